@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the interface and the native core.
+#   scripts/build.sh [release|asan]   (default: release; asan adds the sanitizers)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+kind="${1:-release}"
+
+(cd "$root/ui" && npm run build --silent)
+
+case "$kind" in
+  release) dir="$root/build/release"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBER_SANITIZE=OFF) ;;
+  asan)    dir="$root/build/asan";    flags=(-DCMAKE_BUILD_TYPE=Debug -DTAMBER_SANITIZE=ON) ;;
+  *) echo "unknown build kind: $kind (release or asan)" >&2; exit 2 ;;
+esac
+
+cmake -S "$root" -B "$dir" "${flags[@]}" >/dev/null
+cmake --build "$dir" -j "$(nproc)"

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs everything Tamber needs to build, run and test on Debian 12.
+# Idempotent: packages already present are left as they are.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries of the core
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev libtag1-dev libcurl4-openssl-dev
+  libasio-dev libfmt-dev libbrotli-dev libglib2.0-dev libsecret-1-dev libcpp-httplib-dev
+  # window shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # external programs: playback, loudness
+  mpv ffmpeg
+  # test environment: virtual display, a session bus and a secret service, locales,
+  # the browser for end-to-end tests
+  xvfb xauth dbus gnome-keyring locales chromium chromium-driver
+)
+# Node.js for the interface: Debian's only where the machine has none of its own.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 update -q
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The interface's packages, exactly as the committed lock file says.
+for dir in ui e2e; do
+  if [ -f "$root/$dir/package-lock.json" ]; then
+    if [ ! -d "$root/$dir/node_modules" ] || [ "$root/$dir/package-lock.json" -nt "$root/$dir/node_modules/.package-lock.json" ]; then
+      (cd "$root/$dir" && npm ci --no-audit --no-fund)
+    fi
+  fi
+done
