@@ -1,0 +1,217 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace tamber::platform {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(bool new_group) {
+    posix_spawnattr_init(&attr_);
+    sigset_t empty, all;
+    sigemptyset(&empty);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr_, &empty);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (new_group) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(&attr_, 0);
+    }
+    posix_spawnattr_setflags(&attr_, flags);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  void open_null(int fd, int flags) {
+    posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
+  }
+  void dup_to(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+Result<int> spawn(const std::vector<std::string>& argv, const FileActions& actions, bool new_group) {
+  if (argv.empty() || argv[0].empty()) return Error("No program to start");
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  SpawnAttributes attr(new_group);
+  pid_t pid = -1;
+  const bool has_slash = argv[0].find('/') != std::string::npos;
+  int rc = has_slash ? posix_spawn(&pid, args[0], actions.get(), attr.get(), args.data(), environ)
+                     : posix_spawnp(&pid, args[0], actions.get(), attr.get(), args.data(), environ);
+  if (rc != 0) return Error("Unable to start " + argv[0] + ": " + errno_text(rc));
+  return static_cast<int>(pid);
+}
+
+ExitStatus decode(int status) {
+  ExitStatus s;
+  if (WIFEXITED(status)) {
+    s.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    s.term_signal = WTERMSIG(status);
+  }
+  return s;
+}
+
+ExitStatus wait_blocking(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return ExitStatus{};
+  }
+  return decode(status);
+}
+
+}  // namespace
+
+Result<int> spawn_detached(const std::vector<std::string>& argv) {
+  FileActions actions;
+  actions.open_null(STDIN_FILENO, O_RDONLY);
+  actions.open_null(STDOUT_FILENO, O_WRONLY);
+  actions.open_null(STDERR_FILENO, O_WRONLY);
+  return spawn(argv, actions, /*new_group=*/true);
+}
+
+Result<ProcessOutput> run_captured(const std::vector<std::string>& argv) {
+  int out_pipe[2], err_pipe[2];
+  // Close-on-exec, so a sibling started concurrently on another thread never
+  // holds our write ends open (which would delay end of file here).
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return Error("Unable to create pipe: " + errno_text(errno));
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    int e = errno;
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return Error("Unable to create pipe: " + errno_text(e));
+  }
+  FileActions actions;
+  actions.open_null(STDIN_FILENO, O_RDONLY);
+  actions.dup_to(out_pipe[1], STDOUT_FILENO);
+  actions.dup_to(err_pipe[1], STDERR_FILENO);
+  auto pid = spawn(argv, actions, /*new_group=*/false);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (!pid.ok()) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return std::move(pid).error();
+  }
+
+  ProcessOutput output;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&output.stdout_text, &output.stderr_text};
+  int open_count = 2;
+  char buffer[65536];
+  while (open_count > 0) {
+    int n = poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
+
+  ExitStatus status = wait_blocking(*pid);
+  output.exit_code = status.exit_code;
+  output.term_signal = status.term_signal;
+  return output;
+}
+
+void kill_process_group(int pid) {
+  if (pid <= 0) return;
+  // The group id is the child's pid (it was started as a group leader); a
+  // child that has exited but is not reaped still holds its id, so this can
+  // never reach a recycled process.
+  if (kill(-pid, SIGKILL) != 0 && errno == ESRCH) kill(pid, SIGKILL);
+  wait_blocking(pid);
+}
+
+std::optional<ExitStatus> try_reap(int pid) {
+  if (pid <= 0) return std::nullopt;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid) return decode(status);
+  return std::nullopt;
+}
+
+bool wait_for_exit(int pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (try_reap(pid)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::filesystem::path resource_directory() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path(ec);
+  return exe.parent_path();
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest(path);
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      if (access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate))
+        return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tamber::platform
