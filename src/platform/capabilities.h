@@ -1,0 +1,54 @@
+#pragma once
+// The one compiled-in capability: which page-side operations (window control,
+// event subscription, native dialogs) the window "main" may ask the shell for.
+// Both shells check every such operation here and answer the same texts, so the
+// interface behaves alike in the GTK window and in the HTTP shell.
+//
+// Operations are named "<family>.<name>" as the page's bridge sends them:
+// "window.set_size", "event.listen", "dialog.open". The app's own commands are
+// not operations in this sense; the command handler matches them by name.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "shared/result.h"
+
+namespace tamber {
+
+// The label of the only window.
+inline constexpr std::string_view kMainWindowLabel = "main";
+
+struct Capability {
+  std::string_view identifier;
+  std::string_view description;
+  std::span<const std::string_view> windows;     // labels that the grants apply to
+  std::span<const std::string_view> operations;  // granted operations, qualified names
+};
+
+// The single capability of the program, bound to the window "main".
+const Capability& main_capability();
+
+// Where the request comes from. Only the app's own pages (the embedded assets
+// served from the shell's own origin) may use any grant.
+enum class RequestOrigin { kApp, kForeign };
+
+// True when the capability grants `operation` to the window `window_label` for
+// a request of `origin`.
+bool is_operation_granted(std::string_view operation, std::string_view window_label,
+                          RequestOrigin origin = RequestOrigin::kApp);
+
+// Ok when granted; otherwise an error whose message is operation_refused_text().
+// Shells call this before running an operation; a refused one never runs.
+Status check_operation_permission(std::string_view operation, std::string_view window_label,
+                                  RequestOrigin origin = RequestOrigin::kApp);
+
+// "window.set_position not allowed on window main"
+std::string operation_refused_text(std::string_view operation, std::string_view window_label);
+
+// The answer of a command that needs the shared application state while it is
+// not registered yet (the setup step has not returned):
+// "Application state is not registered yet; play_queue cannot run before start-up finishes"
+std::string state_not_registered_text(std::string_view command);
+
+}  // namespace tamber
