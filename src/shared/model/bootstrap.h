@@ -1,0 +1,73 @@
+#pragma once
+// LibraryData, LibraryChangeState and BootstrapPayload: the whole application
+// state the interface adopts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/model/app_settings.h"
+#include "shared/model/playback_session.h"
+#include "shared/model/playlist.h"
+#include "shared/model/track.h"
+#include "shared/result.h"
+
+namespace tamber::json {
+class JsonWriter;
+}  // namespace tamber::json
+
+namespace tamber {
+
+struct LibraryData {
+  std::vector<Track> tracks;
+  // As the producer computed them; never checked against tracks.size().
+  std::uint64_t track_count = 0;
+  std::uint64_t album_count = 0;
+  std::uint64_t artist_count = 0;
+
+  bool operator==(const LibraryData&) const = default;
+};
+
+// The server's library change marker; the one record here with camelCase keys
+// (version, changedAt, changeSource, changeSummary).
+struct LibraryChangeState {
+  std::int64_t version = 0;
+  std::string changed_at;
+  std::optional<std::string> change_source;
+  std::optional<std::string> change_summary;
+
+  bool operator==(const LibraryChangeState&) const = default;
+};
+
+struct BootstrapPayload {
+  AppSettings settings;
+  LibraryData library;
+  std::vector<SavedPlaylist> playlists;
+  PlaybackSession playback_session;
+  std::optional<LibraryChangeState> library_change;  // none for a local payload
+
+  bool operator==(const BootstrapPayload&) const = default;
+};
+
+void write_json(json::JsonWriter& w, const LibraryData& library);
+// null for none.
+void write_json(json::JsonWriter& w, const std::optional<LibraryChangeState>& change);
+void write_json(json::JsonWriter& w, const BootstrapPayload& payload,
+                PasswordForm password = PasswordForm::include);
+std::string serialize_library_data(const LibraryData& library);
+// The LibraryChangeState object alone (null is the caller's business).
+std::string serialize_library_change_state(const LibraryChangeState& change);
+std::string serialize_bootstrap_payload(const BootstrapPayload& payload,
+                                        PasswordForm password = PasswordForm::include);
+// The command answer of the commands that hand back the whole state.
+std::string bootstrap_payload_response(const BootstrapPayload& payload);
+
+// Text readers over a whole document.
+Result<BootstrapPayload> deserialize_bootstrap_payload(std::string_view text);
+Result<LibraryData> deserialize_library_data(std::string_view text);
+// null gives none.
+Result<std::optional<LibraryChangeState>> deserialize_library_change_state(std::string_view text);
+
+}  // namespace tamber

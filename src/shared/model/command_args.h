@@ -1,0 +1,93 @@
+#pragma once
+// Records that exist only as command arguments, and the one extraction rule for
+// every argument of a record or enumeration type.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/model/app_settings.h"
+#include "shared/model/enums.h"
+#include "shared/model/playback_session.h"
+#include "shared/result.h"
+
+namespace tamber {
+
+// The argument body of one command call: a parsed JSON value (normally an object
+// of camelCase keys) or a raw bytes payload.
+class CommandArgs {
+ public:
+  CommandArgs() = default;
+  explicit CommandArgs(nlohmann::json value) : body_(std::move(value)) {}
+  static CommandArgs bytes(std::vector<std::uint8_t> raw) {
+    CommandArgs a;
+    a.body_ = std::move(raw);
+    return a;
+  }
+
+  bool is_bytes() const { return body_.index() == 1; }
+  // nullptr for a bytes payload.
+  const nlohmann::json* json() const { return std::get_if<0>(&body_); }
+  const std::vector<std::uint8_t>* raw_bytes() const { return std::get_if<1>(&body_); }
+
+ private:
+  std::variant<nlohmann::json, std::vector<std::uint8_t>> body_;
+};
+
+struct NowPlayingMetadata {
+  std::string title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+  std::optional<double> duration_seconds;
+  std::optional<double> elapsed_seconds;
+  bool playing = false;
+  std::optional<std::string> artwork_data_url;
+  bool preserve_artwork = false;
+
+  bool operator==(const NowPlayingMetadata&) const = default;
+};
+
+struct NowPlayingPlayback {
+  std::optional<double> duration_seconds;
+  std::optional<double> elapsed_seconds;
+  bool playing = false;
+
+  bool operator==(const NowPlayingPlayback&) const = default;
+};
+
+// Value readers (camelCase keys only).
+Result<NowPlayingMetadata> deserialize_now_playing_metadata(const nlohmann::json& value);
+Result<NowPlayingPlayback> deserialize_now_playing_playback(const nlohmann::json& value);
+
+// "invalid args `key` for command `command`: cause"
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view cause);
+
+// Finds the argument value by key (no-name, bytes-payload and missing-key texts);
+// the error is already wrapped in the invalid-args text.
+Result<const nlohmann::json*> find_command_argument(std::string_view command, std::string_view key,
+                                                    const CommandArgs& args);
+
+// Extraction of one argument: the value, or the invalid-args rejection text as the
+// error's message. Keys as the commands use them: metadata, playback, settings,
+// session, repeatMode, adjustment, mode.
+Result<NowPlayingMetadata> now_playing_metadata_from_command(std::string_view command, std::string_view key,
+                                                             const CommandArgs& args);
+Result<NowPlayingPlayback> now_playing_playback_from_command(std::string_view command, std::string_view key,
+                                                             const CommandArgs& args);
+Result<AppSettings> app_settings_from_command(std::string_view command, std::string_view key,
+                                              const CommandArgs& args);
+Result<PlaybackSession> playback_session_from_command(std::string_view command, std::string_view key,
+                                                      const CommandArgs& args);
+Result<RepeatMode> repeat_mode_from_command(std::string_view command, std::string_view key,
+                                            const CommandArgs& args);
+Result<TrackBpmAdjustment> track_bpm_adjustment_from_command(std::string_view command, std::string_view key,
+                                                             const CommandArgs& args);
+Result<MetadataEditMode> metadata_edit_mode_from_command(std::string_view command, std::string_view key,
+                                                         const CommandArgs& args);
+
+}  // namespace tamber
