@@ -1,0 +1,268 @@
+#include "shared/json/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace tamber::json {
+namespace {
+
+// 1 for bytes that need an escape inside a JSON string.
+constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+void append_escape(std::string& out, unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\f': out += "\\f"; return;
+    case '\r': out += "\\r"; return;
+    default: {
+      char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      out.append(u, 6);
+    }
+  }
+}
+
+// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when the
+// bytes there are not one (overlong forms, surrogates and values above
+// U+10FFFF included).
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  std::size_t n = s.size() - i;
+  auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (n < 3) return 0;
+    unsigned char c1 = b(i + 1);
+    if (c == 0xE0 && c1 < 0xA0) return 0;
+    if (c == 0xED && c1 > 0x9F) return 0;
+    return cont(i + 1) && cont(i + 2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (n < 4) return 0;
+    unsigned char c1 = b(i + 1);
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 > 0x8F) return 0;
+    return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Bytes of the maximal ill-formed prefix at s[i] that one U+FFFD replaces
+// (the "maximal subpart" rule: a truncated but otherwise valid sequence is
+// one replacement, every other bad byte is one each).
+std::size_t invalid_run_length(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t k = 1;
+  while (k <= need && i + k < s.size()) {
+    unsigned char ck = b(i + k);
+    if (k == 1 ? (ck < lo || ck > hi) : (ck & 0xC0) != 0x80) break;
+    ++k;
+  }
+  return k;
+}
+
+// Formats the shortest round-trip digits of v (finite, non-zero magnitude
+// allowed to be zero) in the plain/exponent layout used for JSON numbers.
+// max_plain is the largest decimal exponent written without 'e', min_frac the
+// smallest (exclusive) for the "0.000ddd" layout.
+template <class F>
+void append_float(std::string& out, F v, int max_plain, int min_frac) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  if (v == 0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  // sci looks like "-d.ddde+XX" or "de-XX".
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  std::size_t epos = sci.find('e');
+  char digits[40];
+  int length = 0;
+  for (std::size_t i = 0; i < epos; ++i)
+    if (sci[i] != '.') digits[length++] = sci[i];
+  int exp10 = 0;
+  {
+    std::string_view e = sci.substr(epos + 1);
+    bool eneg = e.front() == '-';
+    if (e.front() == '+' || e.front() == '-') e.remove_prefix(1);
+    std::from_chars(e.data(), e.data() + e.size(), exp10);
+    if (eneg) exp10 = -exp10;
+  }
+  int k = exp10 - (length - 1);  // value = digits * 10^k
+  int kk = length + k;           // position of the decimal point
+  if (negative) out.push_back('-');
+  if (k >= 0 && kk <= max_plain) {
+    out.append(digits, static_cast<std::size_t>(length));
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= max_plain) {
+    out.append(digits, static_cast<std::size_t>(kk));
+    out.push_back('.');
+    out.append(digits + kk, static_cast<std::size_t>(length - kk));
+  } else if (kk > min_frac && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out.append(digits, static_cast<std::size_t>(length));
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits + 1, static_cast<std::size_t>(length - 1));
+    }
+    out.push_back('e');
+    char ebuf[8];
+    auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, kk - 1);
+    out.append(ebuf, static_cast<std::size_t>(er.ptr - ebuf));
+  }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t i = 0, run = 0;  // run: start of bytes not yet copied
+  const std::size_t n = text.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (needs_escape(c)) {
+        out.append(text.data() + run, i - run);
+        append_escape(out, c);
+        run = ++i;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    std::size_t len = utf8_sequence_length(text, i);
+    if (len != 0) {
+      i += len;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    out += "\xEF\xBF\xBD";
+    i += invalid_run_length(text, i);
+    run = i;
+  }
+  out.append(text.data() + run, n - run);
+  out.push_back('"');
+}
+
+void append_f64(std::string& out, double v) { append_float(out, v, 16, -5); }
+void append_f32(std::string& out, float v) { append_float(out, v, 13, -6); }
+
+std::string format_f64(double v) {
+  std::string s;
+  append_f64(s, v);
+  return s;
+}
+
+std::string format_f32(float v) {
+  std::string s;
+  append_f32(s, v);
+  return s;
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  out_.push_back('{');
+  need_comma_ = false;
+}
+
+void JsonWriter::end_object() {
+  out_.push_back('}');
+  need_comma_ = true;
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  out_.push_back('[');
+  need_comma_ = false;
+}
+
+void JsonWriter::end_array() {
+  out_.push_back(']');
+  need_comma_ = true;
+}
+
+void JsonWriter::key(std::string_view name) {
+  if (need_comma_) out_.push_back(',');
+  append_json_string(out_, name);
+  out_.push_back(':');
+  need_comma_ = false;
+}
+
+void JsonWriter::string(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
+void JsonWriter::integer(std::int64_t v) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+void JsonWriter::integer(std::uint64_t v) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+void JsonWriter::f64(double v) {
+  before_value();
+  append_f64(out_, v);
+}
+
+void JsonWriter::f32(float v) {
+  before_value();
+  append_f32(out_, v);
+}
+
+void JsonWriter::boolean(bool v) {
+  before_value();
+  out_ += v ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_ += "null";
+}
+
+void JsonWriter::raw(std::string_view json) {
+  before_value();
+  out_.append(json);
+}
+
+}  // namespace tamber::json
