@@ -8,10 +8,12 @@
 // "window.set_size", "event.listen", "dialog.open". The app's own commands are
 // not operations in this sense; the command handler matches them by name.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/shell_host.h"
 #include "shared/result.h"
 
 namespace tamber {
@@ -50,5 +52,35 @@ std::string operation_refused_text(std::string_view operation, std::string_view 
 // not registered yet (the setup step has not returned):
 // "Application state is not registered yet; play_queue cannot run before start-up finishes"
 std::string state_not_registered_text(std::string_view command);
+
+// ---------------------------------------------------------------------------
+// Running a page operation. Both shells receive an operation name and one JSON
+// argument object from the page and hand them here, so the checks, the
+// argument forms and the answers are the same in both:
+//
+//   window.inner_size        {}                              -> {"width":W,"height":H} (physical)
+//   window.scale_factor      {}                              -> number
+//   window.is_always_on_top  {}                              -> bool
+//   window.is_resizable      {}                              -> bool
+//   window.theme             {}                              -> "light" | "dark"
+//   window.set_theme         {"theme":"light"|"dark"|null}   -> null (null: follow the system)
+//   window.set_size          {"width":W,"height":H,"unit":"logical"|"physical"} -> null
+//   window.set_resizable     {"resizable":bool}              -> null
+//   window.set_always_on_top {"alwaysOnTop":bool}            -> null
+//   window.start_dragging    {}                              -> null
+//   dialog.open              {"directory":bool,"multiple":bool,
+//                             "filters":[{"name":..,"extensions":[..]}],
+//                             "title":text|null,"defaultPath":text|null}
+//                                                            -> null | "path" | ["path",...]
+//   event.listen / event.unlisten {"event":name}             -> null
+//
+// Absent keys take their defaults (false, no filters, logical units); a key of
+// the wrong type is refused with a text naming it. A refusal, a bad argument or
+// a failed operation answers a rejection whose JSON is the error text as a
+// string. `done` is called exactly once (dialogs answer later, on the loop
+// thread); call this on the loop thread.
+void run_page_operation(ShellHost& host, std::string_view operation,
+                        std::string_view args_json, std::string_view window_label,
+                        RequestOrigin origin, std::function<void(CommandAnswer)> done);
 
 }  // namespace tamber
