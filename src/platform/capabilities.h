@@ -21,6 +21,11 @@ namespace tamber {
 // The label of the only window.
 inline constexpr std::string_view kMainWindowLabel = "main";
 
+// The window's own event for a change of its theme; the payload is the new
+// theme as a JSON string, "light" or "dark". Both shells send it beside the
+// core's events.
+inline constexpr std::string_view kThemeChangedEvent = "window-theme-changed";
+
 struct Capability {
   std::string_view identifier;
   std::string_view description;
