@@ -1,0 +1,159 @@
+#include "library/audio_probe.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "library/text_rules.h"
+
+namespace tamber::library {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+FilePtr open_read(const std::string& path) { return FilePtr(std::fopen(path.c_str(), "rb")); }
+
+bool read_exact(std::FILE* f, unsigned char* buf, std::size_t n) {
+  return std::fread(buf, 1, n, f) == n;
+}
+
+std::uint32_t be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+// AIFF texts are meant to be ASCII; take UTF-8 when it is valid, else Latin-1.
+std::string chunk_text(const std::vector<unsigned char>& data) {
+  std::string raw(data.begin(), data.end());
+  while (!raw.empty() && raw.back() == '\0') raw.pop_back();
+  if (is_valid_utf8(raw)) return raw;
+  std::string out;
+  for (unsigned char c : raw) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
+  FilePtr f = open_read(path);
+  if (!f) return std::nullopt;
+  unsigned char marker[4];
+  if (!read_exact(f.get(), marker, 4) || marker[0] != 'f' || marker[1] != 'L' ||
+      marker[2] != 'a' || marker[3] != 'C') {
+    return std::nullopt;
+  }
+  for (;;) {
+    unsigned char header[4];
+    if (!read_exact(f.get(), header, 4)) return std::nullopt;
+    const bool last = (header[0] & 0x80) != 0;
+    const int type = header[0] & 0x7F;
+    const std::uint32_t length = (std::uint32_t{header[1]} << 16) |
+                                 (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+    if (type == 0) {
+      if (length < 18) return std::nullopt;
+      std::vector<unsigned char> block(length);
+      if (!read_exact(f.get(), block.data(), length)) return std::nullopt;
+      std::uint64_t n = 0;
+      for (int i = 0; i < 8; ++i) n = (n << 8) | block[10 + i];
+      FlacStreamInfo info;
+      const auto rate = static_cast<std::uint32_t>(n >> 44);
+      if (rate != 0) info.sample_rate = rate;
+      const auto bits_field = static_cast<unsigned>((n >> 36) & 31);
+      if (bits_field != 0) info.bits_per_sample = static_cast<std::uint8_t>(bits_field + 1);
+      return info;
+    }
+    // Skip the body by reading it, as a seek past the end would not fail.
+    std::array<unsigned char, 4096> sink;
+    std::uint32_t left = length;
+    while (left > 0) {
+      const std::uint32_t chunk = left < sink.size() ? left : static_cast<std::uint32_t>(sink.size());
+      if (!read_exact(f.get(), sink.data(), chunk)) return std::nullopt;
+      left -= chunk;
+    }
+    if (last) return std::nullopt;
+  }
+}
+
+std::optional<AdtsProperties> read_adts_properties(const std::string& path) {
+  static constexpr std::array<std::uint32_t, 13> kRates{96000, 88200, 64000, 48000, 44100,
+                                                        32000, 24000, 22050, 16000, 12000,
+                                                        11025, 8000,  7350};
+  FilePtr f = open_read(path);
+  if (!f) return std::nullopt;
+  long offset = 0;
+  // Leading ID3v2 tags (possibly several).
+  for (;;) {
+    unsigned char h[10];
+    if (std::fseek(f.get(), offset, SEEK_SET) != 0 || !read_exact(f.get(), h, 10)) break;
+    if (h[0] != 'I' || h[1] != 'D' || h[2] != '3') break;
+    const long size = (long{h[6] & 0x7F} << 21) | (long{h[7] & 0x7F} << 14) |
+                      (long{h[8] & 0x7F} << 7) | long{h[9] & 0x7F};
+    offset += 10 + size + ((h[5] & 0x10) ? 10 : 0);
+  }
+  std::uint64_t samples = 0;
+  std::uint32_t rate = 0;
+  bool found = false;
+  for (;;) {
+    unsigned char h[7];
+    if (std::fseek(f.get(), offset, SEEK_SET) != 0 || !read_exact(f.get(), h, 7)) break;
+    // Sync word, and layer bits that must be zero for ADTS.
+    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) break;
+    const unsigned index = (h[2] >> 2) & 0x0F;
+    if (index >= kRates.size()) break;
+    const long frame_length = (long{h[3] & 0x03} << 11) | (long{h[4]} << 3) | (long{h[5]} >> 5);
+    if (frame_length < 7) break;
+    if (!found) rate = kRates[index];
+    found = true;
+    samples += 1024u * (static_cast<unsigned>(h[6] & 0x03) + 1u);
+    offset += frame_length;
+  }
+  if (!found) return std::nullopt;
+  AdtsProperties p;
+  p.sample_rate = rate;
+  p.duration_seconds = static_cast<double>(samples) / rate;
+  return p;
+}
+
+std::vector<AiffTextChunk> read_aiff_text_chunks(const std::string& path) {
+  std::vector<AiffTextChunk> out;
+  FilePtr f = open_read(path);
+  if (!f) return out;
+  unsigned char form[12];
+  if (!read_exact(f.get(), form, 12) || form[0] != 'F' || form[1] != 'O' || form[2] != 'R' ||
+      form[3] != 'M') {
+    return out;
+  }
+  const std::string kind(reinterpret_cast<char*>(form + 8), 4);
+  if (kind != "AIFF" && kind != "AIFC") return out;
+  const std::uint64_t form_end = 8 + std::uint64_t{be32(form + 4)};
+  std::uint64_t offset = 12;
+  while (offset + 8 <= form_end) {
+    unsigned char h[8];
+    if (std::fseek(f.get(), static_cast<long>(offset), SEEK_SET) != 0 || !read_exact(f.get(), h, 8)) {
+      break;
+    }
+    const std::string id(reinterpret_cast<char*>(h), 4);
+    const std::uint32_t size = be32(h + 4);
+    if (id == "NAME" || id == "AUTH" || id == "ANNO" || id == "(c) ") {
+      // Text chunks are short; refuse absurd sizes rather than allocate them.
+      if (size > (1u << 20)) break;
+      std::vector<unsigned char> data(size);
+      if (!read_exact(f.get(), data.data(), size)) break;
+      out.push_back({id, chunk_text(data)});
+    }
+    offset += 8 + std::uint64_t{size} + (size & 1);
+  }
+  return out;
+}
+
+}  // namespace tamber::library

@@ -1,0 +1,35 @@
+#pragma once
+// Readers for the bits of audio files that the tag library leaves out: the FLAC
+// stream-info fallback, ADTS AAC properties and the AIFF text chunks (internal
+// to the library module).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamber::library {
+
+struct FlacStreamInfo {
+  std::optional<std::uint32_t> sample_rate;  // none when the stored value is 0
+  std::optional<std::uint8_t> bits_per_sample;  // none when the stored field is 0
+};
+// Reads the STREAMINFO block from the start of a FLAC file; none when the file
+// does not begin with "fLaC", the block is missing or short, or a read fails.
+std::optional<FlacStreamInfo> read_flac_stream_info(const std::string& path);
+
+struct AdtsProperties {
+  double duration_seconds = 0;
+  std::uint32_t sample_rate = 0;
+};
+// Walks the ADTS frames after any leading ID3v2 tags; none when no frame is found.
+std::optional<AdtsProperties> read_adts_properties(const std::string& path);
+
+// One text chunk of an AIFF file: NAME, AUTH, ANNO or "(c) ", in file order.
+struct AiffTextChunk {
+  std::string id;
+  std::string text;
+};
+std::vector<AiffTextChunk> read_aiff_text_chunks(const std::string& path);
+
+}  // namespace tamber::library

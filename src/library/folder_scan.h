@@ -1,0 +1,23 @@
+#pragma once
+// Folder scan: one library folder on disk turned into the track records that
+// the database is brought in line with (db::sync_scanned_tracks).
+
+#include <string>
+#include <vector>
+
+#include "shared/model/track.h"
+
+namespace tamber {
+
+// Walks `root` (kept exactly as given; a root that is itself an audio file
+// yields that file), keeps the visible files with an accepted extension, reads
+// each with read_track_tags and returns the records sorted by
+// compare_scanned_tracks. Never fails: an unreadable root gives an empty list.
+// Files whose path is not valid UTF-8 are skipped with a line on standard error.
+std::vector<Track> scan_folder(const std::string& root);
+
+// Order of a scan's result: artist, album, disc number, track number (none
+// first), then title and path, texts by their UTF-8 bytes.
+bool compare_scanned_tracks(const Track& a, const Track& b);
+
+}  // namespace tamber

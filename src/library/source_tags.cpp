@@ -1,0 +1,117 @@
+#include "library/source_tags.h"
+
+#include <array>
+
+#include "library/text_rules.h"
+#include "library/vinyl_rip_aliases.h"
+
+namespace tamber {
+namespace {
+
+using library::ascii_lower;
+using library::is_unicode_white_space;
+
+// "_" and "-" become spaces, runs of white space collapse to one space, ASCII
+// letters are lower-cased.
+std::string normalize_entry(std::string_view text) {
+  std::string replaced(library::trim_white_space(text));
+  for (char& ch : replaced) {
+    if (ch == '_' || ch == '-') ch = ' ';
+  }
+  // Re-split at Unicode white space; the text is UTF-8, so decode as we go.
+  std::string out;
+  std::string word;
+  const std::string_view view = replaced;
+  std::size_t i = 0;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += word;
+    word.clear();
+  };
+  while (i < view.size()) {
+    // Find the next sequence's length and whether it is white space.
+    std::string_view rest = view.substr(i);
+    std::string_view trimmed = library::trim_leading_white_space(rest);
+    if (trimmed.size() != rest.size()) {
+      flush();
+      i += rest.size() - trimmed.size();
+      continue;
+    }
+    word += view[i];
+    ++i;
+  }
+  flush();
+  return ascii_lower(out);
+}
+
+std::string map_entry(const std::string& normalized) {
+  if (normalized == "cd" || normalized == "cd rip") return "cd-rip";
+  if (normalized == "vinyl" || normalized == "vinyl rip") return "vinyl-rip";
+  for (const auto& alias : kVinylRipAliases) {
+    if (normalized == alias.joined || normalized == alias.spaced) return "vinyl-rip";
+  }
+  if (normalized == "download" || normalized == "digital purchase" ||
+      normalized == "digital download") {
+    return "digital-purchase";
+  }
+  static constexpr std::array<std::string_view, 9> kFormats{"wav", "aif",  "aac",  "mp3", "ogg",
+                                                           "flac", "alac", "aiff", "opus"};
+  for (auto f : kFormats) {
+    if (normalized == f) {
+      std::string upper(f);
+      for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+      return upper;
+    }
+  }
+  std::string out = normalized;
+  for (char& ch : out) {
+    if (ch == ' ') ch = '-';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> detect_source_tags(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const auto& text : texts) {
+    const std::string normalized = normalize_entry(text);
+    if (normalized.empty()) continue;
+    std::string tag = map_entry(normalized);
+    const std::string lowered = ascii_lower(tag);
+    bool duplicate = false;
+    for (const auto& existing : out) {
+      if (ascii_lower(existing) == lowered) {
+        duplicate = true;
+        break;
+      }
+    }
+    if (!duplicate) out.push_back(std::move(tag));
+  }
+  return out;
+}
+
+namespace library {
+
+bool is_vinyl_piece_marker(std::string_view piece) {
+  if (piece == "vinyl" || piece == "vinyl-rip") return true;
+  for (const auto& alias : kVinylRipAliases) {
+    if (piece == alias.joined || piece == alias.hyphenated) return true;
+  }
+  return false;
+}
+
+bool is_vinyl_list_marker(std::string_view entry) {
+  const std::string lowered = ascii_lower(trim_white_space(entry));
+  if (lowered == "vinyl" || lowered == "vinyl rip" || lowered == "vinyl-rip") return true;
+  for (const auto& alias : kVinylRipAliases) {
+    if (lowered == alias.joined || lowered == alias.spaced || lowered == alias.hyphenated) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace library
+}  // namespace tamber

@@ -1,0 +1,336 @@
+#include "library/tag_reader.h"
+
+#include <taglib/aiffproperties.h>
+#include <taglib/audioproperties.h>
+#include <taglib/flacproperties.h>
+#include <taglib/mp4properties.h>
+#include <taglib/tfile.h>
+#include <taglib/wavproperties.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "library/audio_probe.h"
+#include "library/source_tags.h"
+#include "library/tag_file.h"
+#include "library/text_rules.h"
+
+namespace tamber {
+namespace {
+
+using library::AudioFile;
+using library::AudioFormat;
+using library::ItemKind;
+using library::TagItem;
+using library::TagKind;
+
+struct NameParts {
+  std::string_view stem;
+  std::optional<std::string_view> extension;  // after the last dot that is not the first character
+};
+
+NameParts split_name(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::string_view file_name_of(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+const TagItem* first_of(const std::vector<TagItem>& items, ItemKind kind) {
+  for (const auto& item : items) {
+    if (item.kind == kind) return item.text ? &item : nullptr;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> first_text(const std::vector<TagItem>& items, ItemKind kind) {
+  const TagItem* item = first_of(items, kind);
+  if (item == nullptr) return std::nullopt;
+  return *item->text;
+}
+
+// The whole text must be an unsigned decimal number of 32 bits ("+" allowed).
+std::optional<std::int64_t> whole_number(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view s = *text;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> year_from(const std::string& text) {
+  const std::string_view s = library::trim_leading_white_space(text);
+  if (s.size() < 4) return std::nullopt;
+  std::int64_t year = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    year = year * 10 + (s[i] - '0');
+  }
+  return year;
+}
+
+std::optional<std::int64_t> bpm_from(const std::string& text) {
+  const std::string_view trimmed = library::trim_white_space(text);
+  std::string kept;
+  for (char c : trimmed) {
+    if ((c >= '0' && c <= '9') || c == ',' || c == '.') {
+      kept += c == ',' ? '.' : c;
+    } else {
+      break;
+    }
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(kept.data(), kept.data() + kept.size(), value);
+  if (kept.empty() || ec != std::errc() || end != kept.data() + kept.size()) return std::nullopt;
+  if (!std::isfinite(value) || value <= 0) return std::nullopt;
+  const double rounded = std::round(value);
+  std::int64_t bpm;
+  if (rounded >= 9223372036854775807.0) {
+    bpm = std::numeric_limits<std::int64_t>::max();
+  } else {
+    bpm = static_cast<std::int64_t>(rounded);
+  }
+  if (bpm < 1) return std::nullopt;
+  return bpm;
+}
+
+std::optional<std::uint8_t> bit_depth_from_items(const std::vector<TagItem>& items) {
+  for (const auto& item : items) {
+    if (item.kind != ItemKind::custom || !item.text) continue;
+    std::string key = library::ascii_lower(library::trim_white_space(item.key));
+    for (char& c : key) {
+      if (c == ' ' || c == '-') c = '_';
+    }
+    if (key != "bitdepth" && key != "bit_depth" && key != "bit_depths" && key != "bitspersample" &&
+        key != "bits_per_sample") {
+      continue;
+    }
+    const std::string_view value = library::trim_white_space(*item.text);
+    std::size_t start = 0;
+    while (start < value.size() && !(value[start] >= '0' && value[start] <= '9')) ++start;
+    std::size_t end = start;
+    while (end < value.size() && value[end] >= '0' && value[end] <= '9') ++end;
+    if (start == end) continue;
+    std::uint8_t depth = 0;
+    const auto [p, ec] = std::from_chars(value.data() + start, value.data() + end, depth);
+    if (ec != std::errc() || p != value.data() + end) continue;
+    if (depth >= 1 && depth <= 64) return depth;
+  }
+  return std::nullopt;
+}
+
+bool is_source_item(const TagItem& item) {
+  if (item.kind == ItemKind::keywords) return true;
+  if (item.kind != ItemKind::custom) return false;
+  const std::string k = library::ascii_lower(library::trim_white_space(item.key));
+  return k == "tag" || k == "tags" || k == "source" || k == "keywords" || k == "media_source" ||
+         k == "release_source";
+}
+
+bool is_vinyl_item(const TagItem& item) {
+  if (item.kind == ItemKind::keywords || item.kind == ItemKind::comment) return true;
+  if (item.kind != ItemKind::custom) return false;
+  const std::string k = library::ascii_lower(library::trim_white_space(item.key));
+  return k == "keywords" || k == "tags" || k == "tag";
+}
+
+void apply_source_tags(const std::vector<TagItem>& items, Track& track) {
+  std::vector<std::string> texts;
+  for (const auto& item : items) {
+    if (!item.text || !is_source_item(item)) continue;
+    for (auto piece : library::split_any(*item.text, "\n,/;|")) {
+      piece = library::trim_white_space(piece);
+      if (!piece.empty()) texts.emplace_back(piece);
+    }
+  }
+  track.source_tags = detect_source_tags(texts);
+
+  bool vinyl = false;
+  for (const auto& item : items) {
+    if (vinyl) break;
+    if (!item.text || !is_vinyl_item(item)) continue;
+    for (auto piece : library::split_any(*item.text, ",/;|")) {
+      if (library::is_vinyl_piece_marker(library::ascii_lower(library::trim_white_space(piece)))) {
+        vinyl = true;
+        break;
+      }
+    }
+  }
+  if (!vinyl) return;
+  track.is_vinyl_rip = true;
+  for (const auto& entry : track.source_tags) {
+    if (library::is_vinyl_list_marker(entry)) return;
+  }
+  track.source_tags.emplace_back("vinyl");
+}
+
+void read_properties(AudioFile& file, const std::string& path, Track& track) {
+  if (file.format() == AudioFormat::adts) return;  // read by the caller
+  const TagLib::AudioProperties* ap = file.file()->audioProperties();
+  if (ap == nullptr) return;
+  track.duration_seconds = static_cast<std::uint64_t>(std::max(0, ap->lengthInMilliseconds()) / 1000);
+  if (ap->sampleRate() > 0) track.sample_rate = static_cast<std::uint32_t>(ap->sampleRate());
+  int bits = 0;
+  if (auto* p = dynamic_cast<const TagLib::FLAC::Properties*>(ap)) bits = p->bitsPerSample();
+  else if (auto* w = dynamic_cast<const TagLib::RIFF::WAV::Properties*>(ap)) bits = w->bitsPerSample();
+  else if (auto* a = dynamic_cast<const TagLib::RIFF::AIFF::Properties*>(ap)) bits = a->bitsPerSample();
+  else if (auto* m = dynamic_cast<const TagLib::MP4::Properties*>(ap)) {
+    // The AAC sample entry's sample size is a placeholder, not a bit depth.
+    if (m->codec() == TagLib::MP4::Properties::ALAC) bits = m->bitsPerSample();
+  }
+  if (bits > 0 && bits <= 255) track.bit_depth = static_cast<std::uint8_t>(bits);
+  (void)path;
+}
+
+// Disc number from the nearest folder naming a disc ("CD2", "Disc 1").
+std::optional<std::int64_t> folder_disc(std::string_view path) {
+  std::string_view rest = path;
+  for (;;) {
+    while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
+    const auto slash = rest.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(0, slash);
+    const std::string_view name = file_name_of(rest);
+    if (name.empty() || name == "." || name == ".." || name == "/" ||
+        !library::is_valid_utf8(name)) {
+      if (rest.empty()) return std::nullopt;
+      continue;
+    }
+    const std::string lowered = library::ascii_lower(name);
+    for (std::string_view word : {"disc", "disk", "cd"}) {
+      const auto at = lowered.find(word);
+      if (at == std::string::npos) continue;
+      std::string_view after = std::string_view(lowered).substr(at + word.size());
+      if (auto n = parse_leading_integer(after)) return n;
+    }
+    if (rest.empty()) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_leading_integer(std::string_view& text) {
+  text = library::trim_leading_white_space(text);
+  std::size_t end = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == 0) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + end, value);
+  text.remove_prefix(end);
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+Track read_track_tags(const std::string& path) {
+  Track track;
+  track.id = "0";
+  track.path = library::utf8_lossy(path);
+
+  const std::string_view name = file_name_of(path);
+  const NameParts parts = split_name(name);
+  const bool stem_valid = library::is_valid_utf8(parts.stem);
+  track.title = stem_valid ? std::string(parts.stem) : track.path;
+  const bool ext_valid = parts.extension && library::is_valid_utf8(*parts.extension);
+  if (ext_valid && !parts.extension->empty()) track.format = library::unicode_upper(*parts.extension);
+
+  std::optional<std::int64_t> tag_disc;
+  std::optional<std::int64_t> tag_track;
+  const auto format =
+      ext_valid ? library::audio_format_for_extension(*parts.extension) : std::nullopt;
+  std::unique_ptr<AudioFile> file;
+  std::optional<library::AdtsProperties> adts;
+  if (format) {
+    file = AudioFile::open(path, *format, /*read_only=*/true);
+    if (file && *format == AudioFormat::adts) {
+      adts = library::read_adts_properties(path);
+      // Without a single ADTS frame the file is no AAC stream at all.
+      if (!adts) file.reset();
+    }
+  }
+  if (file) {
+    if (adts) {
+      track.duration_seconds = static_cast<std::uint64_t>(adts->duration_seconds);
+      track.sample_rate = adts->sample_rate;
+    } else {
+      read_properties(*file, path, track);
+    }
+    if (library::ascii_lower(*parts.extension) == "flac" && (!track.sample_rate || !track.bit_depth)) {
+      if (auto info = library::read_flac_stream_info(path)) {
+        if (!track.sample_rate) track.sample_rate = info->sample_rate;
+        if (!track.bit_depth) track.bit_depth = info->bits_per_sample;
+      }
+    }
+
+    const std::vector<TagKind> present = file->present_tags();
+    const TagKind primary = library::primary_tag_kind(file->format());
+    std::optional<TagKind> chosen;
+    if (std::find(present.begin(), present.end(), primary) != present.end()) {
+      chosen = primary;
+    } else if (!present.empty()) {
+      chosen = present.front();
+    }
+    if (chosen) {
+      const std::vector<TagItem> items = file->items(*chosen);
+      if (auto title = first_text(items, ItemKind::title)) track.title = *title;
+      track.artist = first_text(items, ItemKind::artist);
+      track.album = first_text(items, ItemKind::album);
+      track.album_artist = first_text(items, ItemKind::album_artist);
+      track.genre = first_text(items, ItemKind::genre);
+      tag_disc = whole_number(first_text(items, ItemKind::disc_number));
+      tag_track = whole_number(first_text(items, ItemKind::track_number));
+
+      if (first_of(items, ItemKind::year) != nullptr) {
+        track.year = year_from(*first_text(items, ItemKind::year));
+      } else if (auto date = first_text(items, ItemKind::recording_date)) {
+        track.year = year_from(*date);
+      }
+
+      std::optional<std::string> bpm_text = first_text(items, ItemKind::bpm);
+      if (!bpm_text) bpm_text = first_text(items, ItemKind::integer_bpm);
+      if (bpm_text) track.bpm = bpm_from(*bpm_text);
+
+      if (!track.bit_depth) track.bit_depth = bit_depth_from_items(items);
+      apply_source_tags(items, track);
+    }
+  }
+  file.reset();
+
+  // Numbers from the location, for every file.
+  std::optional<std::int64_t> stem_disc;
+  std::optional<std::int64_t> stem_track;
+  std::string_view stem = stem_valid ? parts.stem : std::string_view();
+  if (auto first = parse_leading_integer(stem)) {
+    std::optional<std::int64_t> second;
+    if (!stem.empty() && (stem[0] == ' ' || stem[0] == '-' || stem[0] == '.' || stem[0] == '_')) {
+      std::string_view after = stem.substr(1);
+      second = parse_leading_integer(after);
+    }
+    if (second) {
+      stem_disc = first;
+      stem_track = second;
+    } else {
+      stem_track = first;
+    }
+  }
+  if (tag_disc) {
+    track.disc_number = tag_disc;
+  } else if (auto disc = folder_disc(path)) {
+    track.disc_number = disc;
+  } else {
+    track.disc_number = stem_disc;
+  }
+  track.track_number = tag_track ? tag_track : stem_track;
+  return track;
+}
+
+}  // namespace tamber
