@@ -1,12 +1,15 @@
 #include "library/tag_reader.h"
 
+#include <taglib/tfile.h>
 #include <taglib/aiffproperties.h>
 #include <taglib/audioproperties.h>
 #include <taglib/flacproperties.h>
 #include <taglib/mp4properties.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tfile.h>
 #include <taglib/wavproperties.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -256,6 +259,10 @@ Track read_track_tags(const std::string& path) {
       // Without a single ADTS frame the file is no AAC stream at all.
       if (!adts) file.reset();
     }
+  }
+  if (file && *format == AudioFormat::mpeg &&
+      static_cast<TagLib::MPEG::File*>(file->file())->firstFrameOffset() < 0) {
+    file.reset();  // tags without a single MPEG frame: no audio to speak of
   }
   if (file) {
     if (adts) {

@@ -1,0 +1,278 @@
+#include "library/tag_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "library/source_tags.h"
+#include "library/tag_file.h"
+#include "library/tag_reader.h"
+#include "library/text_rules.h"
+
+namespace tamber {
+namespace {
+
+using library::AudioFile;
+using library::TagKind;
+
+std::atomic<library::BeforeReplaceHook> g_before_replace{nullptr};
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// One mutex per file (device and inode), alive while someone holds or waits.
+class FileLocks {
+ public:
+  using Key = std::pair<dev_t, ino_t>;
+  struct Entry {
+    std::mutex mutex;
+    int users = 0;
+  };
+
+  Entry* acquire(Key key) {
+    Entry* entry;
+    {
+      std::lock_guard guard(map_mutex_);
+      auto& slot = entries_[key];
+      if (!slot) slot = std::make_unique<Entry>();
+      ++slot->users;
+      entry = slot.get();
+    }
+    entry->mutex.lock();
+    return entry;
+  }
+
+  void release(Key key, Entry* entry) {
+    entry->mutex.unlock();
+    std::lock_guard guard(map_mutex_);
+    if (--entry->users == 0) entries_.erase(key);
+  }
+
+ private:
+  std::mutex map_mutex_;
+  std::map<Key, std::unique_ptr<Entry>> entries_;
+};
+
+FileLocks& file_locks() {
+  static FileLocks locks;
+  return locks;
+}
+
+class FileLockGuard {
+ public:
+  FileLockGuard(FileLocks::Key key) : key_(key), entry_(file_locks().acquire(key)) {}
+  ~FileLockGuard() { file_locks().release(key_, entry_); }
+  FileLockGuard(const FileLockGuard&) = delete;
+  FileLockGuard& operator=(const FileLockGuard&) = delete;
+
+ private:
+  FileLocks::Key key_;
+  FileLocks::Entry* entry_;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// The edited copy beside the original; removed unless it replaced the original.
+class TempCopy {
+ public:
+  ~TempCopy() {
+    if (!path_.empty() && !committed_) ::unlink(path_.c_str());
+  }
+  std::string path_;
+  Fd fd_;
+  bool committed_ = false;
+};
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool copy_contents(int from, int to) {
+  std::vector<char> buffer(1 << 18);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    ssize_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      done += w;
+    }
+  }
+}
+
+// Makes the copy of `real` in its own folder, with the original's mode and,
+// where allowed, its owner. False when no copy can be made there.
+bool make_temp_copy(const std::string& real, const struct stat& st, TempCopy& temp) {
+  std::string templ = folder_of(real) + "/." + name_of(real) + ".tamber-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  temp.path_ = buf.data();
+  temp.fd_.reset(fd);
+  Fd source(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0 || !copy_contents(source.get(), fd)) return false;
+  ::fchmod(fd, st.st_mode & 07777);
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Not ours to give away: keep our ownership, the mode still applies.
+  }
+  return true;
+}
+
+void sync_folder(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+using Edit = std::function<void(AudioFile&, TagKind)>;
+
+Result<Track> write_tags(const std::string& path, const Edit& edit) {
+  // Links are resolved: the copy goes beside the real file, and the link stays.
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    return Error(fmt::format("Unable to open {}: {}", library::utf8_lossy(path), errno_text(errno)));
+  }
+  const std::string real = resolved;
+  const std::string shown = library::utf8_lossy(path);
+
+  const std::string name = name_of(real);
+  const auto dot = name.rfind('.');
+  const auto format = (dot == std::string::npos || dot == 0)
+                          ? std::nullopt
+                          : library::audio_format_for_extension(std::string_view(name).substr(dot + 1));
+  if (!format) return Error(fmt::format("Unsupported audio format: {}", shown));
+
+  // Lock by device and inode, then check the path still names that file: a
+  // writer that finished meanwhile has replaced it with a new inode.
+  std::unique_ptr<FileLockGuard> lock;
+  struct stat st {};
+  for (int attempt = 0;; ++attempt) {
+    if (::stat(real.c_str(), &st) != 0) {
+      return Error(fmt::format("Unable to open {}: {}", shown, errno_text(errno)));
+    }
+    lock = std::make_unique<FileLockGuard>(FileLocks::Key{st.st_dev, st.st_ino});
+    struct stat again {};
+    if (::stat(real.c_str(), &again) != 0) {
+      return Error(fmt::format("Unable to open {}: {}", shown, errno_text(errno)));
+    }
+    if ((again.st_dev == st.st_dev && again.st_ino == st.st_ino) || attempt >= 16) {
+      st = again;
+      break;
+    }
+    lock.reset();
+  }
+
+  // The user's own refusal (a read-only file) stands even though a copy could
+  // be renamed over it.
+  {
+    Fd probe(::open(real.c_str(), O_WRONLY | O_CLOEXEC));
+    if (probe.get() < 0) {
+      return Error(fmt::format("Unable to write tags to {}: {}", shown, errno_text(errno)));
+    }
+  }
+
+  // Other hard links would keep the old contents after a rename, and a folder
+  // we cannot write to takes no copy: those files are saved in place.
+  TempCopy temp;
+  const bool use_copy = st.st_nlink == 1 && make_temp_copy(real, st, temp);
+  if (!use_copy) {
+    temp.committed_ = true;  // nothing of ours to remove beyond a failed copy
+    if (!temp.path_.empty()) ::unlink(temp.path_.c_str());
+  }
+  const std::string target = use_copy ? temp.path_ : real;
+
+  {
+    std::unique_ptr<AudioFile> file = AudioFile::open(target, *format, /*read_only=*/false);
+    if (!file) return Error(fmt::format("Unable to read tags from {}", shown));
+    const TagKind kind = file->ensure_primary_tag();
+    edit(*file, kind);
+    if (!file->save()) return Error(fmt::format("Unable to save tags to {}", shown));
+  }
+
+  if (use_copy) {
+    if (::fsync(temp.fd_.get()) != 0) {
+      return Error(fmt::format("Unable to save tags to {}: {}", shown, errno_text(errno)));
+    }
+    temp.fd_.reset();
+    if (auto hook = g_before_replace.load()) {
+      TAMBER_TRY_STATUS(hook(real));
+    }
+    if (::rename(temp.path_.c_str(), real.c_str()) != 0) {
+      return Error(fmt::format("Unable to save tags to {}: {}", shown, errno_text(errno)));
+    }
+    temp.committed_ = true;
+    sync_folder(folder_of(real));
+  } else {
+    Fd written(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
+    if (written.get() >= 0) ::fsync(written.get());
+  }
+  lock.reset();
+  return read_track_tags(path);
+}
+
+}  // namespace
+
+Result<Track> write_track_bpm_tag(const std::string& path, std::optional<std::int64_t> bpm) {
+  std::optional<long long> value;
+  if (bpm && *bpm > 0) value = *bpm;
+  return write_tags(path, [&](AudioFile& file, TagKind kind) { file.set_bpm(kind, value); });
+}
+
+Result<Track> write_album_genre_tags(const std::string& path, const std::optional<std::string>& genre) {
+  std::optional<std::string> value;
+  if (genre) {
+    const std::string_view trimmed = library::trim_white_space(*genre);
+    if (!trimmed.empty()) value = std::string(trimmed);
+  }
+  return write_tags(path, [&](AudioFile& file, TagKind kind) { file.set_genre(kind, value); });
+}
+
+Result<Track> write_album_source_tags(const std::string& path, const std::vector<std::string>& tags) {
+  const std::vector<std::string> normalized = detect_source_tags(tags);
+  std::optional<std::string> joined;
+  if (!normalized.empty()) joined = fmt::format("{}", fmt::join(normalized, "; "));
+  return write_tags(path, [&](AudioFile& file, TagKind kind) { file.set_source_tags(kind, joined); });
+}
+
+namespace library {
+void set_before_replace_hook_for_testing(BeforeReplaceHook hook) { g_before_replace.store(hook); }
+}  // namespace library
+
+}  // namespace tamber

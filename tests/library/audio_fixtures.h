@@ -1,0 +1,42 @@
+#pragma once
+// Test fixtures: a temporary folder per test and short audio files generated
+// with ffmpeg at test time (no audio is committed).
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tamber::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// One generated file per format: container/codec options by file extension.
+struct AudioSpec {
+  std::string extension;            // "flac", "mp3", "m4a", ...
+  std::vector<std::string> options; // codec and muxer options for ffmpeg
+};
+// The formats the library reads, keyed by a short name ("flac", "m4a-alac", ...).
+const std::map<std::string, AudioSpec>& audio_specs();
+
+// Generates `path` (1.5 s of a sine tone) with the given -metadata pairs; the
+// container comes from the spec. Fails the current test on error.
+void make_audio(const std::string& path, const AudioSpec& spec,
+                const std::vector<std::pair<std::string, std::string>>& metadata = {},
+                const std::vector<std::string>& extra = {});
+
+// Writes `contents` to `path`, creating folders on the way.
+void write_file(const std::string& path, const std::string& contents);
+std::string read_file(const std::string& path);
+
+}  // namespace tamber::testing
