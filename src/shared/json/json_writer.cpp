@@ -1,5 +1,7 @@
 #include "shared/json/json_writer.h"
 
+#include "shared/json/utf8_scan.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -26,32 +28,6 @@ void append_escape(std::string& out, unsigned char c) {
       out.append(u, 6);
     }
   }
-}
-
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when the
-// bytes there are not one (overlong forms, surrogates and values above
-// U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t n = s.size() - i;
-  auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3) return 0;
-    unsigned char c1 = b(i + 1);
-    if (c == 0xE0 && c1 < 0xA0) return 0;
-    if (c == 0xED && c1 > 0x9F) return 0;
-    return cont(i + 1) && cont(i + 2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4) return 0;
-    unsigned char c1 = b(i + 1);
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 > 0x8F) return 0;
-    return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-  }
-  return 0;
 }
 
 // Bytes of the maximal ill-formed prefix at s[i] that one U+FFFD replaces
@@ -163,7 +139,7 @@ void append_json_string(std::string& out, std::string_view text) {
       }
       continue;
     }
-    std::size_t len = utf8_sequence_length(text, i);
+    std::size_t len = detail::utf8_sequence_length(text.data() + i, text.data() + n);
     if (len != 0) {
       i += len;
       continue;
