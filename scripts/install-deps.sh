@@ -17,7 +17,7 @@ packages=(
   mpv ffmpeg
   # test environment: virtual display, a session bus and a secret service, locales,
   # the browser for end-to-end tests
-  xvfb xauth dbus gnome-keyring locales chromium chromium-driver
+  xvfb xauth dbus gnome-keyring locales chromium chromium-driver python3
 )
 # Node.js for the interface: Debian's only where the machine has none of its own.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

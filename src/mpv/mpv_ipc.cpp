@@ -1,0 +1,204 @@
+#include "mpv/mpv_ipc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "mpv/mpv_controller.h"
+#include "shared/json/json_writer.h"
+
+namespace tamber::mpv {
+namespace {
+
+bool is_blank(std::string_view line) {
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+std::string json_type_text(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::string: return fmt::format("string {}", value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return fmt::format("number {}", value.dump());
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "null";
+  }
+}
+
+Error property_type_error(std::string_view name, const nlohmann::json& value, std::string_view expected) {
+  return Error(fmt::format("invalid type: {}, expected {}", json_type_text(value), expected))
+      .context(fmt::format("Unable to parse mpv property `{}`", name));
+}
+
+bool is_property_unavailable(const Error& error) {
+  return error.message().find("property unavailable") != std::string::npos;
+}
+
+MpvCommand get_property(std::string_view name) { return {"get_property", {std::string(name)}}; }
+
+}  // namespace
+
+std::string serialize_mpv_command(const MpvCommand& command) {
+  std::string out;
+  json::JsonWriter w(out);
+  w.begin_object();
+  w.key("command");
+  w.begin_array();
+  w.string(command.name);
+  for (const auto& arg : command.args) {
+    std::visit(
+        [&w](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            w.string(v);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            w.integer(v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            w.f64(v);  // keeps a decimal point: positions and volumes stay floating point
+          } else if constexpr (std::is_same_v<T, bool>) {
+            w.boolean(v);
+          } else {
+            w.begin_array();
+            w.end_array();
+          }
+        },
+        arg);
+  }
+  w.end_array();
+  w.end_object();
+  return out;
+}
+
+Status write_mpv_command(MpvConnection& connection, const MpvCommand& command) {
+  const std::string line = serialize_mpv_command(command);
+  TAMBER_TRY_STATUS(connection.socket_.write_all(line));
+  TAMBER_TRY_STATUS(connection.socket_.write_all("\n"));
+  ++connection.owed_replies_;
+  return ok_status();
+}
+
+Result<nlohmann::json> mpv_request(MpvConnection& connection, const MpvCommand& command) {
+  TAMBER_TRY_STATUS(write_mpv_command(connection, command));
+  auto reader = connection.socket_.duplicate();
+  if (!reader.ok()) return std::move(reader).error().context("Unable to clone mpv IPC stream for response");
+
+  for (;;) {
+    auto line = reader->read_line(connection.read_buffer_);
+    if (!line.ok()) return std::move(line).error().context("Unable to read mpv IPC response");
+    if (!line->has_value() || is_blank(**line)) return Error("mpv returned an empty IPC response");
+
+    nlohmann::json reply;
+    try {
+      reply = nlohmann::json::parse(**line);
+    } catch (const nlohmann::json::exception& e) {
+      return Error(e.what()).context("Unable to decode mpv IPC response");
+    }
+    if (reply.is_object() && reply.contains("event")) continue;
+    // A reply to a command written earlier without waiting: not ours yet.
+    if (--connection.owed_replies_ > 0) continue;
+    connection.owed_replies_ = 0;
+
+    if (reply.is_object()) {
+      auto error = reply.find("error");
+      if (error != reply.end() && error->is_string() && error->get_ref<const std::string&>() != "success")
+        return Error("mpv IPC error: " + error->get<std::string>());
+      auto data = reply.find("data");
+      if (data != reply.end()) return nlohmann::json(*data);
+    }
+    return nlohmann::json(nullptr);
+  }
+}
+
+Result<std::optional<std::string>> get_string_property(MpvConnection& connection, std::string_view name) {
+  auto value = mpv_request(connection, get_property(name));
+  if (!value.ok()) {
+    if (is_property_unavailable(value.error())) return std::optional<std::string>();
+    return std::move(value).error();
+  }
+  if (value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return property_type_error(name, *value, "a string");
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::optional<double>> get_f64_property(MpvConnection& connection, std::string_view name) {
+  auto value = mpv_request(connection, get_property(name));
+  if (!value.ok()) {
+    if (is_property_unavailable(value.error())) return std::optional<double>();
+    return std::move(value).error();
+  }
+  if (value->is_null()) return std::optional<double>();
+  if (!value->is_number()) return property_type_error(name, *value, "f64");
+  return std::optional<double>(value->get<double>());
+}
+
+Result<std::optional<bool>> get_bool_property(MpvConnection& connection, std::string_view name) {
+  auto value = mpv_request(connection, get_property(name));
+  if (!value.ok()) {
+    if (is_property_unavailable(value.error())) return std::optional<bool>();
+    return std::move(value).error();
+  }
+  if (value->is_null()) return std::optional<bool>();
+  if (!value->is_boolean()) return property_type_error(name, *value, "a boolean");
+  return std::optional<bool>(value->get<bool>());
+}
+
+Result<std::vector<AudioDevice>> get_audio_devices(MpvConnection& connection) {
+  TAMBER_ASSIGN_OR_RETURN(auto value, mpv_request(connection, get_property("audio-device-list")));
+  if (!value.is_array()) return property_type_error("audio-device-list", value, "a sequence");
+  auto devices = deserialize_audio_device_list(value);
+  if (!devices.ok())
+    return std::move(devices).error().context("Unable to parse mpv property `audio-device-list`");
+  bool has_auto = false;
+  for (const auto& d : *devices) has_auto = has_auto || d.name == "auto";
+  if (!has_auto) devices->insert(devices->begin(), AudioDevice{"auto", "System default"});
+  return devices;
+}
+
+std::string default_audio_device() { return "auto"; }
+
+LoopValues repeat_mode_loop_values(RepeatMode mode) {
+  switch (mode) {
+    case RepeatMode::one: return {"inf", "no"};
+    case RepeatMode::all: return {"no", "inf"};
+    case RepeatMode::off: break;
+  }
+  return {"no", "no"};
+}
+
+Status set_mpv_repeat_mode(MpvConnection& connection, RepeatMode mode) {
+  const LoopValues values = repeat_mode_loop_values(mode);
+  TAMBER_TRY_STATUS(write_mpv_command(
+      connection, {"set_property", {std::string("loop-file"), std::string(values.loop_file)}}));
+  return write_mpv_command(connection,
+                           {"set_property", {std::string("loop-playlist"), std::string(values.loop_playlist)}});
+}
+
+Status write_queue_file(const MpvController& controller, const std::vector<std::string>& paths) {
+  std::string text;
+  for (const auto& p : paths) {
+    text += p;
+    text += '\n';
+  }
+  const auto& path = controller.queue_file;
+  auto fail = [&path](int err) {
+    return Error(std::strerror(err)).context("Failed to write playlist at " + path.string());
+  };
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return fail(errno);
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  int err = errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) return fail(err != 0 ? err : EIO);
+  return ok_status();
+}
+
+}  // namespace tamber::mpv

@@ -1,0 +1,82 @@
+#pragma once
+// mpv's JSON IPC: one command per line, compact JSON {"command":[name, args...]}.
+// A connection lives for one operation. mpv broadcasts event lines to every
+// client, and commands written without reading their reply leave that reply in
+// the stream, so a connection counts the replies it still owes and a request
+// skips event lines and earlier replies until its own arrives.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ipc_socket.h"
+#include "shared/model/command_results.h"
+#include "shared/model/enums.h"
+#include "shared/result.h"
+
+namespace tamber::mpv {
+
+struct MpvController;
+
+// `[]` as a command argument (clearing `af`).
+struct EmptyArray {
+  bool operator==(const EmptyArray&) const = default;
+};
+using MpvArg = std::variant<std::string, std::int64_t, double, bool, EmptyArray>;
+
+struct MpvCommand {
+  std::string name;
+  std::vector<MpvArg> args;
+};
+
+// The line that goes on the wire, without its line feed.
+std::string serialize_mpv_command(const MpvCommand& command);
+
+class MpvConnection {
+ public:
+  MpvConnection() = default;
+  explicit MpvConnection(platform::IpcSocket socket) : socket_(std::move(socket)) {}
+
+  bool is_open() const { return socket_.is_open(); }
+  void close() { socket_.close(); }
+
+ private:
+  friend Status write_mpv_command(MpvConnection&, const MpvCommand&);
+  friend Result<nlohmann::json> mpv_request(MpvConnection&, const MpvCommand&);
+  platform::IpcSocket socket_;
+  std::string read_buffer_;
+  int owed_replies_ = 0;
+};
+
+// Writes the command line; reads nothing.
+Status write_mpv_command(MpvConnection& connection, const MpvCommand& command);
+// Writes the command and returns its reply's `data` (null when absent).
+Result<nlohmann::json> mpv_request(MpvConnection& connection, const MpvCommand& command);
+
+// `get_property`; "property unavailable" reads as none.
+Result<std::optional<std::string>> get_string_property(MpvConnection& connection, std::string_view name);
+Result<std::optional<double>> get_f64_property(MpvConnection& connection, std::string_view name);
+Result<std::optional<bool>> get_bool_property(MpvConnection& connection, std::string_view name);
+
+// mpv's output devices, with `auto` ("System default") first when mpv omits it.
+Result<std::vector<AudioDevice>> get_audio_devices(MpvConnection& connection);
+std::string default_audio_device();
+
+// loop-file / loop-playlist values of a repeat mode.
+struct LoopValues {
+  std::string_view loop_file;
+  std::string_view loop_playlist;
+};
+LoopValues repeat_mode_loop_values(RepeatMode mode);
+Status set_mpv_repeat_mode(MpvConnection& connection, RepeatMode mode);
+
+// Rewrites the queue file: each path followed by a line feed, nothing else.
+Status write_queue_file(const MpvController& controller, const std::vector<std::string>& paths);
+
+}  // namespace tamber::mpv
