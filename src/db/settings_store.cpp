@@ -1,0 +1,161 @@
+#include "db/settings_store.h"
+
+#include <cmath>
+#include <string>
+
+#include "db/database.h"
+#include "db/text_rules.h"
+
+namespace tamber::db {
+namespace {
+
+constexpr std::string_view kUpsertSetting =
+    "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+// The value of one settings row as text; none for a missing row, a failing
+// statement or a value that is not text. The key is a fixed name of ours.
+std::optional<std::string> read_value(Connection& db, std::string_view key) {
+  auto stmt = db.prepare(std::string("SELECT value FROM settings WHERE key = '") + std::string(key) + "'");
+  if (!stmt.ok()) return std::nullopt;
+  auto v = stmt->optional_row([](const Row& r) { return r.get<std::string>(0); });
+  if (!v.ok()) return std::nullopt;
+  return std::move(v).value();
+}
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view t = trim_unicode(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::optional<std::string> unless_blank(std::optional<std::string> text) {
+  if (!text || is_blank(*text)) return std::nullopt;
+  return text;
+}
+
+bool read_flag(std::string_view text) {
+  const std::string t = lower_ascii(trim_unicode(text));
+  return t == "1" || t == "on" || t == "yes" || t == "true";
+}
+
+std::uint32_t valid_page_size(std::uint32_t size) { return size == 25 || size == 50 || size == 100 ? size : 50; }
+
+// The legacy password row and the secret store (between the user name and the
+// maintenance stamp, as a read goes).
+std::optional<std::string> read_password(Connection& db, platform::SecretStore& secrets) {
+  const auto legacy = read_value(db, "tamber_backend_password");
+  if (legacy && !is_blank(*legacy)) {
+    if (!secrets.store_password(*legacy).ok()) return legacy;  // keep the row until the store works
+    (void)db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'");
+  } else if (legacy) {
+    (void)db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'");
+  }
+  return unless_blank(secrets.load_password());
+}
+
+Status upsert(Connection& db, std::string_view key, std::string_view value) {
+  TAMBER_TRY_STATUS(db.execute(kUpsertSetting, key, value));
+  return {};
+}
+
+Status upsert_or_delete(Connection& db, std::string_view key, const std::optional<std::string>& value) {
+  if (value) return upsert(db, key, *value);
+  TAMBER_TRY_STATUS(db.execute(std::string("DELETE FROM settings WHERE key = '") + std::string(key) + "'"));
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_accent_color(std::string_view text) {
+  std::string_view t = trim_unicode(text);
+  if (!t.empty() && t.front() == '#') t.remove_prefix(1);
+  if (t.size() != 6) return std::nullopt;
+  for (char c : t) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return std::nullopt;
+  }
+  return "#" + lower_ascii(t);
+}
+
+Result<AppSettings> load_settings(const std::filesystem::path& db_path, platform::SecretStore& secrets) {
+  TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+  AppSettings s;
+  if (auto v = read_value(db, "theme")) s.theme = parse_theme_mode(*v).value_or(ThemeMode::system);
+  if (auto v = read_value(db, "equalizer_preset"))
+    s.equalizer_preset = parse_equalizer_preset(*v).value_or(EqualizerPreset::flat);
+  if (auto v = read_value(db, "accent_color")) s.accent_color = normalize_accent_color(*v);
+  if (auto v = read_value(db, "equalizer_bands")) {
+    auto bands = read_equalizer_bands_json(*v);
+    if (bands.ok()) s.equalizer_bands = *bands;
+  }
+  if (auto v = read_value(db, "tracks_page_size")) s.tracks_page_size = valid_page_size(parse_u32_decimal(*v).value_or(50));
+  if (auto v = read_value(db, "volume_leveling_enabled")) s.volume_leveling_enabled = read_flag(*v);
+  if (auto v = read_value(db, "playback_quality"))
+    s.playback_quality = (*v == "original" || *v == "flac" || *v == "raw") ? AudioQuality::original : AudioQuality::streaming;
+  if (auto v = read_value(db, "download_quality"))
+    s.download_quality = *v == "streaming" ? AudioQuality::streaming : AudioQuality::original;
+  if (auto v = read_value(db, "metadata_edit_mode"))
+    s.metadata_edit_mode = *v == "write_to_files" ? MetadataEditMode::write_to_files : MetadataEditMode::tamber_only;
+  if (auto v = read_value(db, "library_source"))
+    s.library_source = *v == "tamber_backend" ? LibrarySource::tamber_backend : LibrarySource::local_folders;
+  s.tamber_backend_url = trimmed_or_none(read_value(db, "tamber_backend_url"));
+  s.tamber_backend_username = trimmed_or_none(read_value(db, "tamber_backend_username"));
+  s.tamber_backend_password = read_password(db, secrets);
+  s.last_maintenance_at = unless_blank(read_value(db, "last_maintenance_at"));
+  s.last_loudness_analysis_at = unless_blank(read_value(db, "last_loudness_analysis_at"));
+
+  TAMBER_ASSIGN_OR_RETURN(auto roots_stmt, db.query("SELECT path FROM library_roots ORDER BY path ASC"));
+  TAMBER_ASSIGN_OR_RETURN(s.library_roots, roots_stmt.all([](const Row& r) { return r.get<std::string>(0); }));
+  return s;
+}
+
+Result<AppSettings> write_settings(const std::filesystem::path& db_path, const AppSettings& settings,
+                                   platform::SecretStore& secrets) {
+  TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+  {
+    // One transaction, so a failure part-way (a locked file, a failing root
+    // insert after the roots were emptied) loses none of the stored settings.
+    TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
+    TAMBER_TRY_STATUS(upsert(db, "theme", to_text(settings.theme)));
+    TAMBER_TRY_STATUS(upsert(db, "playback_quality", to_text(settings.playback_quality)));
+    TAMBER_TRY_STATUS(upsert(db, "download_quality", to_text(settings.download_quality)));
+    TAMBER_TRY_STATUS(upsert_or_delete(
+        db, "accent_color", settings.accent_color ? normalize_accent_color(*settings.accent_color) : std::nullopt));
+    TAMBER_TRY_STATUS(upsert(db, "equalizer_preset", to_text(settings.equalizer_preset)));
+    TAMBER_TRY_STATUS(upsert(db, "library_source", to_text(settings.library_source)));
+    TAMBER_TRY_STATUS(upsert_or_delete(db, "tamber_backend_url", trimmed_or_none(settings.tamber_backend_url)));
+    TAMBER_TRY_STATUS(
+        upsert_or_delete(db, "tamber_backend_username", trimmed_or_none(settings.tamber_backend_username)));
+
+    // The password itself, untrimmed, goes only to the secret store; a failure
+    // there rolls back everything above.
+    const auto& password = settings.tamber_backend_password;
+    if (password && !is_blank(*password)) {
+      TAMBER_TRY_STATUS(secrets.store_password(*password));
+    } else {
+      TAMBER_TRY_STATUS(secrets.clear_password());
+    }
+    TAMBER_TRY_STATUS(db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'"));
+
+    // A non-finite gain is stored as 0.0, so the stored text is always one the
+    // band reader accepts.
+    EqualizerBands bands = settings.equalizer_bands;
+    for (float& b : bands)
+      if (!std::isfinite(b)) b = 0.0f;
+    TAMBER_TRY_STATUS(upsert(db, "equalizer_bands", serialize_equalizer_bands(bands)));
+    TAMBER_TRY_STATUS(upsert(db, "volume_leveling_enabled", settings.volume_leveling_enabled ? "1" : "0"));
+    TAMBER_TRY_STATUS(upsert(db, "metadata_edit_mode", to_text(settings.metadata_edit_mode)));
+    TAMBER_TRY_STATUS(upsert(db, "tracks_page_size", std::to_string(valid_page_size(settings.tracks_page_size))));
+
+    TAMBER_TRY_STATUS(db.execute("DELETE FROM library_roots"));
+    for (const auto& root : settings.library_roots) {
+      if (root.empty()) continue;  // an empty root would match no track
+      TAMBER_TRY_STATUS(db.execute("INSERT OR IGNORE INTO library_roots (path) VALUES (?1)", root));
+    }
+    TAMBER_TRY_STATUS(tx.commit());
+  }
+  return load_settings(db_path, secrets);
+}
+
+}  // namespace tamber::db
