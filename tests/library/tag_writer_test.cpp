@@ -1,0 +1,292 @@
+#include "library/tag_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <taglib/aifffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "library/audio_fixtures.h"
+#include "library/folder_scan.h"
+#include "library/tag_reader.h"
+
+namespace tamber {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::audio_specs;
+using testing::make_audio;
+using testing::read_file;
+using testing::TempDir;
+using Tags = std::vector<std::string>;
+
+// One generated file per format, made once and copied for each test.
+class TagWriter : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = new TempDir;
+    for (const auto& [name, spec] : audio_specs()) {
+      std::vector<std::pair<std::string, std::string>> meta{{"title", "Kept Title"}, {"artist", "Kept Artist"}};
+      // ffmpeg puts WAV metadata into RIFF INFO only; keep that file untagged so
+      // that the first write adds the primary ID3v2 tag.
+      if (name == "wav") meta.clear();
+      make_audio(base_->file(name + "." + spec.extension), spec, meta, {"-fflags", "+bitexact"});
+    }
+  }
+  static void TearDownTestSuite() { delete base_; }
+
+  std::string copy_of(const std::string& spec_name, const std::string& as = "") {
+    const auto& spec = audio_specs().at(spec_name);
+    const std::string path = dir_.file((as.empty() ? spec_name : as) + "." + spec.extension);
+    fs::copy_file(base_->file(spec_name + "." + spec.extension), path);
+    return path;
+  }
+
+  static TempDir* base_;
+  TempDir dir_;
+};
+TempDir* TagWriter::base_ = nullptr;
+
+TEST_F(TagWriter, FieldsRoundTripThroughEveryFormat) {
+  for (const auto& [name, spec] : audio_specs()) {
+    SCOPED_TRACE(name);
+    const std::string path = copy_of(name);
+    const std::string title = name == "wav" ? "wav" : "Kept Title";
+
+    auto bpm = write_track_bpm_tag(path, 128);
+    ASSERT_TRUE(bpm.ok()) << bpm.error().message();
+    EXPECT_EQ(bpm->bpm, 128);
+    auto genre = write_album_genre_tags(path, std::string("  Deep House \u3000"));
+    ASSERT_TRUE(genre.ok()) << genre.error().message();
+    EXPECT_EQ(genre->genre, "Deep House");
+    auto tags = write_album_source_tags(path, {"needledrop", "cd", "CD-Rip", "  "});
+    ASSERT_TRUE(tags.ok()) << tags.error().message();
+    EXPECT_EQ(tags->source_tags, (Tags{"vinyl-rip", "cd-rip"}));
+    EXPECT_TRUE(tags->is_vinyl_rip);
+    // Each writer kept the others' fields and the rest of the tag.
+    EXPECT_EQ(tags->bpm, 128);
+    EXPECT_EQ(tags->genre, "Deep House");
+    EXPECT_EQ(tags->title, title);
+    EXPECT_EQ(tags->duration_seconds, 1u);
+    EXPECT_EQ(read_track_tags(path), *tags);
+
+    for (std::optional<std::int64_t> none : {std::optional<std::int64_t>(0), std::optional<std::int64_t>(-5),
+                                             std::optional<std::int64_t>()}) {
+      auto cleared = write_track_bpm_tag(path, none);
+      ASSERT_TRUE(cleared.ok());
+      EXPECT_EQ(cleared->bpm, std::nullopt);
+    }
+    EXPECT_EQ(write_album_genre_tags(path, std::string(" \t "))->genre, std::nullopt);
+    auto untagged = write_album_source_tags(path, {" ", ""});
+    ASSERT_TRUE(untagged.ok());
+    EXPECT_TRUE(untagged->source_tags.empty());
+    EXPECT_FALSE(untagged->is_vinyl_rip);
+    EXPECT_EQ(untagged->title, title);
+  }
+}
+
+TEST_F(TagWriter, NativeItemsAreTheFormatsOwn) {
+  const std::string mp3 = copy_of("mp3");
+  ASSERT_TRUE(write_track_bpm_tag(mp3, 128).ok());
+  ASSERT_TRUE(write_album_source_tags(mp3, {"vinyl", "cd"}).ok());
+  {
+    TagLib::MPEG::File f(mp3.c_str());
+    ASSERT_TRUE(f.hasID3v2Tag());
+    EXPECT_FALSE(f.hasID3v1Tag());  // saving adds no ID3v1 tag
+    EXPECT_EQ(f.ID3v2Tag()->header()->majorVersion(), 4u);
+    const auto& frames = f.ID3v2Tag()->frameListMap();
+    ASSERT_EQ(frames["TBPM"].size(), 1u);
+    EXPECT_EQ(frames["TBPM"].front()->toString(), "128");
+    const auto props = f.ID3v2Tag()->properties();
+    EXPECT_EQ(props["TAGS"], TagLib::StringList("vinyl-rip; cd-rip"));
+  }
+  const std::string flac = copy_of("flac");
+  ASSERT_TRUE(write_track_bpm_tag(flac, 90).ok());
+  {
+    TagLib::FLAC::File f(flac.c_str());
+    EXPECT_EQ(f.xiphComment()->fieldListMap()["BPM"], TagLib::StringList("90"));
+  }
+  const std::string m4a = copy_of("m4a-alac");
+  ASSERT_TRUE(write_track_bpm_tag(m4a, 140).ok());
+  {
+    TagLib::MP4::File f(m4a.c_str());
+    EXPECT_EQ(f.tag()->item("tmpo").toInt(), 140);
+    EXPECT_FALSE(f.tag()->contains("----:com.apple.iTunes:BPM"));
+  }
+  // Untagged WAV and AIFF gain an ID3v2 tag in an upper-case "ID3 " chunk.
+  const std::string wav = copy_of("wav");
+  ASSERT_TRUE(write_album_genre_tags(wav, std::string("Ambient")).ok());
+  EXPECT_NE(read_file(wav).find("ID3 "), std::string::npos);
+  EXPECT_TRUE(TagLib::RIFF::WAV::File(wav.c_str()).hasID3v2Tag());
+}
+
+TEST_F(TagWriter, SourceTagWriteReplacesEveryOldSourceItem) {
+  const std::string flac = copy_of("flac");
+  {
+    TagLib::FLAC::File f(flac.c_str());
+    auto* x = f.xiphComment(true);
+    for (const char* key : {"SOURCE", "MEDIA_SOURCE", "KEYWORDS", "TAG", "RELEASE_SOURCE"}) x->addField(key, "cd");
+    x->addField("COMMENT", "keep me");
+    ASSERT_TRUE(f.save());
+  }
+  auto t = write_album_source_tags(flac, {"Web  Store"});
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t->source_tags, Tags{"web-store"});
+  TagLib::FLAC::File f(flac.c_str());
+  const auto fields = f.xiphComment()->fieldListMap();
+  EXPECT_EQ(fields["TAGS"], TagLib::StringList("web-store"));
+  for (const char* key : {"SOURCE", "MEDIA_SOURCE", "KEYWORDS", "TAG", "RELEASE_SOURCE"}) {
+    EXPECT_FALSE(fields.contains(key)) << key;
+  }
+  EXPECT_EQ(fields["COMMENT"], TagLib::StringList("keep me"));
+}
+
+TEST_F(TagWriter, SecondaryTagsAreEditedWhenThePrimaryIsAbsent) {
+  // An MP3 with only ID3v1: genre goes there as far as it can, BPM is dropped.
+  const std::string mp3 = dir_.file("v1.mp3");
+  make_audio(mp3, audio_specs().at("mp3"), {}, {"-id3v2_version", "0", "-write_id3v1", "1"});
+  {
+    TagLib::MPEG::File f(mp3.c_str());
+    f.ID3v1Tag(true)->setTitle("V1 Title");
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers));
+  }
+  auto t = write_album_genre_tags(mp3, std::string("Jazz"));
+  ASSERT_TRUE(t.ok()) << t.error().message();
+  EXPECT_EQ(t->genre, "Jazz");
+  auto b = write_track_bpm_tag(mp3, 100);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b->bpm, std::nullopt);
+  EXPECT_EQ(b->title, "V1 Title");
+  EXPECT_FALSE(TagLib::MPEG::File(mp3.c_str()).hasID3v2Tag());
+
+  // WAV with RIFF INFO only: the genre lands in INFO.
+  const std::string wav = dir_.file("info.wav");
+  make_audio(wav, audio_specs().at("wav"), {{"title", "Info Title"}});
+  auto g = write_album_genre_tags(wav, std::string("Dub"));
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(g->genre, "Dub");
+  EXPECT_EQ(g->title, "Info Title");
+
+  // AIFF whose texts live in NAME/AUTH chunks keeps them through a write.
+  const std::string aiff = dir_.file("text.aiff");
+  make_audio(aiff, {"aiff", {"-c:a", "pcm_s16be"}}, {{"title", "Chunk Title"}, {"author", "Chunk Author"}});
+  auto a = write_album_genre_tags(aiff, std::string("Rock"));
+  ASSERT_TRUE(a.ok()) << a.error().message();
+  EXPECT_EQ(a->title, "Chunk Title");
+  EXPECT_EQ(a->artist, "Chunk Author");
+}
+
+TEST_F(TagWriter, FailuresNameTheFileAndLeaveItUntouched) {
+  auto missing = write_track_bpm_tag(dir_.file("gone.flac"), 100);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().message().find("gone.flac"), std::string::npos);
+
+  testing::write_file(dir_.file("x.alac"), "data");
+  auto alac = write_track_bpm_tag(dir_.file("x.alac"), 100);
+  ASSERT_FALSE(alac.ok());
+  EXPECT_EQ(alac.error().message(), "Unsupported audio format: " + dir_.file("x.alac"));
+
+  testing::write_file(dir_.file("junk.flac"), "not a flac file");
+  auto junk = write_album_genre_tags(dir_.file("junk.flac"), std::string("Rock"));
+  ASSERT_FALSE(junk.ok());
+  EXPECT_EQ(junk.error().message(), "Unable to read tags from " + dir_.file("junk.flac"));
+  EXPECT_EQ(read_file(dir_.file("junk.flac")), "not a flac file");
+
+  const std::string flac = copy_of("flac");
+  const std::string before = read_file(flac);
+  if (::geteuid() != 0) {  // root may write any file
+    fs::permissions(flac, fs::perms::owner_read);
+    auto refused = write_album_genre_tags(flac, std::string("Rock"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message().find("Permission denied"), std::string::npos);
+    fs::permissions(flac, fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // A save that fails before the edited copy replaces the original.
+  library::set_before_replace_hook_for_testing([](const std::string&) -> Status {
+    return Error("No space left on device");
+  });
+  auto failed = write_album_genre_tags(flac, std::string("Rock"));
+  library::set_before_replace_hook_for_testing(nullptr);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(read_file(flac), before);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"flac.flac", "junk.flac", "x.alac"}));
+}
+
+TEST_F(TagWriter, KeepsLinksModeAndOtherHardLinks) {
+  const std::string flac = copy_of("flac");
+  fs::permissions(flac, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(flac, dir_.file("link.flac"));
+  auto t = write_album_genre_tags(dir_.file("link.flac"), std::string("Rock"));
+  ASSERT_TRUE(t.ok()) << t.error().message();
+  EXPECT_EQ(t->path, dir_.file("link.flac"));
+  EXPECT_TRUE(fs::is_symlink(dir_.file("link.flac")));
+  EXPECT_EQ(read_track_tags(flac).genre, "Rock");
+  EXPECT_EQ(fs::status(flac).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::create_hard_link(flac, dir_.file("hard.flac"));
+  ASSERT_TRUE(write_album_genre_tags(flac, std::string("Jazz")).ok());
+  EXPECT_EQ(read_track_tags(dir_.file("hard.flac")).genre, "Jazz");
+}
+
+TEST_F(TagWriter, ConcurrentWritersOfOneFileLoseNoEdit) {
+  const std::string flac = copy_of("flac");
+  std::thread genres([&] {
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(write_album_genre_tags(flac, "G" + std::to_string(i)).ok());
+  });
+  std::thread bpms([&] {
+    for (int i = 1; i <= 15; ++i) ASSERT_TRUE(write_track_bpm_tag(flac, 100 + i).ok());
+  });
+  genres.join();
+  bpms.join();
+  const Track t = read_track_tags(flac);
+  EXPECT_EQ(t.genre, "G14");
+  EXPECT_EQ(t.bpm, 115);
+}
+
+TEST_F(TagWriter, KilledWriterLeavesAPlayableFile) {
+  const std::string flac = copy_of("flac", "Song");
+  const Track original = read_track_tags(flac);
+  bool any_written = false;
+  for (int round = 0; round < 4; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) (void)write_album_genre_tags(flac, "Genre " + std::to_string(i));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 15 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Track now = read_track_tags(flac);
+    ASSERT_EQ(now.title, original.title);
+    ASSERT_EQ(now.duration_seconds, original.duration_seconds);
+    ASSERT_EQ(now.sample_rate, original.sample_rate);
+    any_written = any_written || now.genre.has_value();
+    // Leftover copies are hidden files: the scan never lists them.
+    const auto scanned = scan_folder(dir_.path());
+    ASSERT_EQ(scanned.size(), 1u);
+    EXPECT_EQ(scanned.front().path, flac);
+  }
+  EXPECT_TRUE(any_written);  // the writer got through some saves before each kill
+}
+
+}  // namespace
+}  // namespace tamber
