@@ -1,0 +1,912 @@
+#include "platform/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/capabilities.h"
+#include "platform/child_process.h"
+
+namespace tamber::platform {
+namespace {
+
+using nlohmann::json;
+
+// The page installs this receiver; the body is constant and the message is
+// passed as an argument, so no payload text ever becomes script source.
+constexpr const char* kReceiveBody =
+    "const r = window.__tamberNative;"
+    "if (r && typeof r.receive === 'function') r.receive(message);";
+
+// Closing waits this long at most for the page's pagehide work to finish.
+constexpr auto kCloseBudget = std::chrono::milliseconds(1000);
+// After the page is gone, messages it sent on its way out may still be queued.
+constexpr auto kCloseQuietPeriod = std::chrono::milliseconds(120);
+
+std::string json_text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string json_string(std::string_view text) { return json_text(std::string(text)); }
+
+// GVariant strings must be UTF-8; a stray byte from a file name must not drop
+// the whole answer.
+std::string valid_utf8(std::string text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+std::string answer_message(double id, const CommandAnswer& answer) {
+  std::string out = "{\"kind\":\"answer\",\"id\":";
+  out += json_text(json(id));
+  out += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
+  out += answer.json.empty() ? "null" : answer.json;
+  out += '}';
+  return out;
+}
+
+std::string event_message(std::string_view name, std::string_view payload_json) {
+  std::string out = "{\"kind\":\"event\",\"event\":";
+  out += json_string(name);
+  out += ",\"payload\":";
+  out += payload_json.empty() ? std::string_view("null") : payload_json;
+  out += '}';
+  return out;
+}
+
+// True for addresses of the app's own origin: tamber://app/...
+bool is_app_uri(const char* uri) {
+  if (uri == nullptr) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return false;
+  const char* scheme = g_uri_get_scheme(parsed);
+  const char* host = g_uri_get_host(parsed);
+  bool ok = scheme != nullptr && host != nullptr && kAppScheme == scheme &&
+            std::string_view(host) == "app" && g_uri_get_port(parsed) == -1 &&
+            g_uri_get_userinfo(parsed) == nullptr;
+  g_uri_unref(parsed);
+  return ok;
+}
+
+std::string string_field(const json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool ends_with_dark(std::string_view name) {
+  constexpr std::string_view suffix = "-dark";
+  if (name.size() < suffix.size()) return false;
+  auto tail = name.substr(name.size() - suffix.size());
+  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+    return g_ascii_tolower(a) == b;
+  });
+}
+
+// Case-insensitive glob for one extension: "jpg" -> "*.[jJ][pP][gG]".
+std::string extension_pattern(std::string_view ext) {
+  std::string out = "*.";
+  for (char c : ext) {
+    if (g_ascii_isalpha(c)) {
+      out += '[';
+      out += g_ascii_tolower(c);
+      out += g_ascii_toupper(c);
+      out += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
+  GtkShellOptions options;
+  ShellHooks hooks;
+  AppConfig config;
+
+  mutable std::mutex state_mutex;
+  std::shared_ptr<AppState> state;
+
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+
+  GdkEvent* pressed = nullptr;  // the last button press still held, for dragging
+  bool on_top = false;          // GTK cannot read keep-above back; tracked here
+  std::optional<WindowTheme> theme_override;
+  bool system_prefer_dark = false;
+  std::string system_theme_name;
+  bool applying_theme = false;
+  std::optional<WindowTheme> last_theme;
+
+  bool closing = false;
+  bool exited = false;
+  bool blank_loaded = false;
+  int pending_calls = 0;
+  std::chrono::steady_clock::time_point close_deadline;
+  std::chrono::steady_clock::time_point last_message;
+  guint close_timer = 0;
+  int exit_code = 0;
+
+  std::function<void(const std::string&)> load_observer;
+
+  // --- delivery to the page -------------------------------------------------
+
+  void deliver(std::string message) {
+    if (view == nullptr || closing) return;
+    message = valid_utf8(std::move(message));
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, "message", g_variant_new_string(message.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        view, kReceiveBody, -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);  // a page that is gone drops the message
+        },
+        nullptr);
+  }
+
+  // Runs `fn` on the loop thread later, if this shell still exists then.
+  // Thread-safe.
+  void post(std::function<void(Impl&)> fn) {
+    struct Job {
+      std::weak_ptr<Impl> impl;
+      std::function<void(Impl&)> fn;
+    };
+    auto* job = new Job{weak_from_this(), std::move(fn)};
+    // Always queued, also on the loop thread, so events and answers reach the
+    // page in the order they were sent.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* j = static_cast<Job*>(data);
+          if (auto impl = j->impl.lock()) j->fn(*impl);
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<Job*>(data); });
+  }
+
+  // --- messages from the page -----------------------------------------------
+
+  void on_message(const std::string& text) {
+    last_message = std::chrono::steady_clock::now();
+    json msg = json::parse(text, nullptr, false);
+    if (!msg.is_object()) {
+      std::fprintf(stderr, "Ignoring a malformed message from the page\n");
+      return;
+    }
+    auto id_it = msg.find("id");
+    if (id_it == msg.end() || !id_it->is_number()) {
+      std::fprintf(stderr, "Ignoring a page message without an id\n");
+      return;
+    }
+    const double id = id_it->get<double>();
+    const bool from_app = is_app_uri(webkit_web_view_get_uri(view));
+    const std::string kind = string_field(msg, "kind");
+
+    if (kind == "operation") {
+      std::string op = string_field(msg, "op");
+      std::string args = "{}";
+      if (auto a = msg.find("args"); a != msg.end()) args = json_text(*a);
+      std::weak_ptr<Impl> weak = weak_from_this();
+      ++pending_calls;
+      run_page_operation(*owner, op, args, config.main_window.label,
+                         from_app ? RequestOrigin::kApp : RequestOrigin::kForeign,
+                         [weak, id](CommandAnswer answer) {
+                           if (auto impl = weak.lock()) {
+                             --impl->pending_calls;
+                             impl->deliver(answer_message(id, answer));
+                           }
+                         });
+      return;
+    }
+    if (kind != "invoke") {
+      std::fprintf(stderr, "Ignoring a page message of unknown kind\n");
+      return;
+    }
+    std::string name = string_field(msg, "cmd");
+    if (!from_app) {
+      deliver(answer_message(
+          id, {false, json_string(fmt::format("{} not allowed from outside the app", name))}));
+      return;
+    }
+    CommandPayload payload = CommandPayload::json("{}");
+    if (auto a = msg.find("args"); a != msg.end() && a->is_string()) {
+      payload = CommandPayload::json(a->get<std::string>());
+    } else if (auto b = msg.find("bytes"); b != msg.end() && b->is_string()) {
+      gsize len = 0;
+      guchar* raw = g_base64_decode(b->get_ref<const std::string&>().c_str(), &len);
+      payload = CommandPayload::bytes(std::string(reinterpret_cast<char*>(raw), len));
+      g_free(raw);
+    }
+
+    ++pending_calls;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    auto responder = std::make_shared<Responder>([weak, id](CommandAnswer answer) {
+      // Answers may come from any thread (async commands); the page is touched
+      // only on the loop thread.
+      if (auto impl = weak.lock()) {
+        impl->post([id, answer = std::move(answer)](Impl& self) {
+          --self.pending_calls;
+          self.deliver(answer_message(id, answer));
+        });
+      }
+    });
+    CommandCall call{name, std::move(payload), responder};
+    bool taken = hooks.invoke ? hooks.invoke(call) : false;
+    if (!taken) responder->reject(json_string(command_not_found_text(name)));
+  }
+
+  // --- theme ----------------------------------------------------------------
+
+  WindowTheme system_theme() const {
+    return system_prefer_dark || ends_with_dark(system_theme_name) ? WindowTheme::kDark
+                                                                   : WindowTheme::kLight;
+  }
+  WindowTheme effective_theme() const { return theme_override.value_or(system_theme()); }
+
+  void read_system_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return;
+    gboolean dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name,
+                 nullptr);
+    system_prefer_dark = dark;
+    system_theme_name = name ? name : "";
+    g_free(name);
+  }
+
+  // Makes GTK (and with it WebKit's prefers-color-scheme) show the effective theme.
+  void apply_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return;
+    applying_theme = true;
+    std::string name = system_theme_name;
+    bool dark = system_prefer_dark;
+    if (theme_override) {
+      dark = *theme_override == WindowTheme::kDark;
+      if (!dark && ends_with_dark(name)) name.resize(name.size() - 5);
+    }
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    if (!name.empty()) g_object_set(settings, "gtk-theme-name", name.c_str(), nullptr);
+    applying_theme = false;
+    announce_theme();
+  }
+
+  void announce_theme() {
+    WindowTheme now = effective_theme();
+    if (last_theme == now) return;
+    bool first = !last_theme.has_value();
+    last_theme = now;
+    if (!first)
+      deliver(event_message(kThemeChangedEvent, now == WindowTheme::kDark ? "\"dark\"" : "\"light\""));
+  }
+
+  static void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->applying_theme) return;
+    self->read_system_theme();
+    if (self->theme_override) {
+      self->apply_theme();  // keep the page's choice over the new system values
+    } else {
+      self->announce_theme();
+    }
+  }
+
+  // --- closing --------------------------------------------------------------
+
+  // Closing lets the page's pagehide handlers run and their commands finish,
+  // within a bounded time, and only then delivers the two exit events.
+  void begin_close() {
+    if (closing || exited) return;
+    closing = true;
+    auto now = std::chrono::steady_clock::now();
+    close_deadline = now + kCloseBudget;
+    last_message = now;
+    if (view != nullptr) {
+      webkit_web_view_load_uri(view, "about:blank");
+    } else {
+      blank_loaded = true;
+    }
+    close_timer = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          auto t = std::chrono::steady_clock::now();
+          bool quiet = t - self->last_message >= kCloseQuietPeriod;
+          if ((self->blank_loaded && self->pending_calls <= 0 && quiet) ||
+              t >= self->close_deadline) {
+            self->close_timer = 0;
+            self->finish_close();
+            return G_SOURCE_REMOVE;
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+
+  void finish_close() {
+    if (exited) return;
+    exited = true;
+    if (hooks.run_event) {
+      hooks.run_event(RunEvent::kExitRequested);
+      hooks.run_event(RunEvent::kExit);
+    }
+    if (window != nullptr) {
+      GtkWidget* w = window;
+      window = nullptr;
+      view = nullptr;
+      gtk_widget_destroy(w);
+    }
+    gtk_main_quit();
+  }
+
+  // --- GTK and WebKit callbacks ---------------------------------------------
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Impl*>(data)->begin_close();
+    return TRUE;  // the window goes once the page is done
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event->changed_mask & GDK_WINDOW_STATE_ABOVE)
+      self->on_top = (event->new_window_state & GDK_WINDOW_STATE_ABOVE) != 0;
+    return FALSE;
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->pressed) gdk_event_free(self->pressed);
+    self->pressed = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    return FALSE;
+  }
+
+  static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->pressed) gdk_event_free(self->pressed);
+    self->pressed = nullptr;
+    return FALSE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);  // one window, never more
+      return TRUE;
+    }
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (is_app_uri(uri) || (self->closing && uri && std::string_view(uri) == "about:blank")) {
+      webkit_policy_decision_use(decision);
+    } else {
+      // Links, dropped files and anything else off the app's origin.
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (self->closing) {
+      if (uri && std::string_view(uri) == "about:blank") self->blank_loaded = true;
+      return;
+    }
+    if (self->load_observer) self->load_observer(uri ? uri : "");
+  }
+
+  static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                            gpointer) {
+    std::fprintf(stderr, "The web view's page process ended unexpectedly\n");
+    return FALSE;
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) {
+      std::fprintf(stderr, "Ignoring a page message that is not text\n");
+      return;
+    }
+    gchar* text = jsc_value_to_string(value);
+    std::string message(text ? text : "");
+    g_free(text);
+    self->on_message(message);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<PageAsset> asset;
+    if (is_app_uri(uri) && self->options.assets) {
+      std::string_view p = path ? path : "/";
+      if (p.empty() || p == "/") p = "/index.html";
+      asset = self->options.assets(p);
+    }
+    if (!asset || !asset->body) {
+      GInputStream* empty = g_memory_input_stream_new();
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+      webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+      webkit_uri_scheme_response_set_content_type(response, "text/plain");
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(empty);
+      return;
+    }
+    // The stream borrows the shared body; the holder keeps it alive.
+    auto* holder = new std::shared_ptr<const std::string>(asset->body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*holder)->data(), (*holder)->size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  // --- building the window --------------------------------------------------
+
+  void create_window() {
+    std::error_code ec;
+    std::filesystem::create_directories(options.webview_data_dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "Unable to create the web view data folder %s: %s\n",
+                   options.webview_data_dir.c_str(), ec.message().c_str());
+    } else {
+      std::filesystem::permissions(options.webview_data_dir, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, ec);
+    }
+    const std::string data_dir = options.webview_data_dir.string();
+    const std::string cache_dir = (options.webview_data_dir / "cache").string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
+        nullptr);
+    context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
+                                           &Impl::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Secure: the clipboard needs a secure context. CORS-enabled: the entry
+    // document loads its module script with the cross-origin attribute.
+    webkit_security_manager_register_uri_scheme_as_secure(security, "tamber");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tamber");
+
+    content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::tamber",
+                     G_CALLBACK(&Impl::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, "tamber");
+
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(&Impl::on_web_process_terminated), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_button_press), this);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_button_release), this);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    const auto& wc = config.main_window;
+    gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(wc.width)),
+                                static_cast<int>(std::lround(wc.height)));
+    gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable ? TRUE : FALSE);
+    gtk_window_set_role(GTK_WINDOW(window), wc.label.c_str());
+    if (!options.window_icon.pixels.empty() &&
+        options.window_icon.pixels.size() >=
+            static_cast<std::size_t>(options.window_icon.width) * options.window_icon.height * 4) {
+      GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+          options.window_icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+          options.window_icon.width, options.window_icon.height, options.window_icon.width * 4,
+          nullptr, nullptr);
+      gtk_window_set_icon(GTK_WINDOW(window), icon);
+      g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), this);
+
+    GtkSettings* gtk_settings = gtk_settings_get_default();
+    read_system_theme();
+    last_theme = effective_theme();
+    g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
+                     G_CALLBACK(&Impl::on_theme_setting), this);
+    g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(&Impl::on_theme_setting),
+                     this);
+
+    const std::string start = std::string(kAppOrigin) + options.start_path;
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(window);
+  }
+
+  void tear_down() {
+    if (GtkSettings* s = gtk_settings_get_default())
+      g_signal_handlers_disconnect_by_data(s, this);
+    if (close_timer) g_source_remove(close_timer);
+    close_timer = 0;
+    if (window) gtk_widget_destroy(window);
+    window = nullptr;
+    view = nullptr;
+    if (content) g_object_unref(content);
+    content = nullptr;
+    if (context) g_object_unref(context);
+    context = nullptr;
+    if (pressed) gdk_event_free(pressed);
+    pressed = nullptr;
+  }
+
+  ShellHost* owner = nullptr;
+};
+
+GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_shared<Impl>()) {
+  impl_->options = std::move(options);
+}
+
+GtkShell::~GtkShell() { impl_->tear_down(); }
+
+void GtkShell::emit(std::string_view name, std::string payload_json) {
+  std::string message = event_message(name, payload_json);
+  std::weak_ptr<Impl> weak = impl_;
+  if (auto impl = weak.lock())
+    impl->post([message = std::move(message)](Impl& self) mutable {
+      self.deliver(std::move(message));
+    });
+}
+
+void GtkShell::manage_state(std::shared_ptr<AppState> state) {
+  std::lock_guard lock(impl_->state_mutex);
+  if (!impl_->state) impl_->state = std::move(state);
+}
+
+std::shared_ptr<AppState> GtkShell::app_state() const {
+  std::lock_guard lock(impl_->state_mutex);
+  return impl_->state;
+}
+
+std::optional<std::filesystem::path> GtkShell::resource_dir() const {
+  auto dir = resource_directory();
+  if (dir.empty()) return std::nullopt;
+  return dir;
+}
+
+Status GtkShell::open_external_url(const std::string& url) {
+  auto pid = spawn_detached({"xdg-open", url});
+  if (!pid.ok()) return std::move(pid).error().context("Unable to open the link");
+  // Not waited for: the answer goes back once the handler started. Only this
+  // pid is reaped, so mpv's exit statuses stay with their owner.
+  std::thread([p = pid.value()] {
+    while (!wait_for_exit(p, std::chrono::hours(1))) {
+    }
+  }).detach();
+  return ok_status();
+}
+
+namespace {
+Error window_gone() { return Error("The main window is not open"); }
+}  // namespace
+
+Result<PhysicalSize> GtkShell::inner_size() {
+  if (!impl_->window) return window_gone();
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(impl_->window), &w, &h);
+  int scale = gtk_widget_get_scale_factor(impl_->window);
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w * scale)),
+                      static_cast<std::uint32_t>(std::max(0, h * scale))};
+}
+
+Result<double> GtkShell::scale_factor() {
+  if (!impl_->window) return window_gone();
+  return static_cast<double>(gtk_widget_get_scale_factor(impl_->window));
+}
+
+Result<bool> GtkShell::is_always_on_top() {
+  if (!impl_->window) return window_gone();
+  return impl_->on_top;
+}
+
+Result<bool> GtkShell::is_resizable() {
+  if (!impl_->window) return window_gone();
+  return gtk_window_get_resizable(GTK_WINDOW(impl_->window)) != FALSE;
+}
+
+Result<WindowTheme> GtkShell::theme() {
+  if (!impl_->window) return window_gone();
+  return impl_->effective_theme();
+}
+
+Status GtkShell::set_theme(std::optional<WindowTheme> theme) {
+  if (!impl_->window) return window_gone();
+  impl_->theme_override = theme;
+  impl_->apply_theme();
+  return ok_status();
+}
+
+Status GtkShell::set_size(WindowSize size) {
+  if (!impl_->window) return window_gone();
+  double w = size.width, h = size.height;
+  if (size.unit == WindowSize::Unit::kPhysical) {
+    int scale = std::max(1, gtk_widget_get_scale_factor(impl_->window));
+    w /= scale;
+    h /= scale;
+  }
+  int lw = std::max(1, static_cast<int>(std::lround(w)));
+  int lh = std::max(1, static_cast<int>(std::lround(h)));
+  GtkWindow* win = GTK_WINDOW(impl_->window);
+  gtk_window_set_default_size(win, lw, lh);
+  if (!gtk_window_get_resizable(win)) {
+    // A fixed-size GTK window takes its size from its content's request.
+    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), lw, lh);
+  }
+  gtk_window_resize(win, lw, lh);
+  return ok_status();
+}
+
+Status GtkShell::set_resizable(bool resizable) {
+  if (!impl_->window) return window_gone();
+  GtkWindow* win = GTK_WINDOW(impl_->window);
+  if (resizable == (gtk_window_get_resizable(win) != FALSE)) return ok_status();
+  int w = 0, h = 0;
+  gtk_window_get_size(win, &w, &h);
+  if (resizable) {
+    gtk_window_set_resizable(win, TRUE);
+    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), -1, -1);
+  } else {
+    // Keep the current size while it becomes fixed.
+    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), w, h);
+    gtk_window_set_resizable(win, FALSE);
+  }
+  gtk_window_resize(win, w, h);
+  return ok_status();
+}
+
+Status GtkShell::set_always_on_top(bool on_top) {
+  if (!impl_->window) return window_gone();
+  gtk_window_set_keep_above(GTK_WINDOW(impl_->window), on_top ? TRUE : FALSE);
+  impl_->on_top = on_top;
+  return ok_status();
+}
+
+Status GtkShell::start_dragging() {
+  if (!impl_->window) return window_gone();
+  GdkEvent* e = impl_->pressed;
+  if (e == nullptr) return Error("Dragging the window needs a pressed mouse button");
+  const GdkEventButton& b = e->button;
+  gtk_window_begin_move_drag(GTK_WINDOW(impl_->window), static_cast<gint>(b.button),
+                             static_cast<gint>(b.x_root), static_cast<gint>(b.y_root), b.time);
+  return ok_status();
+}
+
+void GtkShell::open_dialog(OpenDialogOptions options,
+                           std::function<void(Result<DialogSelection>)> done) {
+  if (!impl_->window) {
+    done(Error("The main window is not open"));
+    return;
+  }
+  const bool directory = options.directory;
+  const char* title =
+      options.title ? options.title->c_str() : (directory ? "Choose a folder" : "Open");
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      title, GTK_WINDOW(impl_->window),
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+      GTK_RESPONSE_CANCEL, directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple ? TRUE : FALSE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  if (options.default_path && !options.default_path->empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(*options.default_path, ec)) {
+      gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
+    } else {
+      gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
+    }
+  }
+  for (const auto& f : options.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      if (ext == "*") {
+        gtk_file_filter_add_pattern(filter, "*");
+      } else {
+        gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
+      }
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+
+  struct Pending {
+    bool multiple;
+    std::function<void(Result<DialogSelection>)> done;
+  };
+  auto* pending = new Pending{options.multiple, std::move(done)};
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        DialogSelection selection;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+          std::vector<std::string> paths;
+          for (GSList* it = files; it != nullptr; it = it->next) {
+            paths.emplace_back(static_cast<char*>(it->data));
+            g_free(it->data);
+          }
+          g_slist_free(files);
+          if (p->multiple) {
+            selection = std::move(paths);
+          } else if (!paths.empty()) {
+            selection = std::move(paths.front());
+          }
+        }
+        auto finish = std::move(p->done);
+        p->done = nullptr;
+        gtk_widget_destroy(GTK_WIDGET(d));
+        if (finish) finish(std::move(selection));
+      }),
+      pending,
+      [](gpointer data, GClosure*) {
+        auto* p = static_cast<Pending*>(data);
+        // A dialog destroyed without an answer (window closed) counts as cancelled.
+        if (p->done) p->done(DialogSelection{});
+        delete p;
+      },
+      GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
+
+int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "Unable to open the window: no display is available\n");
+    return 1;
+  }
+  impl_->config = config;
+  impl_->hooks = std::move(hooks);
+  impl_->owner = this;
+  impl_->closing = false;
+  impl_->exited = false;
+  impl_->blank_loaded = false;
+  // The loop is ready once it runs: then the window, then the setup step, so no
+  // page message is handled before setup has returned.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        self->create_window();
+        if (self->hooks.setup) self->hooks.setup();
+        if (self->hooks.run_event) self->hooks.run_event(RunEvent::kReady);
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get(), nullptr);
+  gtk_main();
+  impl_->tear_down();
+  return impl_->exit_code;
+}
+
+void GtkShell::request_close() { impl_->begin_close(); }
+
+void GtkShell::set_load_observer(std::function<void(const std::string&)> observer) {
+  impl_->load_observer = std::move(observer);
+}
+
+void GtkShell::evaluate_script(std::string script,
+                               std::function<void(Result<std::string>)> done) {
+  if (!impl_->view) {
+    done(Error("The main window is not open"));
+    return;
+  }
+  auto* cb = new std::function<void(Result<std::string>)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      impl_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result<std::string>)>> f(
+            static_cast<std::function<void(Result<std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          std::string text = error ? error->message : "script failed";
+          if (error) g_error_free(error);
+          (*f)(Error(text));
+          return;
+        }
+        std::string out = "null";
+        if (!jsc_value_is_undefined(value)) {
+          gchar* j = jsc_value_to_json(value, 0);
+          if (j) out = j;
+          g_free(j);
+        }
+        g_object_unref(value);
+        (*f)(out);
+      },
+      cb);
+}
+
+void GtkShell::save_snapshot(std::filesystem::path png, std::function<void(Status)> done) {
+  if (!impl_->view) {
+    done(Error("The main window is not open"));
+    return;
+  }
+  struct Job {
+    std::filesystem::path png;
+    std::function<void(Status)> done;
+  };
+  auto* job = new Job{std::move(png), std::move(done)};
+  webkit_web_view_get_snapshot(
+      impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Job> j(static_cast<Job*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (surface == nullptr) {
+          std::string text = error ? error->message : "snapshot failed";
+          if (error) g_error_free(error);
+          j->done(Error(text));
+          return;
+        }
+        cairo_status_t st = cairo_surface_write_to_png(surface, j->png.c_str());
+        cairo_surface_destroy(surface);
+        if (st != CAIRO_STATUS_SUCCESS) {
+          j->done(Error(cairo_status_to_string(st)));
+        } else {
+          j->done(ok_status());
+        }
+      },
+      job);
+}
+
+std::string GtkShell::window_title() const {
+  if (!impl_->window) return {};
+  const char* t = gtk_window_get_title(GTK_WINDOW(impl_->window));
+  return t ? t : "";
+}
+
+bool GtkShell::window_decorated() const {
+  return impl_->window && gtk_window_get_decorated(GTK_WINDOW(impl_->window));
+}
+
+}  // namespace tamber::platform

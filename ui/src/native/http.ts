@@ -1,0 +1,113 @@
+// The HTTP shell's transport (tamber-http-shell, used by the end-to-end tests):
+// POST /invoke/<command> and POST /<family>/<name> for page operations, with
+// the run's token from the page's own address; events arrive as Server-Sent
+// Events from GET /events, whose first message is "ready".
+import type { EventPayloadHandler, Transport } from "./transport";
+
+export interface HttpEnvironment {
+  fetch: typeof fetch;
+  EventSource: typeof EventSource;
+  location: Pick<Location, "origin" | "search">;
+}
+
+export function httpToken(location: Pick<Location, "search">): string | null {
+  return new URLSearchParams(location.search).get("token");
+}
+
+async function readAnswer(response: Response): Promise<unknown> {
+  const text = await response.text();
+  let value: unknown = text;
+  try {
+    value = text === "" ? null : JSON.parse(text);
+  } catch {
+    // A body that is no JSON (a refusal page) stays text.
+  }
+  if (response.ok) return value;
+  // 422 carries the rejection as JSON; anything else becomes a text.
+  if (response.status === 422) throw value;
+  throw typeof value === "string" && value !== "" ? value : `HTTP ${response.status}`;
+}
+
+export class HttpTransport implements Transport {
+  readonly kind = "http" as const;
+  private seq = 1;
+  private source: EventSource | null = null;
+  private ready: Promise<void> | null = null;
+  private readonly names = new Set<string>();
+  private deliver: EventPayloadHandler = () => {};
+
+  constructor(
+    private readonly env: HttpEnvironment,
+    private readonly token: string,
+  ) {}
+
+  invoke(command: string, args: Record<string, unknown> | Uint8Array): Promise<unknown> {
+    const bytes = args instanceof Uint8Array;
+    return this.post(`/invoke/${encodeURIComponent(command)}`, {
+      contentType: bytes ? "application/octet-stream" : "application/json",
+      body: bytes ? (args as Uint8Array) : JSON.stringify(args),
+    });
+  }
+
+  operation(name: string, args: Record<string, unknown>): Promise<unknown> {
+    const dot = name.indexOf(".");
+    const route = dot > 0 ? `/${name.slice(0, dot)}/${name.slice(dot + 1)}` : `/operation/${name}`;
+    return this.post(route, { contentType: "application/json", body: JSON.stringify(args) });
+  }
+
+  async subscribe(name: string): Promise<void> {
+    await this.operation("event.listen", { event: name });
+    const source = this.connect();
+    if (!this.names.has(name)) {
+      this.names.add(name);
+      source.addEventListener(name, (event) => {
+        const data = (event as MessageEvent<string>).data;
+        let payload: unknown = data;
+        try {
+          payload = JSON.parse(data);
+        } catch {
+          // keep the raw text
+        }
+        this.deliver(name, payload);
+      });
+    }
+    await this.ready;
+  }
+
+  onEvent(deliver: EventPayloadHandler): void {
+    this.deliver = deliver;
+  }
+
+  private connect(): EventSource {
+    if (this.source) return this.source;
+    const url = `${this.env.location.origin}/events?token=${encodeURIComponent(this.token)}`;
+    const source = new this.env.EventSource(url);
+    this.source = source;
+    this.ready = new Promise<void>((resolve) => {
+      source.addEventListener("ready", () => resolve(), { once: true });
+    });
+    return source;
+  }
+
+  private async post(
+    path: string,
+    { contentType, body }: { contentType: string; body: string | Uint8Array },
+  ): Promise<unknown> {
+    let response: Response;
+    try {
+      response = await this.env.fetch(`${this.env.location.origin}${path}`, {
+        method: "POST",
+        headers: {
+          "Content-Type": contentType,
+          "X-Tamber-Token": this.token,
+          // One counter for every call, so the shell runs them in page order.
+          "X-Tamber-Seq": String(this.seq++),
+        },
+        body: body as BodyInit,
+      });
+    } catch (error) {
+      throw `Unable to reach the Tamber shell: ${error instanceof Error ? error.message : String(error)}`;
+    }
+    return readAnswer(response);
+  }
+}

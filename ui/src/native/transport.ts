@@ -1,0 +1,18 @@
+// What both shells offer the page: commands, page operations (window, dialog,
+// event subscription) and a stream of events. The rest of the interface uses
+// the functions of ./index and never learns which shell it runs in.
+
+export type EventPayloadHandler = (name: string, payload: unknown) => void;
+
+export interface Transport {
+  readonly kind: "webkit" | "http";
+  // Resolves with the command's JSON value; rejects with the shell's rejection
+  // value unchanged (for the app's commands, the error text as a string).
+  invoke(command: string, args: Record<string, unknown> | Uint8Array): Promise<unknown>;
+  // A page operation such as "window.set_size" with its argument object.
+  operation(name: string, args: Record<string, unknown>): Promise<unknown>;
+  // Makes sure events named `name` reach `deliver`; resolves once they will.
+  subscribe(name: string): Promise<void>;
+  // Where every arriving event goes.
+  onEvent(deliver: EventPayloadHandler): void;
+}
