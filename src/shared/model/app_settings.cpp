@@ -7,6 +7,41 @@ namespace tamber {
 
 using namespace model_detail;
 
+const json::Schema<AppSettings>& json_schema(json::Tag<AppSettings>) {
+  using S = AppSettings;
+  static const json::Schema<S> schema(
+      "AppSettings",
+      {
+          json::field<&S::theme>("theme"),
+          json::field<&S::accent_color>("accent_color").default_none(),
+          json::field<&S::equalizer_preset>("equalizer_preset"),
+          json::field<&S::equalizer_bands>("equalizer_bands").with_default(),
+          json::field<&S::volume_leveling_enabled>("volume_leveling_enabled").with_default(),
+          json::field<&S::playback_quality>("playback_quality").with_default(AudioQuality::streaming),
+          json::field<&S::download_quality>("download_quality").with_default(AudioQuality::original),
+          json::field<&S::metadata_edit_mode>("metadata_edit_mode").with_default(MetadataEditMode::tamber_only),
+          json::field<&S::library_source>("library_source").with_default(LibrarySource::local_folders),
+          json::field<&S::tamber_backend_url>("tamber_backend_url").default_none(),
+          json::field<&S::tamber_backend_username>("tamber_backend_username").default_none(),
+          json::field<&S::tamber_backend_password>("tamber_backend_password").default_none(),
+          json::field<&S::tracks_page_size>("tracks_page_size").with_default(50u),
+          json::field<&S::last_maintenance_at>("last_maintenance_at").default_none(),
+          json::field<&S::last_loudness_analysis_at>("last_loudness_analysis_at").default_none(),
+          json::field<&S::library_roots>("library_roots"),
+      });
+  return schema;
+}
+
+Result<AppSettings> deserialize_app_settings(std::string_view text) { return json::read_text<AppSettings>(text); }
+
+Result<AppSettings> deserialize_app_settings_value(const nlohmann::json& value) {
+  return json::read_value<AppSettings>(value);
+}
+
+Result<EqualizerBands> read_equalizer_bands_json(std::string_view text) {
+  return json::read_text<EqualizerBands>(text);
+}
+
 void write_json(json::JsonWriter& w, const AppSettings& s, PasswordForm password) {
   w.begin_object();
   w.key("theme"); write_enum(w, s.theme);

@@ -11,11 +11,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "shared/model/enums.h"
+#include "shared/json/json_reader.h"
 #include "shared/result.h"
-
-namespace tamber::json {
-class JsonWriter;
-}  // namespace tamber::json
 
 namespace tamber {
 
@@ -47,6 +44,10 @@ enum class PasswordForm {
   include,  // command answers
   omit,     // stored JSON text (backend_bootstrap_cache): the password is written as null
 };
+
+// Field tables for the record engine (found by argument-dependent lookup), so
+// other records can nest these.
+const json::Schema<AppSettings>& json_schema(json::Tag<AppSettings>);
 
 // Compact JSON object, all sixteen keys in declaration order.
 // Nested form onto a writer positioned for a value.

@@ -7,6 +7,52 @@ namespace tamber {
 
 using namespace model_detail;
 
+const json::Schema<LibraryData>& json_schema(json::Tag<LibraryData>) {
+  using L = LibraryData;
+  static const json::Schema<L> schema("LibraryData", {
+                                                         json::field<&L::tracks>("tracks"),
+                                                         json::field<&L::track_count>("track_count"),
+                                                         json::field<&L::album_count>("album_count"),
+                                                         json::field<&L::artist_count>("artist_count"),
+                                                     });
+  return schema;
+}
+
+const json::Schema<LibraryChangeState>& json_schema(json::Tag<LibraryChangeState>) {
+  using C = LibraryChangeState;
+  static const json::Schema<C> schema("LibraryChangeState",
+                                      {
+                                          json::field<&C::version>("version"),
+                                          json::field<&C::changed_at>("changedAt"),
+                                          json::field<&C::change_source>("changeSource"),
+                                          json::field<&C::change_summary>("changeSummary"),
+                                      });
+  return schema;
+}
+
+const json::Schema<BootstrapPayload>& json_schema(json::Tag<BootstrapPayload>) {
+  using P = BootstrapPayload;
+  static const json::Schema<P> schema("BootstrapPayload",
+                                      {
+                                          json::field<&P::settings>("settings"),
+                                          json::field<&P::library>("library"),
+                                          json::field<&P::playlists>("playlists"),
+                                          json::field<&P::playback_session>("playback_session"),
+                                          json::field<&P::library_change>("library_change").default_none(),
+                                      });
+  return schema;
+}
+
+Result<BootstrapPayload> deserialize_bootstrap_payload(std::string_view text) {
+  return json::read_text<BootstrapPayload>(text);
+}
+
+Result<LibraryData> deserialize_library_data(std::string_view text) { return json::read_text<LibraryData>(text); }
+
+Result<std::optional<LibraryChangeState>> deserialize_library_change_state(std::string_view text) {
+  return json::read_text<std::optional<LibraryChangeState>>(text);
+}
+
 void write_json(json::JsonWriter& w, const LibraryData& l) {
   w.begin_object();
   w.key("tracks");

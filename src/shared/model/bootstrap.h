@@ -12,11 +12,8 @@
 #include "shared/model/playback_session.h"
 #include "shared/model/playlist.h"
 #include "shared/model/track.h"
+#include "shared/json/json_reader.h"
 #include "shared/result.h"
-
-namespace tamber::json {
-class JsonWriter;
-}  // namespace tamber::json
 
 namespace tamber {
 
@@ -50,6 +47,12 @@ struct BootstrapPayload {
 
   bool operator==(const BootstrapPayload&) const = default;
 };
+
+// Field tables for the record engine (found by argument-dependent lookup), so
+// other records can nest these.
+const json::Schema<LibraryData>& json_schema(json::Tag<LibraryData>);
+const json::Schema<LibraryChangeState>& json_schema(json::Tag<LibraryChangeState>);
+const json::Schema<BootstrapPayload>& json_schema(json::Tag<BootstrapPayload>);
 
 void write_json(json::JsonWriter& w, const LibraryData& library);
 // null for none.

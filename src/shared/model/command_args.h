@@ -14,6 +14,7 @@
 #include "shared/model/app_settings.h"
 #include "shared/model/enums.h"
 #include "shared/model/playback_session.h"
+#include "shared/json/json_reader.h"
 #include "shared/result.h"
 
 namespace tamber {
@@ -59,6 +60,9 @@ struct NowPlayingPlayback {
 
   bool operator==(const NowPlayingPlayback&) const = default;
 };
+
+const json::Schema<NowPlayingMetadata>& json_schema(json::Tag<NowPlayingMetadata>);
+const json::Schema<NowPlayingPlayback>& json_schema(json::Tag<NowPlayingPlayback>);
 
 // Value readers (camelCase keys only).
 Result<NowPlayingMetadata> deserialize_now_playing_metadata(const nlohmann::json& value);

@@ -9,6 +9,22 @@ namespace tamber {
 
 using namespace model_detail;
 
+const json::Schema<AudioDevice>& json_schema(json::Tag<AudioDevice>) {
+  static const json::Schema<AudioDevice> schema("AudioDevice", {
+                                                                   json::field<&AudioDevice::name>("name"),
+                                                                   json::field<&AudioDevice::description>("description"),
+                                                               });
+  return schema;
+}
+
+Result<AudioDevice> deserialize_audio_device(const nlohmann::json& value) {
+  return json::read_value<AudioDevice>(value);
+}
+
+Result<std::vector<AudioDevice>> deserialize_audio_device_list(const nlohmann::json& array) {
+  return json::read_value<std::vector<AudioDevice>>(array);
+}
+
 void write_json(json::JsonWriter& w, const AudioDevice& d) {
   w.begin_object();
   w.key("name"); w.string(d.name);

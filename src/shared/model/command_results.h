@@ -11,11 +11,8 @@
 
 #include "shared/model/bootstrap.h"
 #include "shared/model/enums.h"
+#include "shared/json/json_reader.h"
 #include "shared/result.h"
-
-namespace tamber::json {
-class JsonWriter;
-}  // namespace tamber::json
 
 namespace tamber {
 
@@ -94,6 +91,10 @@ struct OfflineDownloadProgress {
 
   bool operator==(const OfflineDownloadProgress&) const = default;
 };
+
+// Field tables for the record engine (found by argument-dependent lookup), so
+// other records can nest these.
+const json::Schema<AudioDevice>& json_schema(json::Tag<AudioDevice>);
 
 void write_json(json::JsonWriter& w, const AudioDevice& device);
 void write_json(json::JsonWriter& w, const PlaybackState& state);

@@ -5,11 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "shared/json/json_writer.h"
 #include "shared/model/enums.h"
-
-namespace tamber::json {
-class JsonWriter;
-}  // namespace tamber::json
 
 namespace tamber {
 

@@ -1,42 +1,21 @@
 #include "shared/model/enums.h"
 
-#include <string>
+#include <span>
 
 #include <nlohmann/json.hpp>
+
+#include "shared/json/json_reader.h"
 
 namespace tamber {
 
 template <class E>
 Error unknown_variant_error(std::string_view text) {
-  const auto& values = EnumTexts<E>::values;
-  std::string msg = "unknown variant `";
-  msg += text;
-  msg += "`, expected ";
-  if (values.size() == 1) {
-    msg += "`";
-    msg += values[0];
-    msg += "`";
-  } else if (values.size() == 2) {
-    msg += "`";
-    msg += values[0];
-    msg += "` or `";
-    msg += values[1];
-    msg += "`";
-  } else {
-    msg += "one of ";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i > 0) msg += ", ";
-      msg += "`";
-      msg += values[i];
-      msg += "`";
-    }
-  }
-  return Error(std::move(msg));
+  return Error(json::unknown_variant_message(text, std::span<const std::string_view>(EnumTexts<E>::values)));
 }
 
 template <class E>
-Result<E> deserialize_enum_value(const nlohmann::json&) {
-  return Error("not implemented");
+Result<E> deserialize_enum_value(const nlohmann::json& value) {
+  return json::read_value<E>(value);
 }
 
 #define TAMBER_INSTANTIATE(E)                                  \

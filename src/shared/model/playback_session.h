@@ -9,11 +9,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "shared/model/enums.h"
+#include "shared/json/json_reader.h"
 #include "shared/result.h"
-
-namespace tamber::json {
-class JsonWriter;
-}  // namespace tamber::json
 
 namespace tamber {
 
@@ -30,6 +27,10 @@ struct PlaybackSession {
 
   bool operator==(const PlaybackSession&) const = default;
 };
+
+// Field tables for the record engine (found by argument-dependent lookup), so
+// other records can nest these.
+const json::Schema<PlaybackSession>& json_schema(json::Tag<PlaybackSession>);
 
 void write_json(json::JsonWriter& w, const PlaybackSession& session);
 std::string serialize_playback_session(const PlaybackSession& session);

@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "shared/model/command_args.h"
+#include "shared/json/json_reader.h"
 #include "shared/result.h"
-
-namespace tamber::json {
-class JsonWriter;
-}  // namespace tamber::json
 
 namespace tamber {
 
@@ -42,6 +39,10 @@ struct SavedPlaylist {
 
   bool operator==(const SavedPlaylist&) const = default;
 };
+
+// Field table of SavedPlaylist for the record engine (the rule member has its own
+// tagged reader), so other records can nest playlists.
+const json::Schema<SavedPlaylist>& json_schema(json::Tag<SavedPlaylist>);
 
 // {"kind":"filtered_library","search":..,"artist":..,"genre":..,"vibe":..,"year_from":..,"year_to":..}
 // The text of playlist_rules.rule_json and of an exported playlist's ruleJson.

@@ -7,6 +7,47 @@ namespace tamber {
 
 using namespace model_detail;
 
+const json::Schema<Track>& json_schema(json::Tag<Track>) {
+  using T = Track;
+  static const json::Schema<T> schema(
+      "Track",
+      {
+          json::field<&T::id>("id"),
+          json::field<&T::path>("path"),
+          json::field<&T::album_id>("album_id").alias("albumId").default_none(),
+          json::field<&T::relative_path>("relative_path").alias("relativePath").default_none(),
+          json::field<&T::title>("title"),
+          json::field<&T::artist>("artist"),
+          json::field<&T::album>("album"),
+          json::field<&T::album_artist>("album_artist").alias("albumArtist"),
+          json::field<&T::duration_seconds>("duration_seconds").alias("durationSeconds"),
+          json::field<&T::format>("format"),
+          json::field<&T::sample_rate>("sample_rate").alias("sampleRate").alias("samplingRate"),
+          json::field<&T::bit_depth>("bit_depth").alias("bitDepth").alias("bitsPerSample"),
+          json::field<&T::disc_number>("disc_number").alias("discNumber"),
+          json::field<&T::track_number>("track_number").alias("trackNumber"),
+          json::field<&T::bpm>("bpm"),
+          json::field<&T::bpm_overridden>("bpm_overridden").alias("bpmOverridden").with_default(),
+          json::field<&T::genre>("genre"),
+          json::field<&T::primary_genre>("primary_genre").alias("primaryGenre"),
+          json::field<&T::source_tags>("source_tags").alias("sourceTags").with_default(),
+          json::field<&T::is_vinyl_rip>("is_vinyl_rip").alias("isVinylRip").with_default(),
+          json::field<&T::year>("year"),
+          json::field<&T::added_at>("added_at").alias("addedAt"),
+          json::field<&T::play_count>("play_count").alias("playCount"),
+          json::field<&T::last_played_at>("last_played_at").alias("lastPlayedAt"),
+          json::field<&T::is_favorite>("is_favorite").alias("isFavorite").with_default(),
+          json::field<&T::rating>("rating"),
+      });
+  return schema;
+}
+
+Result<Track> deserialize_track(std::string_view text) { return json::read_text<Track>(text); }
+
+Result<std::vector<Track>> deserialize_track_list(std::string_view text) {
+  return json::read_text<std::vector<Track>>(text);
+}
+
 void write_json(json::JsonWriter& w, const Track& t) {
   w.begin_object();
   w.key("id"); w.string(t.id);

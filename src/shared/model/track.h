@@ -8,11 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/json/json_reader.h"
 #include "shared/result.h"
-
-namespace tamber::json {
-class JsonWriter;
-}  // namespace tamber::json
 
 namespace tamber {
 
@@ -46,6 +43,10 @@ struct Track {
 
   bool operator==(const Track&) const = default;
 };
+
+// Field tables for the record engine (found by argument-dependent lookup), so
+// other records can nest these.
+const json::Schema<Track>& json_schema(json::Tag<Track>);
 
 // One track as a compact JSON object, all 26 keys.
 void write_json(json::JsonWriter& w, const Track& track);
