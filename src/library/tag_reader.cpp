@@ -236,7 +236,7 @@ std::optional<std::int64_t> parse_leading_integer(std::string_view& text) {
 
 Track read_track_tags(const std::string& path) {
   Track track;
-  track.id = "0";
+  track.id.assign(1, '0');  // (assigning the literal trips a GCC 12 -Wrestrict false alarm)
   track.path = library::utf8_lossy(path);
 
   const std::string_view name = file_name_of(path);
