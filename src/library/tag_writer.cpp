@@ -137,23 +137,34 @@ bool copy_contents(int from, int to) {
   }
 }
 
+enum class CopyOutcome { made, no_room_in_folder, failed };
+
 // Makes the copy of `real` in its own folder, with the original's mode and,
-// where allowed, its owner. False when no copy can be made there.
-bool make_temp_copy(const std::string& real, const struct stat& st, TempCopy& temp) {
+// where allowed, its owner. `no_room_in_folder` when the folder takes no new
+// file (not writable); `failed` with errno set when the copy itself failed.
+CopyOutcome make_temp_copy(const std::string& real, const struct stat& st, TempCopy& temp,
+                           int& err) {
   std::string templ = folder_of(real) + "/." + name_of(real) + ".tamber-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    err = errno;
+    return (errno == EACCES || errno == EPERM || errno == EROFS) ? CopyOutcome::no_room_in_folder
+                                                                  : CopyOutcome::failed;
+  }
   temp.path_ = buf.data();
   temp.fd_.reset(fd);
   Fd source(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0 || !copy_contents(source.get(), fd)) return false;
+  if (source.get() < 0 || !copy_contents(source.get(), fd)) {
+    err = errno;
+    return CopyOutcome::failed;
+  }
   ::fchmod(fd, st.st_mode & 07777);
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
     // Not ours to give away: keep our ownership, the mode still applies.
   }
-  return true;
+  return CopyOutcome::made;
 }
 
 void sync_folder(const std::string& folder) {
@@ -211,10 +222,19 @@ Result<Track> write_tags(const std::string& path, const Edit& edit) {
   // Other hard links would keep the old contents after a rename, and a folder
   // we cannot write to takes no copy: those files are saved in place.
   TempCopy temp;
-  const bool use_copy = st.st_nlink == 1 && make_temp_copy(real, st, temp);
-  if (!use_copy) {
-    temp.committed_ = true;  // nothing of ours to remove beyond a failed copy
-    if (!temp.path_.empty()) ::unlink(temp.path_.c_str());
+  bool use_copy = false;
+  if (st.st_nlink == 1) {
+    int err = 0;
+    switch (make_temp_copy(real, st, temp, err)) {
+      case CopyOutcome::made:
+        use_copy = true;
+        break;
+      case CopyOutcome::no_room_in_folder:
+        break;
+      case CopyOutcome::failed:
+        // A disk that cannot take the copy would not take an in-place save either.
+        return Error(fmt::format("Unable to save tags to {}: {}", shown, errno_text(err)));
+    }
   }
   const std::string target = use_copy ? temp.path_ : real;
 

@@ -62,6 +62,12 @@ void make_audio(const std::string& path, const AudioSpec& spec,
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
+void run_ffmpeg(const std::vector<std::string>& args) {
+  std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y";
+  for (const auto& a : args) cmd += " " + quote(a);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
 void write_file(const std::string& path, const std::string& contents) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary);

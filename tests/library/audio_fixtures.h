@@ -35,6 +35,9 @@ void make_audio(const std::string& path, const AudioSpec& spec,
                 const std::vector<std::pair<std::string, std::string>>& metadata = {},
                 const std::vector<std::string>& extra = {});
 
+// Runs ffmpeg quietly with the given arguments; fails the current test on error.
+void run_ffmpeg(const std::vector<std::string>& args);
+
 // Writes `contents` to `path`, creating folders on the way.
 void write_file(const std::string& path, const std::string& contents);
 std::string read_file(const std::string& path);

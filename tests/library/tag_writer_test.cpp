@@ -229,6 +229,38 @@ TEST_F(TagWriter, FailuresNameTheFileAndLeaveItUntouched) {
   EXPECT_EQ(left, (std::vector<std::string>{"flac.flac", "junk.flac", "x.alac"}));
 }
 
+TEST_F(TagWriter, EmbeddedCoversSurviveReadsAndWrites) {
+  const std::string cover = dir_.file("cover.png");
+  testing::run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1", cover});
+  auto with_cover = [&](const std::string& out, std::vector<std::string> codec) {
+    std::vector<std::string> args{"-f", "lavfi", "-i", "sine=duration=1.5", "-i", cover, "-map", "0:a",
+                                  "-map", "1:v", "-c:v", "png", "-disposition:v", "attached_pic",
+                                  "-metadata", "title=Covered"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back(out);
+    testing::run_ffmpeg(args);
+  };
+  const std::string flac = dir_.file("c.flac");
+  const std::string mp3 = dir_.file("c.mp3");
+  const std::string m4a = dir_.file("c.m4a");
+  with_cover(flac, {"-c:a", "flac"});
+  with_cover(mp3, {"-c:a", "libmp3lame"});
+  with_cover(m4a, {"-c:a", "aac", "-f", "ipod"});
+  for (const auto& path : {flac, mp3, m4a}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(read_track_tags(path).title, "Covered");
+    auto t = write_album_source_tags(path, {"cd"});
+    ASSERT_TRUE(t.ok()) << t.error().message();
+    EXPECT_EQ(t->title, "Covered");
+    EXPECT_EQ(t->source_tags, Tags{"cd-rip"});
+  }
+  EXPECT_EQ(TagLib::FLAC::File(flac.c_str()).pictureList().size(), 1u);
+  TagLib::MPEG::File m(mp3.c_str());
+  EXPECT_EQ(m.ID3v2Tag()->frameListMap()["APIC"].size(), 1u);
+  TagLib::MP4::File a(m4a.c_str());
+  EXPECT_EQ(a.tag()->item("covr").toCoverArtList().size(), 1u);
+}
+
 TEST_F(TagWriter, KeepsLinksModeAndOtherHardLinks) {
   const std::string flac = copy_of("flac");
   fs::permissions(flac, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
