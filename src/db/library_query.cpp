@@ -1,0 +1,188 @@
+#include "db/library_query.h"
+
+#include <unordered_set>
+
+#include "db/playlist_store.h"
+#include "db/session_store.h"
+#include "db/settings_store.h"
+#include "db/source_tags.h"
+#include "db/text_rules.h"
+#include "library/vinyl_rip_aliases.h"
+
+namespace tamber::db {
+
+const std::string_view kTrackQuerySelect =
+    "SELECT t.id, t.path, COALESCE(tmo.title, t.title), COALESCE(tmo.artist, t.artist), "
+    "COALESCE(tmo.album, t.album), COALESCE(tmo.album_artist, t.album_artist), t.duration_seconds, t.format, "
+    "t.sample_rate, t.bit_depth, COALESCE(tmo.disc_number, t.disc_number), "
+    "COALESCE(tmo.track_number, t.track_number), CAST(ROUND(COALESCE(tmo.bpm, t.bpm)) AS INTEGER), "
+    "tmo.bpm IS NOT NULL, COALESCE(tmo.genre, t.genre), apg.primary_genre, "
+    "COALESCE(tmo.source_tags, t.source_tags), t.is_vinyl_rip, tmo.source_tags IS NOT NULL, "
+    "COALESCE(tmo.year, t.year), t.added_at, t.play_count, t.last_played_at, t.is_favorite, t.rating "
+    "FROM tracks t "
+    "LEFT JOIN track_metadata_overrides tmo ON tmo.track_path = t.path "
+    "LEFT JOIN album_primary_genres apg ON apg.album = COALESCE(tmo.album, t.album, '') "
+    "AND apg.album_artist = COALESCE(tmo.album_artist, tmo.artist, t.album_artist, t.artist, '') ";
+
+namespace {
+
+constexpr std::string_view kLibraryOrder =
+    "ORDER BY COALESCE(tmo.album_artist, tmo.artist, t.album_artist, t.artist, '') ASC, "
+    "COALESCE(tmo.album, t.album, '') ASC, COALESCE(tmo.disc_number, t.disc_number, 0) ASC, "
+    "COALESCE(tmo.track_number, t.track_number, 0) ASC, COALESCE(tmo.title, t.title) ASC, t.path ASC";
+
+constexpr std::string_view kArtistCount =
+    "SELECT COUNT(DISTINCT COALESCE(tmo.artist, t.artist, '')) FROM tracks t "
+    "LEFT JOIN track_metadata_overrides tmo ON tmo.track_path = t.path "
+    "WHERE COALESCE(tmo.artist, t.artist, '') != ''";
+
+#define TAMBER_READ(field, T, index) TAMBER_ASSIGN_OR_RETURN(field, row.get<T>(index))
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+std::string join(const std::vector<std::string_view>& parts, size_t count, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string album_identity(const Track& t) {
+  std::string key = lower_full(trim_unicode(*t.album));
+  key += '\x1f';
+  const std::string_view artist = t.album_artist ? *t.album_artist : t.artist ? *t.artist : std::string_view();
+  key += lower_full(trim_unicode(artist));
+  key += '\x1f';
+  key += album_variant_key(t);
+  return key;
+}
+
+}  // namespace
+
+Result<Track> map_track_row(const Row& row) {
+  Track t;
+  TAMBER_ASSIGN_OR_RETURN(const std::int64_t id, row.get<std::int64_t>(0));
+  t.id = std::to_string(id);
+  TAMBER_READ(t.path, std::string, 1);
+  TAMBER_READ(t.title, std::string, 2);
+  TAMBER_READ(t.artist, std::optional<std::string>, 3);
+  TAMBER_READ(t.album, std::optional<std::string>, 4);
+  TAMBER_READ(t.album_artist, std::optional<std::string>, 5);
+  // Stored integers are taken bit for bit: no range check on these three.
+  TAMBER_ASSIGN_OR_RETURN(const auto duration, row.get<std::optional<std::int64_t>>(6));
+  if (duration) t.duration_seconds = static_cast<std::uint64_t>(*duration);
+  TAMBER_READ(t.format, std::optional<std::string>, 7);
+  TAMBER_ASSIGN_OR_RETURN(const auto rate, row.get<std::optional<std::int64_t>>(8));
+  if (rate) t.sample_rate = static_cast<std::uint32_t>(*rate);
+  TAMBER_ASSIGN_OR_RETURN(const auto depth, row.get<std::optional<std::int64_t>>(9));
+  if (depth) t.bit_depth = static_cast<std::uint8_t>(*depth);
+  TAMBER_READ(t.disc_number, std::optional<std::int64_t>, 10);
+  TAMBER_READ(t.track_number, std::optional<std::int64_t>, 11);
+  TAMBER_READ(t.bpm, std::optional<std::int64_t>, 12);
+  TAMBER_READ(t.bpm_overridden, bool, 13);
+  TAMBER_READ(t.genre, std::optional<std::string>, 14);
+  TAMBER_READ(t.primary_genre, std::optional<std::string>, 15);
+  TAMBER_ASSIGN_OR_RETURN(const auto tags_text, row.get<std::optional<std::string>>(16));
+  if (tags_text) t.source_tags = parse_source_tags_json(*tags_text);
+  TAMBER_ASSIGN_OR_RETURN(const bool scanned_vinyl, row.get<bool>(17));
+  TAMBER_ASSIGN_OR_RETURN(const bool tags_overridden, row.get<bool>(18));
+  // An override of the tags (even an empty list) silences the scan's flag.
+  t.is_vinyl_rip = tags_mark_vinyl_rip(t.source_tags) || (scanned_vinyl && !tags_overridden);
+  TAMBER_READ(t.year, std::optional<std::int64_t>, 19);
+  TAMBER_READ(t.added_at, std::optional<std::string>, 20);
+  TAMBER_READ(t.play_count, std::int64_t, 21);
+  TAMBER_READ(t.last_played_at, std::optional<std::string>, 22);
+  TAMBER_READ(t.is_favorite, bool, 23);
+  TAMBER_READ(t.rating, std::optional<std::int64_t>, 24);
+  return t;
+}
+
+Result<std::vector<Track>> load_library_tracks(Connection& db) {
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query(std::string(kTrackQuerySelect) + std::string(kLibraryOrder)));
+  return stmt.all(map_track_row);
+}
+
+Result<std::int64_t> query_count(Connection& db, std::string_view sql) {
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query(sql));
+  return stmt.single([](const Row& r) { return r.get<std::int64_t>(0); });
+}
+
+bool is_disc_folder_name(std::string_view name) {
+  std::string n = lower_ascii(trim_unicode(name));
+  for (char& c : n)
+    if (c == '-' || c == '.' || c == '_') c = ' ';
+  n = collapse_unicode_spaces(n);
+  size_t digits = 0;
+  while (digits < n.size() && n[n.size() - 1 - digits] >= '0' && n[n.size() - 1 - digits] <= '9') ++digits;
+  auto starts = [&](std::string_view p) { return n.compare(0, p.size(), p) == 0; };
+  if (digits > 0) return starts("cd ") || starts("disc ") || starts("disk ") || starts("lp ");
+  return n.size() == 6 && starts("side ");
+}
+
+std::string album_variant_key(const Track& track) {
+  const std::string_view source = track.relative_path ? *track.relative_path : track.path;
+  const auto parts = split_path(source);
+  if (parts.size() >= 2) {
+    size_t folder_parts = parts.size() - 1;
+    if (folder_parts >= 2 && is_disc_folder_name(parts[folder_parts - 1])) --folder_parts;
+    return "folder:" + lower_full(join(parts, folder_parts, "/"));
+  }
+  if (!track.source_tags.empty()) {
+    std::vector<std::string_view> tags(track.source_tags.begin(), track.source_tags.end());
+    return "source:" + lower_full(join(tags, tags.size(), "+"));
+  }
+  if (track.is_vinyl_rip) return "source:vinyl-rip";
+  return "";
+}
+
+bool tags_mark_vinyl_rip(const std::vector<std::string>& tags) {
+  for (const auto& tag : tags) {
+    const std::string t = lower_ascii(trim_unicode(tag));
+    if (t.empty()) continue;
+    if (t == "vinyl" || t == "vinyl rip" || t == "vinyl-rip") return true;
+    for (const auto& alias : kVinylRipAliases)
+      if (t == alias.joined || t == alias.spaced || t == alias.hyphenated) return true;
+  }
+  return false;
+}
+
+std::uint64_t count_albums(const std::vector<Track>& tracks) {
+  std::unordered_set<std::string> albums;
+  albums.reserve(tracks.size() / 8 + 16);
+  for (const auto& t : tracks) {
+    if (!t.album || is_blank(*t.album)) continue;
+    albums.insert(album_identity(t));
+  }
+  return albums.size();
+}
+
+Result<BootstrapPayload> load_bootstrap_payload(const std::filesystem::path& db_path, platform::SecretStore& secrets) {
+  BootstrapPayload payload;
+  TAMBER_ASSIGN_OR_RETURN(payload.settings, load_settings(db_path, secrets));
+  {
+    TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+    TAMBER_ASSIGN_OR_RETURN(payload.library.tracks, load_library_tracks(db));
+    TAMBER_ASSIGN_OR_RETURN(const std::int64_t track_count, query_count(db, "SELECT COUNT(*) FROM tracks"));
+    payload.library.track_count = static_cast<std::uint64_t>(track_count);
+    payload.library.album_count = count_albums(payload.library.tracks);
+    TAMBER_ASSIGN_OR_RETURN(const std::int64_t artist_count, query_count(db, kArtistCount));
+    payload.library.artist_count = static_cast<std::uint64_t>(artist_count);
+  }
+  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists(db_path));
+  TAMBER_ASSIGN_OR_RETURN(payload.playback_session, load_playback_session(db_path));
+  return payload;
+}
+
+}  // namespace tamber::db

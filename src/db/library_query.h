@@ -1,0 +1,45 @@
+#pragma once
+// The local library as the interface sees it: every track with its metadata
+// overrides and its album's primary genre applied, in one fixed order, the
+// three counts, and the whole bootstrap payload around them.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "platform/secret_store.h"
+#include "shared/model/bootstrap.h"
+#include "shared/model/track.h"
+#include "shared/result.h"
+
+namespace tamber::db {
+
+// The whole local state: settings, library, playlists, saved session; no
+// library change state.
+Result<BootstrapPayload> load_bootstrap_payload(const std::filesystem::path& db_path, platform::SecretStore& secrets);
+
+// Every track in library order (album artist, album, disc, track, title, path).
+Result<std::vector<Track>> load_library_tracks(Connection& db);
+
+// The first column of the first row of a parameterless statement.
+Result<std::int64_t> query_count(Connection& db, std::string_view sql);
+
+// One row of the 25-column library track query (also the album track query).
+Result<Track> map_track_row(const Row& row);
+
+// Distinct album identities among the tracks.
+std::uint64_t count_albums(const std::vector<Track>& tracks);
+// "folder:<album folder>", "source:<tags>", "source:vinyl-rip" or "".
+std::string album_variant_key(const Track& track);
+// A folder name such as "CD 2", "Disc_1", "LP-1" or "Side A".
+bool is_disc_folder_name(std::string_view name);
+// True at the first tag that names a vinyl rip.
+bool tags_mark_vinyl_rip(const std::vector<std::string>& tags);
+
+// The column list and joins both track queries share, for the album query.
+extern const std::string_view kTrackQuerySelect;
+
+}  // namespace tamber::db

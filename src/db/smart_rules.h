@@ -1,0 +1,42 @@
+#pragma once
+// Auto-updating playlists: which library tracks a stored rule selects.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "shared/model/playlist.h"
+#include "shared/result.h"
+
+namespace tamber::db {
+
+// One library track as rules see it (overrides applied, primary genre joined).
+struct RuleCandidate {
+  std::string path;
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+  std::optional<std::string> genre;
+  std::optional<std::string> primary_genre;
+  std::optional<std::int64_t> year;
+  std::optional<std::int64_t> bpm;
+};
+
+// Every track, in library order.
+Result<std::vector<RuleCandidate>> load_rule_candidates(Connection& db);
+
+// The paths of the candidates that pass every filter of the rule, in order.
+std::vector<std::string> apply_playlist_rule(std::vector<RuleCandidate> candidates, const SavedPlaylistRule& rule);
+
+// The canonical key genre filters compare ("R&B", "RnB" and "r & b" give
+// "r&b"); none for a text of only blanks, hyphens, underscores and dashes.
+std::optional<std::string> normalize_genre_key(std::string_view text);
+
+// "slowdown", "cruise", "groove", "lift", "energy" or "chaos"; none at or
+// below 0 BPM.
+std::optional<std::string_view> vibe_label(std::int64_t bpm);
+
+}  // namespace tamber::db
