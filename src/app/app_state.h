@@ -1,0 +1,36 @@
+#pragma once
+// The one state object registered with the shell. Nothing else stays in memory
+// between commands: settings, library, playlists and caches are read from the
+// database on every use.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "mpv/mpv_controller.h"
+#include "shared/guarded.h"
+#include "shared/model/playback_session.h"
+
+namespace tamber {
+
+// The backend upload slot of the playback session: the newest session waiting
+// to go up, and whether an upload task is running.
+struct PlaybackSyncState {
+  std::optional<PlaybackSession> pending;
+  bool in_flight = false;
+};
+
+struct AppState {
+  // library.sqlite in the data folder; written once by setup, then only read.
+  std::filesystem::path db_path;
+  // Shared with the upload task, which keeps the slot alive while it runs.
+  std::shared_ptr<Guarded<PlaybackSyncState>> playback_sync;
+  // The playback engine behind the player lock. Dropping the state drops the
+  // controller, which ends mpv and every registered mpv process.
+  Guarded<mpv::MpvController> player;
+
+  AppState(std::filesystem::path db, std::shared_ptr<Guarded<PlaybackSyncState>> sync, mpv::MpvController controller)
+      : db_path(std::move(db)), playback_sync(std::move(sync)), player(std::move(controller)) {}
+};
+
+}  // namespace tamber

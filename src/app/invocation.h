@@ -1,0 +1,88 @@
+#pragma once
+// One matched command call as its runner sees it: the command name, the
+// argument body, the shell, and readers that turn a bad argument into the
+// exact rejection text. A runner reads its arguments in table order, then the
+// state, then calls the body; the first failure ends the call with its text.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/argument_readers.h"
+#include "platform/shell_host.h"
+#include "shared/json/json_writer.h"
+#include "shared/model/command_args.h"
+#include "shared/result.h"
+
+namespace tamber::app {
+
+// What a runner answers: the JSON text of the answer, or the error text.
+using CommandOutcome = Result<std::string>;
+
+class Invocation {
+ public:
+  Invocation(std::string_view name, const CommandArgs& args, ShellHost& host)
+      : name_(name), args_(args), host_(host) {}
+
+  std::string_view name() const { return name_; }
+  const CommandArgs& args() const { return args_; }
+  // The application handle: events, window, URL handler.
+  ShellHost& host() const { return host_; }
+
+  // The registered state, or the shell's state-not-registered rejection.
+  Result<std::shared_ptr<AppState>> state() const;
+
+  Result<std::string> string(std::string_view key) const { return read_string(name_, key, args_); }
+  Result<std::optional<std::string>> optional_string(std::string_view key) const {
+    return read_optional_string(name_, key, args_);
+  }
+  Result<std::vector<std::string>> string_list(std::string_view key) const {
+    return read_string_list(name_, key, args_);
+  }
+  Result<std::uint64_t> index(std::string_view key) const { return read_index(name_, key, args_); }
+  Result<std::int64_t> integer(std::string_view key) const { return read_integer(name_, key, args_); }
+  Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const {
+    return read_optional_integer(name_, key, args_);
+  }
+  Result<double> number(std::string_view key) const { return read_number(name_, key, args_); }
+  Result<bool> boolean(std::string_view key) const { return read_boolean(name_, key, args_); }
+
+  // The answer "<command> is not available in this build", for commands whose
+  // body has not landed yet (their arguments are still read and checked).
+  Error not_available() const { return Error(std::string(name_) + " is not available in this build"); }
+
+ private:
+  std::string_view name_;
+  const CommandArgs& args_;
+  ShellHost& host_;
+};
+
+// Answer helpers: the JSON of a record through its model writer.
+inline std::string null_answer() { return "null"; }
+
+template <class T>
+std::string json_answer(const T& value) {
+  std::string out;
+  json::JsonWriter w(out);
+  write_json(w, value);
+  return out;
+}
+
+inline std::string json_answer(const std::vector<std::string>& list) {
+  std::string out;
+  json::JsonWriter w(out);
+  w.begin_array();
+  for (const auto& s : list) w.string(s);
+  w.end_array();
+  return out;
+}
+
+// A body result with no value, answered as null.
+inline CommandOutcome answer_null(Status status) {
+  if (!status.ok()) return std::move(status).error();
+  return null_answer();
+}
+
+}  // namespace tamber::app

@@ -1,0 +1,94 @@
+#include "app/run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/dispatch.h"
+#include "app/setup.h"
+#include "mpv/mpv_controller.h"
+#include "platform/app_config.h"
+#include "platform/signals.h"
+
+namespace tamber::app {
+
+namespace {
+
+constexpr std::size_t kContextStackSize = 8u * 1024u * 1024u;
+
+[[noreturn]] void fatal(const std::string& text, int code) {
+  std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+struct ContextJob {
+  std::optional<AppContext> context;
+  std::string failure;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  pthread_setname_np(pthread_self(), "app-context");
+  try {
+    job->context = tamber::build_app_context();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown error";
+  }
+  return nullptr;
+}
+
+// Builds the context on its own thread with an 8 MiB stack, joined at once.
+AppContext build_context_on_big_stack() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackSize);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc), 101);
+  pthread_join(thread, nullptr);
+  if (!job.context)
+    fatal("The generated application context failed during creation: " + job.failure, 101);
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+void handle_run_event(ShellHost& host, RunEvent event) {
+  if (event != RunEvent::kExitRequested && event != RunEvent::kExit) return;
+  if (auto state = host.app_state()) {
+    // A poisoned player lock: the controller may be half-updated, so only the
+    // registry's processes are ended.
+    if (auto player = state->player.lock()) mpv::shutdown_mpv(player->get());
+  }
+  mpv::kill_registered_mpv_processes();
+}
+
+ShellHooks make_shell_hooks(ShellHost& host) {
+  ShellHooks hooks;
+  hooks.setup = [&host] { setup_app(host); };
+  hooks.invoke = [&host](CommandCall& call) { return dispatch_command(host, call); };
+  hooks.run_event = [&host](RunEvent event) { handle_run_event(host, event); };
+  return hooks;
+}
+
+int run_app(ShellHost& host) {
+  // Without console handling the program still runs; the failure is dropped.
+  (void)platform::install_console_handler([] { mpv::kill_registered_mpv_processes(); });
+  AppContext context = build_context_on_big_stack();
+  return host.run(context.config, make_shell_hooks(host));
+}
+
+}  // namespace tamber::app

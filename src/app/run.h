@@ -1,0 +1,29 @@
+#pragma once
+// The run step both programs share:
+//
+//   int main() {
+//     tamber::platform::block_console_signals();   // before anything starts a thread
+//     SomeShell shell(...);
+//     return tamber::app::run_app(shell);
+//   }
+//
+// It installs the console handler (SIGINT, SIGTERM, SIGHUP, SIGQUIT end the
+// registered mpv processes and exit with 0), builds the compiled-in context on
+// a thread with an 8 MiB stack, and runs the shell's loop with the setup step,
+// the command handler and the run-event handler.
+
+#include "platform/shell_host.h"
+
+namespace tamber::app {
+
+// The player shutdown on the shell's two exit events: shutdown_mpv under the
+// player lock (skipped when the state is missing or the lock poisoned), then
+// every registered mpv process is ended. Every other event is ignored.
+void handle_run_event(ShellHost& host, RunEvent event);
+
+// The hooks run_app hands to the shell.
+ShellHooks make_shell_hooks(ShellHost& host);
+
+int run_app(ShellHost& host);
+
+}  // namespace tamber::app

@@ -1,0 +1,66 @@
+// tamber-http-shell: the core behind loopback HTTP, for end-to-end tests and
+// outside checks. Not installed; the desktop program is src/main.cpp.
+//
+//   tamber-http-shell [--port N] [--secret-store memory|system] [--service NAME=URL]...
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/run.h"
+#include "app/secrets.h"
+#include "platform/embedded_assets.h"
+#include "platform/http_shell.h"
+#include "platform/service_overrides.h"
+#include "platform/signals.h"
+
+namespace {
+
+int usage(std::string_view problem) {
+  std::cerr << "tamber-http-shell: " << problem << "\n"
+            << "usage: tamber-http-shell [--port N] [--secret-store memory|system] [--service NAME=URL]...\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything can start a thread: every later thread inherits the mask.
+  (void)tamber::platform::block_console_signals();
+
+  tamber::platform::HttpShellOptions options;
+  options.assets = &tamber::platform::embedded_assets();
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string_view(argv[++i]);
+    };
+    if (arg == "--port") {
+      auto v = value();
+      int port = -1;
+      if (!v || std::from_chars(v->data(), v->data() + v->size(), port).ec != std::errc() || port < 0 ||
+          port > 65535)
+        return usage("--port needs a number from 0 to 65535");
+      options.port = port;
+    } else if (arg == "--secret-store") {
+      auto v = value();
+      if (!v) return usage("--secret-store needs memory or system");
+      if (*v == "memory") tamber::app::use_secret_store(std::make_shared<tamber::platform::MemorySecretStore>());
+      else if (*v != "system") return usage("--secret-store needs memory or system");
+    } else if (arg == "--service") {
+      auto v = value();
+      auto eq = v ? v->find('=') : std::string_view::npos;
+      if (!v || eq == 0 || eq == std::string_view::npos) return usage("--service needs NAME=URL");
+      tamber::platform::set_service_base_url(std::string(v->substr(0, eq)), std::string(v->substr(eq + 1)));
+    } else {
+      return usage("unknown option " + std::string(arg));
+    }
+  }
+
+  tamber::platform::HttpShell shell(options);
+  return tamber::app::run_app(shell);
+}
