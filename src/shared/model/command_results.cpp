@@ -135,7 +135,9 @@ std::string serialize_offline_download(const std::vector<OfflineDownload>& downl
 }
 
 Result<std::vector<nlohmann::json>> deserialize_mpv_track_list(const nlohmann::json& array) {
-  if (!array.is_array()) return Error("invalid type: expected a sequence");
+  json::ValueSource src(array);
+  json::ValueSource::ArrayState st;
+  TAMBER_TRY_STATUS(src.begin_array(st, "a sequence"));
   return std::vector<nlohmann::json>(array.begin(), array.end());
 }
 
