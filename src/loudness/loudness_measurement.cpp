@@ -5,13 +5,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/child_process.h"
+#include "shared/json/json_reader.h"
+#include "shared/text.h"
 
 namespace tamber::loudness {
 namespace {
@@ -38,58 +38,6 @@ std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// UTF-8 with every invalid sequence replaced by U+FFFD (one per maximal invalid
-// prefix), so reasons and log lines are always valid text.
-std::string utf8_lossy(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  const size_t n = in.size();
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < n) {
-    unsigned char c = byte(i);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    size_t got = 0;
-    while (got < need && j < n) {
-      unsigned char b = byte(j);
-      unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-      if (b < l || b > h) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
   return out;
 }
 
@@ -152,11 +100,11 @@ Result<db::TrackLoudnessRow> measure(const FfmpegProgram& ffmpeg, const std::str
     return Error(std::string(message));
   }
 
-  std::optional<std::string> json = extract_json_object(utf8_lossy(out.stdout_text));
-  if (!json) json = extract_json_object(stats_file ? err : log.loudnorm_text);
-  if (!json) return Error("FFmpeg did not return loudness stats");
+  std::optional<std::string> stats_text = extract_json_object(utf8_lossy(out.stdout_text));
+  if (!stats_text) stats_text = extract_json_object(stats_file ? err : log.loudnorm_text);
+  if (!stats_text) return Error("FFmpeg did not return loudness stats");
 
-  auto stats = deserialize_loudnorm_stats(*json);
+  auto stats = deserialize_loudnorm_stats(*stats_text);
   if (!stats.ok()) return std::move(stats).error().context("Unable to parse FFmpeg loudness stats");
 
   // A NaN cannot be stored (SQLite keeps it as NULL in a NOT NULL column), and
@@ -249,37 +197,17 @@ std::optional<std::string> extract_json_object(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// Found by argument-dependent lookup from the record engine.
+const json::Schema<LoudnormStats>& json_schema(json::Tag<LoudnormStats>) {
+  static const json::Schema<LoudnormStats> schema("LoudnormStats", {
+      json::field<&LoudnormStats::input_i>("input_i"),
+      json::field<&LoudnormStats::input_tp>("input_tp"),
+  });
+  return schema;
+}
+
 Result<LoudnormStats> deserialize_loudnorm_stats(std::string_view json_text) {
-  using nlohmann::json;
-  std::optional<std::string> duplicate;
-  std::set<std::string> seen;
-  auto watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
-      const auto& key = parsed.get_ref<const std::string&>();
-      if ((key == "input_i" || key == "input_tp") && !seen.insert(key).second && !duplicate)
-        duplicate = key;
-    }
-    return true;
-  };
-  json value;
-  try {
-    value = json::parse(json_text.begin(), json_text.end(), watch_keys);
-  } catch (const json::exception& e) {
-    return Error(e.what());
-  }
-  if (duplicate) return Error(fmt::format("duplicate field `{}`", *duplicate));
-  if (!value.is_object())
-    return Error(fmt::format("invalid type: {}, expected struct LoudnormStats", value.type_name()));
-  LoudnormStats stats;
-  for (auto [name, target] : {std::pair{"input_i", &stats.input_i},
-                              std::pair{"input_tp", &stats.input_tp}}) {
-    auto it = value.find(name);
-    if (it == value.end()) return Error(fmt::format("missing field `{}`", name));
-    if (!it->is_string())
-      return Error(fmt::format("invalid type: {}, expected a string", it->type_name()));
-    *target = it->get<std::string>();
-  }
-  return stats;
+  return json::read_text<LoudnormStats>(json_text);
 }
 
 float compute_target_gain_db(float integrated_lufs, float true_peak_db) {

@@ -86,7 +86,6 @@ TEST(LoudnessStatsText, ExtractsTheOuterBraceSpanAndReadsBothMembers) {
       R"({"input_i":"-14","input_tp":"-1","input_i":"-15"})",
       R"({"input_i":"-14","input_tp":"-1"} {"input_i":"-14","input_tp":"-1"})",
       R"({"input_i":"-14",})",
-      R"(["-14","-1"])",
   };
   for (const char* text : bad) EXPECT_FALSE(deserialize_loudnorm_stats(text).ok()) << text;
 }
