@@ -284,14 +284,25 @@ TEST_F(LoudnessJobTest, WorkerThatDiesEndsTheJobWithNothingStored) {
 }
 
 TEST_F(LoudnessJobTest, GainTextIgnoresADecimalCommaLocale) {
-  const char* locale = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-    if ((locale = std::setlocale(LC_ALL, name)) != nullptr) break;
-  if (locale == nullptr) GTEST_SKIP() << "no decimal-comma locale installed";
+  // Generate de_DE into our own folder when the system has none.
+  const char* locale = std::setlocale(LC_ALL, "de_DE.UTF-8");
+  if (locale == nullptr) {
+    const fs::path locales = dir_.path() / "locale";
+    fs::create_directories(locales);
+    auto made = platform::run_captured({"localedef", "-i", "de_DE", "-f", "UTF-8",
+                                        (locales / "de_DE.UTF-8").string()});
+    if (made.ok()) {
+      ::setenv("LOCPATH", locales.c_str(), 1);
+      locale = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    }
+  }
+  if (locale == nullptr) GTEST_SKIP() << "no decimal-comma locale available";
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   add_track("komma.flac", "-21,5", "-3");
   add_track("punkt.flac", "-16.7", "-9");
   auto summary = run();
   std::setlocale(LC_ALL, "C");
+  ::unsetenv("LOCPATH");
   ASSERT_TRUE(summary.ok());
   EXPECT_EQ(*summary, (LoudnessAnalysisSummary{1, 0, 0, 1}));
   bool seen = false;
