@@ -294,5 +294,143 @@ TEST(JsonRecord, FixedLengthArrays) {
   }
 }
 
+// Kinds of field: one row per input, the value reader's text (the text reader
+// adds its position, the buffered reader agrees with the value reader).
+template <class T, class C = Codec<T>>
+std::string value_outcome(std::string_view text) {
+  auto r = read_value<T, C>(nlohmann::json::parse(text));
+  return r.ok() ? "ok" : r.error().message();
+}
+
+template <class T, class C = Codec<T>>
+void check_kind(std::string_view input, std::string_view expected_value_reader) {
+  auto text = read_text<T, C>(input);
+  auto buffered = read_buffered<T, C>(*parse_buffered(input));
+  std::string text_out = text.ok() ? "ok" : text.error().message();
+  std::string buf_out = buffered.ok() ? "ok" : buffered.error().message();
+  EXPECT_EQ((value_outcome<T, C>(input)), expected_value_reader) << input;
+  EXPECT_EQ(buf_out, expected_value_reader) << "buffered: " << input;
+  if (expected_value_reader == "ok") {
+    EXPECT_EQ(text_out, "ok") << "text: " << input;
+  } else {
+    EXPECT_EQ(text_out.substr(0, expected_value_reader.size()), expected_value_reader) << "text: " << input;
+    EXPECT_NE(text_out.find(" at line 1 column "), std::string::npos) << text_out;
+  }
+}
+
+TEST(JsonKinds, UnsignedIntegers) {
+  check_kind<std::uint32_t>("50", "ok");
+  check_kind<std::uint32_t>("4294967295", "ok");
+  check_kind<std::uint32_t>("50.0", "invalid type: floating point `50.0`, expected u32");
+  check_kind<std::uint32_t>("1e2", "invalid type: floating point `100.0`, expected u32");
+  check_kind<std::uint32_t>("-1", "invalid value: integer `-1`, expected u32");
+  check_kind<std::uint32_t>("4294967296", "invalid value: integer `4294967296`, expected u32");
+  check_kind<std::uint32_t>("null", "invalid type: null, expected u32");
+  check_kind<std::uint32_t>("\"5\"", "invalid type: string \"5\", expected u32");
+  check_kind<std::uint32_t>("true", "invalid type: boolean `true`, expected u32");
+  check_kind<std::uint32_t>("[1]", "invalid type: sequence, expected u32");
+  check_kind<std::uint32_t>("{}", "invalid type: map, expected u32");
+  check_kind<std::uint8_t>("255", "ok");
+  check_kind<std::uint8_t>("256", "invalid value: integer `256`, expected u8");
+  check_kind<std::uint64_t>("18446744073709551615", "ok");
+  check_kind<std::uint64_t, UsizeCodec>("-1", "invalid value: integer `-1`, expected usize");
+  check_kind<std::uint64_t, UsizeCodec>("1.5", "invalid type: floating point `1.5`, expected usize");
+  // Beyond every integer range: still an integer literal for our parsers.
+  EXPECT_EQ(outcome<std::uint64_t>(Via::text, "18446744073709551616"),
+            "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20");
+  EXPECT_EQ(outcome<std::uint64_t>(Via::buffered, "-18446744073709551616"),
+            "invalid value: integer `-18446744073709551616`, expected u64");
+  EXPECT_EQ(*read_text<std::uint32_t>("-0"), 0u);
+}
+
+TEST(JsonKinds, SignedAndFloatingNumbers) {
+  check_kind<std::int64_t>("-9223372036854775808", "ok");
+  check_kind<std::int64_t>("9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64");
+  check_kind<std::int64_t>("1.5", "invalid type: floating point `1.5`, expected i64");
+  check_kind<std::int64_t>("\"1\"", "invalid type: string \"1\", expected i64");
+  EXPECT_EQ(outcome<std::int64_t>(Via::text, "-9223372036854775809"),
+            "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20");
+  check_kind<double>("\"1\"", "invalid type: string \"1\", expected f64");
+  check_kind<float>("null", "invalid type: null, expected f32");
+  for (Via via : kAll) {
+    EXPECT_EQ(*read_via<double>(via, "3"), 3.0);
+    EXPECT_EQ(*read_via<double>(via, "-2.5e-3"), -0.0025);
+    EXPECT_EQ(*read_via<double>(via, "18446744073709551615"), 18446744073709551615.0);
+    EXPECT_EQ(*read_via<float>(via, "0.1"), 0.1f);
+    EXPECT_EQ(*read_via<float>(via, "16777217"), 16777216.0f);
+    EXPECT_EQ(*read_via<float>(via, "-7"), -7.0f);
+    // Read as a double, then narrowed: too large for 32 bits is infinity.
+    EXPECT_EQ(*read_via<float>(via, "1e39"), std::numeric_limits<float>::infinity()) << via_name(via);
+    EXPECT_EQ(*read_via<float>(via, "-1e39"), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(*read_via<float>(via, "3.4028235e38"), std::numeric_limits<float>::max());
+  }
+  EXPECT_EQ(*read_text<double>("123456789012345678901234567890"), 1.2345678901234568e29);
+  EXPECT_EQ(*read_text<double>("1e-400"), 0.0);
+  EXPECT_TRUE(std::signbit(*read_text<double>("-1e-400")));
+  EXPECT_EQ(outcome<double>(Via::text, "1e400"), "number out of range at line 1 column 5");
+  EXPECT_EQ(narrow_to_f32(3.4028235e38), std::numeric_limits<float>::max());
+  EXPECT_EQ(narrow_to_f32(340282356779733661637539395458142568448.0), std::numeric_limits<float>::infinity());
+}
+
+TEST(JsonKinds, TextBooleanAndLists) {
+  check_kind<std::string>("1", "invalid type: integer `1`, expected a string");
+  check_kind<std::string>("null", "invalid type: null, expected a string");
+  check_kind<bool>("1", "invalid type: integer `1`, expected a boolean");
+  check_kind<bool>("\"true\"", "invalid type: string \"true\", expected a boolean");
+  check_kind<std::vector<std::string>>("\"a\"", "invalid type: string \"a\", expected a sequence");
+  check_kind<std::vector<std::string>>("{}", "invalid type: map, expected a sequence");
+  check_kind<std::vector<std::string>>("[\"a\",false]", "invalid type: boolean `false`, expected a string");
+  // The found text escapes what would be unreadable.
+  check_kind<std::uint32_t>(R"("a\"b\\\n\t\u0001é")", "invalid type: string \"a\\\"b\\\\\\n\\t\\u{1}é\", expected u32");
+  for (Via via : kAll) {
+    EXPECT_EQ(*read_via<std::string>(via, R"("caf\u00e9 \ud83c\udfb5 \/")"), "café 🎵 /");
+    EXPECT_EQ(*read_via<std::vector<std::string>>(via, R"([ "a" , "" ])"), (std::vector<std::string>{"a", ""}));
+    EXPECT_EQ(*read_via<std::optional<std::string>>(via, "null"), std::nullopt);
+  }
+}
+
+TEST(JsonEnumerations, AcceptedFormsUnderEveryReader) {
+  for (Via via : kAll) {
+    EXPECT_EQ(*read_via<Shade>(via, R"("dark")"), Shade::dark);
+    EXPECT_EQ(*read_via<Shade>(via, R"({"dark":null})"), Shade::dark) << via_name(via);
+    EXPECT_EQ(*read_via<Shade>(via, " { \"light\" :\nnull } "), Shade::light);
+    EXPECT_EQ(*read_via<std::optional<Shade>>(via, "null"), std::nullopt);
+  }
+  EXPECT_EQ(to_json(Shade::system), R"("system")");
+}
+
+TEST(JsonEnumerations, RejectedForms) {
+  struct Case {
+    const char* input;
+    const char* text;
+    const char* value;
+  } cases[] = {
+      {R"("DARK")", "unknown variant `DARK`, expected one of `system`, `light`, `dark` at line 1 column 6",
+       "unknown variant `DARK`, expected one of `system`, `light`, `dark`"},
+      {R"({"dak":null})", "unknown variant `dak`, expected one of `system`, `light`, `dark` at line 1 column 6",
+       "unknown variant `dak`, expected one of `system`, `light`, `dark`"},
+      {R"({"dark":0})", "invalid type: integer `0`, expected unit at line 1 column 9",
+       "invalid type: integer `0`, expected unit"},
+      {"{}", "expected value at line 1 column 2", "invalid value: map, expected map with a single key"},
+      {R"({"dark":null,"light":null})", "expected value at line 1 column 12",
+       "invalid value: map, expected map with a single key"},
+      {"null", "expected value at line 1 column 1", "invalid type: null, expected string or map"},
+      {"1", "expected value at line 1 column 1", "invalid type: integer `1`, expected string or map"},
+      {"true", "expected value at line 1 column 1", "invalid type: boolean `true`, expected string or map"},
+      {"[\"dark\"]", "expected value at line 1 column 1", "invalid type: sequence, expected string or map"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome<Shade>(Via::text, c.input), c.text) << c.input;
+    EXPECT_EQ(outcome<Shade>(Via::value, c.input), c.value) << c.input;
+    EXPECT_EQ(outcome<Shade>(Via::buffered, c.input), c.value) << c.input;
+  }
+  EXPECT_EQ(outcome<Shade>(Via::text, R"({1:null})"),
+            "invalid type: integer `1`, expected variant identifier at line 1 column 2");
+  EXPECT_EQ(outcome<Quality>(Via::value, R"("Original")"),
+            "unknown variant `Original`, expected `streaming` or `original`");
+  std::array<std::string_view, 1> one{"only"};
+  EXPECT_EQ(unknown_variant_message("x", one), "unknown variant `x`, expected `only`");
+}
+
 }  // namespace
 }  // namespace tamber::json
