@@ -1,5 +1,8 @@
 #include "shared/model/track.h"
 
+#include <charconv>
+#include <type_traits>
+
 #include "shared/json/json_writer.h"
 #include "shared/model/json_fields.h"
 
@@ -48,35 +51,78 @@ Result<std::vector<Track>> deserialize_track_list(std::string_view text) {
   return json::read_text<std::vector<Track>>(text);
 }
 
+namespace {
+
+// The track list dominates a large payload, so a track is appended straight
+// onto the writer's buffer with its keys as literals; values still go through
+// the writer's escaping and number forms.
+void put_text(std::string& out, std::string_view key, const std::string& v) {
+  out += key;
+  json::append_json_string(out, v);
+}
+void put_opt(std::string& out, std::string_view key, const std::optional<std::string>& v) {
+  out += key;
+  if (v) json::append_json_string(out, *v); else out += "null";
+}
+template <class Int>
+void put_int(std::string& out, std::string_view key, Int v) {
+  out += key;
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+template <class Int>
+void put_opt_int(std::string& out, std::string_view key, const std::optional<Int>& v) {
+  if (v) {
+    if constexpr (std::is_same_v<Int, std::uint8_t>) put_int(out, key, static_cast<unsigned>(*v));
+    else put_int(out, key, *v);
+  } else {
+    out += key;
+    out += "null";
+  }
+}
+void put_bool(std::string& out, std::string_view key, bool v) {
+  out += key;
+  out += v ? "true" : "false";
+}
+
+}  // namespace
+
 void write_json(json::JsonWriter& w, const Track& t) {
-  w.begin_object();
-  w.key("id"); w.string(t.id);
-  w.key("path"); w.string(t.path);
-  w.key("album_id"); write_opt(w, t.album_id);
-  w.key("relative_path"); write_opt(w, t.relative_path);
-  w.key("title"); w.string(t.title);
-  w.key("artist"); write_opt(w, t.artist);
-  w.key("album"); write_opt(w, t.album);
-  w.key("album_artist"); write_opt(w, t.album_artist);
-  w.key("duration_seconds"); write_opt_int(w, t.duration_seconds);
-  w.key("format"); write_opt(w, t.format);
-  w.key("sample_rate"); write_opt_int(w, t.sample_rate);
-  w.key("bit_depth"); write_opt_int(w, t.bit_depth);
-  w.key("disc_number"); write_opt_int(w, t.disc_number);
-  w.key("track_number"); write_opt_int(w, t.track_number);
-  w.key("bpm"); write_opt_int(w, t.bpm);
-  w.key("bpm_overridden"); w.boolean(t.bpm_overridden);
-  w.key("genre"); write_opt(w, t.genre);
-  w.key("primary_genre"); write_opt(w, t.primary_genre);
-  w.key("source_tags"); write_strings(w, t.source_tags);
-  w.key("is_vinyl_rip"); w.boolean(t.is_vinyl_rip);
-  w.key("year"); write_opt_int(w, t.year);
-  w.key("added_at"); write_opt(w, t.added_at);
-  w.key("play_count"); w.integer(t.play_count);
-  w.key("last_played_at"); write_opt(w, t.last_played_at);
-  w.key("is_favorite"); w.boolean(t.is_favorite);
-  w.key("rating"); write_opt_int(w, t.rating);
-  w.end_object();
+  w.raw("");  // the separator before this value, and the writer's comma state after it
+  std::string& out = w.buffer();
+  put_text(out, "{\"id\":", t.id);
+  put_text(out, ",\"path\":", t.path);
+  put_opt(out, ",\"album_id\":", t.album_id);
+  put_opt(out, ",\"relative_path\":", t.relative_path);
+  put_text(out, ",\"title\":", t.title);
+  put_opt(out, ",\"artist\":", t.artist);
+  put_opt(out, ",\"album\":", t.album);
+  put_opt(out, ",\"album_artist\":", t.album_artist);
+  put_opt_int(out, ",\"duration_seconds\":", t.duration_seconds);
+  put_opt(out, ",\"format\":", t.format);
+  put_opt_int(out, ",\"sample_rate\":", t.sample_rate);
+  put_opt_int(out, ",\"bit_depth\":", t.bit_depth);
+  put_opt_int(out, ",\"disc_number\":", t.disc_number);
+  put_opt_int(out, ",\"track_number\":", t.track_number);
+  put_opt_int(out, ",\"bpm\":", t.bpm);
+  put_bool(out, ",\"bpm_overridden\":", t.bpm_overridden);
+  put_opt(out, ",\"genre\":", t.genre);
+  put_opt(out, ",\"primary_genre\":", t.primary_genre);
+  out += ",\"source_tags\":[";
+  for (std::size_t i = 0; i < t.source_tags.size(); ++i) {
+    if (i > 0) out += ',';
+    json::append_json_string(out, t.source_tags[i]);
+  }
+  out += ']';
+  put_bool(out, ",\"is_vinyl_rip\":", t.is_vinyl_rip);
+  put_opt_int(out, ",\"year\":", t.year);
+  put_opt(out, ",\"added_at\":", t.added_at);
+  put_int(out, ",\"play_count\":", t.play_count);
+  put_opt(out, ",\"last_played_at\":", t.last_played_at);
+  put_bool(out, ",\"is_favorite\":", t.is_favorite);
+  put_opt_int(out, ",\"rating\":", t.rating);
+  out += '}';
 }
 
 std::string serialize_track(const Track& track) {
