@@ -155,7 +155,9 @@ Status Statement::bind_double(int index, double value) {
 }
 
 Status Statement::bind_text(int index, std::string_view value) {
-  if (sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+  // A null data pointer would bind NULL; an empty text must stay a text.
+  const char* data = value.data() ? value.data() : "";
+  if (sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
     return sqlite_error(db_);
   return {};
 }

@@ -199,6 +199,11 @@ TEST_F(DbTest, StatementsCheckParametersRowsAndColumnTypes) {
   ASSERT_TRUE(maybe.ok());
   EXPECT_FALSE(maybe->has_value());
 
+  // An empty view without storage is still the empty text, never NULL.
+  ASSERT_TRUE(db.execute("INSERT INTO library_roots (path) VALUES (?1)", std::string_view()).ok());
+  EXPECT_EQ(scalar("SELECT typeof(path) FROM library_roots"), "text");
+  ASSERT_TRUE(db.execute("DELETE FROM library_roots").ok());
+
   // Text with an embedded NUL and non-ASCII bytes travels whole.
   const std::string odd = std::string("a\0b", 3) + "\xc3\xa9";
   ASSERT_TRUE(db.execute("INSERT INTO library_roots (path) VALUES (?1)", odd).ok());
