@@ -84,6 +84,58 @@ std::optional<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
   }
 }
 
+std::optional<VorbisEntries> parse_vorbis_comment(const std::string& bytes) {
+  std::size_t at = 0;
+  auto le32 = [&](std::uint32_t& out) {
+    if (bytes.size() - at < 4) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    out = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+          (std::uint32_t{p[3]} << 24);
+    at += 4;
+    return true;
+  };
+  std::uint32_t vendor = 0;
+  if (!le32(vendor) || bytes.size() - at < vendor) return std::nullopt;
+  at += vendor;
+  std::uint32_t count = 0;
+  if (!le32(count)) return std::nullopt;
+  VorbisEntries out;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t len = 0;
+    if (!le32(len) || bytes.size() - at < len) return std::nullopt;
+    const std::string_view entry(bytes.data() + at, len);
+    at += len;
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    out.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+  return out;
+}
+
+std::optional<VorbisEntries> read_flac_vorbis_comment(const std::string& path) {
+  FilePtr f = open_read(path);
+  if (!f) return std::nullopt;
+  unsigned char marker[4];
+  if (!read_exact(f.get(), marker, 4) || std::string(reinterpret_cast<char*>(marker), 4) != "fLaC") {
+    return std::nullopt;
+  }
+  for (;;) {
+    unsigned char header[4];
+    if (!read_exact(f.get(), header, 4)) return std::nullopt;
+    const bool last = (header[0] & 0x80) != 0;
+    const int type = header[0] & 0x7F;
+    const long length = (long{header[1]} << 16) | (long{header[2]} << 8) | long{header[3]};
+    if (type == 4) {
+      std::string body(static_cast<std::size_t>(length), '\0');
+      if (!read_exact(f.get(), reinterpret_cast<unsigned char*>(body.data()), body.size())) {
+        return std::nullopt;
+      }
+      return parse_vorbis_comment(body);
+    }
+    if (last || std::fseek(f.get(), length, SEEK_CUR) != 0) return std::nullopt;
+  }
+}
+
 std::optional<AdtsProperties> read_adts_properties(const std::string& path) {
   static constexpr std::array<std::uint32_t, 13> kRates{96000, 88200, 64000, 48000, 44100,
                                                         32000, 24000, 22050, 16000, 12000,

@@ -32,4 +32,11 @@ struct AiffTextChunk {
 };
 std::vector<AiffTextChunk> read_aiff_text_chunks(const std::string& path);
 
+// The "KEY=value" entries of a Vorbis comment structure (vendor string, count,
+// entries), in stored order; none when the bytes do not hold one.
+using VorbisEntries = std::vector<std::pair<std::string, std::string>>;
+std::optional<VorbisEntries> parse_vorbis_comment(const std::string& bytes);
+// The VORBIS_COMMENT block of a FLAC file that begins with "fLaC".
+std::optional<VorbisEntries> read_flac_vorbis_comment(const std::string& path);
+
 }  // namespace tamber::library

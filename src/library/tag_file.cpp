@@ -12,6 +12,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
@@ -143,24 +144,46 @@ void ape_items(TagLib::APE::Tag* tag, std::vector<TagItem>& out) {
   }
 }
 
-void xiph_items(TagLib::Ogg::XiphComment* tag, std::vector<TagItem>& out) {
+ItemKind xiph_kind(const std::string& key) {
+  const std::string u = ascii_lower(key);
+  if (u == "title") return ItemKind::title;
+  if (u == "artist") return ItemKind::artist;
+  if (u == "album") return ItemKind::album;
+  if (u == "albumartist") return ItemKind::album_artist;
+  if (u == "genre") return ItemKind::genre;
+  if (u == "bpm") return ItemKind::bpm;
+  if (u == "year") return ItemKind::year;
+  if (u == "date") return ItemKind::recording_date;
+  if (u == "tracknumber") return ItemKind::track_number;
+  if (u == "discnumber") return ItemKind::disc_number;
+  if (u == "comment" || u == "description") return ItemKind::comment;
+  if (u == "metadata_block_picture") return ItemKind::other;
+  return ItemKind::custom;
+}
+
+// TagLib keeps Vorbis comments in a map sorted by key; the stored order comes
+// from the raw comment structure where it can be read.
+void xiph_items(TagLib::Ogg::XiphComment* tag, const std::optional<VorbisEntries>& raw,
+                std::vector<TagItem>& out) {
+  if (raw) {
+    for (const auto& [key, value] : *raw) {
+      const ItemKind kind = xiph_kind(key);
+      out.push_back({kind, key, kind == ItemKind::other ? std::nullopt : std::optional(value)});
+    }
+    return;
+  }
   for (const auto& [field, values] : tag->fieldListMap()) {
     const std::string key = utf8(field);
-    const std::string u = ascii_lower(key);
-    ItemKind kind = ItemKind::custom;
-    if (u == "title") kind = ItemKind::title;
-    else if (u == "artist") kind = ItemKind::artist;
-    else if (u == "album") kind = ItemKind::album;
-    else if (u == "albumartist") kind = ItemKind::album_artist;
-    else if (u == "genre") kind = ItemKind::genre;
-    else if (u == "bpm") kind = ItemKind::bpm;
-    else if (u == "year") kind = ItemKind::year;
-    else if (u == "date") kind = ItemKind::recording_date;
-    else if (u == "tracknumber") kind = ItemKind::track_number;
-    else if (u == "discnumber") kind = ItemKind::disc_number;
-    else if (u == "comment" || u == "description") kind = ItemKind::comment;
+    const ItemKind kind = xiph_kind(key);
     for (const auto& v : values) out.push_back({kind, key, utf8(v)});
   }
+}
+
+std::optional<VorbisEntries> ogg_comment_packet(TagLib::Ogg::File* file, std::string_view magic) {
+  const TagLib::ByteVector packet = file->packet(1);
+  const std::string bytes(packet.data(), packet.size());
+  if (bytes.compare(0, magic.size(), magic) != 0) return std::nullopt;
+  return parse_vorbis_comment(bytes.substr(magic.size()));
 }
 
 const TagLib::String kMp4Bpm("----:com.apple.iTunes:BPM");
@@ -405,9 +428,18 @@ std::vector<TagItem> AudioFile::items(TagKind kind) const {
     case TagKind::id3v2: id3v2_items(static_cast<TagLib::ID3v2::Tag*>(tag), out); break;
     case TagKind::id3v1: id3v1_items(static_cast<TagLib::ID3v1::Tag*>(tag), out); break;
     case TagKind::ape: ape_items(static_cast<TagLib::APE::Tag*>(tag), out); break;
-    case TagKind::vorbis_comments:
-      xiph_items(static_cast<TagLib::Ogg::XiphComment*>(tag), out);
+    case TagKind::vorbis_comments: {
+      std::optional<VorbisEntries> raw;
+      if (format_ == AudioFormat::flac) {
+        raw = read_flac_vorbis_comment(path_);
+      } else if (format_ == AudioFormat::ogg_vorbis) {
+        raw = ogg_comment_packet(static_cast<TagLib::Ogg::File*>(file_.get()), std::string_view("\x03vorbis", 7));
+      } else if (format_ == AudioFormat::ogg_opus) {
+        raw = ogg_comment_packet(static_cast<TagLib::Ogg::File*>(file_.get()), "OpusTags");
+      }
+      xiph_items(static_cast<TagLib::Ogg::XiphComment*>(tag), raw, out);
       break;
+    }
     case TagKind::mp4: mp4_items(static_cast<TagLib::MP4::Tag*>(tag), out); break;
     case TagKind::riff_info: info_items(static_cast<TagLib::RIFF::Info::Tag*>(tag), out); break;
     case TagKind::aiff_text: break;

@@ -1,5 +1,6 @@
 #include "library/tag_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -120,6 +122,14 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The name of the edited copy beside `real`, up to its random suffix.
+std::string copy_prefix(const std::string& real) {
+  std::string prefix(1, '.');
+  prefix += name_of(real);
+  prefix += ".tamber-";
+  return prefix;
+}
+
 bool copy_contents(int from, int to) {
   std::vector<char> buffer(1 << 18);
   for (;;) {
@@ -137,6 +147,27 @@ bool copy_contents(int from, int to) {
   }
 }
 
+// Copies left behind by a writer that was killed before its rename: under the
+// file's lock no live writer of this process owns one, and an hour's age keeps
+// clear of a second running instance.
+void remove_stale_copies(const std::string& real) {
+  const std::string folder = folder_of(real);
+  const std::string prefix = copy_prefix(real);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const auto now = std::time(nullptr);
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    const std::string path = folder + "/" + std::string(name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 3600) {
+      ::unlink(path.c_str());
+    }
+  }
+  ::closedir(dir);
+}
+
 enum class CopyOutcome { made, no_room_in_folder, failed };
 
 // Makes the copy of `real` in its own folder, with the original's mode and,
@@ -144,7 +175,7 @@ enum class CopyOutcome { made, no_room_in_folder, failed };
 // file (not writable); `failed` with errno set when the copy itself failed.
 CopyOutcome make_temp_copy(const std::string& real, const struct stat& st, TempCopy& temp,
                            int& err) {
-  std::string templ = folder_of(real) + "/." + name_of(real) + ".tamber-XXXXXX";
+  std::string templ = folder_of(real) + "/" + copy_prefix(real) + "XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
@@ -224,6 +255,7 @@ Result<Track> write_tags(const std::string& path, const Edit& edit) {
   TempCopy temp;
   bool use_copy = false;
   if (st.st_nlink == 1) {
+    remove_stale_copies(real);
     int err = 0;
     switch (make_temp_copy(real, st, temp, err)) {
       case CopyOutcome::made:

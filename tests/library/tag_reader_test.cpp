@@ -223,6 +223,20 @@ TEST_F(VorbisItems, SourceTagsAndVinylFlag) {
   }
 }
 
+TEST(ReadTrackTags, VorbisCommentsKeepTheirStoredOrder) {
+  // TagLib sorts comment fields by key; the source-tag list follows the file.
+  TempDir dir;
+  for (const char* spec : {"flac", "ogg", "opus"}) {
+    SCOPED_TRACE(spec);
+    const std::string path = dir.file(std::string("o.") + audio_specs().at(spec).extension);
+    make_audio(path, audio_specs().at(spec),
+               {{"TAGS", "web"}, {"SOURCE", "cd"}, {"KEYWORDS", "vinyl"}, {"BIT_DEPTH", "x"}});
+    const Track t = read_track_tags(path);
+    EXPECT_EQ(t.source_tags, (Tags{"web", "cd-rip", "vinyl-rip"}));
+    EXPECT_TRUE(t.is_vinyl_rip);
+  }
+}
+
 TEST(ReadTrackTags, Id3v2FramesAndFallbackTags) {
   TempDir dir;
   const std::string mp3 = dir.file("a.mp3");

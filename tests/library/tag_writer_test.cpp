@@ -318,6 +318,17 @@ TEST_F(TagWriter, KilledWriterLeavesAPlayableFile) {
     EXPECT_EQ(scanned.front().path, flac);
   }
   EXPECT_TRUE(any_written);  // the writer got through some saves before each kill
+
+  // Copies older than an hour are debris of killed writers: the next write of
+  // the file removes them; fresh ones may belong to a running writer.
+  const std::string stale = dir_.file(".Song.flac.tamber-AAAAAA");
+  const std::string fresh = dir_.file(".Song.flac.tamber-BBBBBB");
+  testing::write_file(stale, "old");
+  testing::write_file(fresh, "new");
+  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  ASSERT_TRUE(write_album_genre_tags(flac, std::string("Final")).ok());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
 }
 
 }  // namespace
