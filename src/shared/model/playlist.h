@@ -55,6 +55,15 @@ std::string serialize_saved_playlist(const SavedPlaylist& playlist);
 Result<SavedPlaylistRule> deserialize_saved_playlist_rule(std::string_view text);
 Result<SavedPlaylist> deserialize_saved_playlist(std::string_view text);
 
+// The same readers over reply bytes. The text readers already refuse invalid
+// UTF-8 ("invalid unicode code point"), so the two kinds of input share them.
+inline Result<SavedPlaylistRule> deserialize_saved_playlist_rule_from_slice(std::string_view bytes) {
+  return deserialize_saved_playlist_rule(bytes);
+}
+inline Result<SavedPlaylist> deserialize_saved_playlist_from_slice(std::string_view bytes) {
+  return deserialize_saved_playlist(bytes);
+}
+
 // The `rule` argument of create_playlist: a missing key or null is no rule; a bad
 // value rejects the command with the invalid-args text.
 Result<std::optional<SavedPlaylistRule>> saved_playlist_rule_from_command(std::string_view command,

@@ -125,6 +125,14 @@ TEST(PlaylistReader, RoundTripsWithAndWithoutRule) {
   }
 }
 
+TEST(PlaylistReader, ReplyBytesMustBeUtf8) {
+  EXPECT_EQ(text_outcome(deserialize_saved_playlist_from_slice(
+                "{\"id\":\"1\",\"name\":\"\xff\",\"track_paths\":[],\"created_at\":\"c\",\"updated_at\":\"u\"}")),
+            "invalid unicode code point");
+  EXPECT_EQ(text_outcome(deserialize_saved_playlist_rule_from_slice("{\"kind\":\"filtered_library\",\"vibe\":\"\xc3\"}")),
+            "invalid unicode code point");
+}
+
 TEST(CreatePlaylistRuleArgument, Cases) {
   auto call = [](const char* body) {
     return saved_playlist_rule_from_command("create_playlist", "rule", CommandArgs(nlohmann::json::parse(body)));
