@@ -318,6 +318,8 @@ TEST_F(TagWriter, KilledWriterLeavesAPlayableFile) {
     EXPECT_EQ(scanned.front().path, flac);
   }
   EXPECT_TRUE(any_written);  // the writer got through some saves before each kill
+  // The audio still decodes from start to end.
+  testing::run_ffmpeg({"-v", "error", "-xerror", "-i", flac, "-f", "null", "-"});
 
   // Copies older than an hour are debris of killed writers: the next write of
   // the file removes them; fresh ones may belong to a running writer.
