@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "db/database.h"
+#include "db/session_store.h"
 #include "shared/json/json_writer.h"
 
 namespace tamber::loudness {
@@ -130,16 +130,6 @@ std::string refresh_line(uint64_t outdated, uint64_t stored) {
 std::string first_time_line(uint64_t new_count) {
   return fmt::format("{} track{} {} no cached loudness data yet and will be analyzed for the first time.",
                      new_count, plural(new_count), new_count == 1 ? "has" : "have");
-}
-
-// Stamps the time of this run; SQLite's clock, as every other stamp.
-Status stamp_last_loudness_analysis(const std::filesystem::path& db_path) {
-  TAMBER_ASSIGN_OR_RETURN(auto db, db::open_database(db_path));
-  TAMBER_TRY_STATUS(db.execute(
-      "INSERT INTO settings (key, value) VALUES (?1, strftime('%Y-%m-%dT%H:%M:%SZ', 'now')) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-      std::string_view("last_loudness_analysis_at")));
-  return {};
 }
 
 struct WorkerShared {
@@ -269,7 +259,7 @@ Result<LoudnessAnalysisSummary> analyze_library_loudness(const std::filesystem::
   emit.progress(total, 0, counters, nullptr);
 
   if (total == 0) {
-    TAMBER_TRY_STATUS(stamp_last_loudness_analysis(db_path));
+    TAMBER_TRY_STATUS(db::stamp_last_loudness_analysis(db_path));
     emit.line("No tracks are in the library yet, so there was nothing to analyze.");
     return LoudnessAnalysisSummary{};
   }
@@ -280,7 +270,7 @@ Result<LoudnessAnalysisSummary> analyze_library_loudness(const std::filesystem::
                                          counters, results, emit));
 
   TAMBER_TRY_STATUS(db::upsert_track_loudness(db_path, results));
-  TAMBER_TRY_STATUS(stamp_last_loudness_analysis(db_path));
+  TAMBER_TRY_STATUS(db::stamp_last_loudness_analysis(db_path));
 
   emit.line(fmt::format("Loudness analysis finished. {} analyzed, {} already fresh, {} missing, {} failed.",
                         counters.analyzed, counters.unchanged, counters.missing, counters.failed));
