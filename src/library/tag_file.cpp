@@ -156,8 +156,9 @@ ItemKind xiph_kind(const std::string& key) {
   if (u == "date") return ItemKind::recording_date;
   if (u == "tracknumber") return ItemKind::track_number;
   if (u == "discnumber") return ItemKind::disc_number;
-  if (u == "comment" || u == "description") return ItemKind::comment;
-  if (u == "metadata_block_picture") return ItemKind::other;
+  if (u == "comment") return ItemKind::comment;
+  // Known fields of no use here; as generic fields they are not custom keys.
+  if (u == "description" || u == "metadata_block_picture") return ItemKind::other;
   return ItemKind::custom;
 }
 

@@ -6,7 +6,6 @@
 #include <taglib/flacproperties.h>
 #include <taglib/mp4properties.h>
 #include <taglib/mpegfile.h>
-#include <taglib/tfile.h>
 #include <taglib/wavproperties.h>
 
 #include <algorithm>
@@ -177,7 +176,7 @@ void apply_source_tags(const std::vector<TagItem>& items, Track& track) {
   track.source_tags.emplace_back("vinyl");
 }
 
-void read_properties(AudioFile& file, const std::string& path, Track& track) {
+void read_properties(AudioFile& file, Track& track) {
   if (file.format() == AudioFormat::adts) return;  // read by the caller
   const TagLib::AudioProperties* ap = file.file()->audioProperties();
   if (ap == nullptr) return;
@@ -192,7 +191,6 @@ void read_properties(AudioFile& file, const std::string& path, Track& track) {
     if (m->codec() == TagLib::MP4::Properties::ALAC) bits = m->bitsPerSample();
   }
   if (bits > 0 && bits <= 255) track.bit_depth = static_cast<std::uint8_t>(bits);
-  (void)path;
 }
 
 // Disc number from the nearest folder naming a disc ("CD2", "Disc 1").
@@ -269,7 +267,7 @@ Track read_track_tags(const std::string& path) {
       track.duration_seconds = static_cast<std::uint64_t>(adts->duration_seconds);
       track.sample_rate = adts->sample_rate;
     } else {
-      read_properties(*file, path, track);
+      read_properties(*file, track);
     }
     if (library::ascii_lower(*parts.extension) == "flac" && (!track.sample_rate || !track.bit_depth)) {
       if (auto info = library::read_flac_stream_info(path)) {

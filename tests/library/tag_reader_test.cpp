@@ -214,7 +214,8 @@ TEST_F(VorbisItems, SourceTagsAndVinylFlag) {
       {{{"COMMENT", "rip | NeedleDrop"}}, {"vinyl"}, true},
       {{{"MEDIA SOURCE", "CD"}}, {}, false},
       {{{"RELEASE_SOURCE", "web\nflac/ogg|Download"}}, {"web", "FLAC", "OGG", "digital-purchase"}, false},
-      {{{"TAGS", "cd"}, {"DESCRIPTION", "vinyl-rip"}}, {"cd-rip", "vinyl"}, true},
+      {{{"TAGS", "cd"}, {"COMMENT", "vinyl-rip"}}, {"cd-rip", "vinyl"}, true},
+      {{{"DESCRIPTION", "vinyl"}}, {}, false},
   };
   for (const auto& c : cases) {
     const Track t = read_with(c.fields);
