@@ -134,6 +134,18 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   GdkEvent* pressed = nullptr;  // the last button press still held, for dragging
   bool on_top = false;          // GTK cannot read keep-above back; tracked here
+  bool resizable = true;
+
+  // A fixed size is kept by equal minimum and maximum hints rather than GTK's
+  // own non-resizable mode, which sizes the window by the web view's natural
+  // size (the page's layout width) and would ignore a smaller size.
+  void fix_size(int w, int h) {
+    GdkGeometry geometry{};
+    geometry.min_width = geometry.max_width = w;
+    geometry.min_height = geometry.max_height = h;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
   std::optional<WindowTheme> theme_override;
   bool system_prefer_dark = false;
   std::string system_theme_name;
@@ -150,6 +162,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   int exit_code = 0;
 
   std::function<void(const std::string&)> load_observer;
+  bool committed_app = false;  // the committed document is of the app's origin
 
   // --- delivery to the page -------------------------------------------------
 
@@ -206,7 +219,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       return;
     }
     const double id = id_it->get<double>();
-    const bool from_app = is_app_uri(webkit_web_view_get_uri(view));
+    // The sender is the committed document, not a navigation still pending; while
+    // closing, that is the app page being hidden.
+    const bool from_app = committed_app;
     const std::string kind = string_field(msg, "kind");
 
     if (kind == "operation") {
@@ -418,8 +433,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_COMMITTED && !self->closing) self->committed_app = is_app_uri(uri);
+    if (event != WEBKIT_LOAD_FINISHED) return;
     if (self->closing) {
       if (uri && std::string_view(uri) == "about:blank") self->blank_loaded = true;
       return;
@@ -534,7 +550,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(wc.width)),
                                 static_cast<int>(std::lround(wc.height)));
-    gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable ? TRUE : FALSE);
+    resizable = true;
+    if (!wc.resizable) {
+      resizable = false;
+      fix_size(static_cast<int>(std::lround(wc.width)), static_cast<int>(std::lround(wc.height)));
+    }
     gtk_window_set_role(GTK_WINDOW(window), wc.label.c_str());
     if (!options.window_icon.pixels.empty() &&
         options.window_icon.pixels.size() >=
@@ -650,7 +670,7 @@ Result<bool> GtkShell::is_always_on_top() {
 
 Result<bool> GtkShell::is_resizable() {
   if (!impl_->window) return window_gone();
-  return gtk_window_get_resizable(GTK_WINDOW(impl_->window)) != FALSE;
+  return impl_->resizable;
 }
 
 Result<WindowTheme> GtkShell::theme() {
@@ -676,30 +696,23 @@ Status GtkShell::set_size(WindowSize size) {
   int lw = std::max(1, static_cast<int>(std::lround(w)));
   int lh = std::max(1, static_cast<int>(std::lround(h)));
   GtkWindow* win = GTK_WINDOW(impl_->window);
-  gtk_window_set_default_size(win, lw, lh);
-  if (!gtk_window_get_resizable(win)) {
-    // A fixed-size GTK window takes its size from its content's request.
-    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), lw, lh);
-  }
+  if (!impl_->resizable) impl_->fix_size(lw, lh);
   gtk_window_resize(win, lw, lh);
   return ok_status();
 }
 
 Status GtkShell::set_resizable(bool resizable) {
   if (!impl_->window) return window_gone();
+  if (resizable == impl_->resizable) return ok_status();
+  impl_->resizable = resizable;
   GtkWindow* win = GTK_WINDOW(impl_->window);
-  if (resizable == (gtk_window_get_resizable(win) != FALSE)) return ok_status();
-  int w = 0, h = 0;
-  gtk_window_get_size(win, &w, &h);
   if (resizable) {
-    gtk_window_set_resizable(win, TRUE);
-    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), -1, -1);
+    gtk_window_set_geometry_hints(win, nullptr, nullptr, GdkWindowHints(0));
   } else {
-    // Keep the current size while it becomes fixed.
-    gtk_widget_set_size_request(GTK_WIDGET(impl_->view), w, h);
-    gtk_window_set_resizable(win, FALSE);
+    int w = 0, h = 0;
+    gtk_window_get_size(win, &w, &h);
+    impl_->fix_size(w, h);
   }
-  gtk_window_resize(win, w, h);
   return ok_status();
 }
 

@@ -8,14 +8,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/app_config.h"
 #include "platform/capabilities.h"
+#include "platform/child_process.h"
 #include "virtual_display.h"
+#ifdef TAMBER_HAVE_UI_ASSETS
+#include "platform/embedded_assets.h"
+#endif
 
 namespace tamber::platform {
 namespace {
@@ -69,7 +75,10 @@ bool spin_until(F cond, std::chrono::milliseconds timeout) {
   return ok;
 }
 
+struct GtkShellTestAccess;
+
 class GtkShellTest : public ::testing::Test {
+  friend struct GtkShellTestAccess;
  protected:
   static void SetUpTestSuite() {
     display_ = testing::ensure_virtual_display();
@@ -141,9 +150,10 @@ class GtkShellTest : public ::testing::Test {
   };
   Run run_with_page(std::map<std::string, std::string> files, const fs::path& data,
                     std::function<void(GtkShell&)> body,
-                    std::function<bool(GtkShell&, CommandCall&)> commands = nullptr) {
+                    std::function<bool(GtkShell&, CommandCall&)> commands = nullptr,
+                    std::optional<GtkShellOptions> custom = std::nullopt) {
     Run run;
-    GtkShell shell(options(std::move(files), data));
+    GtkShell shell(custom ? std::move(*custom) : options(std::move(files), data));
     bool started = false;
     shell.set_load_observer([&](const std::string& uri) {
       if (started || uri.rfind("tamber://app/", 0) != 0) return;
@@ -166,8 +176,7 @@ class GtkShellTest : public ::testing::Test {
       return false;
     };
     hooks.run_event = [&](RunEvent e) { run.events.push_back(e); };
-    AppConfig config;
-    run.exit_code = shell.run(config, std::move(hooks));
+    run.exit_code = shell.run(build_app_context().config, std::move(hooks));
     EXPECT_TRUE(started) << "the page never loaded";
     return run;
   }
@@ -233,7 +242,228 @@ TEST_F(GtkShellTest, CommandsAnswerAndEventsReachThePage) {
         return call.name == "page_hidden" ? (call.responder->resolve("null"), true) : false;
       });
   EXPECT_EQ(run.exit_code, 0);
+  // Closing let the page's pagehide handler reach the core before the exit events.
+  ASSERT_FALSE(run.calls.empty());
+  EXPECT_EQ(run.calls.back(), "page_hidden");
+  EXPECT_EQ(run.events,
+            (std::vector<RunEvent>{RunEvent::kReady, RunEvent::kExitRequested, RunEvent::kExit}));
 }
+
+struct GtkShellTestAccess {
+  static json eval(GtkShell& shell, const std::string& script) { return GtkShellTest::eval(shell, script); }
+  static json answer(GtkShell& shell, int id) { return GtkShellTest::answer(shell, id); }
+};
+
+// Sends a page operation and waits for its answer.
+json operation(GtkShell& shell, const std::string& op, const std::string& args_js = "{}") {
+  int id = GtkShellTestAccess::eval(shell, "send({kind:'operation', op:'" + op + "', args:" + args_js + "})");
+  return GtkShellTestAccess::answer(shell, id);
+}
+
+TEST_F(GtkShellTest, WindowFollowsTheConfigurationAndRefusesWhatIsNotGranted) {
+  auto data = make_temp_dir("window");
+  run_with_page(bridge_assets(), data, [&](GtkShell& shell) {
+    EXPECT_EQ(shell.window_title(), "Tamber");
+    EXPECT_TRUE(shell.window_decorated());
+    spin_until([&] { return operation(shell, "window.inner_size")["value"]["width"] == 1440; }, 5s);
+    EXPECT_EQ(operation(shell, "window.inner_size")["value"], json::parse(R"({"width":1440,"height":960})"));
+    EXPECT_EQ(operation(shell, "window.scale_factor")["value"], 1.0);
+    EXPECT_EQ(operation(shell, "window.is_resizable")["value"], true);
+    EXPECT_EQ(operation(shell, "window.is_always_on_top")["value"], false);
+
+    for (const char* refused : {"window.set_position", "window.minimize", "window.close",
+                                "window.set_title", "dialog.message", "dialog.save",
+                                "dialog.ask", "dialog.confirm", "webview.create"}) {
+      json a = operation(shell, refused, "{title:'x'}");
+      EXPECT_EQ(a["ok"], false) << refused;
+      EXPECT_EQ(a["error"], operation_refused_text(refused, "main")) << refused;
+    }
+    EXPECT_EQ(shell.window_title(), "Tamber");
+
+    // The mini player's round trip: fixed small and on top, then back.
+    EXPECT_EQ(operation(shell, "window.set_resizable", "{resizable:false}")["ok"], true);
+    EXPECT_EQ(operation(shell, "window.set_size", "{width:360,height:560}")["ok"], true);
+
+    EXPECT_EQ(operation(shell, "window.set_always_on_top", "{alwaysOnTop:true}")["ok"], true);
+    EXPECT_TRUE(spin_until(
+        [&] { return operation(shell, "window.inner_size")["value"] == json::parse(R"({"width":360,"height":560})"); },
+        5s));
+    EXPECT_EQ(operation(shell, "window.is_resizable")["value"], false);
+    EXPECT_EQ(operation(shell, "window.is_always_on_top")["value"], true);
+    EXPECT_EQ(operation(shell, "window.set_always_on_top", "{alwaysOnTop:false}")["ok"], true);
+    EXPECT_EQ(operation(shell, "window.set_resizable", "{resizable:true}")["ok"], true);
+    EXPECT_EQ(operation(shell, "window.set_size", "{width:1440,height:960}")["ok"], true);
+    EXPECT_TRUE(spin_until(
+        [&] { return operation(shell, "window.inner_size")["value"] == json::parse(R"({"width":1440,"height":960})"); },
+        5s));
+    EXPECT_EQ(operation(shell, "window.is_resizable")["value"], true);
+
+    // Dragging needs the button that is held down; none is.
+    EXPECT_EQ(operation(shell, "window.start_dragging")["ok"], false);
+  });
+}
+
+TEST_F(GtkShellTest, ThemeFollowsTheSystemUntilThePageSetsOne) {
+  auto data = make_temp_dir("theme");
+  run_with_page(bridge_assets(), data, [&](GtkShell& shell) {
+    const char* media = "window.matchMedia('(prefers-color-scheme: dark)').matches";
+    EXPECT_EQ(operation(shell, "window.theme")["value"], "light");
+    EXPECT_FALSE(eval(shell, media).get<bool>());
+
+    EXPECT_EQ(operation(shell, "window.set_theme", "{theme:'dark'}")["ok"], true);
+    EXPECT_EQ(operation(shell, "window.theme")["value"], "dark");
+    EXPECT_TRUE(spin_until([&] { return eval(shell, media).get<bool>(); }, 5s));
+
+    EXPECT_EQ(operation(shell, "window.set_theme", "{theme:null}")["ok"], true);
+    EXPECT_EQ(operation(shell, "window.theme")["value"], "light");
+    EXPECT_TRUE(spin_until([&] { return !eval(shell, media).get<bool>(); }, 5s));
+
+    json changes;
+    spin_until(
+        [&] {
+          changes = eval(shell,
+                         "window.received.filter((m) => m.kind === 'event' && m.event === "
+                         "'window-theme-changed').map((m) => m.payload)");
+          return changes.size() >= 2;
+        },
+        5s);
+    EXPECT_EQ(changes, json::parse(R"(["dark","light"])"));
+  });
+}
+
+TEST_F(GtkShellTest, StaysOnTheAppsOwnOrigin) {
+  auto data = make_temp_dir("origin");
+  auto files = bridge_assets();
+  files["/second.html"] = kBridgePage;
+  run_with_page(files, data, [&](GtkShell& shell) {
+    // Paths outside the table answer 404.
+    eval(shell, "void fetch('/assets/missing.js').then((r) => { window.missing = r.status; })");
+    EXPECT_TRUE(spin_until([&] { return eval(shell, "window.missing") == 404; }, 5s));
+
+    // Leaving the origin is refused; the page stays where it is.
+    eval(shell, "window.marker = 7; location.href = 'https://example.invalid/';");
+    eval(shell, "window.opened = window.open('https://example.invalid/')");
+    spin_until([] { return false; }, 300ms);
+    EXPECT_EQ(eval(shell, "location.href"), "tamber://app/index.html");
+    EXPECT_EQ(eval(shell, "window.marker"), 7);
+
+    // A page of the app's own origin loads.
+    eval(shell, "location.href = '/second.html'");
+    EXPECT_TRUE(spin_until([&] { return eval(shell, "location.pathname") == "/second.html"; }, 5s));
+  });
+}
+
+TEST_F(GtkShellTest, OpenDialogAnswersTheChosenFolderOrNull) {
+  auto data = make_temp_dir("dialog");
+  auto music = make_temp_dir("music");
+  run_with_page(bridge_assets(), data, [&](GtkShell& shell) {
+    auto find_dialog = []() -> GtkWidget* {
+      GList* all = gtk_window_list_toplevels();
+      GtkWidget* found = nullptr;
+      for (GList* it = all; it; it = it->next)
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+          found = GTK_WIDGET(it->data);
+      g_list_free(all);
+      return found;
+    };
+    int id = eval(shell, "send({kind:'operation', op:'dialog.open', args:{directory:true, multiple:false}})");
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog()) != nullptr; }, 5s));
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), music.c_str());
+    spin_until([] { return false; }, 200ms);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    EXPECT_EQ(answer(shell, id)["value"], music.string());
+
+    id = eval(shell,
+              "send({kind:'operation', op:'dialog.open', args:{filters:[{name:'Images', "
+              "extensions:['jpg','png']}]}})");
+    ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog()) != nullptr; }, 5s));
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_OPEN);
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Images");
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    json cancelled = answer(shell, id);
+    EXPECT_EQ(cancelled["ok"], true);
+    EXPECT_TRUE(cancelled["value"].is_null());
+  });
+}
+
+// Writes or reads a mark in local storage: one side of the restart test,
+// run in a process of its own.
+TEST_F(GtkShellTest, LocalStorageStep) {
+  const char* step = std::getenv("TAMBER_STORAGE_STEP");
+  const char* dir = std::getenv("TAMBER_STORAGE_DIR");
+  if (!step || !dir) GTEST_SKIP() << "runs as a child of LocalStorageSurvivesARestart";
+  run_with_page(bridge_assets(), dir, [&](GtkShell& shell) {
+    if (std::string_view(step) == "write") {
+      eval(shell, "localStorage.setItem('tamber-mini-player-pinned', 'true')");
+    } else {
+      std::printf("stored=%s\n", eval(shell, "localStorage.getItem('tamber-mini-player-pinned')").dump().c_str());
+    }
+  });
+}
+
+TEST_F(GtkShellTest, LocalStorageSurvivesARestart) {
+  if (std::getenv("TAMBER_STORAGE_STEP")) GTEST_SKIP();
+  auto data = make_temp_dir("storage") / "webview";
+  auto run_step = [&](const char* step) {
+    setenv("TAMBER_STORAGE_STEP", step, 1);
+    setenv("TAMBER_STORAGE_DIR", data.c_str(), 1);
+    auto out = run_captured({"/proc/self/exe", "--gtest_filter=GtkShellTest.LocalStorageStep"});
+    unsetenv("TAMBER_STORAGE_STEP");
+    unsetenv("TAMBER_STORAGE_DIR");
+    EXPECT_TRUE(out.ok());
+    if (!out.ok()) return std::string();
+    EXPECT_EQ(out->exit_code, 0) << out->stdout_text << out->stderr_text;
+    return out->stdout_text;
+  };
+  run_step("write");
+  EXPECT_NE(run_step("read").find("stored=\"true\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(data));
+}
+
+#ifdef TAMBER_HAVE_UI_ASSETS
+TEST_F(GtkShellTest, ShowsTheEmbeddedInterface) {
+  auto data = make_temp_dir("interface");
+  auto shot = data / "window.png";
+  GtkShellOptions o;
+  o.assets = [](std::string_view path) -> std::optional<PageAsset> {
+    auto served = serve_embedded_asset(embedded_assets(), path);
+    if (!served) return std::nullopt;
+    return PageAsset{served->body, std::string(served->content_type)};
+  };
+  o.webview_data_dir = data / "webview";
+  auto ctx = build_app_context();
+  o.window_icon = {ctx.default_window_icon.width, ctx.default_window_icon.height, ctx.default_window_icon.rgba};
+  run_with_page({}, data, [&](GtkShell& shell) {
+    // The interface mounted inside #root and found the WebKit bridge.
+    EXPECT_TRUE(spin_until([&] { return eval(shell, "document.getElementById('root').childElementCount > 0") == true; }, 10s));
+    EXPECT_EQ(eval(shell, "window.__tamberNative && window.__tamberNative.transport"), "webkit");
+    spin_until([] { return false; }, 300ms);
+    std::optional<Status> saved;
+    shell.save_snapshot(shot, [&](Status s) { saved = std::move(s); });
+    ASSERT_TRUE(spin_until([&] { return saved.has_value(); }, 10s));
+    EXPECT_TRUE(saved->ok()) << (saved->ok() ? "" : saved->error().message());
+  }, nullptr, std::move(o));
+
+  cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(image), 1440);
+  EXPECT_EQ(cairo_image_surface_get_height(image), 960);
+  // Something was drawn: the picture is not one flat colour.
+  cairo_surface_flush(image);
+  const unsigned char* px = cairo_image_surface_get_data(image);
+  int stride = cairo_image_surface_get_stride(image);
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < 960; y += 8)
+    for (int x = 0; x < 1440; x += 8) colours.insert(*reinterpret_cast<const std::uint32_t*>(px + y * stride + x * 4));
+  EXPECT_GT(colours.size(), 1u);
+  cairo_surface_destroy(image);
+  if (const char* keep = std::getenv("TAMBER_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+}
+#endif
 
 }  // namespace
 }  // namespace tamber::platform

@@ -77,7 +77,13 @@ std::string start_server() {
 
 std::string ensure_virtual_display() {
   static const std::string display = [] {
+    // A child test process reuses its parent's server.
+    if (const char* inherited = std::getenv("TAMBER_TEST_DISPLAY"); inherited && *inherited) {
+      setenv("DISPLAY", inherited, 1);
+      return std::string(inherited);
+    }
     std::string d = start_server();
+    if (!d.empty()) setenv("TAMBER_TEST_DISPLAY", d.c_str(), 1);
     if (!d.empty()) setenv("DISPLAY", d.c_str(), 1);
     return d;
   }();
