@@ -164,11 +164,15 @@ std::vector<std::string> ffmpeg_loudness_args(const std::string& program,
   std::string filter = fmt::format("loudnorm=I={}:TP={}:LRA=11:print_format=json",
                                    static_cast<int>(LOUDNESS_TARGET_LUFS),
                                    static_cast<int>(TRUE_PEAK_CEILING_DB));
+  // FFmpeg reads "name:..." as a protocol (http:, pipe:, concat:); a path that
+  // is not absolute goes through the file protocol so it only ever names a file.
+  const std::string input = !track_path.empty() && track_path.front() == '/' ? track_path
+                                                                             : "file:" + track_path;
   if (has_stats_file) {
-    return {program, "-v", "error", "-nostats", "-i", track_path, "-af",
+    return {program, "-v", "error", "-nostats", "-i", input, "-af",
             filter + ":stats_file=-", "-f", "null", "-"};
   }
-  return {program, "-hide_banner", "-nostats", "-v", "level+info", "-i", track_path,
+  return {program, "-hide_banner", "-nostats", "-v", "level+info", "-i", input,
           "-af", filter, "-f", "null", "-"};
 }
 

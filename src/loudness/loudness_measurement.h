@@ -74,7 +74,8 @@ class FfmpegProgram {
 std::optional<std::string> find_ffmpeg();
 std::optional<std::string> find_ffmpeg(const std::vector<std::string>& candidates);
 
-// The argument list (program first) that measures one file.
+// The argument list (program first) that measures one file. A path that is not
+// absolute is given as "file:<path>", so its text can never pick a protocol.
 std::vector<std::string> ffmpeg_loudness_args(const std::string& program,
                                               const std::string& track_path,
                                               bool has_stats_file);

@@ -218,6 +218,10 @@ TEST_F(FakeFfmpegTest, CommandLineFollowsWhatTheBuildsLoudnormOffers) {
             (std::vector<std::string>{"-v", "error", "-nostats", "-i", quiet, "-af",
                                       "loudnorm=I=-20:TP=-1:LRA=11:print_format=json:stats_file=-",
                                       "-f", "null", "-"}));
+  // A relative path never reaches FFmpeg as a protocol address.
+  EXPECT_EQ(ffmpeg_loudness_args("ffmpeg", "http:x.flac", true)[5], "file:http:x.flac");
+  EXPECT_EQ(ffmpeg_loudness_args("ffmpeg", "pipe:0", false)[6], "file:pipe:0");
+
   const std::string broken = track("broken.flac", "", "\n  plain failure\nmore\n", "1");
   auto outcome = measure(broken);
   ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
