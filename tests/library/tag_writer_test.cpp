@@ -298,15 +298,28 @@ TEST_F(TagWriter, KilledWriterLeavesAPlayableFile) {
   const Track original = read_track_tags(flac);
   bool any_written = false;
   for (int round = 0; round < 4; ++round) {
+    int progress[2];
+    ASSERT_EQ(::pipe(progress), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) (void)write_album_genre_tags(flac, "Genre " + std::to_string(i));
+      ::close(progress[0]);
+      for (int i = 0;; ++i) {
+        if (write_album_genre_tags(flac, "Genre " + std::to_string(i)).ok()) {
+          (void)!::write(progress[1], "w", 1);
+        }
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 15 * round));
+    ::close(progress[1]);
+    // Kill only after a first complete write, at a different point of a later one each round.
+    char byte = 0;
+    const bool wrote = ::read(progress[0], &byte, 1) == 1;
+    ::close(progress[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(700 * round + 300));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    ASSERT_TRUE(wrote);
     Track now = read_track_tags(flac);
     ASSERT_EQ(now.title, original.title);
     ASSERT_EQ(now.duration_seconds, original.duration_seconds);
@@ -317,7 +330,7 @@ TEST_F(TagWriter, KilledWriterLeavesAPlayableFile) {
     ASSERT_EQ(scanned.size(), 1u);
     EXPECT_EQ(scanned.front().path, flac);
   }
-  EXPECT_TRUE(any_written);  // the writer got through some saves before each kill
+  EXPECT_TRUE(any_written);
   // The audio still decodes from start to end.
   testing::run_ffmpeg({"-v", "error", "-xerror", "-i", flac, "-f", "null", "-"});
 
