@@ -11,6 +11,8 @@ packages=(
   # libraries of the core
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev libtag1-dev libcurl4-openssl-dev
   libasio-dev libfmt-dev libbrotli-dev libglib2.0-dev libsecret-1-dev libcpp-httplib-dev
+  # benchmark comparisons of the JSON core
+  libsimdjson-dev rapidjson-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # external programs: playback, loudness
