@@ -238,6 +238,17 @@ TEST(ReadTrackTags, VorbisCommentsKeepTheirStoredOrder) {
   }
 }
 
+TEST(ReadTrackTags, BitDepthItemsFillLossyFormats) {
+  TempDir dir;
+  const std::string ogg = dir.file("d.ogg");
+  make_audio(ogg, audio_specs().at("ogg"),
+             {{"bits per sample", "0"}, {"Bit-Depth", "about 300"}, {"Bit Depth", "24-bit"}, {"BITDEPTH", "16"}});
+  EXPECT_EQ(read_track_tags(ogg).bit_depth, 24);
+  const std::string mp3 = dir.file("d.mp3");
+  make_audio(mp3, audio_specs().at("mp3"), {{"BITS_PER_SAMPLE", "20"}});
+  EXPECT_EQ(read_track_tags(mp3).bit_depth, 20);
+}
+
 TEST(ReadTrackTags, Id3v2FramesAndFallbackTags) {
   TempDir dir;
   const std::string mp3 = dir.file("a.mp3");
