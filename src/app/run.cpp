@@ -84,9 +84,14 @@ ShellHooks make_shell_hooks(ShellHost& host) {
   return hooks;
 }
 
-int run_app(ShellHost& host) {
+void install_console_exit() {
   // Without console handling the program still runs; the failure is dropped.
+  // The waiter takes no player lock: a command may hold it on the loop thread.
   (void)platform::install_console_handler([] { mpv::kill_registered_mpv_processes(); });
+}
+
+int run_app(ShellHost& host) {
+  install_console_exit();
   AppContext context = build_context_on_big_stack();
   return host.run(context.config, make_shell_hooks(host));
 }

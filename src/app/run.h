@@ -21,6 +21,10 @@ namespace tamber::app {
 // every registered mpv process is ended. Every other event is ignored.
 void handle_run_event(ShellHost& host, RunEvent event);
 
+// Installs the console handler run_app uses: the first console signal ends
+// every registered mpv process and exits with code 0. Failures are dropped.
+void install_console_exit();
+
 // The hooks run_app hands to the shell.
 ShellHooks make_shell_hooks(ShellHost& host);
 

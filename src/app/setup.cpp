@@ -9,7 +9,7 @@
 
 #include "app/secrets.h"
 #include "db/database.h"
-#include "db/settings_store.h"
+#include "db/library_query.h"
 #include "platform/app_config.h"
 #include "platform/data_dir.h"
 
@@ -106,13 +106,16 @@ Result<std::shared_ptr<AppState>> build_app_state(ShellHost& host) {
 
   fs::path socket_path = *data_dir / "mpv.sock";
 
-  auto settings = db::load_settings(db_path, secret_store());
-  if (!settings.ok()) return std::move(settings).error().context("Unable to load app settings for mpv initialization");
+  // The whole payload is read (an unreadable playlist rule stops start-up too);
+  // only its equaliser settings are kept.
+  auto payload = db::load_bootstrap_payload(db_path, secret_store());
+  if (!payload.ok()) return std::move(payload).error().context("Unable to load app settings for mpv initialization");
+  const AppSettings& settings = payload->settings;
 
   std::optional<fs::path> mpv_path;
   if (auto resources = host.resource_dir()) mpv_path = *resources / "resources" / "mpv" / "mpv";
 
-  auto controller = mpv::new_mpv_controller(socket_path, settings->equalizer_preset, settings->equalizer_bands,
+  auto controller = mpv::new_mpv_controller(socket_path, settings.equalizer_preset, settings.equalizer_bands,
                                             std::move(mpv_path));
   // The host lives until the process ends; the controller only borrows it.
   controller.app_handle = std::shared_ptr<EventSink>(&host, [](EventSink*) {});

@@ -4,7 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_state.h"
 #include "app/commands/runners.h"
+#include "app/secrets.h"
+#include "db/library_query.h"
+#include "db/settings_store.h"
 #include "platform/app_config.h"
 #include "shared/model/command_results.h"
 
@@ -54,11 +58,36 @@ std::string_view trim_white_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+
+// The local branch of the start-up state; backend mode needs the backend
+// client, which this build does not have yet.
+Result<StartupPayload> load_startup_payload(const Invocation& c, const AppState& state) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, db::load_settings(state.db_path, secret_store()));
+  if (settings.library_source != LibrarySource::local_folders) return c.not_available();
+  TAMBER_ASSIGN_OR_RETURN(auto bootstrap, db::load_bootstrap_payload(state.db_path, secret_store()));
+  StartupPayload payload;
+  payload.bootstrap = std::move(bootstrap);
+  return payload;
+}
+
 }  // namespace
 
-CommandOutcome bootstrap_app_state(const Invocation& c) { return unavailable(c); }
-CommandOutcome bootstrap_cached_app_state(const Invocation& c) { return unavailable(c); }
-CommandOutcome bootstrap_app(const Invocation& c) { return unavailable(c); }
+CommandOutcome bootstrap_app_state(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto payload, load_startup_payload(c, *state));
+  return json_answer(payload);
+}
+
+CommandOutcome bootstrap_cached_app_state(const Invocation& c) {
+  // Local mode answers as bootstrap_app_state; only backend mode has a cache to use.
+  return bootstrap_app_state(c);
+}
+
+CommandOutcome bootstrap_app(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto payload, load_startup_payload(c, *state));
+  return json_answer(payload.bootstrap);
+}
 
 CommandOutcome get_runtime_info(const Invocation&) {
   RuntimeInfo info;

@@ -1,0 +1,35 @@
+// Probe for the console-exit test: sets the app up in the folders of its
+// environment, starts mpv through the player controller, installs the console
+// handler the program uses and prints mpv's pid; then waits for a signal.
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "app/run.h"
+#include "app/setup.h"
+#include "app_test_support.h"
+#include "platform/signals.h"
+
+int main() {
+  (void)tamber::platform::block_console_signals();
+  tamber::app::install_console_exit();
+  tamber::app::testing::MemoryHost host;
+  auto state = tamber::app::build_app_state(host);
+  if (!state.ok()) {
+    std::cerr << state.error().full_text() << std::endl;
+    return 3;
+  }
+  {
+    auto player = (*state)->player.lock();
+    auto connection = tamber::mpv::ensure_mpv_connection(player->get());
+    if (!connection.ok()) {
+      std::cerr << connection.error().full_text() << std::endl;
+      return 4;
+    }
+    std::cout << "mpv " << *player->get().child << std::endl;
+  }
+  // Holds the player lock while the signal arrives: the waiter must not need it.
+  auto player = (*state)->player.lock();
+  while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+}

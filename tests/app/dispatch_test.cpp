@@ -1,0 +1,322 @@
+#include "app/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "app/argument_readers.h"
+#include "app/command_table.h"
+#include "app_test_support.h"
+#include "db/database.h"
+#include "mpv/mpv_controller.h"
+#include "platform/capabilities.h"
+
+namespace tamber::app {
+namespace {
+
+using nlohmann::json;
+using testing::MemoryHost;
+using testing::TempTree;
+
+struct Answer {
+  bool matched = false;
+  bool ok = false;
+  std::string json;
+  std::thread::id answered_on;
+
+  // The rejection text (the answer is a JSON string).
+  std::string text() const { return json::parse(json).get<std::string>(); }
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void register_state() {
+    auto db_path = tree_.data_dir() / "library.sqlite";
+    std::filesystem::create_directories(tree_.data_dir());
+    ASSERT_TRUE(db::init_database(db_path).ok());
+    auto controller = mpv::new_mpv_controller(tree_.data_dir() / "mpv.sock", EqualizerPreset::flat, {}, std::nullopt);
+    host_.manage_state(std::make_shared<AppState>(db_path, std::make_shared<Guarded<PlaybackSyncState>>(),
+                                                  std::move(controller)));
+  }
+
+  Answer call(const std::string& name, CommandPayload payload) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    CommandCall c{name, std::move(payload), std::make_shared<Responder>([promise](CommandAnswer a) {
+                    promise->set_value({true, a.ok, a.json, std::this_thread::get_id()});
+                  })};
+    if (!dispatch_command(host_, c)) return {};
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " was never answered";
+      return {};
+    }
+    return future.get();
+  }
+  Answer call(const std::string& name, const std::string& body = "{}") {
+    return call(name, CommandPayload::json(body));
+  }
+
+  static std::string unavailable(const std::string& name) { return name + " is not available in this build"; }
+  static std::string rejected(const std::string& name, const std::string& key, const std::string& reason) {
+    return "invalid args `" + key + "` for command `" + name + "`: " + reason;
+  }
+  static std::string missing(const std::string& name, const std::string& key) {
+    return rejected(name, key, "command " + name + " missing required key " + key);
+  }
+
+  TempTree tree_;
+  MemoryHost host_;
+};
+
+TEST(CommandTable, HoldsTheSixtySixNamesOnceEach) {
+  auto table = command_table();
+  ASSERT_EQ(table.size(), 66u);
+  std::set<std::string_view> names;
+  int sync = 0;
+  for (const auto& entry : table) {
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    EXPECT_GE(entry.name.size(), 10u);
+    EXPECT_LE(entry.name.size(), 39u);
+    EXPECT_EQ(find_command(entry.name), &entry);
+    sync += entry.mode == CommandMode::kSync;
+  }
+  EXPECT_EQ(sync, 48);
+}
+
+TEST_F(DispatchTest, NearMissNamesAreLeftToTheShell) {
+  register_state();
+  for (const char* name : {"Play_track", "PLAY_TRACK", "play_trac", "play_trackk", "play_track ", " play_track", "",
+                           "play-track", "play_track\n", "bootstrap"}) {
+    SCOPED_TRACE(name);
+    CommandCall c{name, CommandPayload::json(R"({"path":"/a"})"), std::make_shared<Responder>(nullptr)};
+    EXPECT_FALSE(dispatch_command(host_, c));
+    EXPECT_FALSE(c.responder->answered());
+  }
+  EXPECT_EQ(command_not_found_text("play_track "), "Command play_track  not found");
+}
+
+// Every name dispatches to its own runner: with an empty object, a command
+// with a required argument names that argument; the others run.
+TEST_F(DispatchTest, EveryCommandReadsItsFirstArgumentOrRuns) {
+  register_state();
+  const std::map<std::string, std::string> first_required = {
+      {"open_external_url", "url"}, {"play_track", "path"}, {"play_queue", "paths"}, {"append_queue", "paths"},
+      {"insert_queue_at", "paths"}, {"remove_queue_index", "index"}, {"move_queue_index", "fromIndex"},
+      {"play_queue_index", "index"}, {"seek_playback", "positionSeconds"}, {"set_playback_volume", "volumePercent"},
+      {"set_playback_muted", "muted"}, {"set_audio_device", "deviceName"}, {"set_repeat_mode", "repeatMode"},
+      {"save_playback_session", "session"}, {"sync_playback_session", "session"}, {"record_play", "path"},
+      {"update_now_playing_metadata", "metadata"}, {"update_now_playing_playback", "playback"},
+      {"save_settings", "settings"}, {"scan_library", "folder"}, {"remove_library_root", "folder"},
+      {"create_playlist", "name"}, {"rename_playlist", "playlistId"}, {"delete_playlist", "playlistId"},
+      {"append_tracks_to_playlist", "playlistId"}, {"replace_playlist_tracks", "playlistId"},
+      {"remove_playlist_track", "playlistId"}, {"move_playlist_track", "playlistId"}, {"set_track_rating", "path"},
+      {"set_track_favorite", "path"}, {"save_track_bpm", "path"}, {"adjust_track_bpm", "path"},
+      {"set_album_primary_genre", "album"}, {"save_album_genre", "album"}, {"save_album_source_tags", "album"},
+      {"download_offline_tracks", "trackPaths"}, {"remove_offline_tracks", "trackPaths"},
+      {"refresh_album_metadata_from_musicbrainz", "album"}, {"get_album_info", "album"},
+      {"refresh_album_info", "album"}, {"get_artist_info", "name"}, {"refresh_artist_info", "name"},
+      {"get_artist_image", "name"}, {"peek_artist_image", "name"}, {"refresh_artist_image", "name"},
+      {"upload_custom_artist_image", "name"}, {"restore_automatic_artist_image", "name"},
+      {"get_cover_art", "trackPath"},
+  };
+  for (const auto& entry : command_table()) {
+    const std::string name(entry.name);
+    SCOPED_TRACE(name);
+    Answer a = call(name);
+    ASSERT_TRUE(a.matched);
+    if (auto it = first_required.find(name); it != first_required.end()) {
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.text(), missing(name, it->second));
+    } else if (!a.ok) {
+      // No required argument: the body ran (or is not in this build yet).
+      EXPECT_EQ(a.text(), unavailable(name));
+    }
+  }
+}
+
+TEST_F(DispatchTest, ArgumentKindsAreAcceptedOrRefusedWithExactTexts) {
+  register_state();
+  struct Case {
+    const char* command;
+    const char* body;
+    std::string refusal;  // empty: the arguments are read and the body is reached
+  };
+  const std::vector<Case> cases = {
+      {"play_queue_index", R"({"index":2})", ""},
+      {"play_queue_index", R"({"index":18446744073709551615})", ""},
+      {"play_queue_index", R"({"index":2.0})",
+       rejected("play_queue_index", "index", "invalid type: floating point `2.0`, expected u64")},
+      {"play_queue_index", R"({"index":2.5})",
+       rejected("play_queue_index", "index", "invalid type: floating point `2.5`, expected u64")},
+      {"play_queue_index", R"({"index":2e0})",
+       rejected("play_queue_index", "index", "invalid type: floating point `2.0`, expected u64")},
+      {"play_queue_index", R"({"index":-1})",
+       rejected("play_queue_index", "index", "invalid value: integer `-1`, expected u64")},
+      {"play_queue_index", R"({"index":"2"})",
+       rejected("play_queue_index", "index", "invalid type: string \"2\", expected u64")},
+      {"play_queue_index", R"({})", missing("play_queue_index", "index")},
+      {"save_track_bpm", R"({"path":"/a","bpm":120,"mode":"tamber_only"})", ""},
+      {"save_track_bpm", R"({"path":"/a","bpm":-120,"mode":"tamber_only"})", ""},
+      {"save_track_bpm", R"({"path":"/a","bpm":120.5,"mode":"tamber_only"})",
+       rejected("save_track_bpm", "bpm", "invalid type: floating point `120.5`, expected i64")},
+      {"save_track_bpm", R"({"path":"/a","bpm":9223372036854775808,"mode":"tamber_only"})",
+       rejected("save_track_bpm", "bpm", "invalid value: integer `9223372036854775808`, expected i64")},
+      {"seek_playback", R"({"positionSeconds":30})", ""},
+      {"seek_playback", R"({"positionSeconds":30.25})", ""},
+      {"seek_playback", R"({"positionSeconds":"30"})",
+       rejected("seek_playback", "positionSeconds", "invalid type: string \"30\", expected f64")},
+      {"set_playback_muted", R"({"muted":true})", ""},
+      {"set_playback_muted", R"({"muted":1})",
+       rejected("set_playback_muted", "muted", "invalid type: integer `1`, expected a boolean")},
+      {"set_playback_muted", R"({"muted":"true"})",
+       rejected("set_playback_muted", "muted", "invalid type: string \"true\", expected a boolean")},
+      {"set_track_rating", R"({"path":"/a","rating":null})", ""},
+      {"set_track_rating", R"({"path":"/a"})", ""},
+      {"set_track_rating", R"({"path":"/a","rating":4})", ""},
+      {"set_track_rating", R"({"path":"/a","rating":"4"})",
+       rejected("set_track_rating", "rating", "invalid type: string \"4\", expected i64")},
+      {"save_album_genre", R"({"album":"A","albumArtist":"","trackPaths":[],"genre":null,"mode":"tamber_only"})", ""},
+      {"set_album_primary_genre", R"({"album":"A","albumArtist":5})",
+       rejected("set_album_primary_genre", "albumArtist", "invalid type: integer `5`, expected a string")},
+      {"play_queue", R"({"paths":[]})", ""},
+      {"play_queue", R"({"paths":["/a",3]})",
+       rejected("play_queue", "paths", "invalid type: integer `3`, expected a string")},
+      {"play_queue", R"({"paths":"/a"})",
+       rejected("play_queue", "paths", "invalid type: string \"/a\", expected a sequence")},
+      {"play_queue", R"({"paths":null})", rejected("play_queue", "paths", "invalid type: null, expected a sequence")},
+      {"play_track", R"({"path":null})", rejected("play_track", "path", "invalid type: null, expected a string")},
+      {"play_track", R"({"path":"a\"b\n"})", ""},
+      {"play_track", R"({"path":{"x":1}})", rejected("play_track", "path", "invalid type: map, expected a string")},
+      // The first bad argument in table order wins.
+      {"move_queue_index", R"({"fromIndex":-1,"toIndex":"x"})",
+       rejected("move_queue_index", "fromIndex", "invalid value: integer `-1`, expected u64")},
+      {"move_queue_index", R"({"fromIndex":1,"toIndex":"x"})",
+       rejected("move_queue_index", "toIndex", "invalid type: string \"x\", expected u64")},
+      // Keys match exactly; unknown keys are ignored.
+      {"play_track", R"({"Path":"/a"})", missing("play_track", "path")},
+      {"play_track", R"({"path":"/a","extra":[1,2]})", ""},
+      {"remove_playlist_track", R"({"playlist_id":"1","index":0})", missing("remove_playlist_track", "playlistId")},
+      // A body that is not an object has no keys.
+      {"clear_queue", "[]", ""},
+      {"clear_queue", R"("x")", ""},
+      {"clear_queue", "null", ""},
+      {"play_track", R"(["/a"])", missing("play_track", "path")},
+      {"apply_volume_leveling_for_track", "[]", ""},
+      {"apply_volume_leveling_for_track", R"({"path":null})", ""},
+      // Records and enumerations go through the model's readers.
+      {"set_repeat_mode", R"({"repeatMode":"all"})", ""},
+      {"set_repeat_mode", R"({"repeatMode":1})",
+       rejected("set_repeat_mode", "repeatMode", "invalid type: integer `1`, expected string or map")},
+      {"update_now_playing_playback", R"({"playback":{}})",
+       rejected("update_now_playing_playback", "playback", "missing field `playing`")},
+      // Async commands read the same way, later, on a worker.
+      {"get_album_info", R"({"album":"A","artist":null})", ""},
+      {"get_album_info", R"({"album":7})", rejected("get_album_info", "album", "invalid type: integer `7`, expected a string")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.body);
+    Answer a = call(c.command, c.body);
+    ASSERT_TRUE(a.matched);
+    ASSERT_FALSE(a.ok) << a.json;  // every body reached here is not in this build yet
+    EXPECT_EQ(a.text(), c.refusal.empty() ? unavailable(c.command) : c.refusal);
+  }
+}
+
+TEST_F(DispatchTest, BytesPayloadIsRefusedAtTheFirstJsonArgument) {
+  register_state();
+  const CommandPayload raw = CommandPayload::bytes(std::string("\x01\x02", 2));
+  EXPECT_EQ(call("clear_queue", raw).text(), unavailable("clear_queue"));
+  EXPECT_EQ(call("play_track", raw).text(),
+            rejected("play_track", "path",
+                     "command play_track expected a value for key path but the IPC call used a bytes payload"));
+  // Optional arguments too.
+  EXPECT_EQ(call("apply_volume_leveling_for_track", raw).text(),
+            rejected("apply_volume_leveling_for_track", "path",
+                     "command apply_volume_leveling_for_track expected a value for key path but the IPC call used a "
+                     "bytes payload"));
+}
+
+TEST_F(DispatchTest, CommandsWithoutStateRunBeforeSetupAndTheOthersAreRefused) {
+  Answer a = call("play_queue", R"({"paths":[]})");
+  EXPECT_EQ(a.text(), rejected("play_queue", "state", state_not_registered_text("play_queue")));
+  // Arguments are still read first.
+  EXPECT_EQ(call("play_queue", "{}").text(), missing("play_queue", "paths"));
+
+  Answer info = call("get_runtime_info");
+  ASSERT_TRUE(info.ok);
+  EXPECT_EQ(info.json, R"({"app_version":"0.1.2","loudness_analysis_version":2})");
+  EXPECT_EQ(call("update_now_playing_playback", R"({"playback":{"playing":false}})").json, "null");
+  EXPECT_TRUE(call("open_external_url", R"({"url":"https://example.org"})").ok);
+}
+
+TEST_F(DispatchTest, OpenExternalUrlTrimsAndAcceptsOnlyHttp) {
+  struct Case {
+    const char* body;
+    const char* opened;  // null: refused
+  };
+  const Case cases[] = {
+      {R"({"url":"  https://example.org/a \n"})", "https://example.org/a"},
+      {"{\"url\":\"\xC2\xA0http://example.org/b\xE3\x80\x80\"}", "http://example.org/b"},
+      {R"({"url":"ftp://example.org"})", nullptr},
+      {R"({"url":"HTTPS://example.org"})", nullptr},
+      {R"x({"url":"javascript:alert(1)"})x", nullptr},
+      {R"({"url":""})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Answer a = call("open_external_url", c.body);
+    if (c.opened) {
+      EXPECT_EQ(a.json, "null");
+      ASSERT_FALSE(host_.opened_urls.empty());
+      EXPECT_EQ(host_.opened_urls.back(), c.opened);
+    } else {
+      EXPECT_EQ(a.text(), "Only http:// and https:// URLs can be opened");
+    }
+  }
+  host_.url_failure = "No URL handler is installed";
+  EXPECT_EQ(call("open_external_url", R"({"url":"https://example.org"})").text(), "No URL handler is installed");
+}
+
+TEST_F(DispatchTest, AsyncCommandsAnswerLaterOnAWorker) {
+  register_state();
+  Answer a = call("get_artist_info", R"({})");
+  ASSERT_TRUE(a.matched);
+  EXPECT_NE(a.answered_on, std::this_thread::get_id());
+  EXPECT_EQ(a.text(), missing("get_artist_info", "name"));
+
+  Answer sync = call("get_missing_library_roots");
+  EXPECT_EQ(sync.answered_on, std::this_thread::get_id());
+}
+
+TEST_F(DispatchTest, StartUpCommandsAnswerTheLocalPayload) {
+  register_state();
+  Answer startup = call("bootstrap_app_state");
+  ASSERT_TRUE(startup.ok) << startup.json;
+  auto payload = json::parse(startup.json);
+  EXPECT_EQ(payload["startup_notice"], nullptr);
+  EXPECT_EQ(payload["offline_mode"], false);
+  EXPECT_EQ(payload["bootstrap"]["library"]["track_count"], 0);
+  EXPECT_EQ(payload["bootstrap"]["library"]["tracks"], json::array());
+
+  Answer cached = call("bootstrap_cached_app_state");
+  EXPECT_EQ(cached.json, startup.json);
+  Answer bare = call("bootstrap_app");
+  ASSERT_TRUE(bare.ok);
+  EXPECT_EQ(json::parse(bare.json), payload["bootstrap"]);
+}
+
+TEST_F(DispatchTest, ArgumentsThatAreNotJsonAreRefused) {
+  register_state();
+  Answer a = call("play_track", "{\"path\":");
+  ASSERT_TRUE(a.matched);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text().rfind("The arguments of command play_track are not JSON", 0), 0u) << a.text();
+}
+
+}  // namespace
+}  // namespace tamber::app
