@@ -19,7 +19,8 @@ enum class AudioQuality { streaming, original };
 enum class MetadataEditMode { tamber_only, write_to_files };
 enum class LibrarySource { local_folders, tamber_backend };
 enum class EqualizerPreset { flat, bass_boost, bass_treble_boost, vocal, treble_boost, lounge, manual };
-// Only ever read (argument of adjust_track_bpm), never written.
+// Only ever read (argument of adjust_track_bpm), never written; `double_` because
+// `double` is a keyword (its text stays "double").
 enum class TrackBpmAdjustment { half, double_, reset };
 
 // Command results and the download progress event.
