@@ -1,14 +1,23 @@
 // The desktop program `tamber`: the GTK window around the core.
 
-#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "app/run.h"
 #include "platform/app_config.h"
 #include "platform/data_dir.h"
 #include "platform/embedded_assets.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/signals.h"
 
 int main() {
   using namespace tamber;
+  // Before GTK or WebKit start a thread: the console signals stay with the
+  // waiter thread the run step installs.
+  (void)platform::block_console_signals();
+
+  // The same pure context the run step builds; the window only needs its icon.
   const AppContext context = build_app_context();
 
   platform::GtkShellOptions options;
@@ -17,15 +26,13 @@ int main() {
     if (!served) return std::nullopt;
     return platform::PageAsset{served->body, std::string(served->content_type)};
   };
-  auto data_dir = platform::app_data_dir(context.config.identifier);
-  if (!data_dir.ok()) {
-    std::fprintf(stderr, "%s\n", data_dir.error().full_text().c_str());
-    return 1;
-  }
-  options.webview_data_dir = data_dir.value() / "webview";
+  // Without a data folder the setup step ends the program with its own text;
+  // until then the web view keeps its data in memory.
+  if (auto data_dir = platform::app_data_dir(context.config.identifier); data_dir.ok())
+    options.webview_data_dir = data_dir.value() / "webview";
   options.window_icon = {context.default_window_icon.width, context.default_window_icon.height,
                          context.default_window_icon.rgba};
 
   platform::GtkShell shell(std::move(options));
-  return shell.run(context.config, ShellHooks{});
+  return app::run_app(shell);
 }

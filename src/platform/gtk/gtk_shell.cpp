@@ -502,20 +502,24 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // --- building the window --------------------------------------------------
 
   void create_window() {
-    std::error_code ec;
-    std::filesystem::create_directories(options.webview_data_dir, ec);
-    if (ec) {
-      std::fprintf(stderr, "Unable to create the web view data folder %s: %s\n",
-                   options.webview_data_dir.c_str(), ec.message().c_str());
+    WebKitWebsiteDataManager* data = nullptr;
+    if (options.webview_data_dir.empty()) {
+      data = webkit_website_data_manager_new_ephemeral();
     } else {
-      std::filesystem::permissions(options.webview_data_dir, std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::replace, ec);
+      std::error_code ec;
+      std::filesystem::create_directories(options.webview_data_dir, ec);
+      if (ec) {
+        std::fprintf(stderr, "Unable to create the web view data folder %s: %s\n",
+                     options.webview_data_dir.c_str(), ec.message().c_str());
+      } else {
+        std::filesystem::permissions(options.webview_data_dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+      }
+      const std::string data_dir = options.webview_data_dir.string();
+      const std::string cache_dir = (options.webview_data_dir / "cache").string();
+      data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                             "base-cache-directory", cache_dir.c_str(), nullptr);
     }
-    const std::string data_dir = options.webview_data_dir.string();
-    const std::string cache_dir = (options.webview_data_dir / "cache").string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-        nullptr);
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),

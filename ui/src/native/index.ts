@@ -133,9 +133,12 @@ export function pageOperation<T = unknown>(
   name: string,
   args: Record<string, unknown> = {},
 ): Promise<T> {
-  return Promise.resolve()
-    .then(() => active().operation(name, args))
-    .then((v) => v as T);
+  // Sent at once, so operations keep their order with the commands around them.
+  try {
+    return active().operation(name, args) as Promise<T>;
+  } catch (error) {
+    return Promise.reject(error);
+  }
 }
 
 export class AppWindow {

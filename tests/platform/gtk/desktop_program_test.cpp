@@ -1,0 +1,108 @@
+// The desktop program as the README's run command starts it: its window opens
+// with the configured title and size, the setup step runs, and a console
+// signal ends it with exit code 0.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "virtual_display.h"
+
+// Last: Xlib's macros (Status, None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+
+namespace tamber::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct FoundWindow {
+  int width = 0;
+  int height = 0;
+};
+
+// A mapped top-level X window with this title, if any.
+std::optional<FoundWindow> find_window(Display* display, Window w, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(display, w, &name) && name) {
+    std::string n = name;
+    XFree(name);
+    XWindowAttributes attrs;
+    if (n == title && XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable)
+      return FoundWindow{attrs.width, attrs.height};
+  }
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, w, &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<FoundWindow> found;
+  for (unsigned int i = 0; i < count && !found; ++i) found = find_window(display, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+TEST(DesktopProgram, OpensItsWindowRunsSetupAndEndsOnAConsoleSignal) {
+  const std::string display_name = testing::ensure_virtual_display();
+  if (display_name.empty()) GTEST_SKIP() << "Xvfb could not be started";
+  const fs::path program = fs::path(TAMBER_BINARY_DIR) / "src" / "tamber";
+  if (!fs::exists(program)) GTEST_SKIP() << "the desktop program is not built";
+
+  auto root = fs::temp_directory_path() /
+              ("tamber-desktop-" + std::to_string(::getpid()) + "-" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (const char* d : {"data", "config", "runtime", "home", "cache"}) fs::create_directories(root / d);
+  fs::permissions(root / "runtime", fs::perms::owner_all);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+
+  auto pid = spawn_detached({program.string()});
+  ASSERT_TRUE(pid.ok()) << pid.error().message();
+
+  Display* display = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(display, nullptr);
+  std::optional<FoundWindow> window;
+  const auto app_dir = root / "data" / "com.corvinhatch.tamber";
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    window = find_window(display, DefaultRootWindow(display), "Tamber");
+    if (window && fs::exists(app_dir / "library.sqlite")) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  XCloseDisplay(display);
+  ASSERT_TRUE(window.has_value()) << "no window titled Tamber appeared";
+  EXPECT_EQ(window->width, 1440);
+  EXPECT_EQ(window->height, 960);
+  EXPECT_TRUE(fs::exists(app_dir / "library.sqlite"));
+  EXPECT_TRUE(fs::is_directory(app_dir / "webview"));
+
+  ::kill(pid.value(), SIGTERM);
+  std::optional<ExitStatus> status;
+  deadline = std::chrono::steady_clock::now() + 10s;
+  while (!(status = try_reap(pid.value())) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  if (!status) kill_process_group(pid.value());
+  ASSERT_TRUE(status.has_value()) << "the program did not end on SIGTERM";
+  EXPECT_TRUE(status->exited_normally());
+  EXPECT_EQ(status->exit_code, 0);
+
+  // The web view's own processes are gone with it (same process group).
+  kill_process_group(pid.value());
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace tamber::platform

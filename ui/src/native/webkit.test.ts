@@ -1,0 +1,112 @@
+import { getCurrentWindow, invoke, listen, LogicalSize, open, PhysicalSize, useTransport } from "./index";
+import { WebKitTransport } from "./webkit";
+
+// Stands in for WebKit's message handler and the shell behind it.
+function fakeShell() {
+  const posted: Record<string, unknown>[] = [];
+  const handler = { postMessage: (text: string) => posted.push(JSON.parse(text)) };
+  const transport = new WebKitTransport(handler, window);
+  useTransport(transport);
+  const send = (message: unknown) => window.__tamberNative!.receive(JSON.stringify(message));
+  return {
+    posted,
+    answer: (id: unknown, value: unknown) => send({ kind: "answer", id, ok: true, value }),
+    fail: (id: unknown, error: unknown) => send({ kind: "answer", id, ok: false, error }),
+    event: (event: string, payload: unknown) => send({ kind: "event", event, payload }),
+  };
+}
+
+describe("WebKit transport", () => {
+  it("numbers calls, sends arguments as JSON text and matches answers by id", async () => {
+    const shell = fakeShell();
+    const first = invoke("play_queue", { paths: ["/a.flac", "/b.flac"] });
+    const second = invoke("get_runtime_info");
+    expect(shell.posted).toEqual([
+      { kind: "invoke", id: 1, cmd: "play_queue", args: '{"paths":["/a.flac","/b.flac"]}' },
+      { kind: "invoke", id: 2, cmd: "get_runtime_info", args: "{}" },
+    ]);
+    // Answers may come in any order.
+    shell.answer(2, { app_version: "0.1.2" });
+    shell.answer(1, null);
+    await expect(second).resolves.toEqual({ app_version: "0.1.2" });
+    await expect(first).resolves.toBeNull();
+  });
+
+  it("rejects with the shell's rejection value unchanged", async () => {
+    const shell = fakeShell();
+    const call = invoke("play_queue", { paths: [] });
+    shell.fail(1, "None of the requested tracks are available");
+    await expect(call).rejects.toBe("None of the requested tracks are available");
+  });
+
+  it("sends raw bytes as base64", () => {
+    const shell = fakeShell();
+    void invoke("upload", new Uint8Array([0, 255, 10]));
+    expect(shell.posted[0]).toEqual({ kind: "invoke", id: 1, cmd: "upload", bytes: "AP8K" });
+  });
+
+  it("ignores what it cannot read and answers nobody twice", async () => {
+    const shell = fakeShell();
+    const call = invoke("stop_playback");
+    window.__tamberNative!.receive("not json");
+    shell.answer(99, "stray");
+    shell.answer(1, null);
+    shell.answer(1, "again");
+    await expect(call).resolves.toBeNull();
+  });
+
+  it("delivers events to their listeners until they unlisten", async () => {
+    const shell = fakeShell();
+    const seen: unknown[] = [];
+    const subscribed = listen("mpv-property", (e) => seen.push(e));
+    expect(shell.posted[0]).toEqual({
+      kind: "operation",
+      id: 1,
+      op: "event.listen",
+      args: { event: "mpv-property" },
+    });
+    shell.answer(1, null);
+    const unlisten = await subscribed;
+    shell.event("mpv-property", { name: "pause", data: true });
+    shell.event("maintenance-log", "scanned");
+    unlisten();
+    shell.event("mpv-property", { name: "pause", data: false });
+    expect(seen).toEqual([{ event: "mpv-property", payload: { name: "pause", data: true } }]);
+  });
+
+  it("passes a refused listen on as its text", async () => {
+    const shell = fakeShell();
+    const subscribed = listen("secret", () => {});
+    shell.fail(1, "event.listen not allowed on window main");
+    await expect(subscribed).rejects.toBe("event.listen not allowed on window main");
+  });
+
+  it("sends window operations and dialogs in the shell's argument forms", async () => {
+    const shell = fakeShell();
+    const win = getCurrentWindow();
+    void win.setSize(new LogicalSize(360, 560));
+    void win.setSize(new PhysicalSize(720, 1120));
+    void win.setTheme(null);
+    void win.setAlwaysOnTop(true);
+    void win.setResizable(false);
+    void open({ directory: true });
+    expect(shell.posted.map((m) => [m.op, m.args])).toEqual([
+      ["window.set_size", { width: 360, height: 560, unit: "logical" }],
+      ["window.set_size", { width: 720, height: 1120, unit: "physical" }],
+      ["window.set_theme", { theme: null }],
+      ["window.set_always_on_top", { alwaysOnTop: true }],
+      ["window.set_resizable", { resizable: false }],
+      ["dialog.open", { directory: true, multiple: false, filters: [], title: null, defaultPath: null }],
+    ]);
+
+    const size = win.innerSize();
+    shell.answer(7, { width: 2880, height: 1920 });
+    const physical = await size;
+    expect(physical).toBeInstanceOf(PhysicalSize);
+    expect(physical.toLogical(2)).toEqual(new LogicalSize(1440, 960));
+
+    const refused = win.startDragging();
+    shell.fail(8, "Dragging the window needs a pressed mouse button");
+    await expect(refused).rejects.toBe("Dragging the window needs a pressed mouse button");
+  });
+});
