@@ -1,5 +1,7 @@
 #include "shared/model/bootstrap.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "shared/model/model_fixtures.h"
@@ -34,6 +36,51 @@ TEST(BootstrapPayloadReader, RoundTripsWithAndWithoutLibraryChange) {
   r = deserialize_bootstrap_payload(serialize_bootstrap_payload(empty));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, empty);
+}
+
+// Every track the writer produces reads back equal: random presence of each
+// optional field, texts with escapes, control characters and non-ASCII.
+TEST(BootstrapPayloadReader, RandomTracksRoundTrip) {
+  std::mt19937_64 rng(20240501);
+  const std::vector<std::string> texts = {"", "plain", "q\"uote", "back\\slash", "tab\tnl\ncr\r",
+                                          std::string("nul\0x", 5), "\x1f\x7f", "caf\xC3\xA9 \xF0\x9F\x8E\xB5",
+                                          "/slash/", "\b\f"};
+  auto text = [&] { return texts[rng() % texts.size()]; };
+  auto maybe = [&](auto value) { return rng() % 3 == 0 ? std::nullopt : std::optional(value); };
+  BootstrapPayload p;
+  for (int i = 0; i < 200; ++i) {
+    Track t;
+    t.id = text();
+    t.path = text();
+    t.album_id = maybe(text());
+    t.relative_path = maybe(text());
+    t.title = text();
+    t.artist = maybe(text());
+    t.album = maybe(text());
+    t.album_artist = maybe(text());
+    t.duration_seconds = maybe(static_cast<std::uint64_t>(rng()));
+    t.format = maybe(text());
+    t.sample_rate = maybe(static_cast<std::uint32_t>(rng()));
+    t.bit_depth = maybe(static_cast<std::uint8_t>(rng()));
+    t.disc_number = maybe(static_cast<std::int64_t>(rng()));
+    t.track_number = maybe(static_cast<std::int64_t>(rng()));
+    t.bpm = maybe(static_cast<std::int64_t>(rng()));
+    t.bpm_overridden = rng() % 2;
+    t.genre = maybe(text());
+    t.primary_genre = maybe(text());
+    for (std::uint64_t k = rng() % 4; k > 0; --k) t.source_tags.push_back(text());
+    t.is_vinyl_rip = rng() % 2;
+    t.year = maybe(static_cast<std::int64_t>(rng()));
+    t.added_at = maybe(text());
+    t.play_count = static_cast<std::int64_t>(rng());
+    t.last_played_at = maybe(text());
+    t.is_favorite = rng() % 2;
+    t.rating = maybe(static_cast<std::int64_t>(rng()));
+    p.library.tracks.push_back(std::move(t));
+  }
+  auto r = deserialize_bootstrap_payload(serialize_bootstrap_payload(p));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->library.tracks, p.library.tracks);
 }
 
 TEST(BootstrapPayloadReader, Cases) {
