@@ -179,6 +179,26 @@ Status set_mpv_repeat_mode(MpvConnection& connection, RepeatMode mode) {
                            {"set_property", {std::string("loop-playlist"), std::string(values.loop_playlist)}});
 }
 
+Status loadlist_insert_at(MpvConnection& connection, const MpvController& controller, std::uint64_t index) {
+  TAMBER_ASSIGN_OR_RETURN(auto count_value, mpv_request(connection, get_property("playlist-count")));
+  const std::int64_t before = count_value.is_number_integer() ? count_value.get<std::int64_t>() : 0;
+  TAMBER_ASSIGN_OR_RETURN(auto appended, mpv_request(connection, {"loadlist",
+                                                                  {controller.queue_file.string(),
+                                                                   std::string("append")}}));
+  std::int64_t added = 0;
+  if (appended.is_object()) {
+    auto n = appended.find("num_entries");
+    if (n != appended.end() && n->is_number_integer()) added = n->get<std::int64_t>();
+  }
+  if (index >= static_cast<std::uint64_t>(before)) return ok_status();
+  const auto at = static_cast<std::int64_t>(index);
+  for (std::int64_t k = 0; k < added; ++k) {
+    auto moved = mpv_request(connection, {"playlist-move", {before + k, at + k}});
+    if (!moved.ok()) return std::move(moved).error();
+  }
+  return ok_status();
+}
+
 Status write_queue_file(const MpvController& controller, const std::vector<std::string>& paths) {
   std::string text;
   for (const auto& p : paths) {

@@ -79,4 +79,9 @@ Status set_mpv_repeat_mode(MpvConnection& connection, RepeatMode mode);
 // Rewrites the queue file: each path followed by a line feed, nothing else.
 Status write_queue_file(const MpvController& controller, const std::vector<std::string>& paths);
 
+// `loadlist <queue_file> insert-at <index>` for an mpv that lacks insert-at
+// (0.35): appends the queue file, then moves the new entries into place with
+// `playlist-move`; an index at or past the end appends. Checked requests.
+Status loadlist_insert_at(MpvConnection& connection, const MpvController& controller, std::uint64_t index);
+
 }  // namespace tamber::mpv

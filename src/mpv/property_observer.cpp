@@ -13,14 +13,14 @@ namespace {
 constexpr std::array<std::string_view, 9> kObservedProperties{
     "path", "pause", "time-pos", "duration", "volume", "mute", "audio-device", "audio-device-list", "idle-active"};
 
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
 
 std::optional<std::string> property_event_payload(std::string_view line) {
-  nlohmann::json message = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::ordered_json message = nlohmann::ordered_json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return std::nullopt;
   auto event = message.find("event");
   if (event == message.end() || !event->is_string() || event->get_ref<const std::string&>() != "property-change")
@@ -28,8 +28,8 @@ std::optional<std::string> property_event_payload(std::string_view line) {
   auto name = message.find("name");
   std::string name_text = (name != message.end() && name->is_string()) ? name->get<std::string>() : std::string();
   auto data = message.find("data");
-  const nlohmann::json data_value = data != message.end() ? *data : nlohmann::json(nullptr);
-  return "{\"name\":" + dump(nlohmann::json(name_text)) + ",\"data\":" + dump(data_value) + "}";
+  const nlohmann::ordered_json data_value = data != message.end() ? *data : nlohmann::ordered_json(nullptr);
+  return "{\"name\":" + dump(nlohmann::ordered_json(name_text)) + ",\"data\":" + dump(data_value) + "}";
 }
 
 void run_property_observer(const std::filesystem::path& pipe_name, const std::shared_ptr<EventSink>& sink) {

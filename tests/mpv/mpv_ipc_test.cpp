@@ -181,3 +181,97 @@ TEST_F(MpvTest, QueueFileIsOnePathPerLine) {
 
 }  // namespace
 }  // namespace tamber::mpv
+
+namespace tamber::mpv {
+namespace {
+
+std::vector<std::string> playlist_files(MpvConnection& c) {
+  std::vector<std::string> files;
+  auto list = mpv_request(c, {"get_property", {std::string("playlist")}});
+  EXPECT_TRUE(list.ok());
+  if (list.ok())
+    for (const auto& e : *list) files.push_back(std::filesystem::path(e.value("filename", "")).filename());
+  return files;
+}
+
+TEST_F(MpvTest, RealMpvTransportPropertiesDevicesAndRepeat) {
+  auto c = real_controller();
+  std::vector<std::string> paths;
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) paths.push_back(make_tone(name, 8).string());
+  auto conn = ensure_mpv_connection(c);
+  ASSERT_TRUE(conn.ok()) << conn.error().full_text();
+
+  auto duration = get_f64_property(*conn, "duration");  // nothing loaded yet
+  ASSERT_TRUE(duration.ok());
+  EXPECT_FALSE(duration->has_value());
+
+  ASSERT_TRUE(write_queue_file(c, {paths[0], paths[1]}).ok());
+  ASSERT_TRUE(write_mpv_command(*conn, {"loadlist", {c.queue_file.string(), std::string("replace")}}).ok());
+  ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("pause"), false}}).ok());
+  ASSERT_TRUE(testing::eventually([&] {
+    auto p = get_string_property(*conn, "path");
+    return p.ok() && *p == std::optional<std::string>(paths[0]);
+  }));
+  EXPECT_EQ(*get_bool_property(*conn, "pause"), std::optional<bool>(false));
+  EXPECT_EQ(*get_bool_property(*conn, "idle-active"), std::optional<bool>(false));
+  ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("pause"), true}}).ok());
+  EXPECT_EQ(playlist_files(*conn), (std::vector<std::string>{"a.wav", "b.wav"}));
+
+  // Insert before the second entry; then past the end (an append).
+  ASSERT_TRUE(write_queue_file(c, {paths[2], paths[3]}).ok());
+  ASSERT_TRUE(loadlist_insert_at(*conn, c, 1).ok());
+  EXPECT_EQ(playlist_files(*conn), (std::vector<std::string>{"a.wav", "c.wav", "d.wav", "b.wav"}));
+  ASSERT_TRUE(write_queue_file(c, {paths[1]}).ok());
+  ASSERT_TRUE(loadlist_insert_at(*conn, c, 99).ok());
+  EXPECT_EQ(playlist_files(*conn), (std::vector<std::string>{"a.wav", "c.wav", "d.wav", "b.wav", "b.wav"}));
+  ASSERT_TRUE(mpv_request(*conn, {"playlist-remove", {std::int64_t{4}}}).ok());
+  ASSERT_TRUE(mpv_request(*conn, {"playlist-move", {std::int64_t{3}, std::int64_t{1}}}).ok());
+  EXPECT_EQ(playlist_files(*conn), (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
+
+  // A seek only lands once the file is loaded (its duration known).
+  ASSERT_TRUE(testing::eventually([&] {
+    auto d = get_f64_property(*conn, "duration");
+    return d.ok() && d->has_value();
+  }));
+  ASSERT_TRUE(write_mpv_command(*conn, {"seek", {1.0, std::string("absolute+exact")}}).ok());
+  ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("volume"), 42.0}}).ok());
+  ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("mute"), true}}).ok());
+  EXPECT_EQ(*get_bool_property(*conn, "pause"), std::optional<bool>(true));
+  EXPECT_EQ(*get_f64_property(*conn, "volume"), std::optional<double>(42.0));
+  EXPECT_EQ(*get_bool_property(*conn, "mute"), std::optional<bool>(true));
+  ASSERT_TRUE(testing::eventually([&] {
+    auto pos = get_f64_property(*conn, "time-pos");
+    return pos.ok() && pos->has_value() && std::abs(**pos - 1.0) < 0.05;
+  }));
+  auto d = get_f64_property(*conn, "duration");
+  ASSERT_TRUE(d.ok() && d->has_value());
+  EXPECT_NEAR(**d, 8.0, 0.05);
+
+  // mpv reads "no" back as false.
+  auto as_read = [](std::string_view v) { return v == "no" ? nlohmann::json(false) : nlohmann::json(v); };
+  for (auto mode : {RepeatMode::one, RepeatMode::all, RepeatMode::off}) {
+    ASSERT_TRUE(set_mpv_repeat_mode(*conn, mode).ok());
+    auto values = repeat_mode_loop_values(mode);
+    EXPECT_EQ(*mpv_request(*conn, {"get_property", {std::string("loop-file")}}), as_read(values.loop_file));
+    EXPECT_EQ(*mpv_request(*conn, {"get_property", {std::string("loop-playlist")}}), as_read(values.loop_playlist));
+  }
+
+  auto devices = get_audio_devices(*conn);
+  ASSERT_TRUE(devices.ok()) << devices.error().full_text();
+  ASSERT_FALSE(devices->empty());
+  EXPECT_EQ(devices->front().name, "auto");
+  auto device = get_string_property(*conn, "audio-device");
+  ASSERT_TRUE(device.ok());
+  ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("audio-device"), std::string("auto")}}).ok());
+
+  ASSERT_TRUE(write_mpv_command(*conn, {"stop", {}}).ok());
+  ASSERT_TRUE(testing::eventually([&] {
+    return *get_bool_property(*conn, "idle-active") == std::optional<bool>(true) &&
+           !get_string_property(*conn, "path")->has_value();
+  }));
+  ASSERT_TRUE(mpv_request(*conn, {"playlist-clear", {}}).ok());
+  shutdown_mpv(c);
+}
+
+}  // namespace
+}  // namespace tamber::mpv
