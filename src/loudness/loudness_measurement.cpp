@@ -24,15 +24,8 @@ constexpr std::array<std::string_view, 5> FFMPEG_CORRUPTION_MARKERS = {
     "moov atom not found",
 };
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+// Surrounding white space in Unicode's sense (FFmpeg's text is UTF-8).
+std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);

@@ -39,7 +39,7 @@ TEST(LoudnessValue, ParsesFfmpegDecimalTexts) {
     std::optional<float> value;
   };
   const Case cases[] = {
-      {"-21.75", -21.75f}, {" \t-14.0\n", -14.0f}, {"+3", 3.0f},        {"-inf", -kInf},
+      {"-21.75", -21.75f}, {" \t-14.0\n", -14.0f}, {"\xC2\xA0-14.0\xE2\x80\x83", -14.0f}, {"+3", 3.0f},        {"-inf", -kInf},
       {"INF", kInf},       {"-Infinity", -kInf},   {"1e39", kInf},      {"-1e39", -kInf},
       {"1e-50", 0.0f},     {"", std::nullopt},     {"abc", std::nullopt}, {"1,5", std::nullopt},
       {"--1", std::nullopt}, {"+-1", std::nullopt}, {"1.5 dB", std::nullopt}, {"0x10", std::nullopt},
