@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  tamber::platform::HttpShell shell(options);
-  return tamber::app::run_app(shell);
+  // Never destroyed: a task of the async runtime may still use the shell
+  // while the process ends.
+  static auto* shell = new tamber::platform::HttpShell(options);
+  return tamber::app::run_app(*shell);
 }

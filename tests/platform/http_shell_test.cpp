@@ -323,5 +323,36 @@ TEST_F(HttpShellTest, RecordsExternalUrlsAndCanBeMadeToFail) {
   EXPECT_EQ(urls, (json{"https://example.org/a"}));
 }
 
+// The port is bound before setup runs, but a call that arrives meanwhile
+// reaches the handler only once setup has returned.
+TEST(HttpShellStartUp, CallsWaitForTheSetupStep) {
+  std::ostringstream announce;
+  HttpShellOptions options;
+  options.announce = &announce;
+  HttpShell shell(options);
+  std::atomic<bool> setup_done{false};
+  std::atomic<bool> handled_after_setup{false};
+  ShellHooks hooks;
+  hooks.setup = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    setup_done = true;
+  };
+  hooks.invoke = [&](CommandCall& call) {
+    handled_after_setup = setup_done.load();
+    call.responder->resolve("null");
+    return true;
+  };
+  std::thread loop([&] { shell.run(AppConfig{}, hooks); });
+  for (int i = 0; i < 500 && shell.port() <= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GT(shell.port(), 0);
+  httplib::Client client("127.0.0.1", shell.port());
+  auto res = client.Post("/invoke/early", {{"X-Tamber-Token", shell.token()}}, "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_TRUE(handled_after_setup);
+  shell.request_exit();
+  loop.join();
+}
+
 }  // namespace
 }  // namespace tamber::platform
