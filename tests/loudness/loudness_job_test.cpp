@@ -150,6 +150,25 @@ TEST_F(LoudnessJobTest, OneTrackUsesOneWorkerAndSingularWords) {
   EXPECT_EQ(scalar("SELECT target_gain_db || ' ' || analysis_version FROM track_loudness"), "2.0 2");
 }
 
+TEST_F(LoudnessJobTest, MissingAndFailedLinesNameTheCountAndPath) {
+  const std::string gone = add_track("gone.flac", "", "", "", /*exists=*/false);
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(lines()[2], "Skipped missing file 1/1: " + gone);
+  EXPECT_EQ(events_.named(kProgressEvent)[1].payload_json,
+            R"({"total_tracks":1,"processed_tracks":1,"analyzed_tracks":0,"unchanged_tracks":0,)"
+            R"("missing_tracks":1,"failed_tracks":0,"failed_path":null,"failed_reason":null})");
+
+  events_.clear();
+  sql("DELETE FROM tracks");
+  const std::string bad = add_track("say \"no\".flac", "", "", "Invalid data found when processing input");
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(lines()[2], "Failed to analyze 1/1: " + bad + " (File appears corrupted or incomplete.)");
+  EXPECT_EQ(events_.named(kProgressEvent)[1].payload_json,
+            R"({"total_tracks":1,"processed_tracks":1,"analyzed_tracks":0,"unchanged_tracks":0,)"
+            R"("missing_tracks":0,"failed_tracks":1,"failed_path":")" + dir_.path().string() +
+                R"(/music/say \"no\".flac","failed_reason":"File appears corrupted or incomplete."})");
+}
+
 TEST_F(LoudnessJobTest, MixedLibraryCountsEveryOutcomeAndStoresOnlyMeasurements) {
   const std::string loud = add_track("a-loud.flac", "-13.46", "-5");  // -6.54 dB
   const std::string broken = add_track("b-broken.flac", "", "", "something went wrong");
