@@ -167,6 +167,7 @@ Status run_loudness_workers(uint64_t worker_count, const std::vector<LoudnessFre
   OutcomeChannel channel;
   std::atomic<bool> abnormal{false};
   std::vector<std::thread> workers;
+  workers.reserve(worker_count);
   std::optional<std::string> start_error;
   channel.add_sender();  // the coordinator's own end, dropped once the workers run
   for (uint64_t i = 0; i < worker_count; ++i) {
