@@ -150,6 +150,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   bool system_prefer_dark = false;
   std::string system_theme_name;
   bool applying_theme = false;
+  bool theme_name_changed = false;  // the app replaced a "-dark" theme name
   std::optional<WindowTheme> last_theme;
 
   bool closing = false;
@@ -163,6 +164,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   std::function<void(const std::string&)> load_observer;
   bool committed_app = false;  // the committed document is of the app's origin
+  std::chrono::steady_clock::time_point last_reload{};
 
   // --- delivery to the page -------------------------------------------------
 
@@ -297,19 +299,30 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_free(name);
   }
 
-  // Makes GTK (and with it WebKit's prefers-color-scheme) show the effective theme.
+  // Makes GTK (and with it WebKit's prefers-color-scheme) show the effective
+  // theme. Values the app sets outrank the desktop's, so following the system
+  // again resets them rather than writing the remembered system values back.
   void apply_theme() {
     GtkSettings* settings = gtk_settings_get_default();
     if (settings == nullptr) return;
     applying_theme = true;
-    std::string name = system_theme_name;
-    bool dark = system_prefer_dark;
     if (theme_override) {
-      dark = *theme_override == WindowTheme::kDark;
-      if (!dark && ends_with_dark(name)) name.resize(name.size() - 5);
+      const bool dark = *theme_override == WindowTheme::kDark;
+      g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+      if (!dark && ends_with_dark(system_theme_name)) {
+        std::string light = system_theme_name.substr(0, system_theme_name.size() - 5);
+        g_object_set(settings, "gtk-theme-name", light.c_str(), nullptr);
+        theme_name_changed = true;
+      } else if (theme_name_changed) {
+        gtk_settings_reset_property(settings, "gtk-theme-name");
+        theme_name_changed = false;
+      }
+    } else {
+      gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+      if (theme_name_changed) gtk_settings_reset_property(settings, "gtk-theme-name");
+      theme_name_changed = false;
+      read_system_theme();
     }
-    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
-    if (!name.empty()) g_object_set(settings, "gtk-theme-name", name.c_str(), nullptr);
     applying_theme = false;
     announce_theme();
   }
@@ -325,13 +338,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   static void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (self->applying_theme) return;
+    // While the page's choice holds, GTK shows the app's values; the system's
+    // are read again when the window follows the system.
+    if (self->applying_theme || self->theme_override) return;
     self->read_system_theme();
-    if (self->theme_override) {
-      self->apply_theme();  // keep the page's choice over the new system values
-    } else {
-      self->announce_theme();
-    }
+    self->announce_theme();
   }
 
   // --- closing --------------------------------------------------------------
@@ -443,9 +454,19 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (self->load_observer) self->load_observer(uri ? uri : "");
   }
 
-  static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                            gpointer) {
-    std::fprintf(stderr, "The web view's page process ended unexpectedly\n");
+  static gboolean on_web_process_terminated(WebKitWebView* view,
+                                            WebKitWebProcessTerminationReason reason,
+                                            gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::fprintf(stderr, "The web view's page process ended unexpectedly (%s)\n",
+                 reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
+    // A blank window helps nobody: load the interface again, once per minute at most.
+    auto now = std::chrono::steady_clock::now();
+    if (!self->closing && now - self->last_reload > std::chrono::minutes(1)) {
+      self->last_reload = now;
+      const std::string start = std::string(kAppOrigin) + self->options.start_path;
+      webkit_web_view_load_uri(view, start.c_str());
+    }
     return FALSE;
   }
 

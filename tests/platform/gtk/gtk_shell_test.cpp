@@ -92,6 +92,7 @@ class GtkShellTest : public ::testing::Test {
     setenv("HOME", (root_ / "home").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GDK_BACKEND", "x11", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -318,16 +319,28 @@ TEST_F(GtkShellTest, ThemeFollowsTheSystemUntilThePageSetsOne) {
     EXPECT_EQ(operation(shell, "window.theme")["value"], "light");
     EXPECT_TRUE(spin_until([&] { return !eval(shell, media).get<bool>(); }, 5s));
 
+    // A change of the desktop's settings while the window follows the system.
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    EXPECT_EQ(operation(shell, "window.theme")["value"], "dark");
+    // The page's choice outranks it, and following the system again finds it.
+    EXPECT_EQ(operation(shell, "window.set_theme", "{theme:'light'}")["ok"], true);
+    EXPECT_TRUE(spin_until([&] { return !eval(shell, media).get<bool>(); }, 5s));
+    EXPECT_EQ(operation(shell, "window.set_theme", "{theme:null}")["ok"], true);
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    EXPECT_EQ(operation(shell, "window.theme")["value"], "light");
+
     json changes;
     spin_until(
         [&] {
           changes = eval(shell,
                          "window.received.filter((m) => m.kind === 'event' && m.event === "
                          "'window-theme-changed').map((m) => m.payload)");
-          return changes.size() >= 2;
+          return changes.size() >= 4;
         },
         5s);
-    EXPECT_EQ(changes, json::parse(R"(["dark","light"])"));
+    EXPECT_EQ(changes, json::parse(R"(["dark","light","dark","light"])"));
   });
 }
 
