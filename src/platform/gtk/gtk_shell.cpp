@@ -606,6 +606,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     const std::string start = std::string(kAppOrigin) + options.start_path;
     webkit_web_view_load_uri(view, start.c_str());
     gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
   }
 
   void tear_down() {

@@ -299,7 +299,29 @@ TEST_F(GtkShellTest, WindowFollowsTheConfigurationAndRefusesWhatIsNotGranted) {
         5s));
     EXPECT_EQ(operation(shell, "window.is_resizable")["value"], true);
 
-    // Dragging needs the button that is held down; none is.
+    // Dragging needs the button that is held down: only while one is.
+    EXPECT_EQ(operation(shell, "window.start_dragging")["error"],
+              "Dragging the window needs a pressed mouse button");
+    GtkWidget* view = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it; it = it->next)
+      if (GTK_IS_WINDOW(it->data) && g_strcmp0(gtk_window_get_title(GTK_WINDOW(it->data)), "Tamber") == 0)
+        view = gtk_bin_get_child(GTK_BIN(it->data));
+    g_list_free(all);
+    ASSERT_NE(view, nullptr);
+    auto press = [&](GdkEventType type) {
+      GdkEvent* e = gdk_event_new(type);
+      e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+      e->button.button = 1;
+      e->button.time = GDK_CURRENT_TIME;
+      e->button.x = e->button.y = e->button.x_root = e->button.y_root = 20;
+      gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_widget_event(view, e);
+      gdk_event_free(e);
+    };
+    press(GDK_BUTTON_PRESS);
+    EXPECT_EQ(operation(shell, "window.start_dragging")["ok"], true);
+    press(GDK_BUTTON_RELEASE);
     EXPECT_EQ(operation(shell, "window.start_dragging")["ok"], false);
   });
 }
@@ -352,6 +374,9 @@ TEST_F(GtkShellTest, StaysOnTheAppsOwnOrigin) {
     // Paths outside the table answer 404.
     eval(shell, "void fetch('/assets/missing.js').then((r) => { window.missing = r.status; })");
     EXPECT_TRUE(spin_until([&] { return eval(shell, "window.missing") == 404; }, 5s));
+
+    // A secure context: the interface writes to the clipboard.
+    EXPECT_EQ(eval(shell, "window.isSecureContext"), true);
 
     // Leaving the origin is refused; the page stays where it is.
     eval(shell, "window.marker = 7; location.href = 'https://example.invalid/';");
