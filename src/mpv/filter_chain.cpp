@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/ipc_socket.h"
 
 namespace tamber::mpv {
 namespace {
@@ -125,9 +124,7 @@ Status set_volume_leveling_gain(MpvController& controller, std::optional<float> 
   TAMBER_TRY_STATUS(reap_exited_mpv(controller));
   if (!controller.child) return ok_status();
 
-  auto socket = platform::IpcSocket::connect(controller.pipe_name);
-  if (!socket.ok()) return std::move(socket).error().context("Unable to connect to mpv IPC socket");
-  MpvConnection connection(std::move(socket).value());
+  TAMBER_ASSIGN_OR_RETURN(auto connection, open_mpv_connection(controller));
 
   if (!gain_unchanged && flag_unchanged) {
     auto in_place = mpv_request(connection, {"af-command",

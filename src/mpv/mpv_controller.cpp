@@ -59,12 +59,6 @@ Result<std::string> choose_mpv_executable(const MpvController& controller) {
   return Error("Bundled mpv was not found. Reinstall Tamber or make mpv.exe available on PATH.");
 }
 
-Result<MpvConnection> open_connection(const MpvController& controller) {
-  auto socket = platform::IpcSocket::connect(controller.pipe_name);
-  if (!socket.ok()) return std::move(socket).error().context("Unable to connect to mpv IPC socket");
-  return MpvConnection(std::move(socket).value());
-}
-
 Result<MpvConnection> launch_mpv(MpvController& controller) {
   TAMBER_ASSIGN_OR_RETURN(std::string executable, choose_mpv_executable(controller));
   std::vector<std::string> argv{executable};
@@ -97,6 +91,12 @@ Result<MpvConnection> launch_mpv(MpvController& controller) {
 }
 
 }  // namespace
+
+Result<MpvConnection> open_mpv_connection(const MpvController& controller) {
+  auto socket = platform::IpcSocket::connect(controller.pipe_name);
+  if (!socket.ok()) return std::move(socket).error().context("Unable to connect to mpv IPC socket");
+  return MpvConnection(std::move(socket).value());
+}
 
 MpvController::~MpvController() {
   if (owns_) drop_mpv_controller(*this);
@@ -242,7 +242,7 @@ Result<MpvConnection> ensure_mpv_connection(MpvController& controller) {
   TAMBER_TRY_STATUS(reap_exited_mpv(controller));
   MpvConnection connection;
   if (controller.child) {
-    TAMBER_ASSIGN_OR_RETURN(connection, open_connection(controller));
+    TAMBER_ASSIGN_OR_RETURN(connection, open_mpv_connection(controller));
   } else {
     TAMBER_ASSIGN_OR_RETURN(connection, launch_mpv(controller));
   }
@@ -254,7 +254,7 @@ Result<MpvConnection> ensure_mpv_connection(MpvController& controller) {
 Result<MpvConnection> connect_mpv(MpvController& controller) {
   TAMBER_TRY_STATUS(reap_exited_mpv(controller));
   if (!controller.child) return Error("No active playback session");
-  TAMBER_ASSIGN_OR_RETURN(auto connection, open_connection(controller));
+  TAMBER_ASSIGN_OR_RETURN(auto connection, open_mpv_connection(controller));
   ensure_property_observer(controller);
   return connection;
 }

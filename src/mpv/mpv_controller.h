@@ -76,6 +76,11 @@ Result<MpvConnection> ensure_mpv_connection(MpvController& controller);
 // A connection to the running mpv; never launches ("No active playback session").
 Result<MpvConnection> connect_mpv(MpvController& controller);
 
+// A plain connection on the endpoint ("Unable to connect to mpv IPC socket"):
+// no reap, no observer, no filter chain. For bodies that open their own
+// connection and then call ensure_property_observer.
+Result<MpvConnection> open_mpv_connection(const MpvController& controller);
+
 // The launch command line after the executable.
 std::vector<std::string> mpv_launch_arguments(const MpvController& controller);
 

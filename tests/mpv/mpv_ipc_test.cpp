@@ -233,7 +233,9 @@ TEST_F(MpvTest, RealMpvTransportPropertiesDevicesAndRepeat) {
     auto d = get_f64_property(*conn, "duration");
     return d.ok() && d->has_value();
   }));
-  ASSERT_TRUE(write_mpv_command(*conn, {"seek", {1.0, std::string("absolute+exact")}}).ok());
+  auto seek = mpv_request(*conn, {"seek", {1.0, std::string("absolute+exact")}});
+  ASSERT_TRUE(seek.ok()) << seek.error().full_text() << " at "
+                         << get_string_property(*conn, "path")->value_or("no file");
   ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("volume"), 42.0}}).ok());
   ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("mute"), true}}).ok());
   EXPECT_EQ(*get_bool_property(*conn, "pause"), std::optional<bool>(true));
@@ -242,7 +244,8 @@ TEST_F(MpvTest, RealMpvTransportPropertiesDevicesAndRepeat) {
   ASSERT_TRUE(testing::eventually([&] {
     auto pos = get_f64_property(*conn, "time-pos");
     return pos.ok() && pos->has_value() && std::abs(**pos - 1.0) < 0.05;
-  }));
+  })) << get_f64_property(*conn, "time-pos")->value_or(-1.0) << " in "
+      << get_string_property(*conn, "path")->value_or("no file");
   auto d = get_f64_property(*conn, "duration");
   ASSERT_TRUE(d.ok() && d->has_value());
   EXPECT_NEAR(**d, 8.0, 0.05);
