@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -275,7 +276,17 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       }
     });
     CommandCall call{name, std::move(payload), responder};
-    bool taken = hooks.invoke ? hooks.invoke(call) : false;
+    bool taken = false;
+    try {
+      taken = hooks.invoke ? hooks.invoke(call) : false;
+    } catch (const std::exception& e) {
+      // Nothing may unwind into GLib; the page gets the failure as text.
+      responder->reject(json_string(fmt::format("{} failed: {}", name, e.what())));
+      return;
+    } catch (...) {
+      responder->reject(json_string(fmt::format("{} failed", name)));
+      return;
+    }
     if (!taken) responder->reject(json_string(command_not_found_text(name)));
   }
 
@@ -776,6 +787,7 @@ void GtkShell::open_dialog(OpenDialogOptions options,
   gtk_file_chooser_set_select_multiple(chooser, options.multiple ? TRUE : FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   if (options.default_path && !options.default_path->empty()) {
     std::error_code ec;
     if (std::filesystem::is_directory(*options.default_path, ec)) {
