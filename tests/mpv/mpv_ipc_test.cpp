@@ -212,8 +212,8 @@ TEST_F(MpvTest, RealMpvTransportPropertiesDevicesAndRepeat) {
     auto p = get_string_property(*conn, "path");
     return p.ok() && *p == std::optional<std::string>(paths[0]);
   }));
-  EXPECT_EQ(*get_bool_property(*conn, "pause"), std::optional<bool>(false));
-  EXPECT_EQ(*get_bool_property(*conn, "idle-active"), std::optional<bool>(false));
+  EXPECT_EQ(testing::ok_or_fail(get_bool_property(*conn, "pause")), std::optional<bool>(false));
+  EXPECT_EQ(testing::ok_or_fail(get_bool_property(*conn, "idle-active")), std::optional<bool>(false));
   ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("pause"), true}}).ok());
   EXPECT_EQ(playlist_files(*conn), (std::vector<std::string>{"a.wav", "b.wav"}));
 
@@ -235,17 +235,17 @@ TEST_F(MpvTest, RealMpvTransportPropertiesDevicesAndRepeat) {
   }));
   auto seek = mpv_request(*conn, {"seek", {1.0, std::string("absolute+exact")}});
   ASSERT_TRUE(seek.ok()) << seek.error().full_text() << " at "
-                         << get_string_property(*conn, "path")->value_or("no file");
+                         << testing::ok_or_fail(get_string_property(*conn, "path")).value_or("no file");
   ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("volume"), 42.0}}).ok());
   ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("mute"), true}}).ok());
-  EXPECT_EQ(*get_bool_property(*conn, "pause"), std::optional<bool>(true));
-  EXPECT_EQ(*get_f64_property(*conn, "volume"), std::optional<double>(42.0));
-  EXPECT_EQ(*get_bool_property(*conn, "mute"), std::optional<bool>(true));
+  EXPECT_EQ(testing::ok_or_fail(get_bool_property(*conn, "pause")), std::optional<bool>(true));
+  EXPECT_EQ(testing::ok_or_fail(get_f64_property(*conn, "volume")), std::optional<double>(42.0));
+  EXPECT_EQ(testing::ok_or_fail(get_bool_property(*conn, "mute")), std::optional<bool>(true));
   ASSERT_TRUE(testing::eventually([&] {
     auto pos = get_f64_property(*conn, "time-pos");
     return pos.ok() && pos->has_value() && std::abs(**pos - 1.0) < 0.05;
-  })) << get_f64_property(*conn, "time-pos")->value_or(-1.0) << " in "
-      << get_string_property(*conn, "path")->value_or("no file");
+  })) << testing::ok_or_fail(get_f64_property(*conn, "time-pos")).value_or(-1.0) << " in "
+      << testing::ok_or_fail(get_string_property(*conn, "path")).value_or("no file");
   auto d = get_f64_property(*conn, "duration");
   ASSERT_TRUE(d.ok() && d->has_value());
   EXPECT_NEAR(**d, 8.0, 0.05);
@@ -255,8 +255,8 @@ TEST_F(MpvTest, RealMpvTransportPropertiesDevicesAndRepeat) {
   for (auto mode : {RepeatMode::one, RepeatMode::all, RepeatMode::off}) {
     ASSERT_TRUE(set_mpv_repeat_mode(*conn, mode).ok());
     auto values = repeat_mode_loop_values(mode);
-    EXPECT_EQ(*mpv_request(*conn, {"get_property", {std::string("loop-file")}}), as_read(values.loop_file));
-    EXPECT_EQ(*mpv_request(*conn, {"get_property", {std::string("loop-playlist")}}), as_read(values.loop_playlist));
+    EXPECT_EQ(testing::ok_or_fail(mpv_request(*conn, {"get_property", {std::string("loop-file")}})), as_read(values.loop_file));
+    EXPECT_EQ(testing::ok_or_fail(mpv_request(*conn, {"get_property", {std::string("loop-playlist")}})), as_read(values.loop_playlist));
   }
 
   auto devices = get_audio_devices(*conn);
@@ -269,7 +269,7 @@ TEST_F(MpvTest, RealMpvTransportPropertiesDevicesAndRepeat) {
 
   ASSERT_TRUE(write_mpv_command(*conn, {"stop", {}}).ok());
   ASSERT_TRUE(testing::eventually([&] {
-    return *get_bool_property(*conn, "idle-active") == std::optional<bool>(true) &&
+    return testing::ok_or_fail(get_bool_property(*conn, "idle-active")) == std::optional<bool>(true) &&
            !get_string_property(*conn, "path")->has_value();
   }));
   ASSERT_TRUE(mpv_request(*conn, {"playlist-clear", {}}).ok());

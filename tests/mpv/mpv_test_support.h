@@ -34,6 +34,17 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
   out << text;
 }
 
+// The value of a result, or a test failure and an empty value (never an abort,
+// which would leave the test's mpv running).
+template <class T>
+T ok_or_fail(Result<T> result) {
+  if (!result.ok()) {
+    ADD_FAILURE() << result.error().full_text();
+    return T{};
+  }
+  return std::move(result).value();
+}
+
 // Polls `done` for up to `timeout`.
 inline bool eventually(const std::function<bool()>& done,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {

@@ -272,15 +272,15 @@ TEST_F(MpvTest, RealMpvShowsAndDropsTheArtworkTrack) {
     auto lock = player.lock();
     auto conn = connect_mpv(**lock);
     EXPECT_TRUE(conn.ok());
-    auto list = mpv_request(*conn, {"get_property", {std::string("track-list")}});
-    EXPECT_TRUE(list.ok());
-    return collect_artwork_track_ids(std::vector<nlohmann::json>(list->begin(), list->end())).size();
+    auto list = testing::ok_or_fail(mpv_request(*conn, {"get_property", {std::string("track-list")}}));
+    if (!list.is_array()) return std::size_t{99};
+    return collect_artwork_track_ids(std::vector<nlohmann::json>(list.begin(), list.end())).size();
   };
   EXPECT_EQ(artwork_tracks(), 1u);
   {
     auto lock = player.lock();
     auto conn = connect_mpv(**lock);
-    EXPECT_EQ(*get_string_property(*conn, "media-title"), std::optional<std::string>("Red"));
+    EXPECT_EQ(testing::ok_or_fail(get_string_property(*conn, "media-title")), std::optional<std::string>("Red"));
     clear_now_playing_metadata(lock);
   }
   EXPECT_EQ(artwork_tracks(), 0u);
