@@ -32,7 +32,10 @@ TEST(ExitEvents, ShutDownThePlayerAndEndEveryRegisteredMpv) {
     SCOPED_TRACE(c.what);
     TempTree tree;
     tree.apply_to_process();
-    MemoryHost host;
+    // mpv's observer thread may still deliver an event after the controller is
+    // gone; hosts live to the end of the process, as a real shell does.
+    static std::vector<std::unique_ptr<MemoryHost>> hosts;
+    MemoryHost& host = *hosts.emplace_back(std::make_unique<MemoryHost>());
     auto state = build_app_state(host);
     ASSERT_TRUE(state.ok()) << state.error().full_text();
     int pid = 0;
