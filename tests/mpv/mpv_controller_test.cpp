@@ -142,8 +142,21 @@ TEST_F(MpvTest, ExecutableChoiceAndLaunchFailures) {
   EXPECT_EQ(conn.error().message(), "Failed to launch mpv at " + folder.string());
   EXPECT_FALSE(c.child);
 
-  // Nothing bundled and nothing on PATH.
+  // On PATH, an mpv whose --version probe exits non-zero is still taken.
+  auto bin = root() / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(fake_mpv(), bin / "mpv");
   const std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  auto probed = controller_with(std::nullopt);
+  auto found = ensure_mpv_connection(probed);
+  setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_TRUE(found.ok()) << found.error().full_text();
+  ASSERT_TRUE(probed.child);
+  EXPECT_EQ(proc_cmdline(*probed.child).back(), "--input-ipc-server=" + probed.pipe_name.string());
+  shutdown_mpv(probed);
+
+  // Nothing bundled and nothing on PATH.
   setenv("PATH", (root() / "empty").c_str(), 1);
   auto missing = controller_with(root() / "no-such-mpv");
   auto none = ensure_mpv_connection(missing);

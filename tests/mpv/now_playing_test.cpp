@@ -195,6 +195,15 @@ TEST_F(NowPlayingFakeTest, MpvErrorsAndFileErrorsAreAnswered) {
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "mpv IPC error: property not found");
 
+  set_fake_replies({});
+  // A folder where the cover file should go makes the write fail.
+  const auto cover = data_dir() / "mpv.artwork" / "cover-f639b9b8be2f42e1.png";
+  std::filesystem::create_directories(cover);
+  st = update(meta("Song Title", kPng));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "Unable to write mpv artwork at " + cover.string());
+  EXPECT_FALSE(controller().current_artwork);
+
   testing::write_file(root() / "blocker", "x");
   controller().artwork_dir = root() / "blocker" / "mpv.artwork";
   st = update(meta("Song", kPng));
