@@ -534,6 +534,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // --- building the window --------------------------------------------------
 
   void create_window() {
+    built = true;
     WebKitWebsiteDataManager* data = nullptr;
     if (options.webview_data_dir.empty()) {
       data = webkit_website_data_manager_new_ephemeral();
@@ -621,6 +622,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void tear_down() {
+    if (!built) return;
+    built = false;
     if (GtkSettings* s = gtk_settings_get_default())
       g_signal_handlers_disconnect_by_data(s, this);
     if (close_timer) g_source_remove(close_timer);
@@ -637,6 +640,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   }
 
   ShellHost* owner = nullptr;
+  bool built = false;  // GTK objects exist and need tearing down
 };
 
 GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_shared<Impl>()) {
