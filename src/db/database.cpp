@@ -66,9 +66,10 @@ bool valid_utf8(std::string_view s) {
 
 // ---- Row ----
 
-int Row::column_count() const { return sqlite3_column_count(stmt_); }
+Row::Row(sqlite3_stmt* stmt) : stmt_(stmt), count_(sqlite3_column_count(stmt)) {}
 
 ColumnType Row::column_type(int index) const {
+  if (index < 0 || index >= count_) return ColumnType::Null;
   switch (sqlite3_column_type(stmt_, index)) {
     case SQLITE_INTEGER: return ColumnType::Integer;
     case SQLITE_FLOAT: return ColumnType::Real;
@@ -79,34 +80,53 @@ ColumnType Row::column_type(int index) const {
 }
 
 std::string Row::column_name(int index) const {
-  const char* name = sqlite3_column_name(stmt_, index);
+  const char* name = index >= 0 && index < count_ ? sqlite3_column_name(stmt_, index) : nullptr;
   return name ? name : "";
 }
 
+Error Row::wrong_type(int index, ColumnType type) const {
+  if (index < 0 || index >= count_) return Error(fmt::format("Invalid column index: {}", index));
+  return Error(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(type), index, column_name(index)));
+}
+
 Result<std::int64_t> Row::get_int64(int index) const {
-  if (index < 0 || index >= column_count()) return Error(fmt::format("Invalid column index: {}", index));
   const ColumnType t = column_type(index);
-  if (t != ColumnType::Integer)
-    return Error(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(t), index, column_name(index)));
+  if (t != ColumnType::Integer || index >= count_) return wrong_type(index, t);
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
 }
 
-Result<double> Row::get_double(int index) const {
-  if (index < 0 || index >= column_count()) return Error(fmt::format("Invalid column index: {}", index));
+Result<std::optional<std::int64_t>> Row::get_optional_int64(int index) const {
   const ColumnType t = column_type(index);
-  if (t != ColumnType::Integer && t != ColumnType::Real)
-    return Error(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(t), index, column_name(index)));
+  if (t == ColumnType::Integer) return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, index));
+  if (t == ColumnType::Null && index >= 0 && index < count_) return std::optional<std::int64_t>();
+  return wrong_type(index, t);
+}
+
+Result<double> Row::get_double(int index) const {
+  const ColumnType t = column_type(index);
+  if (t != ColumnType::Integer && t != ColumnType::Real) return wrong_type(index, t);
   return sqlite3_column_double(stmt_, index);
 }
 
+namespace {
+std::string column_text(sqlite3_stmt* stmt, int index) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  const int len = sqlite3_column_bytes(stmt, index);
+  return p ? std::string(p, static_cast<size_t>(len)) : std::string();
+}
+}  // namespace
+
 Result<std::string> Row::get_text(int index) const {
-  if (index < 0 || index >= column_count()) return Error(fmt::format("Invalid column index: {}", index));
   const ColumnType t = column_type(index);
-  if (t != ColumnType::Text)
-    return Error(fmt::format("Invalid column type {} at index: {}, name: {}", type_name(t), index, column_name(index)));
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  const int len = sqlite3_column_bytes(stmt_, index);
-  return std::string(p ? p : "", static_cast<size_t>(len));
+  if (t != ColumnType::Text) return wrong_type(index, t);
+  return column_text(stmt_, index);
+}
+
+Result<std::optional<std::string>> Row::get_optional_text(int index) const {
+  const ColumnType t = column_type(index);
+  if (t == ColumnType::Text) return std::optional<std::string>(column_text(stmt_, index));
+  if (t == ColumnType::Null && index >= 0 && index < count_) return std::optional<std::string>();
+  return wrong_type(index, t);
 }
 
 Error Row::out_of_range(int index, std::int64_t value) const {

@@ -67,17 +67,22 @@ using mapped_t = typename result_value<std::decay_t<std::invoke_result_t<F&, con
 // maps NULL to nullopt. Any other combination is an error naming the column.
 class Row {
  public:
-  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  explicit Row(sqlite3_stmt* stmt);
 
-  int column_count() const;
+  int column_count() const { return count_; }
   ColumnType column_type(int index) const;
   std::string column_name(int index) const;
   bool is_null(int index) const { return column_type(index) == ColumnType::Null; }
 
   template <class T>
   Result<T> get(int index) const {
-    if constexpr (detail::is_optional<T>::value) {
+    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      return get_optional_text(index);
+    } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+      return get_optional_int64(index);
+    } else if constexpr (detail::is_optional<T>::value) {
       using V = typename T::value_type;
+      if (index < 0 || index >= count_) return wrong_type(index, ColumnType::Null);
       if (is_null(index)) return T{};
       auto v = get<V>(index);
       if (!v.ok()) return std::move(v).error();
@@ -114,11 +119,15 @@ class Row {
 
  private:
   Result<std::int64_t> get_int64(int index) const;
+  Result<std::optional<std::int64_t>> get_optional_int64(int index) const;
   Result<double> get_double(int index) const;
   Result<std::string> get_text(int index) const;
+  Result<std::optional<std::string>> get_optional_text(int index) const;
   Error out_of_range(int index, std::int64_t value) const;
+  Error wrong_type(int index, ColumnType type) const;
 
   sqlite3_stmt* stmt_;
+  int count_;
 };
 
 // A prepared statement. Parameters are numbered from 1 (?1, ?2, ...).

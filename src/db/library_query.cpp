@@ -1,5 +1,6 @@
 #include "db/library_query.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "db/playlist_store.h"
@@ -11,18 +12,26 @@
 
 namespace tamber::db {
 
-const std::string_view kTrackQuerySelect =
+namespace {
+
+constexpr std::string_view kTrackColumns =
     "SELECT t.id, t.path, COALESCE(tmo.title, t.title), COALESCE(tmo.artist, t.artist), "
     "COALESCE(tmo.album, t.album), COALESCE(tmo.album_artist, t.album_artist), t.duration_seconds, t.format, "
     "t.sample_rate, t.bit_depth, COALESCE(tmo.disc_number, t.disc_number), "
     "COALESCE(tmo.track_number, t.track_number), CAST(ROUND(COALESCE(tmo.bpm, t.bpm)) AS INTEGER), "
     "tmo.bpm IS NOT NULL, COALESCE(tmo.genre, t.genre), apg.primary_genre, "
     "COALESCE(tmo.source_tags, t.source_tags), t.is_vinyl_rip, tmo.source_tags IS NOT NULL, "
-    "COALESCE(tmo.year, t.year), t.added_at, t.play_count, t.last_played_at, t.is_favorite, t.rating "
+    "COALESCE(tmo.year, t.year), t.added_at, t.play_count, t.last_played_at, t.is_favorite, t.rating ";
+
+constexpr std::string_view kTrackJoins =
     "FROM tracks t "
     "LEFT JOIN track_metadata_overrides tmo ON tmo.track_path = t.path "
     "LEFT JOIN album_primary_genres apg ON apg.album = COALESCE(tmo.album, t.album, '') "
     "AND apg.album_artist = COALESCE(tmo.album_artist, tmo.artist, t.album_artist, t.artist, '') ";
+
+}  // namespace
+
+const std::string kTrackQuerySelect = std::string(kTrackColumns) + std::string(kTrackJoins);
 
 namespace {
 
@@ -73,6 +82,11 @@ std::string album_identity(const Track& t) {
 
 Result<Track> map_track_row(const Row& row) {
   Track t;
+  TAMBER_TRY_STATUS(read_track_row(row, t));
+  return t;
+}
+
+Status read_track_row(const Row& row, Track& t) {
   TAMBER_ASSIGN_OR_RETURN(const std::int64_t id, row.get<std::int64_t>(0));
   t.id = std::to_string(id);
   TAMBER_READ(t.path, std::string, 1);
@@ -95,7 +109,8 @@ Result<Track> map_track_row(const Row& row) {
   TAMBER_READ(t.genre, std::optional<std::string>, 14);
   TAMBER_READ(t.primary_genre, std::optional<std::string>, 15);
   TAMBER_ASSIGN_OR_RETURN(const auto tags_text, row.get<std::optional<std::string>>(16));
-  if (tags_text) t.source_tags = parse_source_tags_json(*tags_text);
+  // "[]" is what nearly every row holds: skip the JSON reader for it.
+  if (tags_text && *tags_text != "[]") t.source_tags = parse_source_tags_json(*tags_text);
   TAMBER_ASSIGN_OR_RETURN(const bool scanned_vinyl, row.get<bool>(17));
   TAMBER_ASSIGN_OR_RETURN(const bool tags_overridden, row.get<bool>(18));
   // An override of the tags (even an empty list) silences the scan's flag.
@@ -106,12 +121,23 @@ Result<Track> map_track_row(const Row& row) {
   TAMBER_READ(t.last_played_at, std::optional<std::string>, 22);
   TAMBER_READ(t.is_favorite, bool, 23);
   TAMBER_READ(t.rating, std::optional<std::int64_t>, 24);
-  return t;
+  return {};
 }
 
+std::string library_track_query() { return std::string(kTrackQuerySelect) + std::string(kLibraryOrder); }
+
 Result<std::vector<Track>> load_library_tracks(Connection& db) {
-  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query(std::string(kTrackQuerySelect) + std::string(kLibraryOrder)));
-  return stmt.all(map_track_row);
+  // Rows are filled in place: moving a 26-field record through a Result per
+  // row costs as much as reading it.
+  TAMBER_ASSIGN_OR_RETURN(const std::int64_t expected, query_count(db, "SELECT COUNT(*) FROM tracks"));
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query(library_track_query()));
+  std::vector<Track> tracks;
+  tracks.reserve(static_cast<std::size_t>(std::max<std::int64_t>(expected, 0)));
+  for (;;) {
+    TAMBER_ASSIGN_OR_RETURN(const bool more, stmt.step());
+    if (!more) return tracks;
+    TAMBER_TRY_STATUS(read_track_row(stmt.row(), tracks.emplace_back()));
+  }
 }
 
 Result<std::int64_t> query_count(Connection& db, std::string_view sql) {
@@ -180,7 +206,7 @@ Result<BootstrapPayload> load_bootstrap_payload(const std::filesystem::path& db_
     TAMBER_ASSIGN_OR_RETURN(const std::int64_t artist_count, query_count(db, kArtistCount));
     payload.library.artist_count = static_cast<std::uint64_t>(artist_count);
   }
-  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists(db_path));
+  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists(db_path, payload.library.tracks));
   TAMBER_ASSIGN_OR_RETURN(payload.playback_session, load_playback_session(db_path));
   return payload;
 }

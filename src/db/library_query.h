@@ -29,6 +29,8 @@ Result<std::int64_t> query_count(Connection& db, std::string_view sql);
 
 // One row of the 25-column library track query (also the album track query).
 Result<Track> map_track_row(const Row& row);
+// The same, filling a default-constructed record in place.
+Status read_track_row(const Row& row, Track& track);
 
 // Distinct album identities among the tracks.
 std::uint64_t count_albums(const std::vector<Track>& tracks);
@@ -40,6 +42,8 @@ bool is_disc_folder_name(std::string_view name);
 bool tags_mark_vinyl_rip(const std::vector<std::string>& tags);
 
 // The column list and joins both track queries share, for the album query.
-extern const std::string_view kTrackQuerySelect;
+extern const std::string kTrackQuerySelect;
+// The whole library track query text (for benchmarks and probes).
+std::string library_track_query();
 
 }  // namespace tamber::db

@@ -12,6 +12,8 @@ namespace {
 
 Error err(std::string_view text) { return Error(std::string(text)); }
 
+Result<PlaylistList> load_playlists_with(const std::filesystem::path& db_path, const std::vector<Track>* library);
+
 struct PlaylistRow {
   std::int64_t id = 0;
   std::string name;
@@ -113,7 +115,9 @@ Result<std::int64_t> parse_local_playlist_id(std::string_view id) {
   for (char c : t)
     if (c < '0' || c > '9') return err(kPlaylistNotLocal);
   // Parse with the sign so that the most negative value stays in range.
-  const std::string digits = (negative ? "-" : "") + std::string(t);
+  std::string digits;
+  if (negative) digits.push_back('-');
+  digits.append(t);
   std::int64_t value = 0;
   auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || ptr != digits.data() + digits.size()) return err(kPlaylistNotLocal);
@@ -132,6 +136,16 @@ std::vector<std::string> dedupe_track_paths(const std::vector<std::string>& path
 }
 
 Result<PlaylistList> load_playlists(const std::filesystem::path& db_path) {
+  return load_playlists_with(db_path, nullptr);
+}
+
+Result<PlaylistList> load_playlists(const std::filesystem::path& db_path, const std::vector<Track>& library) {
+  return load_playlists_with(db_path, &library);
+}
+
+namespace {
+
+Result<PlaylistList> load_playlists_with(const std::filesystem::path& db_path, const std::vector<Track>* library) {
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
   {
     TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
@@ -148,6 +162,7 @@ Result<PlaylistList> load_playlists(const std::filesystem::path& db_path) {
                                                    "WHERE pt.playlist_id = ?1 ORDER BY pt.position ASC"));
   PlaylistList out;
   out.reserve(rows.size());
+  std::optional<std::vector<RuleCandidate>> candidates;
   for (auto& row : rows) {
     SavedPlaylist p;
     p.id = std::to_string(row.id);
@@ -156,8 +171,15 @@ Result<PlaylistList> load_playlists(const std::filesystem::path& db_path) {
     p.updated_at = std::move(row.updated_at);
     if (row.rule_json) {
       TAMBER_ASSIGN_OR_RETURN(auto rule, deserialize_saved_playlist_rule(*row.rule_json));
-      TAMBER_ASSIGN_OR_RETURN(auto candidates, load_rule_candidates(db));
-      p.track_paths = apply_playlist_rule(std::move(candidates), rule);
+      // One pass over the library serves every rule of this load.
+      if (!candidates) {
+        if (library) {
+          candidates = rule_candidates_from_tracks(*library);
+        } else {
+          TAMBER_ASSIGN_OR_RETURN(candidates, load_rule_candidates(db));
+        }
+      }
+      p.track_paths = match_playlist_rule(*candidates, rule);
       p.rule = std::move(rule);
     } else {
       TAMBER_TRY_STATUS(entries.reset());
@@ -168,6 +190,8 @@ Result<PlaylistList> load_playlists(const std::filesystem::path& db_path) {
   }
   return out;
 }
+
+}  // namespace
 
 Result<PlaylistList> insert_playlist(const std::filesystem::path& db_path, std::string_view name,
                                      const std::vector<std::string>& track_paths,

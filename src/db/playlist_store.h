@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/model/playlist.h"
+#include "shared/model/track.h"
 #include "shared/result.h"
 
 namespace tamber::db {
@@ -28,6 +29,10 @@ using PlaylistList = std::vector<SavedPlaylist>;
 // Removes orphan rows first, then every playlist ordered by lower-cased name,
 // then id. An unreadable stored rule fails the load with the JSON reader's text.
 Result<PlaylistList> load_playlists(const std::filesystem::path& db_path);
+// The same, evaluating rules over library tracks the caller has just read
+// with the library query (the bootstrap payload), instead of reading the
+// library again.
+Result<PlaylistList> load_playlists(const std::filesystem::path& db_path, const std::vector<Track>& library);
 
 Result<PlaylistList> insert_playlist(const std::filesystem::path& db_path, std::string_view name,
                                      const std::vector<std::string>& track_paths,

@@ -75,7 +75,9 @@ std::optional<std::string> normalize_accent_color(std::string_view text) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     if (!hex) return std::nullopt;
   }
-  return "#" + lower_ascii(t);
+  std::string out(1, '#');
+  out += lower_ascii(t);
+  return out;
 }
 
 Result<AppSettings> load_settings(const std::filesystem::path& db_path, platform::SecretStore& secrets) {

@@ -100,7 +100,20 @@ std::optional<std::string> normalize_genre_key(std::string_view text) {
   return key;
 }
 
+std::vector<RuleCandidate> rule_candidates_from_tracks(const std::vector<Track>& tracks) {
+  std::vector<RuleCandidate> out;
+  out.reserve(tracks.size());
+  for (const auto& t : tracks)
+    out.push_back({t.path, t.title, t.artist, t.album, t.genre, t.primary_genre, t.year, t.bpm});
+  return out;
+}
+
 std::vector<std::string> apply_playlist_rule(std::vector<RuleCandidate> candidates, const SavedPlaylistRule& rule) {
+  return match_playlist_rule(candidates, rule);
+}
+
+std::vector<std::string> match_playlist_rule(const std::vector<RuleCandidate>& candidates,
+                                             const SavedPlaylistRule& rule) {
   const auto search = in_force(rule.search);
   const std::string search_key = search ? lower_full(*search) : std::string();
   const auto artist = in_force(rule.artist);
@@ -108,7 +121,7 @@ std::vector<std::string> apply_playlist_rule(std::vector<RuleCandidate> candidat
   const auto vibe = in_force(rule.vibe);
 
   std::vector<std::string> out;
-  for (auto& c : candidates) {
+  for (const auto& c : candidates) {
     if (search) {
       auto contains = [&](const std::optional<std::string>& field) {
         return field && lower_full(*field).find(search_key) != std::string::npos;
@@ -130,7 +143,7 @@ std::vector<std::string> apply_playlist_rule(std::vector<RuleCandidate> candidat
       if (rule.year_from && *c.year < *rule.year_from) continue;
       if (rule.year_to && *c.year > *rule.year_to) continue;
     }
-    out.push_back(std::move(c.path));
+    out.push_back(c.path);
   }
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "shared/model/playlist.h"
+#include "shared/model/track.h"
 #include "shared/result.h"
 
 namespace tamber::db {
@@ -30,6 +31,13 @@ Result<std::vector<RuleCandidate>> load_rule_candidates(Connection& db);
 
 // The paths of the candidates that pass every filter of the rule, in order.
 std::vector<std::string> apply_playlist_rule(std::vector<RuleCandidate> candidates, const SavedPlaylistRule& rule);
+// The same over candidates that serve several rules of one load.
+std::vector<std::string> match_playlist_rule(const std::vector<RuleCandidate>& candidates,
+                                             const SavedPlaylistRule& rule);
+
+// Candidates from tracks already read by the library query: the same values
+// in the same order, without a second pass over the database.
+std::vector<RuleCandidate> rule_candidates_from_tracks(const std::vector<Track>& tracks);
 
 // The canonical key genre filters compare ("R&B", "RnB" and "r & b" give
 // "r&b"); none for a text of only blanks, hyphens, underscores and dashes.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/playlist_store.h"
 #include "db/temp_db.h"
 
 namespace tamber::db {
@@ -155,6 +156,29 @@ TEST_F(LibraryQueryTest, CountsTracksAlbumsAndArtists) {
   // tracks: the empty album artist wins over the artist "Solo").
   EXPECT_EQ(lib.album_count, 6u);
   EXPECT_EQ(lib.artist_count, 4u);  // ABBA, Abba, X, Solo
+}
+
+TEST_F(LibraryQueryTest, PayloadPlaylistsMatchAStandaloneLoad) {
+  exec(R"sql(
+    INSERT INTO tracks (path, title, artist, album, genre, year, bpm) VALUES
+      ('/m/1', 'Love Song', 'Q', 'A', 'Rock', 1990, 115), ('/m/2', 'Other', 'Q', 'A', 'Jazz', 2005, 130),
+      ('/m/3', 'Lovely', 'P', 'B', 'Rock/Pop', 1985, 89.6);
+    INSERT INTO track_metadata_overrides (track_path, genre) VALUES ('/m/2', 'Rock & Roll');
+  )sql");
+  SavedPlaylistRule rock;
+  rock.genre = "rock";
+  SavedPlaylistRule love;
+  love.search = "love";
+  love.vibe = "cruise";
+  ASSERT_TRUE(insert_playlist(path_, "Rock", {}, rock).ok());
+  ASSERT_TRUE(insert_playlist(path_, "Love", {}, love).ok());
+  ASSERT_TRUE(insert_playlist(path_, "Manual", {"/m/3", "/m/1"}, std::nullopt).ok());
+  const auto p = payload();
+  EXPECT_EQ(p.playlists, must(load_playlists(path_)));
+  ASSERT_EQ(p.playlists.size(), 3u);
+  EXPECT_EQ(p.playlists[0].track_paths, (std::vector<std::string>{"/m/3"}));  // Love: 89.6 rounds to 90, cruise
+  // Rock, in library order; "Rock & Roll" is another genre.
+  EXPECT_EQ(p.playlists[2].track_paths, (std::vector<std::string>{"/m/3", "/m/1"}));
 }
 
 TEST_F(LibraryQueryTest, ValueOfTheWrongStorageClassFailsTheWholeRead) {
