@@ -1,6 +1,7 @@
 #include "shared/json/json_reader.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -242,6 +243,19 @@ Status TextSource::parse_string(std::string_view& out) {
   const char* start = pos_;
   // Fast path: no escapes, the text is a slice of the input.
   while (pos_ != end_) {
+    // Eight plain ASCII bytes at a time (no quote, backslash, control or
+    // non-ASCII byte among them).
+    while (end_ - pos_ >= 8) {
+      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+      std::uint64_t w;
+      std::memcpy(&w, pos_, 8);
+      auto zero_byte = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+      std::uint64_t special = zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) |
+                              ((w - ones * 0x20) & ~w & highs) | (w & highs);
+      if (special) break;
+      pos_ += 8;
+    }
+    if (pos_ == end_) break;
     unsigned char c = static_cast<unsigned char>(*pos_);
     if (c == '"') {
       out = std::string_view(start, static_cast<std::size_t>(pos_ - start));

@@ -80,6 +80,31 @@ TEST(JsonSyntax, WholeDocumentAndSyntaxErrors) {
   for (const auto& c : cases) EXPECT_EQ(text_outcome(c.input), c.outcome) << c.input;
 }
 
+TEST(JsonSyntax, StringsRoundTripWhateverTheirLayout) {
+  // Special characters at every offset around the reader's 8-byte steps.
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\x01'), "\x7f", "é", "\xF0\x9F\x8E\xB5", "/"};
+  for (const auto& special : specials) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      std::string text = std::string(before, 'a') + special + std::string(17 - before, 'b');
+      std::string doc;
+      append_json_string(doc, text);
+      auto back = read_text<std::string>(doc);
+      ASSERT_TRUE(back.ok()) << doc << ": " << back.error().message();
+      EXPECT_EQ(*back, text);
+    }
+  }
+  for (std::size_t before = 0; before < 18; ++before) {
+    std::string doc = "\"" + std::string(before, 'a') + "\x01\"";
+    EXPECT_EQ(read_text<std::string>(doc).error().message(),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(before + 2));
+  }
+  // Escaped keys are compared after decoding.
+  auto r = read_text<Doc>(R"({"n\u0061me":"x"})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->name, "x");
+}
+
 TEST(JsonSyntax, DeepNestingIsSkippedWithoutRecursion) {
   constexpr std::size_t depth = 1'000'000;
   std::string deep = R"({"unknown":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"name":"a"})";
@@ -129,6 +154,8 @@ struct LeakCheckPause {
   }
 };
 
+std::filesystem::path generated_locale_dir;  // our own folder, when we made the locale
+
 // A decimal-comma locale, generated when the machine lacks it; nullopt when it
 // cannot be made.
 std::optional<std::string> decimal_comma_locale() {
@@ -137,6 +164,7 @@ std::optional<std::string> decimal_comma_locale() {
   }
   auto dir = std::filesystem::temp_directory_path() / ("tamber-json-locale-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
+  generated_locale_dir = dir;
   std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8")) return std::nullopt;
   ::setenv("LOCPATH", dir.c_str(), 1);
@@ -146,6 +174,12 @@ std::optional<std::string> decimal_comma_locale() {
 
 TEST(JsonSyntax, NumbersIgnoreADecimalCommaLocale) {
   LeakCheckPause pause;
+  struct RemoveGenerated {
+    ~RemoveGenerated() {
+      std::error_code ec;
+      if (!generated_locale_dir.empty()) std::filesystem::remove_all(generated_locale_dir, ec);
+    }
+  } remove_generated;
   auto name = decimal_comma_locale();
   if (!name) GTEST_SKIP() << "no decimal-comma locale available and localedef could not make one";
   ASSERT_STREQ(std::localeconv()->decimal_point, ",");
@@ -165,6 +199,7 @@ TEST(JsonSyntax, NumbersIgnoreADecimalCommaLocale) {
             "invalid type: floating point `2.5`, expected u32 at line 1 column 3");
   std::locale::global(previous);
   std::setlocale(LC_ALL, "C");
+
 }
 
 }  // namespace
