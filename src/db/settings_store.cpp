@@ -115,6 +115,15 @@ Result<AppSettings> load_settings(const std::filesystem::path& db_path, platform
 Result<AppSettings> write_settings(const std::filesystem::path& db_path, const AppSettings& settings,
                                    platform::SecretStore& secrets) {
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+  // The password itself, untrimmed, goes only to the secret store. It is
+  // stored first, outside the transaction, so that a slow keyring never holds
+  // the database's write lock, and a refusal there leaves every row as it was.
+  const auto& password = settings.tamber_backend_password;
+  if (password && !is_blank(*password)) {
+    TAMBER_TRY_STATUS(secrets.store_password(*password));
+  } else {
+    TAMBER_TRY_STATUS(secrets.clear_password());
+  }
   {
     // One transaction, so a failure part-way (a locked file, a failing root
     // insert after the roots were emptied) loses none of the stored settings.
@@ -130,14 +139,6 @@ Result<AppSettings> write_settings(const std::filesystem::path& db_path, const A
     TAMBER_TRY_STATUS(
         upsert_or_delete(db, "tamber_backend_username", trimmed_or_none(settings.tamber_backend_username)));
 
-    // The password itself, untrimmed, goes only to the secret store; a failure
-    // there rolls back everything above.
-    const auto& password = settings.tamber_backend_password;
-    if (password && !is_blank(*password)) {
-      TAMBER_TRY_STATUS(secrets.store_password(*password));
-    } else {
-      TAMBER_TRY_STATUS(secrets.clear_password());
-    }
     TAMBER_TRY_STATUS(db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'"));
 
     // A non-finite gain is stored as 0.0, so the stored text is always one the

@@ -59,6 +59,11 @@ TEST_F(SettingsStoreTest, StoredTextsReadByTheirRules) {
       {"equalizer_bands", "[0,0,0,0,0,0,0,0,0,null]",
        [](auto& s) { return s.equalizer_bands == EqualizerBands{}; }},
       {"equalizer_bands", "not json", [](auto& s) { return s.equalizer_bands == EqualizerBands{}; }},
+      {"equalizer_bands", " [1,2.5,-3,4,5,6,7,8,9,1e1]\r\n\t",
+       [](auto& s) { return s.equalizer_bands == EqualizerBands{1, 2.5f, -3, 4, 5, 6, 7, 8, 9, 10}; }},
+      {"equalizer_bands", "[1,2,3,4,5,6,7,8,9,10] x", [](auto& s) { return s.equalizer_bands == EqualizerBands{}; }},
+      {"equalizer_bands", "[1,2,3,4,5,6,7,8,9,10,11]",
+       [](auto& s) { return s.equalizer_bands == EqualizerBands{}; }},
       {"tracks_page_size", "100", [](auto& s) { return s.tracks_page_size == 100; }},
       {"tracks_page_size", "+25", [](auto& s) { return s.tracks_page_size == 25; }},
       {"tracks_page_size", "0025", [](auto& s) { return s.tracks_page_size == 25; }},
@@ -112,6 +117,7 @@ TEST_F(SettingsStoreTest, WriteAnswersWhatALaterReadSees) {
   s.theme = ThemeMode::dark;
   s.accent_color = "A1B2C3";
   s.equalizer_preset = EqualizerPreset::manual;
+  s.equalizer_bands = {0.1f, -12.0f, 3.75f, 0, 0, 0, 0, 0, 0, 1e-7f};
   s.volume_leveling_enabled = true;
   s.playback_quality = AudioQuality::original;
   s.download_quality = AudioQuality::streaming;
