@@ -35,6 +35,9 @@ struct Answer {
 
 class DispatchTest : public ::testing::Test {
  protected:
+  // Any body that does run works in the temporary tree, never the real home.
+  void SetUp() override { tree_.apply_to_process(); }
+
   void register_state() {
     auto db_path = tree_.data_dir() / "library.sqlite";
     std::filesystem::create_directories(tree_.data_dir());
@@ -61,7 +64,6 @@ class DispatchTest : public ::testing::Test {
     return call(name, CommandPayload::json(body));
   }
 
-  static std::string unavailable(const std::string& name) { return name + " is not available in this build"; }
   static std::string rejected(const std::string& name, const std::string& key, const std::string& reason) {
     return "invalid args `" + key + "` for command `" + name + "`: " + reason;
   }
@@ -89,7 +91,6 @@ TEST(CommandTable, HoldsTheSixtySixNamesOnceEach) {
 }
 
 TEST_F(DispatchTest, NearMissNamesAreLeftToTheShell) {
-  register_state();
   for (const char* name : {"Play_track", "PLAY_TRACK", "play_trac", "play_trackk", "play_track ", " play_track", "",
                            "play-track", "play_track\n", "bootstrap"}) {
     SCOPED_TRACE(name);
@@ -101,9 +102,9 @@ TEST_F(DispatchTest, NearMissNamesAreLeftToTheShell) {
 }
 
 // Every name dispatches to its own runner: with an empty object, a command
-// with a required argument names that argument; the others run.
-TEST_F(DispatchTest, EveryCommandReadsItsFirstArgumentOrRuns) {
-  register_state();
+// with a required argument names that argument; the others name themselves
+// when they find no state (so no body runs here, whichever are wired).
+TEST_F(DispatchTest, EveryCommandReadsItsFirstArgumentThenTheState) {
   const std::map<std::string, std::string> first_required = {
       {"open_external_url", "url"}, {"play_track", "path"}, {"play_queue", "paths"}, {"append_queue", "paths"},
       {"insert_queue_at", "paths"}, {"remove_queue_index", "index"}, {"move_queue_index", "fromIndex"},
@@ -132,23 +133,49 @@ TEST_F(DispatchTest, EveryCommandReadsItsFirstArgumentOrRuns) {
     if (auto it = first_required.find(name); it != first_required.end()) {
       EXPECT_FALSE(a.ok);
       EXPECT_EQ(a.text(), missing(name, it->second));
-    } else if (!a.ok) {
-      // No required argument: the body ran (or is not in this build yet).
-      EXPECT_EQ(a.text(), unavailable(name));
+    } else if (name == "get_runtime_info") {
+      EXPECT_TRUE(a.ok);  // takes no state
+    } else {
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.text(), rejected(name, "state", state_not_registered_text(name)));
     }
   }
 }
 
-TEST_F(DispatchTest, ArgumentKindsAreAcceptedOrRefusedWithExactTexts) {
-  register_state();
+// What each plain kind accepts, read straight from an argument body.
+TEST(ArgumentReaders, AcceptTheirKindsAndOptionalNoneAlike) {
+  auto args = [](const char* body) { return CommandArgs(json::parse(body)); };
+  EXPECT_EQ(*read_index("c", "index", args(R"({"index":2})")), 2u);
+  EXPECT_EQ(*read_index("c", "index", args(R"({"index":18446744073709551615})")), 18446744073709551615u);
+  EXPECT_EQ(*read_integer("c", "bpm", args(R"({"bpm":-120})")), -120);
+  EXPECT_EQ(*read_integer("c", "bpm", args(R"({"bpm":-9223372036854775808})")), INT64_MIN);
+  EXPECT_EQ(*read_number("c", "positionSeconds", args(R"({"positionSeconds":30})")), 30.0);
+  EXPECT_EQ(*read_number("c", "positionSeconds", args(R"({"positionSeconds":30.25})")), 30.25);
+  EXPECT_TRUE(*read_boolean("c", "muted", args(R"({"muted":true})")));
+  EXPECT_EQ(*read_string("c", "path", args(R"({"path":"a\"b\n"})")), "a\"b\n");
+  EXPECT_EQ(*read_string("c", "path", args(R"({"path":"/a","extra":[1,2]})")), "/a");
+  EXPECT_EQ(*read_string_list("c", "paths", args(R"({"paths":[]})")), std::vector<std::string>{});
+  EXPECT_EQ(*read_string_list("c", "paths", args(R"({"paths":["/b","/a"]})")),
+            (std::vector<std::string>{"/b", "/a"}));
+  // Optional kinds: null and a missing key mean none; "" is a value.
+  for (const char* body : {R"({"rating":null})", "{}", "[]", "null", R"("rating")"}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(*read_optional_integer("c", "rating", args(body)), std::nullopt);
+    EXPECT_EQ(*read_optional_string("c", "rating", args(body)), std::nullopt);
+  }
+  EXPECT_EQ(*read_optional_integer("c", "rating", args(R"({"rating":4})")), 4);
+  EXPECT_EQ(*read_optional_string("c", "albumArtist", args(R"({"albumArtist":""})")), std::string());
+}
+
+// Refusals come before the state and the body, so they are checked through
+// the handler itself.
+TEST_F(DispatchTest, ArgumentsAreRefusedWithExactTextsFirstBadOneWinning) {
   struct Case {
     const char* command;
     const char* body;
-    std::string refusal;  // empty: the arguments are read and the body is reached
+    std::string refusal;
   };
   const std::vector<Case> cases = {
-      {"play_queue_index", R"({"index":2})", ""},
-      {"play_queue_index", R"({"index":18446744073709551615})", ""},
       {"play_queue_index", R"({"index":2.0})",
        rejected("play_queue_index", "index", "invalid type: floating point `2.0`, expected u64")},
       {"play_queue_index", R"({"index":2.5})",
@@ -160,77 +187,85 @@ TEST_F(DispatchTest, ArgumentKindsAreAcceptedOrRefusedWithExactTexts) {
       {"play_queue_index", R"({"index":"2"})",
        rejected("play_queue_index", "index", "invalid type: string \"2\", expected u64")},
       {"play_queue_index", R"({})", missing("play_queue_index", "index")},
-      {"save_track_bpm", R"({"path":"/a","bpm":120,"mode":"tamber_only"})", ""},
-      {"save_track_bpm", R"({"path":"/a","bpm":-120,"mode":"tamber_only"})", ""},
       {"save_track_bpm", R"({"path":"/a","bpm":120.5,"mode":"tamber_only"})",
        rejected("save_track_bpm", "bpm", "invalid type: floating point `120.5`, expected i64")},
       {"save_track_bpm", R"({"path":"/a","bpm":9223372036854775808,"mode":"tamber_only"})",
        rejected("save_track_bpm", "bpm", "invalid value: integer `9223372036854775808`, expected i64")},
-      {"seek_playback", R"({"positionSeconds":30})", ""},
-      {"seek_playback", R"({"positionSeconds":30.25})", ""},
+      {"save_track_bpm", R"({"path":"/a","bpm":120,"mode":"both"})",
+       rejected("save_track_bpm", "mode", "unknown variant `both`, expected `tamber_only` or `write_to_files`")},
       {"seek_playback", R"({"positionSeconds":"30"})",
        rejected("seek_playback", "positionSeconds", "invalid type: string \"30\", expected f64")},
-      {"set_playback_muted", R"({"muted":true})", ""},
       {"set_playback_muted", R"({"muted":1})",
        rejected("set_playback_muted", "muted", "invalid type: integer `1`, expected a boolean")},
       {"set_playback_muted", R"({"muted":"true"})",
        rejected("set_playback_muted", "muted", "invalid type: string \"true\", expected a boolean")},
-      {"set_track_rating", R"({"path":"/a","rating":null})", ""},
-      {"set_track_rating", R"({"path":"/a"})", ""},
-      {"set_track_rating", R"({"path":"/a","rating":4})", ""},
       {"set_track_rating", R"({"path":"/a","rating":"4"})",
        rejected("set_track_rating", "rating", "invalid type: string \"4\", expected i64")},
-      {"save_album_genre", R"({"album":"A","albumArtist":"","trackPaths":[],"genre":null,"mode":"tamber_only"})", ""},
       {"set_album_primary_genre", R"({"album":"A","albumArtist":5})",
        rejected("set_album_primary_genre", "albumArtist", "invalid type: integer `5`, expected a string")},
-      {"play_queue", R"({"paths":[]})", ""},
       {"play_queue", R"({"paths":["/a",3]})",
        rejected("play_queue", "paths", "invalid type: integer `3`, expected a string")},
       {"play_queue", R"({"paths":"/a"})",
        rejected("play_queue", "paths", "invalid type: string \"/a\", expected a sequence")},
       {"play_queue", R"({"paths":null})", rejected("play_queue", "paths", "invalid type: null, expected a sequence")},
       {"play_track", R"({"path":null})", rejected("play_track", "path", "invalid type: null, expected a string")},
-      {"play_track", R"({"path":"a\"b\n"})", ""},
       {"play_track", R"({"path":{"x":1}})", rejected("play_track", "path", "invalid type: map, expected a string")},
-      // The first bad argument in table order wins.
       {"move_queue_index", R"({"fromIndex":-1,"toIndex":"x"})",
        rejected("move_queue_index", "fromIndex", "invalid value: integer `-1`, expected u64")},
       {"move_queue_index", R"({"fromIndex":1,"toIndex":"x"})",
        rejected("move_queue_index", "toIndex", "invalid type: string \"x\", expected u64")},
-      // Keys match exactly; unknown keys are ignored.
+      {"create_playlist", R"({"name":1,"trackPaths":5})",
+       rejected("create_playlist", "name", "invalid type: integer `1`, expected a string")},
+      // Keys match exactly: another case or the snake_case spelling is missing.
       {"play_track", R"({"Path":"/a"})", missing("play_track", "path")},
-      {"play_track", R"({"path":"/a","extra":[1,2]})", ""},
       {"remove_playlist_track", R"({"playlist_id":"1","index":0})", missing("remove_playlist_track", "playlistId")},
       // A body that is not an object has no keys.
-      {"clear_queue", "[]", ""},
-      {"clear_queue", R"("x")", ""},
-      {"clear_queue", "null", ""},
       {"play_track", R"(["/a"])", missing("play_track", "path")},
-      {"apply_volume_leveling_for_track", "[]", ""},
-      {"apply_volume_leveling_for_track", R"({"path":null})", ""},
+      {"play_track", R"("/a")", missing("play_track", "path")},
       // Records and enumerations go through the model's readers.
-      {"set_repeat_mode", R"({"repeatMode":"all"})", ""},
       {"set_repeat_mode", R"({"repeatMode":1})",
        rejected("set_repeat_mode", "repeatMode", "invalid type: integer `1`, expected string or map")},
       {"update_now_playing_playback", R"({"playback":{}})",
        rejected("update_now_playing_playback", "playback", "missing field `playing`")},
+      {"update_now_playing_metadata", R"({"metadata":null})",
+       rejected("update_now_playing_metadata", "metadata", "invalid type: null, expected struct NowPlayingMetadata")},
       // Async commands read the same way, later, on a worker.
-      {"get_album_info", R"({"album":"A","artist":null})", ""},
-      {"get_album_info", R"({"album":7})", rejected("get_album_info", "album", "invalid type: integer `7`, expected a string")},
+      {"get_album_info", R"({"album":7})",
+       rejected("get_album_info", "album", "invalid type: integer `7`, expected a string")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.body);
     Answer a = call(c.command, c.body);
     ASSERT_TRUE(a.matched);
-    ASSERT_FALSE(a.ok) << a.json;  // every body reached here is not in this build yet
-    EXPECT_EQ(a.text(), c.refusal.empty() ? unavailable(c.command) : c.refusal);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text(), c.refusal);
+  }
+}
+
+// Without state, a command whose arguments were all read names the state:
+// the arguments passed.
+TEST_F(DispatchTest, WellFormedArgumentsReachTheStateLookup) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"play_queue_index", R"({"index":2})"},
+      {"save_album_genre", R"({"album":"A","albumArtist":"","trackPaths":[],"genre":null,"mode":"tamber_only"})"},
+      {"set_track_rating", R"({"path":"/a"})"},
+      {"create_playlist", R"({"name":"Mix","trackPaths":[],"rule":null})"},
+      {"set_repeat_mode", R"({"repeatMode":"all"})"},
+      {"clear_queue", "[]"},
+      {"clear_queue", "null"},
+      {"apply_volume_leveling_for_track", "[]"},
+      {"get_album_info", R"({"album":"A","artist":null})"},
+  };
+  for (const auto& [command, body] : cases) {
+    SCOPED_TRACE(std::string(command) + " " + body);
+    EXPECT_EQ(call(command, body).text(), rejected(command, "state", state_not_registered_text(command)));
   }
 }
 
 TEST_F(DispatchTest, BytesPayloadIsRefusedAtTheFirstJsonArgument) {
-  register_state();
   const CommandPayload raw = CommandPayload::bytes(std::string("\x01\x02", 2));
-  EXPECT_EQ(call("clear_queue", raw).text(), unavailable("clear_queue"));
+  // A command without JSON arguments is not troubled by it.
+  EXPECT_EQ(call("clear_queue", raw).text(), rejected("clear_queue", "state", state_not_registered_text("clear_queue")));
   EXPECT_EQ(call("play_track", raw).text(),
             rejected("play_track", "path",
                      "command play_track expected a value for key path but the IPC call used a bytes payload"));
@@ -283,7 +318,6 @@ TEST_F(DispatchTest, OpenExternalUrlTrimsAndAcceptsOnlyHttp) {
 }
 
 TEST_F(DispatchTest, AsyncCommandsAnswerLaterOnAWorker) {
-  register_state();
   Answer a = call("get_artist_info", R"({})");
   ASSERT_TRUE(a.matched);
   EXPECT_NE(a.answered_on, std::this_thread::get_id());
@@ -311,7 +345,6 @@ TEST_F(DispatchTest, StartUpCommandsAnswerTheLocalPayload) {
 }
 
 TEST_F(DispatchTest, ArgumentsThatAreNotJsonAreRefused) {
-  register_state();
   Answer a = call("play_track", "{\"path\":");
   ASSERT_TRUE(a.matched);
   EXPECT_FALSE(a.ok);
