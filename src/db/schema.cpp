@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "db/database.h"
+#include "shared/model/app_settings.h"
 
 namespace tamber::db {
 namespace {
@@ -182,19 +183,18 @@ constexpr std::array<std::string_view, 25> kMigrations = {
     "UPDATE tracks SET added_at = CURRENT_TIMESTAMP WHERE added_at IS NULL",
 };
 
-// The ten zero gains as the band writer spells them.
-constexpr std::string_view kFlatBands = "[0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0]";
-
 }  // namespace
 
 Status init_database(const std::filesystem::path& path) {
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(path));
   TAMBER_TRY_STATUS(db.execute_batch(kCreateTables));
 
+  // The ten zero gains as the band writer spells them ("[0.0,...]").
+  const std::string flat_bands = serialize_equalizer_bands(EqualizerBands{});
   const std::array<std::pair<std::string_view, std::string_view>, 8> defaults = {{
       {"theme", "system"},
       {"equalizer_preset", "flat"},
-      {"equalizer_bands", kFlatBands},
+      {"equalizer_bands", flat_bands},
       {"volume_leveling_enabled", "0"},
       {"playback_quality", "streaming"},
       {"download_quality", "original"},
