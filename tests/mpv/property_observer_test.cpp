@@ -45,7 +45,7 @@ TEST_F(MpvTest, ObserverForwardsRealMpvChangesAndRestartsWithMpv) {
   auto sink = std::make_shared<MemoryEventSink>();
   auto c = real_controller();
   c.app_handle = sink;
-  auto tone = make_tone("tone.wav");
+  auto tone = make_tone("tone.wav", 8);
   {
     auto conn = ensure_mpv_connection(c);
     ASSERT_TRUE(conn.ok()) << conn.error().full_text();
@@ -60,14 +60,16 @@ TEST_F(MpvTest, ObserverForwardsRealMpvChangesAndRestartsWithMpv) {
     }
     return false;
   }));
-  ASSERT_TRUE(eventually([&] { return count_named(*sink, "time-pos") > 0 && count_named(*sink, "duration") > 0; }));
-  for (const char* name : {"pause", "volume", "mute", "audio-device", "audio-device-list", "idle-active"})
-    EXPECT_GE(count_named(*sink, name), 1u) << name;
-  EXPECT_EQ(count_named(*sink, "volume"), 1u) << [&] {
-    std::string all;
-    for (const auto& e : sink->events()) all += e.payload_json + "\n";
-    return all;
-  }();
+  // The subscriptions are made one after another: wait for every first report.
+  const char* names[] = {"path", "pause", "time-pos", "duration", "volume",
+                         "mute", "audio-device", "audio-device-list", "idle-active"};
+  ASSERT_TRUE(eventually([&] {
+    for (const char* name : names)
+      if (count_named(*sink, name) == 0) return false;
+    return true;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(count_named(*sink, "volume"), 1u);  // one observer only
 
   // mpv goes away: the observer ends and clears its flag; the next connection
   // starts a new observer, which reports the current values again.
