@@ -25,7 +25,7 @@ std::filesystem::path home_dir() {
 }  // namespace
 
 Result<std::filesystem::path> user_data_dir() {
-  // The base directory specification ignores relative values.
+  // XDG base directories must be absolute; a relative value is ignored.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
     return std::filesystem::path(xdg);
   std::filesystem::path home = home_dir();
