@@ -228,17 +228,11 @@ TEST_F(MpvTest, RealMpvTransportPropertiesDevicesAndRepeat) {
   ASSERT_TRUE(mpv_request(*conn, {"playlist-move", {std::int64_t{3}, std::int64_t{1}}}).ok());
   EXPECT_EQ(playlist_files(*conn), (std::vector<std::string>{"a.wav", "b.wav", "c.wav", "d.wav"}));
 
-  // A seek only lands once the file is loaded (its duration known).
-  ASSERT_TRUE(testing::eventually([&] {
-    auto d = get_f64_property(*conn, "duration");
-    return d.ok() && d->has_value();
-  }));
-  auto seek = mpv_request(*conn, {"seek", {1.0, std::string("absolute+exact")}});
-  ASSERT_TRUE(seek.ok()) << seek.error().full_text() << " at "
-                         << testing::ok_or_fail(get_string_property(*conn, "path")).value_or("no file");
+  // mpv refuses a seek until playback of the new file is initialised.
+  ASSERT_TRUE(testing::eventually([&] { return mpv_request(*conn, {"seek", {1.0, std::string("absolute+exact")}}).ok(); }));
+  EXPECT_EQ(testing::ok_or_fail(get_bool_property(*conn, "pause")), std::optional<bool>(true));
   ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("volume"), 42.0}}).ok());
   ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("mute"), true}}).ok());
-  EXPECT_EQ(testing::ok_or_fail(get_bool_property(*conn, "pause")), std::optional<bool>(true));
   EXPECT_EQ(testing::ok_or_fail(get_f64_property(*conn, "volume")), std::optional<double>(42.0));
   EXPECT_EQ(testing::ok_or_fail(get_bool_property(*conn, "mute")), std::optional<bool>(true));
   ASSERT_TRUE(testing::eventually([&] {
