@@ -6,6 +6,10 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "shared/json/utf8_scan.h"
@@ -243,8 +247,24 @@ Status TextSource::parse_string(std::string_view& out) {
   const char* start = pos_;
   // Fast path: no escapes, the text is a slice of the input.
   while (pos_ != end_) {
-    // Eight plain ASCII bytes at a time (no quote, backslash, control or
-    // non-ASCII byte among them).
+    // Plain ASCII bytes in blocks (no quote, backslash, control or non-ASCII
+    // byte among them); the byte loop below handles the rest.
+#if defined(__SSE2__)
+    while (end_ - pos_ >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos_));
+      // As signed bytes, non-ASCII bytes are negative: one compare finds them
+      // together with the control characters.
+      __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+      int mask = _mm_movemask_epi8(special);
+      if (mask != 0) {
+        pos_ += __builtin_ctz(static_cast<unsigned>(mask));
+        break;
+      }
+      pos_ += 16;
+    }
+#endif
     while (end_ - pos_ >= 8) {
       constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
       std::uint64_t w;
