@@ -59,23 +59,56 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return parts;
 }
 
-std::string join(const std::vector<std::string_view>& parts, size_t count, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
-std::string album_identity(const Track& t) {
-  std::string key = lower_full(trim_unicode(*t.album));
-  key += '\x1f';
+void append_lower_full(std::string& out, std::string_view text) {
+  if (!is_ascii(text)) {
+    out += lower_full(text);
+    return;
+  }
+  for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+}
+
+// The variant key appended to out (album_variant_key without its allocations,
+// as the album count builds one per track).
+void append_variant_key(std::string& out, const Track& track) {
+  const std::string_view source = track.relative_path ? *track.relative_path : track.path;
+  const auto parts = split_path(source);
+  if (parts.size() >= 2) {
+    size_t folder_parts = parts.size() - 1;
+    if (folder_parts >= 2 && is_disc_folder_name(parts[folder_parts - 1])) --folder_parts;
+    out += "folder:";
+    for (size_t i = 0; i < folder_parts; ++i) {
+      if (i) out.push_back('/');
+      append_lower_full(out, parts[i]);
+    }
+    return;
+  }
+  if (!track.source_tags.empty()) {
+    std::string joined;
+    for (size_t i = 0; i < track.source_tags.size(); ++i) {
+      if (i) joined.push_back('+');
+      joined += track.source_tags[i];
+    }
+    out += "source:";
+    out += lower_full(joined);
+    return;
+  }
+  if (track.is_vinyl_rip) out += "source:vinyl-rip";
+}
+
+void append_album_identity(std::string& out, const Track& t) {
+  append_lower_full(out, trim_unicode(*t.album));
+  out.push_back('\x1f');
   const std::string_view artist = t.album_artist ? *t.album_artist : t.artist ? *t.artist : std::string_view();
-  key += lower_full(trim_unicode(artist));
-  key += '\x1f';
-  key += album_variant_key(t);
-  return key;
+  append_lower_full(out, trim_unicode(artist));
+  out.push_back('\x1f');
+  append_variant_key(out, t);
 }
 
 }  // namespace
@@ -146,6 +179,14 @@ Result<std::int64_t> query_count(Connection& db, std::string_view sql) {
 }
 
 bool is_disc_folder_name(std::string_view name) {
+  // A name that starts with a letter or digit other than c, d, l or s can
+  // never pass: most album folders are refused before any copy is made.
+  if (const std::string_view t = trim_unicode(name); !t.empty()) {
+    const char c = t.front();
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    const char lower = static_cast<char>(c | 0x20);
+    if (alnum && lower != 'c' && lower != 'd' && lower != 'l' && lower != 's') return false;
+  }
   std::string n = lower_ascii(trim_unicode(name));
   for (char& c : n)
     if (c == '-' || c == '.' || c == '_') c = ' ';
@@ -158,19 +199,9 @@ bool is_disc_folder_name(std::string_view name) {
 }
 
 std::string album_variant_key(const Track& track) {
-  const std::string_view source = track.relative_path ? *track.relative_path : track.path;
-  const auto parts = split_path(source);
-  if (parts.size() >= 2) {
-    size_t folder_parts = parts.size() - 1;
-    if (folder_parts >= 2 && is_disc_folder_name(parts[folder_parts - 1])) --folder_parts;
-    return "folder:" + lower_full(join(parts, folder_parts, "/"));
-  }
-  if (!track.source_tags.empty()) {
-    std::vector<std::string_view> tags(track.source_tags.begin(), track.source_tags.end());
-    return "source:" + lower_full(join(tags, tags.size(), "+"));
-  }
-  if (track.is_vinyl_rip) return "source:vinyl-rip";
-  return "";
+  std::string out;
+  append_variant_key(out, track);
+  return out;
 }
 
 bool tags_mark_vinyl_rip(const std::vector<std::string>& tags) {
@@ -189,7 +220,10 @@ std::uint64_t count_albums(const std::vector<Track>& tracks) {
   albums.reserve(tracks.size() / 8 + 16);
   for (const auto& t : tracks) {
     if (!t.album || is_blank(*t.album)) continue;
-    albums.insert(album_identity(t));
+    std::string identity;
+    identity.reserve(t.path.size() + 64);
+    append_album_identity(identity, t);
+    albums.insert(std::move(identity));
   }
   return albums.size();
 }

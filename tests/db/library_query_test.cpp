@@ -106,10 +106,11 @@ TEST_F(LibraryQueryTest, VinylFlagFollowsTheEffectiveTags) {
     ASSERT_TRUE(db.execute("INSERT INTO tracks (path, title, source_tags, is_vinyl_rip) VALUES ('/m/a', 'a', ?1, ?2)",
                            c.scanned_tags, c.scanned_flag)
                     .ok());
-    if (c.override_tags)
+    if (c.override_tags) {
       ASSERT_TRUE(
           db.execute("INSERT INTO track_metadata_overrides (track_path, source_tags) VALUES ('/m/a', ?1)", c.override_tags)
               .ok());
+    }
     const auto t = tracks().at(0);
     EXPECT_EQ(t.is_vinyl_rip, c.vinyl) << c.scanned_tags << " / " << (c.override_tags ? c.override_tags : "none");
     EXPECT_EQ(t.source_tags, c.tags) << c.scanned_tags;
@@ -194,7 +195,8 @@ TEST(AlbumKeys, DiscFolderNames) {
       {"CD 1", true},       {"Disc_2", true},    {"LP-1", true},   {"disk.3", true},    {"Side A", true},
       {"side b", true},     {" CD  2 ", true},   {"disc 1 of 2", true}, {"cd 2 bonus 3", true},
       {"CD1", false},       {"disc2", false},    {"Side 1", false}, {"Side AB", false}, {"Bonus", false},
-      {"cd", false},        {"cd ", false},      {"Disc one", false},
+      {"cd", false},        {"cd ", false},      {"Disc one", false}, {"-cd_2", true},
+      {"\xe3\x80\x80_Disc-3", true}, {"Vol 1", false},
   };
   for (const auto& [name, disc] : cases) EXPECT_EQ(is_disc_folder_name(name), disc) << name;
 }
