@@ -36,7 +36,10 @@
 // three sources offer.
 //
 // Records are read into a freshly default-constructed object; a failed read
-// returns only the error (nothing partial reaches the caller).
+// returns only the error (nothing partial reaches the caller). Two members that
+// fill one field (the same key twice, or a key and its alias) are the
+// duplicate-field error under every reader; a parsed value can only hold the
+// second case.
 
 #include <array>
 #include <bitset>
