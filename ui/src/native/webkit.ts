@@ -105,10 +105,10 @@ export class WebKitTransport implements Transport {
     const pending = this.pending.get(message.id);
     if (!pending) return;
     this.pending.delete(message.id);
-    if (message.ok) {
+    if (message.ok === true) {
       pending.resolve(message.value);
     } else {
-      pending.reject(message.error);
+      pending.reject((message as { error: unknown }).error);
     }
   }
 }
