@@ -39,14 +39,39 @@ TEST(ChildProcess, MissingProgramIsAnError) {
   EXPECT_NE(out.error().message().find("/nonexistent/program"), std::string::npos);
 }
 
+// True once the process is gone or only a zombie waiting for its new parent.
+bool is_dead(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
 TEST(ChildProcess, DetachedChildIsKilledWithItsGroupAndReaped) {
-  auto pid = spawn_detached({"/bin/sh", "-c", "sleep 30 & sleep 30"});
+  const auto dir = std::filesystem::temp_directory_path() / ("tamber-child-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto pid_file = dir / "grandchild";
+  auto pid = spawn_detached({"/bin/sh", "-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; wait"});
   ASSERT_TRUE(pid.ok());
+  pid_t grandchild = 0;
+  for (int i = 0; i < 500 && grandchild == 0; ++i) {
+    std::ifstream in(pid_file);
+    if (!(in >> grandchild)) grandchild = 0;
+    if (grandchild == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(grandchild, 0);
   EXPECT_FALSE(try_reap(*pid).has_value());
   EXPECT_EQ(getpgid(*pid), *pid);
   kill_process_group(*pid);
   EXPECT_EQ(kill(*pid, 0), -1);  // reaped: no such process any more
-  EXPECT_EQ(kill(-*pid, 0), -1);  // the grandchild went with the group
+  bool grandchild_dead = false;
+  for (int i = 0; i < 500 && !grandchild_dead; ++i) {
+    grandchild_dead = is_dead(grandchild);
+    if (!grandchild_dead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(grandchild_dead) << "the grandchild must go with the group";
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ChildProcess, WaitForExitReapsAFinishedChild) {
