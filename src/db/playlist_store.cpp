@@ -172,14 +172,14 @@ Result<PlaylistList> load_playlists_with(const std::filesystem::path& db_path, c
     if (row.rule_json) {
       TAMBER_ASSIGN_OR_RETURN(auto rule, deserialize_saved_playlist_rule(*row.rule_json));
       // One pass over the library serves every rule of this load.
-      if (!candidates) {
-        if (library) {
-          candidates = rule_candidates_from_tracks(*library);
-        } else {
+      if (library) {
+        p.track_paths = match_playlist_rule(*library, rule);
+      } else {
+        if (!candidates) {
           TAMBER_ASSIGN_OR_RETURN(candidates, load_rule_candidates(db));
         }
+        p.track_paths = match_playlist_rule(*candidates, rule);
       }
-      p.track_paths = match_playlist_rule(*candidates, rule);
       p.rule = std::move(rule);
     } else {
       TAMBER_TRY_STATUS(entries.reset());

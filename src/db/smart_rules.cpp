@@ -51,6 +51,48 @@ bool genre_matches(std::string_view effective, const std::string& key) {
   return false;
 }
 
+const std::optional<std::string>& as_optional(const std::optional<std::string>& v) { return v; }
+std::optional<std::string_view> as_optional(const std::string& v) { return std::string_view(v); }
+
+// The five filters over candidates or tracks (the fields share their names
+// and values: both come from the same joins in the same order).
+template <class Item>
+std::vector<std::string> match_rule_over(const std::vector<Item>& items, const SavedPlaylistRule& rule) {
+  const auto search = in_force(rule.search);
+  const std::string search_key = search ? lower_full(*search) : std::string();
+  const auto artist = in_force(rule.artist);
+  const std::optional<std::string> genre_key = rule.genre ? normalize_genre_key(*rule.genre) : std::nullopt;
+  const auto vibe = in_force(rule.vibe);
+
+  std::vector<std::string> out;
+  for (const auto& c : items) {
+    if (search) {
+      auto contains = [&](const auto& field) {
+        const auto& f = as_optional(field);
+        return f && lower_full(*f).find(search_key) != std::string::npos;
+      };
+      if (!contains(c.title) && !contains(c.artist) && !contains(c.album)) continue;
+    }
+    if (artist && (!c.artist || *c.artist != *artist)) continue;
+    if (genre_key) {
+      const std::optional<std::string>& effective = c.primary_genre ? c.primary_genre : c.genre;
+      if (!effective || !genre_matches(*effective, *genre_key)) continue;
+    }
+    if (vibe) {
+      if (!c.bpm) continue;
+      const auto label = vibe_label(*c.bpm);
+      if (!label || *label != *vibe) continue;
+    }
+    if (rule.year_from || rule.year_to) {
+      if (!c.year) continue;
+      if (rule.year_from && *c.year < *rule.year_from) continue;
+      if (rule.year_to && *c.year > *rule.year_to) continue;
+    }
+    out.push_back(c.path);
+  }
+  return out;
+}
+
 bool is_dash(UChar32 c) { return c == '-' || c == '_' || c == 0x2010 || c == 0x2011 || c == 0x2013 || c == 0x2014; }
 
 }  // namespace
@@ -100,13 +142,6 @@ std::optional<std::string> normalize_genre_key(std::string_view text) {
   return key;
 }
 
-std::vector<RuleCandidate> rule_candidates_from_tracks(const std::vector<Track>& tracks) {
-  std::vector<RuleCandidate> out;
-  out.reserve(tracks.size());
-  for (const auto& t : tracks)
-    out.push_back({t.path, t.title, t.artist, t.album, t.genre, t.primary_genre, t.year, t.bpm});
-  return out;
-}
 
 std::vector<std::string> apply_playlist_rule(std::vector<RuleCandidate> candidates, const SavedPlaylistRule& rule) {
   return match_playlist_rule(candidates, rule);
@@ -114,38 +149,11 @@ std::vector<std::string> apply_playlist_rule(std::vector<RuleCandidate> candidat
 
 std::vector<std::string> match_playlist_rule(const std::vector<RuleCandidate>& candidates,
                                              const SavedPlaylistRule& rule) {
-  const auto search = in_force(rule.search);
-  const std::string search_key = search ? lower_full(*search) : std::string();
-  const auto artist = in_force(rule.artist);
-  const std::optional<std::string> genre_key = rule.genre ? normalize_genre_key(*rule.genre) : std::nullopt;
-  const auto vibe = in_force(rule.vibe);
+  return match_rule_over(candidates, rule);
+}
 
-  std::vector<std::string> out;
-  for (const auto& c : candidates) {
-    if (search) {
-      auto contains = [&](const std::optional<std::string>& field) {
-        return field && lower_full(*field).find(search_key) != std::string::npos;
-      };
-      if (!contains(c.title) && !contains(c.artist) && !contains(c.album)) continue;
-    }
-    if (artist && (!c.artist || *c.artist != *artist)) continue;
-    if (genre_key) {
-      const std::optional<std::string>& effective = c.primary_genre ? c.primary_genre : c.genre;
-      if (!effective || !genre_matches(*effective, *genre_key)) continue;
-    }
-    if (vibe) {
-      if (!c.bpm) continue;
-      const auto label = vibe_label(*c.bpm);
-      if (!label || *label != *vibe) continue;
-    }
-    if (rule.year_from || rule.year_to) {
-      if (!c.year) continue;
-      if (rule.year_from && *c.year < *rule.year_from) continue;
-      if (rule.year_to && *c.year > *rule.year_to) continue;
-    }
-    out.push_back(c.path);
-  }
-  return out;
+std::vector<std::string> match_playlist_rule(const std::vector<Track>& tracks, const SavedPlaylistRule& rule) {
+  return match_rule_over(tracks, rule);
 }
 
 }  // namespace tamber::db

@@ -35,9 +35,9 @@ std::vector<std::string> apply_playlist_rule(std::vector<RuleCandidate> candidat
 std::vector<std::string> match_playlist_rule(const std::vector<RuleCandidate>& candidates,
                                              const SavedPlaylistRule& rule);
 
-// Candidates from tracks already read by the library query: the same values
-// in the same order, without a second pass over the database.
-std::vector<RuleCandidate> rule_candidates_from_tracks(const std::vector<Track>& tracks);
+// The same over tracks already read by the library query, which carry the
+// candidates' values in the same order: no second pass over the database.
+std::vector<std::string> match_playlist_rule(const std::vector<Track>& tracks, const SavedPlaylistRule& rule);
 
 // The canonical key genre filters compare ("R&B", "RnB" and "r & b" give
 // "r&b"); none for a text of only blanks, hyphens, underscores and dashes.
