@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/commands/job_commands.h"
 #include "app/commands/runners.h"
 
 namespace tamber::app {
@@ -66,8 +67,8 @@ constexpr std::array<CommandEntry, 66> kCommands{{
     {"get_tamber_backend_status", A, c::get_tamber_backend_status},
     {"migrate_desktop_state_to_tamber_backend", A, c::migrate_desktop_state_to_tamber_backend},
     {"refresh_backend_playback_session", A, c::refresh_backend_playback_session},
-    {"run_maintenance", A, c::run_maintenance},
-    {"run_loudness_analysis", A, c::run_loudness_analysis},
+    {"run_maintenance", A, c::jobs::run_maintenance},
+    {"run_loudness_analysis", A, c::jobs::run_loudness_analysis},
     {"refresh_album_metadata_from_musicbrainz", A, c::refresh_album_metadata_from_musicbrainz},
     {"get_album_info", A, c::get_album_info},
     {"refresh_album_info", A, c::refresh_album_info},
@@ -78,7 +79,7 @@ constexpr std::array<CommandEntry, 66> kCommands{{
     {"refresh_artist_image", A, c::refresh_artist_image},
     {"upload_custom_artist_image", A, c::upload_custom_artist_image},
     {"restore_automatic_artist_image", A, c::restore_automatic_artist_image},
-    {"get_cover_art", A, c::get_cover_art},
+    {"get_cover_art", A, c::jobs::get_cover_art},
 }};
 
 }  // namespace

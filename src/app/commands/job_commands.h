@@ -1,0 +1,43 @@
+#pragma once
+// The library job commands: run_maintenance and run_loudness_analysis await
+// their job on the blocking pool and answer the fresh application state;
+// get_cover_art answers the cover of a local track (sidecar or embedded).
+// All three run as tasks of the async runtime.
+
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/invocation.h"
+#include "loudness/loudness_job.h"
+#include "shared/event_sink.h"
+#include "shared/model/bootstrap.h"
+#include "shared/model/enrichment.h"
+#include "shared/result.h"
+
+namespace tamber::app::jobs {
+
+inline constexpr std::string_view kMaintenanceInBackendMode =
+    "Run scans from the Tamber backend instead of desktop maintenance in backend mode";
+inline constexpr std::string_view kLoudnessInBackendMode =
+    "Loudness analysis is managed by Tamber backend in backend library mode.";
+
+// The bodies. Local mode only for the two jobs; `events` receives their lines.
+Result<BootstrapPayload> run_maintenance(EventSink& events, const AppState& state);
+Result<BootstrapPayload> run_loudness_analysis(EventSink& events, const AppState& state,
+                                               const loudness::LoudnessJobOptions& options = {});
+// Local branch: none when the file cannot be reached or has no cover. A
+// `tamber-track:` reference in backend mode needs the backend, which this
+// build does not have.
+Result<std::optional<CoverArt>> get_cover_art(const AppState& state, const std::string& track_path);
+
+}  // namespace tamber::app::jobs
+
+namespace tamber::app::commands::jobs {
+
+// The runners the command table names.
+CommandOutcome run_maintenance(const Invocation& c);
+CommandOutcome run_loudness_analysis(const Invocation& c);
+CommandOutcome get_cover_art(const Invocation& c);
+
+}  // namespace tamber::app::commands::jobs
