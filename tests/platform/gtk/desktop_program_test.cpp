@@ -50,12 +50,19 @@ std::optional<FoundWindow> find_window(Display* display, Window w, const std::st
   return found;
 }
 
-TEST(DesktopProgram, OpensItsWindowRunsSetupAndEndsOnAConsoleSignal) {
-  const std::string display_name = testing::ensure_virtual_display();
-  if (display_name.empty()) GTEST_SKIP() << "Xvfb could not be started";
-  const fs::path program = fs::path(TAMBER_BINARY_DIR) / "src" / "tamber";
-  if (!fs::exists(program)) GTEST_SKIP() << "the desktop program is not built";
+// Starts the program on `display_name` in a private tree and waits for its
+// window titled "Tamber" and its database; ends it with SIGTERM and answers
+// what it saw.
+struct ProgramRun {
+  std::optional<FoundWindow> window;
+  bool database = false;
+  bool webview_folder = false;
+  std::optional<ExitStatus> status;
+};
 
+ProgramRun run_program(const std::string& display_name) {
+  ProgramRun out;
+  const fs::path program = fs::path(TAMBER_BINARY_DIR) / "src" / "tamber";
   auto root = fs::temp_directory_path() /
               ("tamber-desktop-" + std::to_string(::getpid()) + "-" +
                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -67,41 +74,64 @@ TEST(DesktopProgram, OpensItsWindowRunsSetupAndEndsOnAConsoleSignal) {
   setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
   setenv("HOME", (root / "home").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
-
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  std::string saved_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", display_name.c_str(), 1);
   auto pid = spawn_detached({program.string()});
-  ASSERT_TRUE(pid.ok()) << pid.error().message();
+  setenv("DISPLAY", saved_display.c_str(), 1);
+  EXPECT_TRUE(pid.ok()) << (pid.ok() ? "" : pid.error().message());
+  if (!pid.ok()) return out;
 
   Display* display = XOpenDisplay(display_name.c_str());
-  ASSERT_NE(display, nullptr);
-  std::optional<FoundWindow> window;
+  EXPECT_NE(display, nullptr);
   const auto app_dir = root / "data" / "com.corvinhatch.tamber";
   auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    window = find_window(display, DefaultRootWindow(display), "Tamber");
-    if (window && fs::exists(app_dir / "library.sqlite")) break;
+  while (display && std::chrono::steady_clock::now() < deadline) {
+    out.window = find_window(display, DefaultRootWindow(display), "Tamber");
+    if (out.window && fs::exists(app_dir / "library.sqlite")) break;
     std::this_thread::sleep_for(50ms);
   }
-  XCloseDisplay(display);
-  ASSERT_TRUE(window.has_value()) << "no window titled Tamber appeared";
-  EXPECT_EQ(window->width, 1440);
-  EXPECT_EQ(window->height, 960);
-  EXPECT_TRUE(fs::exists(app_dir / "library.sqlite"));
-  EXPECT_TRUE(fs::is_directory(app_dir / "webview"));
+  if (display) XCloseDisplay(display);
+  out.database = fs::exists(app_dir / "library.sqlite");
+  out.webview_folder = fs::is_directory(app_dir / "webview");
 
   ::kill(pid.value(), SIGTERM);
-  std::optional<ExitStatus> status;
   deadline = std::chrono::steady_clock::now() + 10s;
-  while (!(status = try_reap(pid.value())) && std::chrono::steady_clock::now() < deadline)
+  while (!(out.status = try_reap(pid.value())) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
-  if (!status) kill_process_group(pid.value());
-  ASSERT_TRUE(status.has_value()) << "the program did not end on SIGTERM";
-  EXPECT_TRUE(status->exited_normally());
-  EXPECT_EQ(status->exit_code, 0);
-
-  // The web view's own processes are gone with it (same process group).
+  // The web view's helper processes share the program's process group.
   kill_process_group(pid.value());
   std::error_code ec;
   fs::remove_all(root, ec);
+  return out;
+}
+
+bool program_built() { return fs::exists(fs::path(TAMBER_BINARY_DIR) / "src" / "tamber"); }
+
+TEST(DesktopProgram, OpensItsWindowRunsSetupAndEndsOnAConsoleSignal) {
+  const std::string display_name = testing::ensure_virtual_display();
+  if (display_name.empty()) GTEST_SKIP() << "Xvfb could not be started";
+  if (!program_built()) GTEST_SKIP() << "the desktop program is not built";
+
+  ProgramRun run = run_program(display_name);
+  ASSERT_TRUE(run.window.has_value()) << "no window titled Tamber appeared";
+  EXPECT_EQ(run.window->width, 1440);
+  EXPECT_EQ(run.window->height, 960);
+  EXPECT_TRUE(run.database);
+  EXPECT_TRUE(run.webview_folder);
+  ASSERT_TRUE(run.status.has_value()) << "the program did not end on SIGTERM";
+  EXPECT_TRUE(run.status->exited_normally());
+  EXPECT_EQ(run.status->exit_code, 0);
+}
+
+TEST(DesktopProgram, KeepsItsSizeOnASmallerScreen) {
+  testing::ExtraDisplay small("1024x700");
+  if (small.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  if (!program_built()) GTEST_SKIP() << "the desktop program is not built";
+  ProgramRun run = run_program(small.display());
+  ASSERT_TRUE(run.window.has_value()) << "no window titled Tamber appeared";
+  EXPECT_EQ(run.window->width, 1440);
+  EXPECT_EQ(run.window->height, 960);
 }
 
 }  // namespace

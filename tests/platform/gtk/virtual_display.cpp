@@ -26,11 +26,11 @@ void stop_server() {
   }
 }
 
-std::string start_server() {
+std::string start_server(const std::string& geometry, pid_t& out_pid) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   std::string fd_text = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text, "-screen", "0", "1920x1200x24",
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text, "-screen", "0", geometry + "x24",
                                    "-nolisten", "tcp", "-noreset"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -68,8 +68,7 @@ std::string start_server() {
     waitpid(pid, nullptr, 0);
     return {};
   }
-  g_server = pid;
-  std::atexit(stop_server);
+  out_pid = pid;
   return ":" + number;
 }
 
@@ -82,12 +81,30 @@ std::string ensure_virtual_display() {
       setenv("DISPLAY", inherited, 1);
       return std::string(inherited);
     }
-    std::string d = start_server();
+    pid_t pid = -1;
+    std::string d = start_server("1920x1200", pid);
+    if (!d.empty()) {
+      g_server = pid;
+      std::atexit(stop_server);
+    }
     if (!d.empty()) setenv("TAMBER_TEST_DISPLAY", d.c_str(), 1);
     if (!d.empty()) setenv("DISPLAY", d.c_str(), 1);
     return d;
   }();
   return display;
+}
+
+ExtraDisplay::ExtraDisplay(const std::string& geometry) {
+  pid_t pid = -1;
+  display_ = start_server(geometry, pid);
+  pid_ = pid;
+}
+
+ExtraDisplay::~ExtraDisplay() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
 }
 
 }  // namespace tamber::testing

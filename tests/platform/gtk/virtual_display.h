@@ -10,4 +10,19 @@ namespace tamber::testing {
 // empty string when Xvfb could not be started.
 std::string ensure_virtual_display();
 
+// A further server with its own screen size ("1024x700"), stopped with the
+// object. display() is empty when it could not be started.
+class ExtraDisplay {
+ public:
+  explicit ExtraDisplay(const std::string& geometry);
+  ~ExtraDisplay();
+  ExtraDisplay(const ExtraDisplay&) = delete;
+  ExtraDisplay& operator=(const ExtraDisplay&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  int pid_ = -1;
+  std::string display_;
+};
+
 }  // namespace tamber::testing
