@@ -135,12 +135,19 @@ TEST_F(JobCommands, BackendModeRefusesBothJobsWithoutAnEvent) {
 
 TEST_F(JobCommands, LoudnessWithoutFfmpegKeepsTheOldStamp) {
   add_library(db_path_, tree_.root() / "music");
+  {
+    auto db = db::open_database(db_path_);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute("INSERT OR REPLACE INTO settings (key, value) "
+                            "VALUES ('last_loudness_analysis_at', '2020-01-01T00:00:00Z')")
+                    .ok());
+  }
   loudness::LoudnessJobOptions options;
   options.ffmpeg_candidates = {(tree_.root() / "absent/ffmpeg").string()};
   auto r = jobs::run_loudness_analysis(host_, *state_, options);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), loudness::FFMPEG_NOT_FOUND);
-  EXPECT_EQ(stamp("loudness"), std::nullopt);
+  EXPECT_EQ(stamp("loudness"), "2020-01-01T00:00:00Z");
 }
 
 TEST_F(JobCommands, LoudnessAnswersAPayloadWithAFreshStamp) {
