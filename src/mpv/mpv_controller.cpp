@@ -71,19 +71,20 @@ Result<MpvConnection> launch_mpv(MpvController& controller) {
   register_child(*pid, controller.pipe_name);
   controller.child = *pid;
 
-  bool exited_early = false;
-  auto between_attempts = [&controller, &exited_early]() -> Status {
+  // Set when the wait ends for another reason than the deadline; that error
+  // is then returned as it is.
+  bool stopped_early = false;
+  auto between_attempts = [&controller, &stopped_early]() -> Status {
+    stopped_early = true;
     TAMBER_TRY_STATUS(reap_exited_mpv(controller));
-    if (!controller.child) {
-      exited_early = true;
-      return Error("mpv exited before its IPC endpoint was ready");
-    }
+    if (!controller.child) return Error("mpv exited before its IPC endpoint was ready");
+    stopped_early = false;
     return ok_status();
   };
   const auto deadline = std::chrono::steady_clock::now() + kEndpointWait;
   auto socket = platform::IpcSocket::connect_with_retry(controller.pipe_name, deadline, kEndpointPoll, between_attempts);
   if (!socket.ok()) {
-    if (exited_early || !controller.child) return std::move(socket).error();
+    if (stopped_early) return std::move(socket).error();
     shutdown_mpv(controller);
     return std::move(socket).error().context("mpv IPC endpoint was not created");
   }
