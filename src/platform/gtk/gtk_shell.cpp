@@ -596,10 +596,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (!options.window_icon.pixels.empty() &&
         options.window_icon.pixels.size() >=
             static_cast<std::size_t>(options.window_icon.width) * options.window_icon.height * 4) {
-      GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+      GdkPixbuf* borrowed = gdk_pixbuf_new_from_data(
           options.window_icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
           options.window_icon.width, options.window_icon.height, options.window_icon.width * 4,
           nullptr, nullptr);
+      // GTK may keep the icon longer than the caller keeps its pixels.
+      GdkPixbuf* icon = gdk_pixbuf_copy(borrowed);
+      g_object_unref(borrowed);
       gtk_window_set_icon(GTK_WINDOW(window), icon);
       g_object_unref(icon);
     }

@@ -479,6 +479,16 @@ TEST_F(GtkShellTest, ShowsTheEmbeddedInterface) {
     // The interface mounted inside #root and found the WebKit bridge.
     EXPECT_TRUE(spin_until([&] { return eval(shell, "document.getElementById('root').childElementCount > 0") == true; }, 10s));
     EXPECT_EQ(eval(shell, "window.__tamberNative && window.__tamberNative.transport"), "webkit");
+    // The compiled-in 32 x 32 icon is the window's icon.
+    GdkPixbuf* icon = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* it = all; it; it = it->next)
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(it->data)), "Tamber") == 0)
+        icon = gtk_window_get_icon(GTK_WINDOW(it->data));
+    g_list_free(all);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
     spin_until([] { return false; }, 300ms);
     std::optional<Status> saved;
     shell.save_snapshot(shot, [&](Status s) { saved = std::move(s); });
