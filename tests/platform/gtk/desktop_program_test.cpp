@@ -75,6 +75,8 @@ ProgramRun run_program(const std::string& display_name) {
   setenv("HOME", (root / "home").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
+  // No session bus: the secret store fails fast instead of starting one.
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
   std::string saved_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   setenv("DISPLAY", display_name.c_str(), 1);
   auto pid = spawn_detached({program.string()});

@@ -93,6 +93,8 @@ class GtkShellTest : public ::testing::Test {
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
+    // No session bus: nothing may start one or wait for a keyring prompt.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
   }
   static void TearDownTestSuite() {
     std::error_code ec;
