@@ -85,6 +85,9 @@ export class HttpTransport implements Transport {
     this.source = source;
     this.ready = new Promise<void>((resolve) => {
       source.addEventListener("ready", () => resolve(), { once: true });
+      // A stream that cannot open must not hold listen() forever; EventSource
+      // keeps retrying and delivers once the shell answers.
+      source.addEventListener("error", () => resolve(), { once: true });
     });
     return source;
   }
