@@ -383,6 +383,8 @@ TEST_F(GtkShellTest, StaysOnTheAppsOwnOrigin) {
     // Leaving the origin is refused; the page stays where it is.
     eval(shell, "window.marker = 7; location.href = 'https://example.invalid/';");
     eval(shell, "window.opened = window.open('https://example.invalid/')");
+    // A file dropped on the page would load it in place; that is refused too.
+    eval(shell, "setTimeout(() => { location.href = 'file:///etc/hostname'; }, 50)");
     spin_until([] { return false; }, 300ms);
     EXPECT_EQ(eval(shell, "location.href"), "tamber://app/index.html");
     EXPECT_EQ(eval(shell, "window.marker"), 7);
