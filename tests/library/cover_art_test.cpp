@@ -7,10 +7,15 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
+#include <taglib/aifffile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "library/audio_fixtures.h"
 
@@ -63,7 +68,7 @@ class CoverArtLookup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     base_ = new TempDir;
-    for (const char* name : {"flac", "mp3", "m4a-aac"}) {
+    for (const char* name : {"flac", "mp3", "m4a-aac", "ogg", "opus", "wav", "aiff", "aac"}) {
       const auto& spec = audio_specs().at(name);
       make_audio(base_->file(std::string(name) + "." + spec.extension), spec, {{"title", "T"}});
     }
@@ -155,6 +160,56 @@ TEST_F(CoverArtLookup, FlacFirstPictureWinsWhateverItsRole) {
   // A sidecar beside it still wins.
   write_file(dir_.file("album/artwork.webp"), "side");
   EXPECT_EQ(lookup(path), (CoverArt{data_url("image/webp", "side"), "sidecar"}));
+}
+
+TagLib::ID3v2::AttachedPictureFrame* picture_frame(const char* bytes) {
+  auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+  frame->setMimeType("image/png");
+  frame->setPicture(TagLib::ByteVector(bytes));
+  return frame;
+}
+
+TagLib::FLAC::Picture* flac_picture(const char* bytes) {
+  auto* pic = new TagLib::FLAC::Picture;
+  pic->setMimeType("image/png");
+  pic->setData(TagLib::ByteVector(bytes));
+  return pic;
+}
+
+// Each container keeps its pictures in its own place.
+TEST_F(CoverArtLookup, EmbeddedPictureOfEachContainer) {
+  const std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> cases{
+      {"ogg", [](const std::string& p) {
+         TagLib::Ogg::Vorbis::File f(p.c_str());
+         f.tag()->addPicture(flac_picture("ogg-pic"));
+         return f.save();
+       }},
+      {"opus", [](const std::string& p) {
+         TagLib::Ogg::Opus::File f(p.c_str());
+         f.tag()->addPicture(flac_picture("opus-pic"));
+         return f.save();
+       }},
+      {"wav", [](const std::string& p) {
+         TagLib::RIFF::WAV::File f(p.c_str());
+         f.ID3v2Tag()->addFrame(picture_frame("wav-pic"));
+         return f.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripNone);
+       }},
+      {"aiff", [](const std::string& p) {
+         TagLib::RIFF::AIFF::File f(p.c_str());
+         f.tag()->addFrame(picture_frame("aiff-pic"));
+         return f.save();
+       }},
+      {"aac", [](const std::string& p) {
+         TagLib::MPEG::File f(p.c_str());
+         f.ID3v2Tag(true)->addFrame(picture_frame("aac-pic"));
+         return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone);
+       }},
+  };
+  for (const auto& [name, add_picture] : cases) {
+    const std::string path = track(name, "embedded-" + name);
+    ASSERT_TRUE(add_picture(path)) << name;
+    EXPECT_EQ(lookup(path), (CoverArt{data_url("image/png", name + "-pic"), "embedded"})) << name;
+  }
 }
 
 TEST_F(CoverArtLookup, Id3v2PictureMimeFollowsTheDeclaredFormat) {
