@@ -266,6 +266,19 @@ TEST_F(DbTest, WriteTransactionWaitsForAShortLockInsteadOfFailing) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM library_roots"), "2");
 }
 
+TEST_F(DbTest, WriteGivesUpWithTheBusyErrorAfterTheTimeout) {
+  auto holder = connect();
+  auto lock = must(Transaction::begin(holder, TransactionKind::Immediate));
+  auto db = connect();
+  const auto start = std::chrono::steady_clock::now();
+  auto r = db.execute("INSERT INTO library_roots (path) VALUES ('/late')");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "database is locked");
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::milliseconds(9000));
+}
+
 TEST_F(DbTest, BatchStopsAtTheFirstFailureAndKeepsEarlierStatements) {
   auto db = connect();
   auto st = db.execute_batch(
