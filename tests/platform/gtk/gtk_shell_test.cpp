@@ -466,6 +466,74 @@ TEST_F(GtkShellTest, LocalStorageSurvivesARestart) {
   EXPECT_TRUE(fs::exists(data));
 }
 
+// The interface's own bridge module (ui/src/native), compiled for the test,
+// against this shell: both halves of the wire format at once.
+TEST_F(GtkShellTest, TheInterfacesBridgeTalksToTheShell) {
+  const fs::path ui = fs::path(TAMBER_SOURCE_DIR) / "ui";
+  const fs::path tsc = ui / "node_modules" / ".bin" / "tsc";
+  if (!fs::exists(tsc)) GTEST_SKIP() << "the interface's packages are not installed";
+  auto out_dir = make_temp_dir("bridge-js");
+  std::vector<std::string> argv = {tsc.string()};
+  for (const char* f : {"index.ts", "http.ts", "webkit.ts", "transport.ts"})
+    argv.push_back((ui / "src" / "native" / f).string());
+  for (const char* a : {"--outDir", "", "--module", "ESNext", "--target", "ES2020", "--lib",
+                        "ES2020,DOM", "--moduleResolution", "bundler", "--skipLibCheck"})
+    argv.push_back(a);
+  argv[argv.size() - 10] = out_dir.string();
+  auto compiled = run_captured(argv);
+  ASSERT_TRUE(compiled.ok()) << compiled.error().message();
+  ASSERT_EQ(compiled->exit_code, 0) << compiled->stdout_text << compiled->stderr_text;
+
+  std::map<std::string, std::string> files;
+  for (const char* m : {"index", "http", "webkit", "transport"}) {
+    std::ifstream in(out_dir / (std::string(m) + ".js"));
+    files["/native/" + std::string(m)] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  files["/index.html"] = R"(<!doctype html><html><head><meta charset="UTF-8"><title>bridge</title>
+<script>window.results = {}; addEventListener("error", (e) => { window.results.failure = String(e.message || "load failed"); }, true);</script>
+<script type="module">
+import * as native from "/native/index";
+window.started = (async () => {
+  const r = window.results;
+  r.echo = await native.invoke("echo", { text: "hé \"x\"" });
+  try { await native.invoke("Nope"); } catch (e) { r.nope = e; }
+  try { await native.pageOperation("window.set_position", { x: 1 }); } catch (e) { r.refused = e; }
+  r.size = await native.getCurrentWindow().innerSize();
+  await native.listen("mpv-property", (e) => { r.event = e; });
+  r.listening = true;
+})().catch((e) => { window.results.failure = String(e); });
+</script></head><body><div id="root"></div></body></html>)";
+
+  GtkShellOptions o = options({}, make_temp_dir("bridge-data"));
+  auto table = std::make_shared<std::map<std::string, std::string>>(files);
+  o.assets = [table](std::string_view path) -> std::optional<PageAsset> {
+    auto it = table->find(std::string(path));
+    if (it == table->end()) return std::nullopt;
+    bool html = path.size() > 5 && path.substr(path.size() - 5) == ".html";
+    return PageAsset{std::make_shared<const std::string>(it->second),
+                     html ? "text/html; charset=utf-8" : "text/javascript"};
+  };
+  run_with_page({}, {}, [&](GtkShell& shell) {
+    ASSERT_TRUE(spin_until([&] { return eval(shell, "window.results.listening === true || !!window.results.failure") == true; }, 10s));
+    shell.emit("mpv-property", R"({"name":"path","data":"/music/a.flac"})");
+    ASSERT_TRUE(spin_until([&] { return eval(shell, "!!window.results.event") == true; }, 5s));
+    json r = eval(shell, "window.results");
+    EXPECT_FALSE(r.contains("failure")) << r.dump();
+    EXPECT_EQ(r["echo"], json::parse(R"({"text":"hé \"x\""})"));
+    EXPECT_EQ(r["nope"], "Command Nope not found");
+    EXPECT_EQ(r["refused"], "window.set_position not allowed on window main");
+    EXPECT_EQ(r["size"]["width"], 1440);
+    EXPECT_EQ(r["size"]["type"], "Physical");
+    EXPECT_EQ(r["event"], json::parse(R"({"event":"mpv-property","payload":{"name":"path","data":"/music/a.flac"}})"));
+  }, [](GtkShell&, CommandCall& call) {
+    if (call.name == "echo") {
+      call.responder->resolve(call.payload.data);
+      return true;
+    }
+    return false;
+  }, std::move(o));
+}
+
 #ifdef TAMBER_HAVE_UI_ASSETS
 TEST_F(GtkShellTest, ShowsTheEmbeddedInterface) {
   auto data = make_temp_dir("interface");
