@@ -476,10 +476,9 @@ TEST_F(GtkShellTest, TheInterfacesBridgeTalksToTheShell) {
   std::vector<std::string> argv = {tsc.string()};
   for (const char* f : {"index.ts", "http.ts", "webkit.ts", "transport.ts"})
     argv.push_back((ui / "src" / "native" / f).string());
-  for (const char* a : {"--outDir", "", "--module", "ESNext", "--target", "ES2020", "--lib",
-                        "ES2020,DOM", "--moduleResolution", "bundler", "--skipLibCheck"})
-    argv.push_back(a);
-  argv[argv.size() - 10] = out_dir.string();
+  argv.insert(argv.end(), {"--outDir", out_dir.string(), "--module", "ESNext", "--target",
+                           "ES2020", "--lib", "ES2020,DOM", "--moduleResolution", "bundler",
+                           "--skipLibCheck"});
   auto compiled = run_captured(argv);
   ASSERT_TRUE(compiled.ok()) << compiled.error().message();
   ASSERT_EQ(compiled->exit_code, 0) << compiled->stdout_text << compiled->stderr_text;
