@@ -50,12 +50,23 @@ window.addEventListener('pagehide', () => {
 });
 </script></body></html>)";
 
+// Every folder of a test process lives under one root, removed at the end.
+const fs::path& process_root() {
+  static const fs::path root = [] {
+    auto r = fs::temp_directory_path() /
+             ("tamber-gtk-" + std::to_string(::getpid()) + "-" +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(r);
+    return r;
+  }();
+  return root;
+}
+
 fs::path make_temp_dir(const std::string& tag) {
-  auto base = fs::temp_directory_path() /
-              ("tamber-gtk-" + tag + "-" + std::to_string(::getpid()) + "-" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(base);
-  return base;
+  static int counter = 0;
+  auto dir = process_root() / (tag + "-" + std::to_string(++counter));
+  fs::create_directories(dir);
+  return dir;
 }
 
 // Spins the loop until `cond` holds or `timeout` passes.
@@ -98,7 +109,7 @@ class GtkShellTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    fs::remove_all(process_root(), ec);
   }
   void SetUp() override {
     if (display_.empty()) GTEST_SKIP() << "Xvfb could not be started";
