@@ -1,6 +1,7 @@
 #include "db/text_rules.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 #include <unicode/utf8.h>
@@ -72,6 +73,36 @@ std::string lower_ascii(std::string_view text) {
 std::string lower_full(std::string_view text) {
   // ASCII text, by far the common case, maps the same way without ICU.
   if (all_ascii(text)) return lower_ascii(text);
+  // Straight on UTF-8 (no UTF-16 round trip): search lower-cases every title
+  // of the library for each rule. One case map per thread, root locale.
+  thread_local struct CaseMap {
+    UCaseMap* map = nullptr;
+    CaseMap() {
+      UErrorCode status = U_ZERO_ERROR;
+      map = ucasemap_open("", 0, &status);
+      if (U_FAILURE(status)) map = nullptr;
+    }
+    ~CaseMap() {
+      if (map) ucasemap_close(map);
+    }
+  } case_map;
+  if (case_map.map != nullptr) {
+    std::string out(text.size() + text.size() / 2 + 8, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t n = ucasemap_utf8ToLower(case_map.map, out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                             static_cast<int32_t>(text.size()), &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.assign(static_cast<size_t>(n), '\0');
+        continue;
+      }
+      if (U_SUCCESS(status)) {
+        out.resize(static_cast<size_t>(n));
+        return out;
+      }
+      break;
+    }
+  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
