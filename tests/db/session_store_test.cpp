@@ -75,6 +75,8 @@ TEST_F(SessionStoreTest, BootstrapCacheKeepsOneRowAndRefusesAnUnreadableOne) {
 }
 
 TEST_F(SessionStoreTest, StampsAreUtcWhateverTheLocalZone) {
+  const char* old_tz = std::getenv("TZ");
+  const std::optional<std::string> saved_tz = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
   ::setenv("TZ", "Pacific/Kiritimati", 1);  // UTC+14
   ::tzset();
   ASSERT_TRUE(stamp_last_maintenance(path_).ok());
@@ -95,7 +97,11 @@ TEST_F(SessionStoreTest, StampsAreUtcWhateverTheLocalZone) {
   char utc_day_before[16];
   std::strftime(utc_day_before, sizeof utc_day_before, "%Y-%m-%d", std::gmtime(&before));
   EXPECT_TRUE(now.rfind(utc_day, 0) == 0 || now.rfind(utc_day_before, 0) == 0) << now;
-  ::unsetenv("TZ");
+  if (saved_tz) {
+    ::setenv("TZ", saved_tz->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
   ::tzset();
 }
 

@@ -4,12 +4,45 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/child_process.h"
 
 namespace tamber::platform {
 namespace {
+
+// Sets environment variables for one test and puts the old values back, so
+// later tests of the same process see the environment they started with.
+class ScopedEnv {
+ public:
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void set(const char* name, const std::string& value) {
+    save(name);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void unset(const char* name) {
+    save(name);
+    ::unsetenv(name);
+  }
+
+ private:
+  void save(const char* name) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 TEST(MemorySecretStore, KeepsExactBytesAndBehavesLikeAMissingServiceWhenUnavailable) {
   MemorySecretStore store;
@@ -30,8 +63,9 @@ TEST(MemorySecretStore, KeepsExactBytesAndBehavesLikeAMissingServiceWhenUnavaila
 
 TEST(LibsecretStore, WithoutAReachableServiceStoringFailsAndClearingSucceeds) {
   // A bus address nobody listens on: the machine has no secret service.
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tamber-no-bus", 1);
-  ::unsetenv("DISPLAY");
+  ScopedEnv env;
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tamber-no-bus");
+  env.unset("DISPLAY");
   LibsecretStore store;
   auto st = store.store_password("secret");
   ASSERT_FALSE(st.ok());
@@ -67,19 +101,19 @@ TEST(LibsecretStore, RealKeyringUnderAPrivateSessionBus) {
   const std::filesystem::path home = tmpl;
   // The keyring daemon writes its keyring under the data folder and its
   // control socket under the runtime folder: keep both private to this test.
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-  ::setenv("TAMBER_SECRET_STORE_LIVE", "1", 1);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  ::unsetenv("DISPLAY");
+  ScopedEnv env;
+  env.set("HOME", home.string());
+  env.set("XDG_DATA_HOME", (home / "data").string());
+  env.set("XDG_CONFIG_HOME", (home / "config").string());
+  env.set("XDG_RUNTIME_DIR", home.string());
+  env.set("TAMBER_SECRET_STORE_LIVE", "1");
+  env.unset("DBUS_SESSION_BUS_ADDRESS");
+  env.unset("DISPLAY");
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   auto out = run_captured({"dbus-run-session", "--", "sh", "-c",
                            "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
                            "exec \"$0\" --gtest_filter=LibsecretStoreLive.*",
                            self});
-  ::unsetenv("TAMBER_SECRET_STORE_LIVE");
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   ASSERT_TRUE(out.ok()) << out.error().message();
