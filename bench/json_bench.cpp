@@ -418,6 +418,16 @@ int main(int argc, char** argv) {
   double r_nl = best_ms(runs, [&] { got = nlohmann_read(ours); });
   check(got, "nlohmann");
 
+  // The other two readers of the same table, for scale.
+  auto parsed = nlohmann::json::parse(ours);
+  double r_value = best_ms(runs, [&] { got = std::move(*json::read_value<std::vector<Row>>(parsed)); });
+  check(got, "value reader");
+  double r_buffered = best_ms(runs, [&] {
+    auto copy = json::parse_buffered(ours);
+    got = std::move(*json::read_buffered<std::vector<Row>>(*copy));
+  });
+  check(got, "buffered reader");
+
   double w_best = std::min({w_ours, w_rj, w_nl});
   double r_best = std::min({r_simd, r_rj, r_nl});
   std::printf("%zu track-sized objects, %zu bytes (best of %d runs)\n", n, ours.size(), runs);
@@ -430,5 +440,8 @@ int main(int argc, char** argv) {
   report("simdjson on-demand", r_simd, ours.size(), r_best);
   report("RapidJSON DOM + extract", r_rj, ours.size(), r_best);
   report("nlohmann-json parse + extract", r_nl, ours.size(), r_best);
+  std::printf("other readers of the record table:\n");
+  report("tamber value reader (parsed tree)", r_value, ours.size(), 0);
+  report("tamber buffered (copy + read)", r_buffered, ours.size(), 0);
   return 0;
 }

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamber::json {
 namespace {
 
@@ -128,6 +132,23 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t i = 0, run = 0;  // run: start of bytes not yet copied
   const std::size_t n = text.size();
   while (i < n) {
+#if defined(__SSE2__)
+    // Skip blocks of plain ASCII; as signed bytes, non-ASCII bytes are
+    // negative, so one compare finds them with the control characters.
+    while (n - i >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+      int mask = _mm_movemask_epi8(special);
+      if (mask != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+    if (i >= n) break;
+#endif
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       if (needs_escape(c)) {

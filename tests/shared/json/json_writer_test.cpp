@@ -41,6 +41,9 @@ TEST(JsonWriter, ReplacesInvalidUtf8WithReplacementCharacter) {
       {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},  // encoded surrogate
       {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // above U+10FFFF
       {"\x80" "\"", "\"" + fffd + "\\\"\""},
+      // Past the first 16-byte block.
+      {std::string(20, 'a') + "\xC3", "\"" + std::string(20, 'a') + fffd + "\""},
+      {std::string(17, 'a') + "\xFF" + std::string(17, 'b'), "\"" + std::string(17, 'a') + fffd + std::string(17, 'b') + "\""},
   };
   for (const auto& c : cases) EXPECT_EQ(str(c.in), c.out);
 }
