@@ -30,6 +30,10 @@ int main() {
   // until then the web view keeps its data in memory.
   if (auto data_dir = platform::app_data_dir(context.config.identifier); data_dir.ok())
     options.webview_data_dir = data_dir.value() / "webview";
+#if TAMBER_DEV_SERVER
+  // A development build shows the interface's development server instead.
+  options.dev_server_url = std::string(context.dev_url);
+#endif
   options.window_icon = {context.default_window_icon.width, context.default_window_icon.height,
                          context.default_window_icon.rgba};
 

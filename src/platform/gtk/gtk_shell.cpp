@@ -70,18 +70,29 @@ std::string event_message(std::string_view name, std::string_view payload_json) 
   return out;
 }
 
-// True for addresses of the app's own origin: tamber://app/...
-bool is_app_uri(const char* uri) {
-  if (uri == nullptr) return false;
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = -1;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const char* uri) {
+  if (uri == nullptr) return std::nullopt;
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return false;
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<Origin> out;
   const char* scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
-  bool ok = scheme != nullptr && host != nullptr && kAppScheme == scheme &&
-            std::string_view(host) == "app" && g_uri_get_port(parsed) == -1 &&
-            g_uri_get_userinfo(parsed) == nullptr;
+  if (scheme && host && g_uri_get_userinfo(parsed) == nullptr)
+    out = Origin{scheme, host, g_uri_get_port(parsed)};
   g_uri_unref(parsed);
-  return ok;
+  return out;
+}
+
+// True for addresses of the assets' own origin: tamber://app/...
+bool is_asset_uri(const char* uri) {
+  return origin_of(uri) == Origin{std::string(kAppScheme), "app", -1};
 }
 
 std::string string_field(const json& obj, const char* key) {
@@ -122,6 +133,17 @@ std::string extension_pattern(std::string_view ext) {
 
 struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   GtkShellOptions options;
+
+  // The app's origin: the embedded assets, or the development server.
+  bool is_app_uri(const char* uri) const {
+    if (options.dev_server_url.empty()) return is_asset_uri(uri);
+    auto origin = origin_of(uri);
+    return origin && origin == origin_of(options.dev_server_url.c_str());
+  }
+  std::string start_uri() const {
+    if (!options.dev_server_url.empty()) return options.dev_server_url;
+    return std::string(kAppOrigin) + options.start_path;
+  }
   ShellHooks hooks;
   AppConfig config;
 
@@ -444,7 +466,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    if (is_app_uri(uri) || (self->closing && uri && std::string_view(uri) == "about:blank")) {
+    if (self->is_app_uri(uri) || (self->closing && uri && std::string_view(uri) == "about:blank")) {
       webkit_policy_decision_use(decision);
     } else {
       // Links, dropped files and anything else off the app's origin.
@@ -456,7 +478,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const char* uri = webkit_web_view_get_uri(view);
-    if (event == WEBKIT_LOAD_COMMITTED && !self->closing) self->committed_app = is_app_uri(uri);
+    if (event == WEBKIT_LOAD_COMMITTED && !self->closing) self->committed_app = self->is_app_uri(uri);
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (self->closing) {
       if (uri && std::string_view(uri) == "about:blank") self->blank_loaded = true;
@@ -475,8 +497,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     auto now = std::chrono::steady_clock::now();
     if (!self->closing && now - self->last_reload > std::chrono::minutes(1)) {
       self->last_reload = now;
-      const std::string start = std::string(kAppOrigin) + self->options.start_path;
-      webkit_web_view_load_uri(view, start.c_str());
+      webkit_web_view_load_uri(view, self->start_uri().c_str());
     }
     return FALSE;
   }
@@ -500,7 +521,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::optional<PageAsset> asset;
-    if (is_app_uri(uri) && self->options.assets) {
+    if (is_asset_uri(uri) && self->options.assets) {
       std::string_view p = path ? path : "/";
       if (p.empty() || p == "/") p = "/index.html";
       asset = self->options.assets(p);
@@ -618,8 +639,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(&Impl::on_theme_setting),
                      this);
 
-    const std::string start = std::string(kAppOrigin) + options.start_path;
-    webkit_web_view_load_uri(view, start.c_str());
+    webkit_web_view_load_uri(view, start_uri().c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));
   }

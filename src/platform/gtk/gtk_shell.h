@@ -50,6 +50,9 @@ struct GtkShellOptions {
   std::filesystem::path webview_data_dir;
   RgbaImage window_icon;
   std::string start_path = "/index.html";
+  // Development builds only: load the interface from this server (the build's
+  // development server) instead of the assets; its origin is then the app's.
+  std::string dev_server_url;
 };
 
 class GtkShell final : public ShellHost {

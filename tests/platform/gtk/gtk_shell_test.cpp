@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/app_config.h"
@@ -170,7 +171,7 @@ class GtkShellTest : public ::testing::Test {
     GtkShell shell(custom ? std::move(*custom) : options(std::move(files), data));
     bool started = false;
     shell.set_load_observer([&](const std::string& uri) {
-      if (started || uri.rfind("tamber://app/", 0) != 0) return;
+      if (started || uri == "about:blank") return;
       started = true;
       g_idle_add(
           [](gpointer d) -> gboolean {
@@ -441,6 +442,31 @@ TEST_F(GtkShellTest, OpenDialogAnswersTheChosenFolderOrNull) {
     EXPECT_EQ(cancelled["ok"], true);
     EXPECT_TRUE(cancelled["value"].is_null());
   });
+}
+
+TEST_F(GtkShellTest, DevelopmentServerTakesThePlaceOfTheAssets) {
+  httplib::Server server;
+  server.set_keep_alive_max_count(1);  // no idle connection holds stop() up
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kBridgePage, "text/html; charset=utf-8");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  auto o = options({}, make_temp_dir("dev"));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  o.dev_server_url = url;
+  run_with_page({}, {}, [&](GtkShell& shell) {
+    EXPECT_EQ(eval(shell, "location.href"), url);
+    int id = eval(shell, "send({kind:'invoke', cmd:'echo', args:'[1]'})");
+    EXPECT_EQ(answer(shell, id)["value"], json::parse("[1]"));
+    EXPECT_EQ(operation(shell, "window.is_resizable")["value"], true);
+  }, [](GtkShell&, CommandCall& call) {
+    call.responder->resolve(call.payload.data);
+    return true;
+  }, std::move(o));
+  server.stop();
+  serving.join();
 }
 
 // Writes or reads a mark in local storage: one side of the restart test,
