@@ -1,0 +1,109 @@
+#include "app/commands/bodies/settings_bodies.h"
+
+#include <optional>
+#include <system_error>
+
+#include "app/commands/bodies/body_support.h"
+#include "db/loudness_store.h"
+#include "db/scan_sync.h"
+#include "db/session_store.h"
+#include "library/folder_scan.h"
+#include "mpv/filter_chain.h"
+#include "mpv/mpv_controller.h"
+#include "shared/text.h"
+
+namespace tamber::app::bodies {
+
+namespace {
+
+// Whether the entry's metadata can be read, following links; any failure
+// counts as missing. Only reachability matters: a file passes too.
+bool entry_reachable(const std::string& path) {
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+bool same_equalizer(const mpv::MpvController& player, const AppSettings& settings) {
+  if (player.preset != settings.equalizer_preset) return false;
+  for (std::size_t i = 0; i < settings.equalizer_bands.size(); ++i)
+    if (!(player.custom_bands[i] == settings.equalizer_bands[i])) return false;  // NaN never equals
+  return true;
+}
+
+// Hands the current track's leveling gain and the stored leveling flag to the
+// controller, the way a starting track gets them; runs under the player lock.
+Status apply_track_gain(mpv::MpvController& player, const std::filesystem::path& db_path,
+                        const std::optional<std::string>& track_path) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  std::optional<float> gain;
+  if (track_path && !trim_unicode_white_space(*track_path).empty() && settings.volume_leveling_enabled) {
+    if (is_backend_mode(settings) && track_path->starts_with(kBackendTrackPrefix)) {
+      TAMBER_ASSIGN_OR_RETURN(gain, db::load_backend_track_gain(db_path, *track_path));
+      // Without a stored gain the server would have to be asked.
+      if (!gain) return backend_not_available("save_settings");
+    } else {
+      TAMBER_ASSIGN_OR_RETURN(gain, db::load_track_gain(db_path, *track_path));
+    }
+  }
+  return mpv::set_volume_leveling_gain(player, gain, settings.volume_leveling_enabled);
+}
+
+}  // namespace
+
+Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) {
+  TAMBER_TRY_STATUS(db::write_settings(state.db_path, settings, secret_store()));
+  TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state.db_path));
+  std::optional<std::string> current;
+  if (session.current_index < session.queue_paths.size()) current = session.queue_paths[session.current_index];
+
+  auto lock = state.player.lock();
+  if (!lock) return Error("Unable to acquire player state");
+  mpv::MpvController& player = **lock;
+
+  if (!same_equalizer(player, settings)) {
+    player.preset = settings.equalizer_preset;
+    player.custom_bands = settings.equalizer_bands;
+    TAMBER_TRY_STATUS(mpv::reap_exited_mpv(player));
+    // Without mpv the stored equaliser is applied when it next starts.
+    if (player.child) {
+      TAMBER_ASSIGN_OR_RETURN(auto connection, mpv::open_mpv_connection(player));
+      auto applied = mpv::apply_audio_filters(player, connection);
+      connection.close();
+      TAMBER_TRY_STATUS(std::move(applied));
+    }
+  }
+  // Reads the settings just stored, so a change of the leveling flag lands here.
+  TAMBER_TRY_STATUS(apply_track_gain(player, state.db_path, current));
+  return settings;
+}
+
+Result<BootstrapPayload> scan_library(const std::filesystem::path& db_path, const std::string& folder) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  if (is_backend_mode(settings))
+    return Error("Use the Tamber backend library scan instead of local folder import in backend mode");
+  if (!entry_reachable(folder)) return Error("Selected folder does not exist");
+  const auto tracks = scan_folder(folder);
+  TAMBER_TRY_STATUS(db::insert_library_root(db_path, folder));
+  TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, folder, tracks));
+  return load_local_bootstrap(db_path);
+}
+
+Result<BootstrapPayload> remove_library_root(const std::filesystem::path& db_path, const std::string& folder) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  if (is_backend_mode(settings)) return Error("Manage library roots from the Tamber backend in backend mode");
+  TAMBER_TRY_STATUS(db::delete_library_root(db_path, folder));
+  return load_local_bootstrap(db_path);
+}
+
+Result<std::vector<std::string>> get_missing_library_roots(const std::filesystem::path& db_path) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  if (is_backend_mode(settings)) return std::vector<std::string>{};
+  TAMBER_ASSIGN_OR_RETURN(auto roots, db::load_library_roots(db_path));
+  std::vector<std::string> missing;
+  for (auto& root : roots)
+    if (!entry_reachable(root)) missing.push_back(std::move(root));
+  return missing;
+}
+
+}  // namespace tamber::app::bodies

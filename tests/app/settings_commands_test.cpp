@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "db/loudness_store.h"
+#include "db/scan_sync.h"
+#include "db/session_store.h"
+#include "library_commands_fixture.h"
+#include "mpv/mpv_controller.h"
+
+namespace tamber::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::LibraryCommandsTest;
+
+class SettingsCommandsTest : public LibraryCommandsTest {
+ protected:
+  void TearDown() override {
+    state_.reset();
+    mpv::kill_registered_mpv_processes();
+  }
+  json settings() { return ok("bootstrap_app")["settings"]; }
+};
+
+TEST_F(SettingsCommandsTest, SaveSettingsAnswersTheSettingsAsReceived) {
+  json s = settings();
+  s["accent_color"] = " ABCDEF ";
+  s["theme"] = "dark";
+  auto answer = ok("save_settings", {{"settings", s}});
+  EXPECT_EQ(answer, s);
+  auto stored = settings();
+  EXPECT_EQ(stored["accent_color"], "#abcdef");
+  EXPECT_EQ(stored["theme"], "dark");
+  EXPECT_EQ(call("save_settings", {{"settings", {{"theme", "purple"}}}}).ok, false);
+}
+
+TEST_F(SettingsCommandsTest, ShorterRootListForgetsTheRootsButKeepsTheirTracks) {
+  auto track = make_track("a.flac", {{"title", "A"}});
+  auto other = tree_.root() / "other";
+  fs::create_directories(other);
+  ok("scan_library", {{"folder", other.string()}});
+  auto payload = scan();
+  EXPECT_EQ(payload["settings"]["library_roots"], json::array({music_.string(), other.string()}));
+
+  json s = payload["settings"];
+  s["library_roots"] = json::array({other.string()});
+  ok("save_settings", {{"settings", s}});
+  auto after = ok("bootstrap_app");
+  EXPECT_EQ(after["settings"]["library_roots"], json::array({other.string()}));
+  EXPECT_NE(find_track(after, track), nullptr);
+}
+
+TEST_F(SettingsCommandsTest, SaveSettingsAppliesTheCurrentTracksLevelingGain) {
+  auto a = make_track("a.flac", {{"title", "A"}});
+  scan();
+  db::TrackLoudnessRow row;
+  row.track_path = a;
+  row.target_gain_db = -6.5f;
+  ASSERT_TRUE(db::upsert_track_loudness(db_path_, {row}).ok());
+  PlaybackSession session;
+  session.queue_paths = {a};
+  ASSERT_TRUE(db::upsert_playback_session(db_path_, session).ok());
+
+  json s = settings();
+  s["volume_leveling_enabled"] = true;
+  ok("save_settings", {{"settings", s}});
+  {
+    auto player = state_->player.lock();
+    ASSERT_TRUE(player);
+    EXPECT_TRUE((*player)->leveling_enabled);
+    EXPECT_EQ((*player)->leveling_gain_db, std::optional<float>(-6.5f));
+    EXPECT_FALSE((*player)->child);  // nothing started mpv
+  }
+
+  // An index past the queue's end means no current track: no gain.
+  session.current_index = 3;
+  ASSERT_TRUE(db::upsert_playback_session(db_path_, session).ok());
+  ok("save_settings", {{"settings", s}});
+  auto player = state_->player.lock();
+  EXPECT_EQ((*player)->leveling_gain_db, std::nullopt);
+}
+
+TEST_F(SettingsCommandsTest, ChangedEqualizerRebuildsTheRunningFilterChain) {
+  tree_.apply_to_process();
+  {
+    auto player = state_->player.lock();
+    auto connection = mpv::ensure_mpv_connection(**player);
+    ASSERT_TRUE(connection.ok()) << connection.error().message();
+    connection->close();
+  }
+  json s = settings();
+  s["equalizer_preset"] = "manual";
+  s["equalizer_bands"] = json::array({6.0, 0, 0, 0, 0, 0, 0, 0, 0, -3.0});
+  ok("save_settings", {{"settings", s}});
+
+  auto player = state_->player.lock();
+  EXPECT_EQ((*player)->preset, EqualizerPreset::manual);
+  auto connection = mpv::open_mpv_connection(**player);
+  ASSERT_TRUE(connection.ok());
+  auto af = mpv::mpv_request(*connection, mpv::MpvCommand{"get_property", {std::string("af")}});
+  ASSERT_TRUE(af.ok()) << af.error().message();
+  EXPECT_NE(af->dump().find("firequalizer"), std::string::npos) << af->dump();
+}
+
+TEST_F(SettingsCommandsTest, SaveSettingsRefusesAPoisonedPlayerLockAfterStoring) {
+  state_->player.poison_for_test();
+  json s = settings();
+  s["theme"] = "light";
+  EXPECT_EQ(call("save_settings", {{"settings", s}}).error(), "Unable to acquire player state");
+  EXPECT_EQ(settings()["theme"], "light");
+}
+
+TEST_F(SettingsCommandsTest, ScanImportsTaggedFilesAndARescanDropsDeletedOnes) {
+  auto a = make_track("x/a.flac", {{"title", "Alpha"}, {"artist", "Ann"}, {"album", "First"}, {"track", "1"}});
+  auto b = make_track("x/b.flac", {{"title", "Beta"}, {"artist", "Ann"}, {"album", "First"}, {"track", "2"}});
+  auto payload = scan();
+  EXPECT_EQ(payload["library"]["track_count"], 2);
+  EXPECT_EQ(payload["library"]["album_count"], 1);
+  EXPECT_EQ(payload["library"]["artist_count"], 1);
+  EXPECT_EQ(track(payload, a)["title"], "Alpha");
+  EXPECT_EQ(track(payload, b)["track_number"], 2);
+  EXPECT_EQ(track(payload, b)["format"], "FLAC");
+
+  ok("set_track_favorite", {{"path", a}, {"favorite", true}});
+  fs::remove(b);
+  payload = scan();
+  EXPECT_EQ(payload["library"]["track_count"], 1);
+  EXPECT_EQ(track(payload, a)["is_favorite"], true);
+  EXPECT_EQ(payload["settings"]["library_roots"], json::array({music_.string()}));
+
+  EXPECT_EQ(call("scan_library", {{"folder", (tree_.root() / "missing").string()}}).error(),
+            "Selected folder does not exist");
+  EXPECT_EQ(call("scan_library", {{"folder", ""}}).error(), "Selected folder does not exist");
+  EXPECT_EQ(ok("bootstrap_app")["settings"]["library_roots"], json::array({music_.string()}));
+}
+
+TEST_F(SettingsCommandsTest, RootRemovalAndMissingRoots) {
+  auto inner = make_track("sub/a.flac", {{"title", "A"}});
+  auto outer = make_track("b.flac", {{"title", "B"}});
+  auto gone = tree_.root() / "gone";
+  fs::create_directories(gone);
+  scan();
+  ok("scan_library", {{"folder", gone.string()}});
+  fs::remove(gone);
+  EXPECT_EQ(ok("get_missing_library_roots"), json::array({gone.string()}));
+
+  // A folder that is no root still loses the tracks under it.
+  auto payload = ok("remove_library_root", {{"folder", (music_ / "sub").string()}});
+  EXPECT_EQ(find_track(payload, inner), nullptr);
+  EXPECT_NE(find_track(payload, outer), nullptr);
+  payload = ok("remove_library_root", {{"folder", gone.string()}});
+  EXPECT_EQ(payload["settings"]["library_roots"], json::array({music_.string()}));
+  EXPECT_EQ(ok("get_missing_library_roots"), json::array());
+}
+
+TEST_F(SettingsCommandsTest, BackendModeLeavesLibraryRootsToTheServer) {
+  auto gone = tree_.root() / "gone";
+  fs::create_directories(gone);
+  ok("scan_library", {{"folder", gone.string()}});
+  fs::remove(gone);
+  set_backend_mode();
+  EXPECT_EQ(call("scan_library", {{"folder", music_.string()}}).error(),
+            "Use the Tamber backend library scan instead of local folder import in backend mode");
+  EXPECT_EQ(call("remove_library_root", {{"folder", gone.string()}}).error(),
+            "Manage library roots from the Tamber backend in backend mode");
+  EXPECT_EQ(ok("get_missing_library_roots"), json::array());
+  auto roots = db::load_library_roots(db_path_);
+  ASSERT_TRUE(roots.ok());
+  EXPECT_EQ(*roots, std::vector<std::string>{gone.string()});
+}
+
+}  // namespace
+}  // namespace tamber::app
