@@ -16,7 +16,7 @@ packages=(
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # external programs: playback, loudness
-  mpv ffmpeg
+  mpv ffmpeg xdg-utils
   # test environment: virtual display, a session bus and a secret service, locales,
   # the browser for end-to-end tests
   xvfb xauth dbus gnome-keyring locales chromium chromium-driver python3
