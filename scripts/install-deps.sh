@@ -15,7 +15,7 @@ packages=(
   libsimdjson-dev rapidjson-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  # external programs: playback, loudness
+  # external programs: playback, loudness, opening links
   mpv ffmpeg xdg-utils
   # test environment: virtual display, a session bus and a secret service, locales,
   # the browser for end-to-end tests
