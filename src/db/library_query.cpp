@@ -40,10 +40,14 @@ constexpr std::string_view kLibraryOrder =
     "COALESCE(tmo.album, t.album, '') ASC, COALESCE(tmo.disc_number, t.disc_number, 0) ASC, "
     "COALESCE(tmo.track_number, t.track_number, 0) ASC, COALESCE(tmo.title, t.title) ASC, t.path ASC";
 
-constexpr std::string_view kArtistCount =
+}  // namespace
+
+const std::string_view kArtistCountQuery =
     "SELECT COUNT(DISTINCT COALESCE(tmo.artist, t.artist, '')) FROM tracks t "
     "LEFT JOIN track_metadata_overrides tmo ON tmo.track_path = t.path "
     "WHERE COALESCE(tmo.artist, t.artist, '') != ''";
+
+namespace {
 
 #define TAMBER_READ(field, T, index) TAMBER_ASSIGN_OR_RETURN(field, row.get<T>(index))
 
@@ -215,6 +219,14 @@ bool tags_mark_vinyl_rip(const std::vector<std::string>& tags) {
   return false;
 }
 
+std::uint64_t count_artists(const std::vector<Track>& tracks) {
+  std::unordered_set<std::string_view> artists;
+  artists.reserve(tracks.size() / 8 + 16);
+  for (const auto& t : tracks)
+    if (t.artist && !t.artist->empty()) artists.insert(*t.artist);
+  return artists.size();
+}
+
 std::uint64_t count_albums(const std::vector<Track>& tracks) {
   std::unordered_set<std::string> albums;
   albums.reserve(tracks.size() / 8 + 16);
@@ -237,8 +249,7 @@ Result<BootstrapPayload> load_bootstrap_payload(const std::filesystem::path& db_
     TAMBER_ASSIGN_OR_RETURN(const std::int64_t track_count, query_count(db, "SELECT COUNT(*) FROM tracks"));
     payload.library.track_count = static_cast<std::uint64_t>(track_count);
     payload.library.album_count = count_albums(payload.library.tracks);
-    TAMBER_ASSIGN_OR_RETURN(const std::int64_t artist_count, query_count(db, kArtistCount));
-    payload.library.artist_count = static_cast<std::uint64_t>(artist_count);
+    payload.library.artist_count = count_artists(payload.library.tracks);
   }
   TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists(db_path, payload.library.tracks));
   TAMBER_ASSIGN_OR_RETURN(payload.playback_session, load_playback_session(db_path));

@@ -32,6 +32,12 @@ Result<Track> map_track_row(const Row& row);
 // The same, filling a default-constructed record in place.
 Status read_track_row(const Row& row, Track& track);
 
+// Distinct effective track artists, exact text, empty ones left out: the
+// result of kArtistCountQuery, counted over the tracks just read (the same
+// rows, without a second join over the library).
+std::uint64_t count_artists(const std::vector<Track>& tracks);
+extern const std::string_view kArtistCountQuery;
+
 // Distinct album identities among the tracks.
 std::uint64_t count_albums(const std::vector<Track>& tracks);
 // "folder:<album folder>", "source:<tags>", "source:vinyl-rip" or "".

@@ -150,13 +150,16 @@ TEST_F(LibraryQueryTest, CountsTracksAlbumsAndArtists) {
       ('/m/Blank/1.flac', '9', NULL, '  ', NULL),
       ('/m/E/1.flac', '10', 'Solo', 'E', ''),
       ('/m/E/2.flac', '11', NULL, 'E', NULL);
+    INSERT INTO track_metadata_overrides (track_path, artist) VALUES ('/m/None/1.flac', 'New');
   )sql");
   const auto lib = payload().library;
   EXPECT_EQ(lib.track_count, 11u);
   // Night Songs (one folder) + its copy + Box + Two twice + E under '' (both
   // tracks: the empty album artist wins over the artist "Solo").
   EXPECT_EQ(lib.album_count, 6u);
-  EXPECT_EQ(lib.artist_count, 4u);  // ABBA, Abba, X, Solo
+  EXPECT_EQ(lib.artist_count, 5u);  // ABBA, Abba, X, Solo and the override's New
+  auto db = connect();
+  EXPECT_EQ(must(query_count(db, kArtistCountQuery)), 5);  // the statement agrees
 }
 
 TEST_F(LibraryQueryTest, PayloadPlaylistsMatchAStandaloneLoad) {
