@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/commands/playback_commands.h"
 #include "app/commands/job_commands.h"
 #include "app/commands/runners.h"
 
@@ -61,7 +62,7 @@ constexpr std::array<CommandEntry, 66> kCommands{{
     {"set_album_primary_genre", S, c::set_album_primary_genre},
     {"save_album_genre", S, c::save_album_genre},
     {"save_album_source_tags", S, c::save_album_source_tags},
-    {"list_offline_downloads", S, c::list_offline_downloads},
+    {"list_offline_downloads", S, c::list_local_offline_downloads},
     {"download_offline_tracks", A, c::download_offline_tracks},
     {"remove_offline_tracks", A, c::remove_offline_tracks},
     {"get_tamber_backend_status", A, c::get_tamber_backend_status},

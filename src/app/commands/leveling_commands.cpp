@@ -1,0 +1,60 @@
+// Volume leveling: the gain of the track a body starts, and the command the
+// interface sends when the current track changed.
+
+#include "app/commands/playback_commands.h"
+#include "app/commands/playback_support.h"
+#include "db/loudness_store.h"
+#include "mpv/filter_chain.h"
+#include "mpv/mpv_controller.h"
+#include "shared/text.h"
+
+namespace tamber::app::playback {
+
+using namespace detail;
+
+Status apply_track_gain(std::string_view command, mpv::MpvController& controller, const std::filesystem::path& db_path,
+                        const std::optional<std::string>& track_path) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  std::optional<float> gain;
+  if (track_path && !trim_unicode_white_space(*track_path).empty() && settings.volume_leveling_enabled) {
+    if (is_backend_mode(settings) && is_backend_reference(*track_path)) {
+      TAMBER_ASSIGN_OR_RETURN(gain, db::load_backend_track_gain(db_path, *track_path));
+      // Without a stored gain the server would be asked.
+      if (!gain) return backend_not_available(command);
+    } else {
+      TAMBER_ASSIGN_OR_RETURN(gain, db::load_track_gain(db_path, *track_path));
+    }
+  }
+  return mpv::set_volume_leveling_gain(controller, gain, settings.volume_leveling_enabled);
+}
+
+Status apply_volume_leveling_for_track(AppState& state, const std::optional<std::string>& path) {
+  constexpr std::string_view kCommand = "apply_volume_leveling_for_track";
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  std::optional<std::string> expected;
+  if (path) {
+    // The location mpv plays a remote track from is its offline copy or the
+    // stream URL; only the copy is known to this build.
+    if (is_backend_mode(settings) && is_backend_reference(*path)) {
+      TAMBER_ASSIGN_OR_RETURN(auto downloads, list_offline_downloads(state.db_path));
+      for (const auto& d : downloads)
+        if (d.track_path == *path && entry_exists(d.local_path)) expected = d.local_path;
+      if (!expected) return backend_not_available(kCommand);
+    } else {
+      expected = *path;
+    }
+  }
+  TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
+  if (!expected) return apply_track_gain(kCommand, *player, state.db_path, std::nullopt);
+
+  TAMBER_TRY_STATUS(mpv::reap_exited_mpv(*player));
+  if (!player->child) return ok_status();
+  TAMBER_ASSIGN_OR_RETURN(auto connection, mpv::connect_mpv(*player));
+  auto playing = mpv::get_string_property(connection, "path");
+  connection.close();
+  if (!playing.ok()) return std::move(playing).error();
+  if (!*playing || **playing != *expected) return ok_status();
+  return apply_track_gain(kCommand, *player, state.db_path, path);
+}
+
+}  // namespace tamber::app::playback

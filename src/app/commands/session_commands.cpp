@@ -1,0 +1,225 @@
+// The saved playback session: storing it (and, in backend mode, handing it to
+// the one upload task), and loading a session into mpv.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "app/async_runtime.h"
+#include "app/commands/playback_commands.h"
+#include "app/commands/playback_support.h"
+#include "db/session_store.h"
+#include "mpv/mpv_controller.h"
+
+namespace tamber::app::playback {
+
+using namespace detail;
+
+namespace {
+
+Result<PlaybackSession> upload_without_backend_client(const AppSettings&, const PlaybackSession&) {
+  return backend_not_available("save_playback_session");
+}
+
+std::mutex uploader_mutex;
+SessionUploader& uploader_slot() {
+  static SessionUploader uploader = upload_without_backend_client;
+  return uploader;
+}
+SessionUploader current_uploader() {
+  std::lock_guard lock(uploader_mutex);
+  return uploader_slot();
+}
+
+// Transport failures of an upload are expected while offline and not worth a
+// line each time.
+bool is_backend_unreachable_error(std::string_view text) {
+  static constexpr std::array<std::string_view, 12> kPhrases = {
+      "unable to reach tamber backend", "error sending request", "connection refused", "connection reset",
+      "operation timed out",            "timed out",             "deadline has elapsed", "dns error",
+      "failed to lookup address",       "network is unreachable", "broken pipe",        "unexpected eof"};
+  std::string lower(text);
+  for (auto& ch : lower)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return std::any_of(kPhrases.begin(), kPhrases.end(),
+                     [&](std::string_view p) { return lower.find(p) != std::string::npos; });
+}
+
+Result<PlaybackSession> upload_session(const AppSettings& settings, const PlaybackSession& session) {
+  const bool has_url = settings.tamber_backend_url && !settings.tamber_backend_url->empty();
+  if (!is_backend_mode(settings) || !has_url) return Error("Tamber backend URL is not configured");
+  return current_uploader()(settings, session);
+}
+
+// mpv starts a loaded list asynchronously: the start of its first entry can
+// land after a following playlist-pos and undo it, and a seek is refused until
+// the selected file has started (the restored position would be lost and the
+// paused state after it never sent). These waits, bounded, let each request
+// find mpv where the one before left it.
+constexpr auto kLoadWait = std::chrono::seconds(3);
+
+std::optional<std::int64_t> playing_position(mpv::MpvConnection& connection) {
+  auto playing = mpv::mpv_request(connection, {"get_property", {std::string("playlist-playing-pos")}});
+  if (!playing.ok() || !playing->is_number_integer()) return std::nullopt;
+  return playing->get<std::int64_t>();
+}
+
+template <class Done>
+void wait_for(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kLoadWait;
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void wait_until_started(mpv::MpvConnection& connection) {
+  wait_for([&] {
+    auto pos = playing_position(connection);
+    return pos && *pos >= 0;
+  });
+}
+
+// The file has started once it reports a playback time.
+void wait_until_playing(mpv::MpvConnection& connection, std::uint64_t index) {
+  wait_for([&] {
+    auto pos = playing_position(connection);
+    if (!pos || *pos < 0 || static_cast<std::uint64_t>(*pos) != index) return false;
+    auto time = mpv::get_f64_property(connection, "time-pos");
+    return !time.ok() || time->has_value();
+  });
+}
+
+// A seek mpv still refuses while the file finishes starting is tried again
+// within the same bound; the last refusal is the answer.
+Status seek_when_ready(mpv::MpvConnection& connection, std::uint64_t index, double position) {
+  wait_until_playing(connection, index);
+  const auto deadline = std::chrono::steady_clock::now() + kLoadWait;
+  while (true) {
+    Status sought = request(connection, {"seek", {position, std::string("absolute+exact")}});
+    if (sought.ok() || std::chrono::steady_clock::now() >= deadline) return sought;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool is_stream_url(std::string_view location) {
+  return location.starts_with("http://") || location.starts_with("https://");
+}
+
+}  // namespace
+
+void set_session_uploader_for_test(SessionUploader uploader) {
+  std::lock_guard lock(uploader_mutex);
+  uploader_slot() = uploader ? std::move(uploader) : SessionUploader(upload_without_backend_client);
+}
+
+void sync_playback_session_to_backend(std::filesystem::path db_path,
+                                      std::shared_ptr<Guarded<PlaybackSyncState>> slot) {
+  while (true) {
+    std::optional<PlaybackSession> next;
+    {
+      auto lock = slot->lock();
+      if (!lock) return;
+      next = std::move((*lock)->pending);
+      (*lock)->pending.reset();
+      if (!next) {
+        (*lock)->in_flight = false;
+        return;
+      }
+    }
+    auto settings = load_app_settings(db_path);
+    if (!settings.ok()) {
+      std::cerr << "Failed to load settings for backend playback-session sync: " << settings.error().message()
+                << std::endl;
+      continue;
+    }
+    auto uploaded = upload_session(*settings, *next);
+    if (!uploaded.ok()) {
+      if (!is_backend_unreachable_error(uploaded.error().message()))
+        std::cerr << "Failed to sync playback session to Tamber backend: " << uploaded.error().message() << std::endl;
+      continue;
+    }
+    if (auto stored = db::upsert_playback_session(db_path, *uploaded); !stored.ok())
+      std::cerr << "Failed to store synced backend playback session locally: " << stored.error().message()
+                << std::endl;
+  }
+}
+
+Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSession& session) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto stored, db::upsert_playback_session(state.db_path, session));
+  if (!is_backend_mode(settings)) return stored;
+
+  bool start_task = false;
+  {
+    auto lock = state.playback_sync->lock();
+    if (!lock) return stored;
+    (*lock)->pending = session;
+    if (!(*lock)->in_flight) {
+      (*lock)->in_flight = true;
+      start_task = true;
+    }
+  }
+  if (start_task) {
+    spawn_task([db_path = state.db_path, slot = state.playback_sync] { sync_playback_session_to_backend(db_path, slot); });
+  }
+  return stored;
+}
+
+Status sync_playback_session(AppState& state, const PlaybackSession& session) {
+  constexpr std::string_view kCommand = "sync_playback_session";
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  const bool backend = is_backend_mode(settings);
+
+  std::vector<std::string> candidates;
+  for (const auto& path : session.queue_paths)
+    if (backend || (entry_exists(path) && is_queue_file_safe(path))) candidates.push_back(path);
+  const std::uint64_t n = candidates.size();
+  const std::uint64_t index = n == 0 ? 0 : std::min<std::uint64_t>(session.current_index, n - 1);
+  const double position = session.position_seconds > 0.0 ? session.position_seconds : 0.0;
+
+  TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
+  std::optional<std::string> current;
+  if (n > 0) current = candidates[index];
+  TAMBER_TRY_STATUS(apply_track_gain(kCommand, *player, state.db_path, current));
+
+  std::vector<std::string> locations = std::move(candidates);
+  if (backend) {
+    TAMBER_ASSIGN_OR_RETURN(locations, resolve_backend_queue_paths(kCommand, settings, state.db_path, locations));
+  }
+  std::vector<std::string> playable;
+  for (auto& location : locations)
+    if ((is_stream_url(location) || entry_exists(location)) && is_queue_file_safe(location))
+      playable.push_back(std::move(location));
+
+  if (playable.empty()) {
+    // Nothing to load: stop what plays, but never start mpv for it.
+    TAMBER_TRY_STATUS(mpv::reap_exited_mpv(*player));
+    if (!player->child) return ok_status();
+    TAMBER_ASSIGN_OR_RETURN(auto connection, mpv::connect_mpv(*player));
+    Status sent = mpv::write_mpv_command(connection, {"stop", {}});
+    close_after_writes(connection);
+    return sent;
+  }
+
+  TAMBER_TRY_STATUS(mpv::write_queue_file(*player, playable));
+  TAMBER_ASSIGN_OR_RETURN(auto connection, mpv::ensure_mpv_connection(*player));
+  auto load = [&]() -> Status {
+    TAMBER_TRY_STATUS(request(connection, {"loadlist", {player->queue_file.string(), std::string("replace")}}));
+    const std::uint64_t p = std::min<std::uint64_t>(index, playable.size() - 1);
+    if (p > 0) {
+      wait_until_started(connection);
+      TAMBER_TRY_STATUS(request(connection, {"set_property", {std::string("playlist-pos"), index_arg(p)}}));
+    }
+    TAMBER_TRY_STATUS(mpv::set_mpv_repeat_mode(connection, session.repeat_mode));
+    if (position > 0.0) TAMBER_TRY_STATUS(seek_when_ready(connection, p, position));
+    return request(connection, {"set_property", {std::string("pause"), session.paused}});
+  };
+  Status loaded = load();
+  connection.close();
+  return loaded;
+}
+
+}  // namespace tamber::app::playback
