@@ -507,6 +507,12 @@ TEST_F(PlaybackCommands, BackendReferencesPlayFromOfflineCopiesOnly) {
   // A copy whose file is gone would stream, which this build cannot.
   EXPECT_EQ(text(play_queue(*state_, {"tamber-track:7", "tamber-track:8"})), "play_queue is not available in this build");
   EXPECT_EQ(text(play_track(*state_, "tamber-track:9")), "play_track is not available in this build");
+  PlaybackSession restored;
+  restored.queue_paths = {"tamber-track:7"};
+  ASSERT_EQ(text(sync_playback_session(*state_, restored)), "ok");
+  EXPECT_EQ(testing::read_file(tree_.data_dir() / "mpv.m3u8"), copy + "\n");
+  restored.queue_paths = {"tamber-track:7", "tamber-track:9"};
+  EXPECT_EQ(text(sync_playback_session(*state_, restored)), "sync_playback_session is not available in this build");
   // What a stream address could never be made from fails before any of that.
   EXPECT_EQ(text(play_queue(*state_, {"tamber-track:7", copy})), "Invalid backend track reference");
   EXPECT_EQ(text(play_queue(*state_, {"tamber-track: "})), "Invalid backend track reference");

@@ -149,6 +149,14 @@ TEST(PlaybackThroughHttpShell, TwoTracksPlayInTurnAndTheObserverReportsThem) {
   EXPECT_LT(at(first), at(second));
 
   EXPECT_EQ(invoke("stop_playback", json::object()), std::make_pair(200, json(nullptr)));
+
+  // The session and offline-copy answers in their JSON forms.
+  const json session = {{"queue_paths", {first, second}}, {"base_queue_paths", {second, first}},
+                        {"current_index", 1},          {"position_seconds", 0.5},
+                        {"paused", true},              {"repeat_mode", "all"},
+                        {"shuffle_enabled", true}};
+  EXPECT_EQ(invoke("save_playback_session", {{"session", session}}), std::make_pair(200, session));
+  EXPECT_EQ(invoke("list_offline_downloads", json::object()), std::make_pair(200, json::array()));
   stream.hang_up();
   ASSERT_EQ(c.Post("/test/exit", auth, "", "application/json")->status, 200);
   auto exited = shell.wait_exit(std::chrono::seconds(10));
