@@ -34,6 +34,8 @@ struct CommandResult {
 class LibraryCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Before the controller: its socket path comes from XDG_RUNTIME_DIR.
+    tree_.apply_to_process();
     use_secret_store(std::make_shared<platform::MemorySecretStore>());
     std::filesystem::create_directories(tree_.data_dir());
     db_path_ = tree_.data_dir() / "library.sqlite";

@@ -81,7 +81,6 @@ TEST_F(SettingsCommandsTest, SaveSettingsAppliesTheCurrentTracksLevelingGain) {
 }
 
 TEST_F(SettingsCommandsTest, ChangedEqualizerRebuildsTheRunningFilterChain) {
-  tree_.apply_to_process();
   {
     auto player = state_->player.lock();
     auto connection = mpv::ensure_mpv_connection(**player);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/commands/bodies/track_bodies.h"
 #include "library/tag_reader.h"
 #include "library_commands_fixture.h"
 
@@ -36,8 +35,8 @@ TEST_F(TrackCommandsTest, RatingAndFavouriteAnswerTheChangedPayload) {
 }
 
 TEST_F(TrackCommandsTest, RecordPlayCountsKnownPathsAndIgnoresOthers) {
-  ASSERT_TRUE(bodies::record_play(db_path_, song_).ok());
-  ASSERT_TRUE(bodies::record_play(db_path_, "/nowhere.flac").ok());
+  EXPECT_TRUE(ok("record_play", {{"path", song_}}).is_null());
+  EXPECT_TRUE(ok("record_play", {{"path", "/nowhere.flac"}}).is_null());
   auto payload = ok("bootstrap_app");
   EXPECT_EQ(track(payload, song_)["play_count"], 1);
   EXPECT_NE(track(payload, song_)["last_played_at"], nullptr);

@@ -5,6 +5,7 @@
 #include "app/commands/playback_commands.h"
 
 #include "app/app_state.h"
+#include "app/commands/bodies/track_bodies.h"
 #include "app/commands/runners.h"
 #include "shared/model/command_args.h"
 
@@ -133,7 +134,8 @@ CommandOutcome sync_playback_session(const Invocation& c) {
 
 CommandOutcome record_play(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
-  return unavailable(c, path);
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  return answer_null(bodies::record_play(state->db_path, path));
 }
 
 CommandOutcome update_now_playing_metadata(const Invocation& c) {

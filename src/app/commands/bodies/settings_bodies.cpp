@@ -4,13 +4,12 @@
 #include <system_error>
 
 #include "app/commands/bodies/body_support.h"
-#include "db/loudness_store.h"
+#include "app/commands/playback_commands.h"
 #include "db/scan_sync.h"
 #include "db/session_store.h"
 #include "library/folder_scan.h"
 #include "mpv/filter_chain.h"
 #include "mpv/mpv_controller.h"
-#include "shared/text.h"
 
 namespace tamber::app::bodies {
 
@@ -29,24 +28,6 @@ bool same_equalizer(const mpv::MpvController& player, const AppSettings& setting
   for (std::size_t i = 0; i < settings.equalizer_bands.size(); ++i)
     if (!(player.custom_bands[i] == settings.equalizer_bands[i])) return false;  // NaN never equals
   return true;
-}
-
-// Hands the current track's leveling gain and the stored leveling flag to the
-// controller, the way a starting track gets them; runs under the player lock.
-Status apply_track_gain(mpv::MpvController& player, const std::filesystem::path& db_path,
-                        const std::optional<std::string>& track_path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  std::optional<float> gain;
-  if (track_path && !trim_unicode_white_space(*track_path).empty() && settings.volume_leveling_enabled) {
-    if (is_backend_mode(settings) && track_path->starts_with(kBackendTrackPrefix)) {
-      TAMBER_ASSIGN_OR_RETURN(gain, db::load_backend_track_gain(db_path, *track_path));
-      // Without a stored gain the server would have to be asked.
-      if (!gain) return backend_not_available("save_settings");
-    } else {
-      TAMBER_ASSIGN_OR_RETURN(gain, db::load_track_gain(db_path, *track_path));
-    }
-  }
-  return mpv::set_volume_leveling_gain(player, gain, settings.volume_leveling_enabled);
 }
 
 }  // namespace
@@ -74,7 +55,7 @@ Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) 
     }
   }
   // Reads the settings just stored, so a change of the leveling flag lands here.
-  TAMBER_TRY_STATUS(apply_track_gain(player, state.db_path, current));
+  TAMBER_TRY_STATUS(playback::apply_track_gain("save_settings", player, state.db_path, current));
   return settings;
 }
 
