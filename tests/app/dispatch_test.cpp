@@ -314,7 +314,8 @@ TEST_F(DispatchTest, OpenExternalUrlTrimsAndAcceptsOnlyHttp) {
     }
   }
   host_.url_failure = "No URL handler is installed";
-  EXPECT_EQ(call("open_external_url", R"({"url":"https://example.org"})").text(), "No URL handler is installed");
+  EXPECT_EQ(call("open_external_url", R"({"url":"https://example.org"})").text(),
+            "Failed to open external URL: No URL handler is installed");
 }
 
 TEST_F(DispatchTest, AsyncCommandsAnswerLaterOnAWorker) {
