@@ -190,6 +190,9 @@ Status reap_exited_mpv(MpvController& controller) {
   if (platform::try_reap(pid)) {
     if (lock) remove_pid((*lock)->pids, pid);
     controller.child.reset();
+    // mpv removes its socket only when it quits normally; one that crashed or
+    // was killed from outside would leave it behind after the program ends.
+    platform::remove_socket_file(controller.pipe_name);
   }
   return ok_status();
 }

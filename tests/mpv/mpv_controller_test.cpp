@@ -83,6 +83,7 @@ TEST_F(MpvTest, LaunchesRealMpvWithTheFixedCommandLineAndRestartsAfterAKill) {
     return !c.child;
   }));
   EXPECT_FALSE(registered(first));
+  EXPECT_FALSE(std::filesystem::exists(c.pipe_name));  // a killed mpv leaves its socket; the reap removes it
   auto none = connect_mpv(c);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "No active playback session");
