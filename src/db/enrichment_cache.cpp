@@ -23,11 +23,7 @@ constexpr std::string_view kUpsertArtistImage =
 }  // namespace
 
 std::optional<ArtistGender> parse_artist_gender(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r')))
-    text.remove_suffix(1);
-  std::string lower(text);
+  std::string lower(trim_unicode_white_space(text));
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (lower == "female") return ArtistGender::female;

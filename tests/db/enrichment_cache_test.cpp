@@ -60,7 +60,8 @@ TEST_F(EnrichmentCacheTest, StoredGenderTextsAreReadLeniently) {
     std::optional<ArtistGender> gender;
   };
   for (const Case c : {Case{" Non-Binary ", ArtistGender::non_binary}, Case{"NOT APPLICABLE", ArtistGender::not_applicable},
-                       Case{"female", ArtistGender::female}, Case{"nonbinary", std::nullopt}, Case{"", std::nullopt}}) {
+                       Case{"female", ArtistGender::female}, Case{"nonbinary", std::nullopt}, Case{"", std::nullopt},
+                       Case{"\u00a0male\u2003", ArtistGender::male}, Case{"non binary", std::nullopt}}) {
     EXPECT_EQ(parse_artist_gender(c.text), c.gender) << c.text;
   }
   // A row whose only value is an unknown gender text is fresh for 90 days but
