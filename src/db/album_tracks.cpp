@@ -3,7 +3,7 @@
 #include <string>
 
 #include "db/library_query.h"
-#include "db/text_rules.h"
+#include "shared/text.h"
 
 namespace tamber::db {
 
@@ -13,9 +13,9 @@ Result<std::vector<Track>> load_album_tracks(const std::filesystem::path& db_pat
                                              std::optional<std::string_view> album_artist) {
   // Opened first: an unopenable database is an error even for a blank album.
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
-  const std::string_view trimmed_album = trim_unicode(album);
+  const std::string_view trimmed_album = trim_unicode_white_space(album);
   if (trimmed_album.empty()) return std::vector<Track>{};
-  const std::string_view trimmed_artist = album_artist ? trim_unicode(*album_artist) : std::string_view();
+  const std::string_view trimmed_artist = album_artist ? trim_unicode_white_space(*album_artist) : std::string_view();
   TAMBER_ASSIGN_OR_RETURN(
       auto stmt, db.query(std::string(kTrackQuerySelect) +
                               "WHERE COALESCE(tmo.album, t.album, '') = ?1 "

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "shared/text.h"
+
 namespace tamber::db {
 namespace {
 
@@ -22,44 +24,6 @@ const char* type_name(ColumnType t) {
     case ColumnType::Null: return "Null";
   }
   return "Null";
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not Unicode.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -268,7 +232,7 @@ std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
 Result<Connection> open_database(const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (text.find('\0') != std::string::npos) return Error("Database path contains a NUL character");
-  if (!valid_utf8(text)) return Error("Database path is not valid UTF-8");
+  if (!is_valid_utf8(text)) return Error("Database path is not valid UTF-8");
   sqlite3* raw_db = nullptr;
   const int rc = sqlite3_open_v2(text.c_str(), &raw_db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {

@@ -7,7 +7,7 @@
 #include "db/session_store.h"
 #include "db/settings_store.h"
 #include "db/source_tags.h"
-#include "db/text_rules.h"
+#include "shared/text.h"
 #include "library/vinyl_rip_aliases.h"
 
 namespace tamber::db {
@@ -72,7 +72,7 @@ bool is_ascii(std::string_view text) {
 
 void append_lower_full(std::string& out, std::string_view text) {
   if (!is_ascii(text)) {
-    out += lower_full(text);
+    out += lower_unicode(text);
     return;
   }
   for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
@@ -100,17 +100,17 @@ void append_variant_key(std::string& out, const Track& track) {
       joined += track.source_tags[i];
     }
     out += "source:";
-    out += lower_full(joined);
+    out += lower_unicode(joined);
     return;
   }
   if (track.is_vinyl_rip) out += "source:vinyl-rip";
 }
 
 void append_album_identity(std::string& out, const Track& t) {
-  append_lower_full(out, trim_unicode(*t.album));
+  append_lower_full(out, trim_unicode_white_space(*t.album));
   out.push_back('\x1f');
   const std::string_view artist = t.album_artist ? *t.album_artist : t.artist ? *t.artist : std::string_view();
-  append_lower_full(out, trim_unicode(artist));
+  append_lower_full(out, trim_unicode_white_space(artist));
   out.push_back('\x1f');
   append_variant_key(out, t);
 }
@@ -185,16 +185,16 @@ Result<std::int64_t> query_count(Connection& db, std::string_view sql) {
 bool is_disc_folder_name(std::string_view name) {
   // A name that starts with a letter or digit other than c, d, l or s can
   // never pass: most album folders are refused before any copy is made.
-  if (const std::string_view t = trim_unicode(name); !t.empty()) {
+  if (const std::string_view t = trim_unicode_white_space(name); !t.empty()) {
     const char c = t.front();
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     const char lower = static_cast<char>(c | 0x20);
     if (alnum && lower != 'c' && lower != 'd' && lower != 'l' && lower != 's') return false;
   }
-  std::string n = lower_ascii(trim_unicode(name));
+  std::string n = lower_ascii(trim_unicode_white_space(name));
   for (char& c : n)
     if (c == '-' || c == '.' || c == '_') c = ' ';
-  n = collapse_unicode_spaces(n);
+  n = collapse_unicode_white_space(n);
   size_t digits = 0;
   while (digits < n.size() && n[n.size() - 1 - digits] >= '0' && n[n.size() - 1 - digits] <= '9') ++digits;
   auto starts = [&](std::string_view p) { return n.compare(0, p.size(), p) == 0; };
@@ -210,7 +210,7 @@ std::string album_variant_key(const Track& track) {
 
 bool tags_mark_vinyl_rip(const std::vector<std::string>& tags) {
   for (const auto& tag : tags) {
-    const std::string t = lower_ascii(trim_unicode(tag));
+    const std::string t = lower_ascii(trim_unicode_white_space(tag));
     if (t.empty()) continue;
     if (t == "vinyl" || t == "vinyl rip" || t == "vinyl-rip") return true;
     for (const auto& alias : kVinylRipAliases)
@@ -231,7 +231,7 @@ std::uint64_t count_albums(const std::vector<Track>& tracks) {
   std::unordered_set<std::string> albums;
   albums.reserve(tracks.size() / 8 + 16);
   for (const auto& t : tracks) {
-    if (!t.album || is_blank(*t.album)) continue;
+    if (!t.album || is_unicode_blank(*t.album)) continue;
     std::string identity;
     identity.reserve(t.path.size() + 64);
     append_album_identity(identity, t);

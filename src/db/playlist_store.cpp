@@ -5,7 +5,7 @@
 
 #include "db/database.h"
 #include "db/smart_rules.h"
-#include "db/text_rules.h"
+#include "shared/text.h"
 
 namespace tamber::db {
 namespace {
@@ -78,7 +78,7 @@ Status write_playlist_entries(Connection& db, std::int64_t id, const std::vector
 }
 
 Status validate_rule(const SavedPlaylistRule& rule) {
-  auto set = [](const std::optional<std::string>& f) { return f && !is_blank(*f); };
+  auto set = [](const std::optional<std::string>& f) { return f && !is_unicode_blank(*f); };
   if (!rule.year_from && !set(rule.search) && !set(rule.artist) && !set(rule.genre) && !set(rule.vibe) &&
       !rule.year_to)
     return err(kRuleNeedsFilter);
@@ -105,7 +105,7 @@ Result<PlaylistList> edit_manual_list(const std::filesystem::path& db_path, std:
 }  // namespace
 
 Result<std::int64_t> parse_local_playlist_id(std::string_view id) {
-  std::string_view t = trim_unicode(id);
+  std::string_view t = trim_unicode_white_space(id);
   bool negative = false;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
     negative = t.front() == '-';
@@ -128,7 +128,7 @@ std::vector<std::string> dedupe_track_paths(const std::vector<std::string>& path
   std::vector<std::string> out;
   std::unordered_set<std::string_view> seen;
   for (const auto& p : paths) {
-    if (is_blank(p)) continue;
+    if (is_unicode_blank(p)) continue;
     if (!seen.insert(p).second) continue;
     out.push_back(p);
   }
@@ -196,7 +196,7 @@ Result<PlaylistList> load_playlists_with(const std::filesystem::path& db_path, c
 Result<PlaylistList> insert_playlist(const std::filesystem::path& db_path, std::string_view name,
                                      const std::vector<std::string>& track_paths,
                                      const std::optional<SavedPlaylistRule>& rule) {
-  const std::string_view trimmed = trim_unicode(name);
+  const std::string_view trimmed = trim_unicode_white_space(name);
   if (trimmed.empty()) return err(kPlaylistNameEmpty);
   {
     TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
@@ -219,7 +219,7 @@ Result<PlaylistList> insert_playlist(const std::filesystem::path& db_path, std::
 
 Result<PlaylistList> update_playlist_name(const std::filesystem::path& db_path, std::string_view playlist_id,
                                           std::string_view name) {
-  const std::string_view trimmed = trim_unicode(name);
+  const std::string_view trimmed = trim_unicode_white_space(name);
   if (trimmed.empty()) return err(kPlaylistNameEmpty);
   TAMBER_ASSIGN_OR_RETURN(const std::int64_t id, parse_local_playlist_id(playlist_id));
   {

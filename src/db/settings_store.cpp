@@ -1,10 +1,13 @@
 #include "db/settings_store.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "db/database.h"
-#include "db/text_rules.h"
+#include "shared/text.h"
 
 namespace tamber::db {
 namespace {
@@ -22,20 +25,32 @@ std::optional<std::string> read_value(Connection& db, std::string_view key) {
   return std::move(v).value();
 }
 
+// An unsigned 32-bit decimal: an optional leading '+', then digits only.
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint32_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view t = trim_unicode(*text);
+  const std::string_view t = trim_unicode_white_space(*text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
 
 std::optional<std::string> unless_blank(std::optional<std::string> text) {
-  if (!text || is_blank(*text)) return std::nullopt;
+  if (!text || is_unicode_blank(*text)) return std::nullopt;
   return text;
 }
 
 bool read_flag(std::string_view text) {
-  const std::string t = lower_ascii(trim_unicode(text));
+  const std::string t = lower_ascii(trim_unicode_white_space(text));
   return t == "1" || t == "on" || t == "yes" || t == "true";
 }
 
@@ -45,7 +60,7 @@ std::uint32_t valid_page_size(std::uint32_t size) { return size == 25 || size ==
 // maintenance stamp, as a read goes).
 std::optional<std::string> read_password(Connection& db, platform::SecretStore& secrets) {
   const auto legacy = read_value(db, "tamber_backend_password");
-  if (legacy && !is_blank(*legacy)) {
+  if (legacy && !is_unicode_blank(*legacy)) {
     if (!secrets.store_password(*legacy).ok()) return legacy;  // keep the row until the store works
     (void)db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'");
   } else if (legacy) {
@@ -68,7 +83,7 @@ Status upsert_or_delete(Connection& db, std::string_view key, const std::optiona
 }  // namespace
 
 std::optional<std::string> normalize_accent_color(std::string_view text) {
-  std::string_view t = trim_unicode(text);
+  std::string_view t = trim_unicode_white_space(text);
   if (!t.empty() && t.front() == '#') t.remove_prefix(1);
   if (t.size() != 6) return std::nullopt;
   for (char c : t) {
@@ -119,7 +134,7 @@ Result<AppSettings> write_settings(const std::filesystem::path& db_path, const A
   // stored first, outside the transaction, so that a slow keyring never holds
   // the database's write lock, and a refusal there leaves every row as it was.
   const auto& password = settings.tamber_backend_password;
-  if (password && !is_blank(*password)) {
+  if (password && !is_unicode_blank(*password)) {
     TAMBER_TRY_STATUS(secrets.store_password(*password));
   } else {
     TAMBER_TRY_STATUS(secrets.clear_password());

@@ -2,7 +2,7 @@
 
 #include <unicode/utf8.h>
 
-#include "db/text_rules.h"
+#include "shared/text.h"
 
 namespace tamber::db {
 namespace {
@@ -35,7 +35,7 @@ Result<RuleCandidate> map_candidate(const Row& row) {
 // A rule text in force: present and not blank; trimmed.
 std::optional<std::string_view> in_force(const std::optional<std::string>& field) {
   if (!field) return std::nullopt;
-  std::string_view t = trim_unicode(*field);
+  std::string_view t = trim_unicode_white_space(*field);
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -59,7 +59,7 @@ std::optional<std::string_view> as_optional(const std::string& v) { return std::
 template <class Item>
 std::vector<std::string> match_rule_over(const std::vector<Item>& items, const SavedPlaylistRule& rule) {
   const auto search = in_force(rule.search);
-  const std::string search_key = search ? lower_full(*search) : std::string();
+  const std::string search_key = search ? lower_unicode(*search) : std::string();
   const auto artist = in_force(rule.artist);
   const std::optional<std::string> genre_key = rule.genre ? normalize_genre_key(*rule.genre) : std::nullopt;
   const auto vibe = in_force(rule.vibe);
@@ -69,7 +69,7 @@ std::vector<std::string> match_rule_over(const std::vector<Item>& items, const S
     if (search) {
       auto contains = [&](const auto& field) {
         const auto& f = as_optional(field);
-        return f && lower_full(*f).find(search_key) != std::string::npos;
+        return f && lower_unicode(*f).find(search_key) != std::string::npos;
       };
       if (!contains(c.title) && !contains(c.artist) && !contains(c.album)) continue;
     }
@@ -113,9 +113,9 @@ std::optional<std::string_view> vibe_label(std::int64_t bpm) {
 }
 
 std::optional<std::string> normalize_genre_key(std::string_view text) {
-  const std::string_view trimmed = trim_unicode(text);
+  const std::string_view trimmed = trim_unicode_white_space(text);
   if (trimmed.empty()) return std::nullopt;
-  const std::string lowered = lower_each_char(trimmed);
+  const std::string lowered = lower_unicode_each_char(trimmed);
   std::string mapped;
   mapped.reserve(lowered.size() + 8);
   const auto* s = reinterpret_cast<const uint8_t*>(lowered.data());
@@ -133,7 +133,7 @@ std::optional<std::string> normalize_genre_key(std::string_view text) {
       mapped.append(lowered, static_cast<size_t>(start), static_cast<size_t>(i - start));
     }
   }
-  std::string key = collapse_unicode_spaces(mapped);
+  std::string key = collapse_unicode_white_space(mapped);
   if (key.size() >= 4 && key.compare(0, 4, "and ") == 0) key.erase(0, 4);
   if (key.size() >= 4 && key.compare(key.size() - 4, 4, " and") == 0) key.erase(key.size() - 4);
   if (key.empty()) return std::nullopt;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "library/text_rules.h"
+#include "shared/text.h"
 
 namespace tamber::library {
 namespace {

@@ -39,15 +39,6 @@ using library::TagKind;
 constexpr std::array<std::string_view, 6> kSidecarStems{"cover", "folder", "front", "album", "albumart", "artwork"};
 constexpr std::array<std::string_view, 4> kSidecarExtensions{"jpg", "jpeg", "png", "webp"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool valid_utf8(const std::string& text) { return utf8_lossy(text) == text; }
-
 std::string_view sidecar_mime(std::string_view extension) {
   if (extension == "webp") return "image/webp";
   if (extension == "png") return "image/png";
@@ -56,7 +47,7 @@ std::string_view sidecar_mime(std::string_view extension) {
 
 // Media type from the image format a tag declares; JPEG when unknown.
 std::string embedded_mime(std::string declared) {
-  declared = ascii_lower(trim_unicode_white_space(declared));
+  declared = lower_ascii(trim_unicode_white_space(declared));
   if (declared == "image/png" || declared == "png") return "image/png";
   if (declared == "image/tiff" || declared == "tiff") return "image/tiff";
   if (declared == "image/bmp" || declared == "bmp") return "image/bmp";
@@ -209,8 +200,8 @@ std::optional<std::string_view> image_mime_for_extension(std::string_view path) 
   const std::string raw = p.extension().string();
   if (raw.size() < 2) return std::nullopt;
   const std::string extension = raw.substr(1);
-  if (!valid_utf8(extension)) return std::nullopt;
-  const std::string e = ascii_lower(trim_unicode_white_space(extension));
+  if (!is_valid_utf8(extension)) return std::nullopt;
+  const std::string e = lower_ascii(trim_unicode_white_space(extension));
   if (e == "jpg" || e == "jpeg") return "image/jpeg";
   if (e == "png") return "image/png";
   if (e == "webp") return "image/webp";
@@ -242,8 +233,8 @@ Result<std::optional<CoverArt>> find_cover_art(const std::string& track_path) {
       const std::string raw_extension = entry.extension().string();
       if (raw_extension.size() < 2) continue;
       const std::string extension = raw_extension.substr(1);
-      if (!valid_utf8(stem) || !valid_utf8(extension)) continue;
-      candidates.push_back({entry, ascii_lower(stem), ascii_lower(extension)});
+      if (!is_valid_utf8(stem) || !is_valid_utf8(extension)) continue;
+      candidates.push_back({entry, lower_ascii(stem), lower_ascii(extension)});
     }
     for (auto stem : kSidecarStems) {
       for (auto extension : kSidecarExtensions) {

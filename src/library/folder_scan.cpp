@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "library/tag_reader.h"
-#include "library/text_rules.h"
+#include "shared/text.h"
 
 namespace tamber {
 namespace {
@@ -21,8 +21,8 @@ bool accepted_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view ext = name.substr(dot + 1);
-  if (ext.empty() || !library::is_valid_utf8(ext)) return false;
-  const std::string e = library::ascii_lower(ext);
+  if (ext.empty() || !is_valid_utf8(ext)) return false;
+  const std::string e = lower_ascii(ext);
   for (std::string_view ok : {"mp3", "flac", "m4a", "aac", "ogg", "opus", "wav", "aif", "aiff", "alac"}) {
     if (e == ok) return true;
   }
@@ -31,7 +31,7 @@ bool accepted_extension(std::string_view name) {
 
 // The name tests that need no file access.
 bool name_passes(std::string_view name) {
-  if (!name.empty() && library::is_valid_utf8(name) && name.front() == '.') return false;
+  if (!name.empty() && is_valid_utf8(name) && name.front() == '.') return false;
   return accepted_extension(name);
 }
 
@@ -128,9 +128,9 @@ std::vector<Track> scan_folder(const std::string& root) {
   std::vector<std::string> files = collect_files(root);
   // A replaced path would name no file: such files are left out, loudly.
   std::erase_if(files, [](const std::string& path) {
-    if (library::is_valid_utf8(path)) return false;
+    if (is_valid_utf8(path)) return false;
     std::fprintf(stderr, "Skipping audio file whose path is not valid UTF-8: %s\n",
-                 library::utf8_lossy(path).c_str());
+                 utf8_lossy(path).c_str());
     return true;
   });
 

@@ -2,47 +2,20 @@
 
 #include <array>
 
-#include "library/text_rules.h"
+#include "shared/text.h"
 #include "library/vinyl_rip_aliases.h"
 
 namespace tamber {
 namespace {
 
-using library::ascii_lower;
-using library::is_unicode_white_space;
-
 // "_" and "-" become spaces, runs of white space collapse to one space, ASCII
 // letters are lower-cased.
 std::string normalize_entry(std::string_view text) {
-  std::string replaced(library::trim_white_space(text));
+  std::string replaced(text);
   for (char& ch : replaced) {
     if (ch == '_' || ch == '-') ch = ' ';
   }
-  // Re-split at Unicode white space; the text is UTF-8, so decode as we go.
-  std::string out;
-  std::string word;
-  const std::string_view view = replaced;
-  std::size_t i = 0;
-  auto flush = [&] {
-    if (word.empty()) return;
-    if (!out.empty()) out += ' ';
-    out += word;
-    word.clear();
-  };
-  while (i < view.size()) {
-    // Find the next sequence's length and whether it is white space.
-    std::string_view rest = view.substr(i);
-    std::string_view trimmed = library::trim_leading_white_space(rest);
-    if (trimmed.size() != rest.size()) {
-      flush();
-      i += rest.size() - trimmed.size();
-      continue;
-    }
-    word += view[i];
-    ++i;
-  }
-  flush();
-  return ascii_lower(out);
+  return lower_ascii(collapse_unicode_white_space(replaced));
 }
 
 std::string map_entry(const std::string& normalized) {
@@ -79,10 +52,10 @@ std::vector<std::string> detect_source_tags(const std::vector<std::string>& text
     const std::string normalized = normalize_entry(text);
     if (normalized.empty()) continue;
     std::string tag = map_entry(normalized);
-    const std::string lowered = ascii_lower(tag);
+    const std::string lowered = lower_ascii(tag);
     bool duplicate = false;
     for (const auto& existing : out) {
-      if (ascii_lower(existing) == lowered) {
+      if (lower_ascii(existing) == lowered) {
         duplicate = true;
         break;
       }
@@ -103,7 +76,7 @@ bool is_vinyl_piece_marker(std::string_view piece) {
 }
 
 bool is_vinyl_list_marker(std::string_view entry) {
-  const std::string lowered = ascii_lower(trim_white_space(entry));
+  const std::string lowered = lower_ascii(trim_unicode_white_space(entry));
   if (lowered == "vinyl" || lowered == "vinyl rip" || lowered == "vinyl-rip") return true;
   for (const auto& alias : kVinylRipAliases) {
     if (lowered == alias.joined || lowered == alias.spaced || lowered == alias.hyphenated) {

@@ -25,7 +25,7 @@
 #include <charconv>
 
 #include "library/audio_probe.h"
-#include "library/text_rules.h"
+#include "shared/text.h"
 
 namespace tamber::library {
 namespace {
@@ -37,7 +37,7 @@ std::string bytes(const TagLib::ByteVector& v) { return std::string(v.data(), v.
 // Keys of free-form items that hold source tags; compared trimmed and
 // ASCII-lower-cased, the same way the reader recognises them.
 bool is_source_key(std::string_view key) {
-  const std::string k = ascii_lower(trim_white_space(key));
+  const std::string k = lower_ascii(trim_unicode_white_space(key));
   return k == "tag" || k == "tags" || k == "source" || k == "keywords" || k == "media_source" ||
          k == "release_source";
 }
@@ -145,7 +145,7 @@ void ape_items(TagLib::APE::Tag* tag, std::vector<TagItem>& out) {
 }
 
 ItemKind xiph_kind(const std::string& key) {
-  const std::string u = ascii_lower(key);
+  const std::string u = lower_ascii(key);
   if (u == "title") return ItemKind::title;
   if (u == "artist") return ItemKind::artist;
   if (u == "album") return ItemKind::album;
@@ -260,7 +260,7 @@ std::unique_ptr<TagLib::File> parse(TagLib::IOStream* stream) {
 }  // namespace
 
 std::optional<AudioFormat> audio_format_for_extension(std::string_view extension) {
-  const std::string e = ascii_lower(extension);
+  const std::string e = lower_ascii(extension);
   if (e == "mp3") return AudioFormat::mpeg;
   if (e == "aac") return AudioFormat::adts;
   if (e == "flac") return AudioFormat::flac;

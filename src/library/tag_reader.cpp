@@ -17,7 +17,7 @@
 #include "library/audio_probe.h"
 #include "library/source_tags.h"
 #include "library/tag_file.h"
-#include "library/text_rules.h"
+#include "shared/text.h"
 
 namespace tamber {
 namespace {
@@ -71,7 +71,7 @@ std::optional<std::int64_t> whole_number(const std::optional<std::string>& text)
 }
 
 std::optional<std::int64_t> year_from(const std::string& text) {
-  const std::string_view s = library::trim_leading_white_space(text);
+  const std::string_view s = trim_leading_unicode_white_space(text);
   if (s.size() < 4) return std::nullopt;
   std::int64_t year = 0;
   for (int i = 0; i < 4; ++i) {
@@ -82,7 +82,7 @@ std::optional<std::int64_t> year_from(const std::string& text) {
 }
 
 std::optional<std::int64_t> bpm_from(const std::string& text) {
-  const std::string_view trimmed = library::trim_white_space(text);
+  const std::string_view trimmed = trim_unicode_white_space(text);
   std::string kept;
   for (char c : trimmed) {
     if ((c >= '0' && c <= '9') || c == ',' || c == '.') {
@@ -109,7 +109,7 @@ std::optional<std::int64_t> bpm_from(const std::string& text) {
 std::optional<std::uint8_t> bit_depth_from_items(const std::vector<TagItem>& items) {
   for (const auto& item : items) {
     if (item.kind != ItemKind::custom || !item.text) continue;
-    std::string key = library::ascii_lower(library::trim_white_space(item.key));
+    std::string key = lower_ascii(trim_unicode_white_space(item.key));
     for (char& c : key) {
       if (c == ' ' || c == '-') c = '_';
     }
@@ -117,7 +117,7 @@ std::optional<std::uint8_t> bit_depth_from_items(const std::vector<TagItem>& ite
         key != "bits_per_sample") {
       continue;
     }
-    const std::string_view value = library::trim_white_space(*item.text);
+    const std::string_view value = trim_unicode_white_space(*item.text);
     std::size_t start = 0;
     while (start < value.size() && !(value[start] >= '0' && value[start] <= '9')) ++start;
     std::size_t end = start;
@@ -134,7 +134,7 @@ std::optional<std::uint8_t> bit_depth_from_items(const std::vector<TagItem>& ite
 bool is_source_item(const TagItem& item) {
   if (item.kind == ItemKind::keywords) return true;
   if (item.kind != ItemKind::custom) return false;
-  const std::string k = library::ascii_lower(library::trim_white_space(item.key));
+  const std::string k = lower_ascii(trim_unicode_white_space(item.key));
   return k == "tag" || k == "tags" || k == "source" || k == "keywords" || k == "media_source" ||
          k == "release_source";
 }
@@ -142,7 +142,7 @@ bool is_source_item(const TagItem& item) {
 bool is_vinyl_item(const TagItem& item) {
   if (item.kind == ItemKind::keywords || item.kind == ItemKind::comment) return true;
   if (item.kind != ItemKind::custom) return false;
-  const std::string k = library::ascii_lower(library::trim_white_space(item.key));
+  const std::string k = lower_ascii(trim_unicode_white_space(item.key));
   return k == "keywords" || k == "tags" || k == "tag";
 }
 
@@ -150,8 +150,8 @@ void apply_source_tags(const std::vector<TagItem>& items, Track& track) {
   std::vector<std::string> texts;
   for (const auto& item : items) {
     if (!item.text || !is_source_item(item)) continue;
-    for (auto piece : library::split_any(*item.text, "\n,/;|")) {
-      piece = library::trim_white_space(piece);
+    for (auto piece : split_any(*item.text, "\n,/;|")) {
+      piece = trim_unicode_white_space(piece);
       if (!piece.empty()) texts.emplace_back(piece);
     }
   }
@@ -161,8 +161,8 @@ void apply_source_tags(const std::vector<TagItem>& items, Track& track) {
   for (const auto& item : items) {
     if (vinyl) break;
     if (!item.text || !is_vinyl_item(item)) continue;
-    for (auto piece : library::split_any(*item.text, ",/;|")) {
-      if (library::is_vinyl_piece_marker(library::ascii_lower(library::trim_white_space(piece)))) {
+    for (auto piece : split_any(*item.text, ",/;|")) {
+      if (library::is_vinyl_piece_marker(lower_ascii(trim_unicode_white_space(piece)))) {
         vinyl = true;
         break;
       }
@@ -203,11 +203,11 @@ std::optional<std::int64_t> folder_disc(std::string_view path) {
     rest = rest.substr(0, slash);
     const std::string_view name = file_name_of(rest);
     if (name.empty() || name == "." || name == ".." || name == "/" ||
-        !library::is_valid_utf8(name)) {
+        !is_valid_utf8(name)) {
       if (rest.empty()) return std::nullopt;
       continue;
     }
-    const std::string lowered = library::ascii_lower(name);
+    const std::string lowered = lower_ascii(name);
     for (std::string_view word : {"disc", "disk", "cd"}) {
       const auto at = lowered.find(word);
       if (at == std::string::npos) continue;
@@ -221,7 +221,7 @@ std::optional<std::int64_t> folder_disc(std::string_view path) {
 }  // namespace
 
 std::optional<std::int64_t> parse_leading_integer(std::string_view& text) {
-  text = library::trim_leading_white_space(text);
+  text = trim_leading_unicode_white_space(text);
   std::size_t end = 0;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
   if (end == 0) return std::nullopt;
@@ -235,14 +235,14 @@ std::optional<std::int64_t> parse_leading_integer(std::string_view& text) {
 Track read_track_tags(const std::string& path) {
   Track track;
   track.id.assign(1, '0');  // (assigning the literal trips a GCC 12 -Wrestrict false alarm)
-  track.path = library::utf8_lossy(path);
+  track.path = utf8_lossy(path);
 
   const std::string_view name = file_name_of(path);
   const NameParts parts = split_name(name);
-  const bool stem_valid = library::is_valid_utf8(parts.stem);
+  const bool stem_valid = is_valid_utf8(parts.stem);
   track.title = stem_valid ? std::string(parts.stem) : track.path;
-  const bool ext_valid = parts.extension && library::is_valid_utf8(*parts.extension);
-  if (ext_valid && !parts.extension->empty()) track.format = library::unicode_upper(*parts.extension);
+  const bool ext_valid = parts.extension && is_valid_utf8(*parts.extension);
+  if (ext_valid && !parts.extension->empty()) track.format = upper_unicode(*parts.extension);
 
   std::optional<std::int64_t> tag_disc;
   std::optional<std::int64_t> tag_track;
@@ -269,7 +269,7 @@ Track read_track_tags(const std::string& path) {
     } else {
       read_properties(*file, track);
     }
-    if (library::ascii_lower(*parts.extension) == "flac" && (!track.sample_rate || !track.bit_depth)) {
+    if (lower_ascii(*parts.extension) == "flac" && (!track.sample_rate || !track.bit_depth)) {
       if (auto info = library::read_flac_stream_info(path)) {
         if (!track.sample_rate) track.sample_rate = info->sample_rate;
         if (!track.bit_depth) track.bit_depth = info->bits_per_sample;

@@ -21,7 +21,7 @@
 #include "library/source_tags.h"
 #include "library/tag_file.h"
 #include "library/tag_reader.h"
-#include "library/text_rules.h"
+#include "shared/text.h"
 
 namespace tamber {
 namespace {
@@ -209,10 +209,10 @@ Result<Track> write_tags(const std::string& path, const Edit& edit) {
   // Links are resolved: the copy goes beside the real file, and the link stays.
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) {
-    return Error(fmt::format("Unable to open {}: {}", library::utf8_lossy(path), errno_text(errno)));
+    return Error(fmt::format("Unable to open {}: {}", utf8_lossy(path), errno_text(errno)));
   }
   const std::string real = resolved;
-  const std::string shown = library::utf8_lossy(path);
+  const std::string shown = utf8_lossy(path);
 
   const std::string name = name_of(real);
   const auto dot = name.rfind('.');
@@ -310,7 +310,7 @@ Result<Track> write_track_bpm_tag(const std::string& path, std::optional<std::in
 Result<Track> write_album_genre_tags(const std::string& path, const std::optional<std::string>& genre) {
   std::optional<std::string> value;
   if (genre) {
-    const std::string_view trimmed = library::trim_white_space(*genre);
+    const std::string_view trimmed = trim_unicode_white_space(*genre);
     if (!trimmed.empty()) value = std::string(trimmed);
   }
   return write_tags(path, [&](AudioFile& file, TagKind kind) { file.set_genre(kind, value); });

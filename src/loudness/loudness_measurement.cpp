@@ -27,13 +27,6 @@ constexpr std::array<std::string_view, 5> FFMPEG_CORRUPTION_MARKERS = {
 // Surrounding white space in Unicode's sense (FFmpeg's text is UTF-8).
 std::string_view trim(std::string_view s) { return trim_unicode_white_space(s); }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
@@ -246,7 +239,7 @@ std::optional<float> parse_loudness_value(std::string_view text) {
 std::string ffmpeg_failure_reason() { return "FFmpeg analysis failed."; }
 
 std::string loudness_failure_reason(std::string_view message) {
-  const std::string lowered = ascii_lower(message);
+  const std::string lowered = lower_ascii(message);
   for (auto marker : FFMPEG_CORRUPTION_MARKERS)
     if (lowered.find(marker) != std::string::npos) return "File appears corrupted or incomplete.";
   size_t start = 0;
