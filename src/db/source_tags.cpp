@@ -16,6 +16,9 @@ std::string source_tags_to_json(const std::vector<std::string>& tags) {
 }
 
 std::vector<std::string> parse_source_tags_json(std::string_view text) {
+  // nlohmann skips a leading byte-order mark; the stored form allows only JSON
+  // white space around the array.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return {};
   auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!value.is_array()) return {};
   std::vector<std::string> tags;
