@@ -111,6 +111,11 @@ TEST(TrackReader, ArrayForm) {
       {R"(["1","/p"])", "invalid length 4, expected struct Track with 26 elements"},
       {R"(["1","/p",null,null,"T",null,null,null,null,null,null,null,null,null,null])",
        "invalid length 16, expected struct Track with 26 elements"},
+      // Positions 18 and 19 (source tags, vinyl flag) and 24 (favourite) have
+      // defaults, so the error names the next position without one.
+      {R"(["1","/p",null,null,"T",null,null,null,null,null,null,null,null,null,null,false,null,null,[]])",
+       "invalid length 20, expected struct Track with 26 elements"},
+      {full26.substr(0, full26.rfind(",true,4]")) + "]", "invalid length 25, expected struct Track with 26 elements"},
       {full26.substr(0, full26.rfind(',')) + "]", "invalid length 25, expected struct Track with 26 elements"},
       {full26.substr(0, full26.size() - 1) + ",1]", "trailing characters"},
   };
