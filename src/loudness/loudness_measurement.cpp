@@ -270,13 +270,15 @@ FfmpegLog split_ffmpeg_log(std::string_view stderr_text) {
     if (!bare.empty() && bare.back() == '\r') bare.remove_suffix(1);
     if (auto tagged = parse_tagged_line(bare)) {
       const std::string_view rest = line.substr(static_cast<size_t>(tagged->text.data() - line.data()));
-      if (starts_with(tagged->context, "[Parsed_loudnorm_")) {
-        sink = Sink::loudnorm;
-        log.loudnorm_text.append(rest);
-      } else if (is_error_level(tagged->level)) {
+      // An error of the loudnorm filter itself is an error like any other;
+      // only its info message carries the statistics.
+      if (is_error_level(tagged->level)) {
         sink = Sink::error;
         log.error_text.append(tagged->context);
         log.error_text.append(rest);
+      } else if (starts_with(tagged->context, "[Parsed_loudnorm_") && tagged->level == "info") {
+        sink = Sink::loudnorm;
+        log.loudnorm_text.append(rest);
       } else {
         sink = Sink::none;
       }

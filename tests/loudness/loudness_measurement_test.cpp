@@ -113,6 +113,13 @@ TEST(FfmpegLog, KeepsErrorMessagesAsAQuietFfmpegPrintsThem) {
   EXPECT_EQ(log.loudnorm_text, "\n{\n}\n");
   // Text printed outside the log (no level tag) would show at any level.
   EXPECT_EQ(split_ffmpeg_log("Conversion failed!\n").error_text, "Conversion failed!\n");
+  // The filter's own errors are errors; only its info message is statistics.
+  const FfmpegLog filter = split_ffmpeg_log(
+      "[Parsed_loudnorm_0 @ 0x1] [warning] odd {input}\n"
+      "[Parsed_loudnorm_0 @ 0x1] [error] Invalid sample rate\n"
+      "[error] Error reinitializing filters!\n");
+  EXPECT_EQ(filter.error_text, "[Parsed_loudnorm_0 @ 0x1] Invalid sample rate\nError reinitializing filters!\n");
+  EXPECT_EQ(filter.loudnorm_text, "");
 }
 
 class FakeFfmpegTest : public ::testing::Test {
