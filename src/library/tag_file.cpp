@@ -126,7 +126,8 @@ void ape_items(TagLib::APE::Tag* tag, std::vector<TagItem>& out) {
     else if (u == "ALBUM") kind = ItemKind::album;
     else if (u == "ALBUM ARTIST" || u == "ALBUMARTIST") kind = ItemKind::album_artist;
     else if (u == "GENRE") kind = ItemKind::genre;
-    else if (u == "BPM") kind = ItemKind::bpm;
+    // APE has no BPM field of its own (the writers cannot set one there), so a
+    // "BPM" item is free-form: reading it would pin a BPM no edit can change.
     else if (u == "YEAR") kind = ItemKind::year;
     else if (u == "TRACK") kind = ItemKind::track_number;
     else if (u == "DISC") kind = ItemKind::disc_number;

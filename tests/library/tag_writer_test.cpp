@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <taglib/aifffile.h>
+#include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -171,6 +172,31 @@ TEST_F(TagWriter, SecondaryTagsAreEditedWhenThePrimaryIsAbsent) {
   EXPECT_EQ(b->bpm, std::nullopt);
   EXPECT_EQ(b->title, "V1 Title");
   EXPECT_FALSE(TagLib::MPEG::File(mp3.c_str()).hasID3v2Tag());
+
+  // An MP3 whose first tag is APE: the genre lands there; APE holds no BPM, so
+  // a "BPM" item in it is neither read nor touched by a BPM edit.
+  const std::string ape = dir_.file("ape.mp3");
+  make_audio(ape, audio_specs().at("mp3"), {}, {"-id3v2_version", "0"});
+  {
+    TagLib::MPEG::File f(ape.c_str());
+    f.APETag(true)->addValue("TITLE", "Ape Title");
+    f.APETag()->addValue("BPM", "120");
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::APE, TagLib::File::StripOthers));
+  }
+  EXPECT_EQ(read_track_tags(ape).bpm, std::nullopt);
+  auto ab = write_track_bpm_tag(ape, 99);
+  ASSERT_TRUE(ab.ok()) << ab.error().message();
+  EXPECT_EQ(ab->bpm, std::nullopt);
+  auto ag = write_album_genre_tags(ape, std::string("Dub"));
+  ASSERT_TRUE(ag.ok()) << ag.error().message();
+  EXPECT_EQ(ag->genre, "Dub");
+  EXPECT_EQ(ag->title, "Ape Title");
+  {
+    TagLib::MPEG::File f(ape.c_str());
+    ASSERT_TRUE(f.hasAPETag());
+    EXPECT_FALSE(f.hasID3v2Tag());
+    EXPECT_EQ(f.APETag()->itemListMap()["BPM"].toString(), "120");
+  }
 
   // WAV with RIFF INFO only: the genre lands in INFO.
   const std::string wav = dir_.file("info.wav");
