@@ -516,8 +516,17 @@ TEST_F(PlaybackCommands, BackendReferencesPlayFromOfflineCopiesOnly) {
   // What a stream address could never be made from fails before any of that.
   EXPECT_EQ(text(play_queue(*state_, {"tamber-track:7", copy})), "Invalid backend track reference");
   EXPECT_EQ(text(play_queue(*state_, {"tamber-track: "})), "Invalid backend track reference");
+  // The leveling command finds the location mpv plays the same way.
+  ASSERT_TRUE(eventually([&] { return property("path") == copy; }));
+  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:7"))), "ok");
+  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track: "))),
+            "Invalid backend track reference");
+  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:9"))),
+            "apply_volume_leveling_for_track is not available in this build");
   settings([](AppSettings& s) { s.tamber_backend_url.reset(); });
   EXPECT_EQ(text(append_queue(*state_, {"tamber-track:9"})), "Tamber backend URL is not configured");
+  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:9"))),
+            "Tamber backend URL is not configured");
   // The vanished copy's row went on the way.
   auto rows = db::load_offline_downloads(db_path_);
   ASSERT_EQ(rows->size(), 1u);

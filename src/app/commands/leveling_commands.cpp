@@ -33,13 +33,11 @@ Status apply_volume_leveling_for_track(AppState& state, const std::optional<std:
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   std::optional<std::string> expected;
   if (path) {
-    // The location mpv plays a remote track from is its offline copy or the
-    // stream URL; only the copy is known to this build.
+    // The location mpv plays a remote track from, resolved as the queue
+    // commands resolve it (offline copy, else the stream address's checks).
     if (is_backend_mode(settings) && is_backend_reference(*path)) {
-      TAMBER_ASSIGN_OR_RETURN(auto downloads, list_offline_downloads(state.db_path));
-      for (const auto& d : downloads)
-        if (d.track_path == *path && entry_exists(d.local_path)) expected = d.local_path;
-      if (!expected) return backend_not_available(kCommand);
+      TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_backend_queue_paths(kCommand, settings, state.db_path, {*path}));
+      expected = std::move(locations.front());
     } else {
       expected = *path;
     }
