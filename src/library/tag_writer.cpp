@@ -214,7 +214,9 @@ Result<Track> write_tags(const std::string& path, const Edit& edit) {
   const std::string real = resolved;
   const std::string shown = utf8_lossy(path);
 
-  const std::string name = name_of(real);
+  // The container comes from the name the caller gave, as when reading: a link
+  // named song.flac reads as FLAC whatever its target is called.
+  const std::string name = name_of(path);
   const auto dot = name.rfind('.');
   const auto format = (dot == std::string::npos || dot == 0)
                           ? std::nullopt

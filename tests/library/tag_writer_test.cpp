@@ -299,6 +299,15 @@ TEST_F(TagWriter, KeepsLinksModeAndOtherHardLinks) {
   EXPECT_EQ(fs::status(flac).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
+  // The format comes from the link's own name, not its target's.
+  const std::string blob = dir_.file("blob");
+  fs::copy_file(flac, blob);
+  fs::create_symlink(blob, dir_.file("named.flac"));
+  auto named = write_album_genre_tags(dir_.file("named.flac"), std::string("Dub"));
+  ASSERT_TRUE(named.ok()) << named.error().message();
+  EXPECT_EQ(named->genre, "Dub");
+  EXPECT_TRUE(fs::is_symlink(dir_.file("named.flac")));
+
   fs::create_hard_link(flac, dir_.file("hard.flac"));
   ASSERT_TRUE(write_album_genre_tags(flac, std::string("Jazz")).ok());
   EXPECT_EQ(read_track_tags(dir_.file("hard.flac")).genre, "Jazz");
