@@ -376,6 +376,17 @@ TEST_F(PlaybackCommands, LevelingForATrackWithoutMpvOnlyClearsOnNull) {
   EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::nullopt)), "ok");
   EXPECT_EQ(leveling().gain, std::nullopt);
   EXPECT_FALSE(mpv_running());
+
+  // In backend mode play_queue_index drops the gain and the flag before it
+  // reaches for mpv.
+  settings([](AppSettings& s) { s.library_source = LibrarySource::tamber_backend; });
+  {
+    auto player = state_->player.lock();
+    ASSERT_TRUE(mpv::set_volume_leveling_gain(**player, 5.0f, true).ok());
+  }
+  EXPECT_EQ(text(play_queue_index(*state_, 0)), "No active playback session");
+  EXPECT_EQ(leveling().gain, std::nullopt);
+  EXPECT_FALSE(leveling().enabled);
 }
 
 TEST_F(PlaybackCommands, SessionSyncLoadsThePlayablePartAtTheSavedPlace) {
@@ -488,6 +499,21 @@ TEST_F(PlaybackCommands, BackendSavesDuringAnUploadCollapseIntoOneMore) {
   auto local = db::load_playback_session(db_path_);
   EXPECT_EQ(local->current_index, 3u);
   EXPECT_EQ(local->position_seconds, 99);
+
+  // A save whose local write fails queues nothing for the server.
+  {
+    auto db = db::open_database(db_path_);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute_batch("CREATE TRIGGER refuse_session BEFORE UPDATE ON settings "
+                                  "WHEN NEW.key = 'playback_session' BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                    .ok());
+  }
+  PlaybackSession refused;
+  refused.current_index = 2;
+  EXPECT_FALSE(save_playback_session(*state_, refused).ok());
+  EXPECT_EQ(uploaded, (std::vector<std::uint64_t>{0, 3}));
+  EXPECT_FALSE((*state_->playback_sync->lock())->pending.has_value());
+  EXPECT_FALSE((*state_->playback_sync->lock())->in_flight);
 }
 
 TEST_F(PlaybackCommands, BackendReferencesPlayFromOfflineCopiesOnly) {
