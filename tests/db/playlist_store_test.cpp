@@ -100,8 +100,11 @@ TEST_F(PlaylistStoreTest, RulesAreValidatedAndEvaluatedOnLoad) {
 TEST_F(PlaylistStoreTest, UnreadableStoredRuleFailsTheLoadAndEveryEdit) {
   const std::string id = manual({"a"});
   exec("INSERT INTO playlist_rules (playlist_id, rule_json) VALUES (" + id + ", '{\"kind\":\"other\"}')");
+  exec("INSERT INTO track_metadata_overrides (track_path, title) VALUES ('gone', 'G')");
   const std::string load_error = error_of(load_playlists(path_));
   EXPECT_NE(load_error, "ok");
+  // The orphan clean-up commits before the rows are read, so it stays done.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM track_metadata_overrides"), "0");
   EXPECT_NE(load_error, "Auto-updating playlists can't be edited manually");
   EXPECT_EQ(error_of(append_playlist_entries(path_, id, {"b"})), load_error);
 }
