@@ -26,8 +26,6 @@ CommandOutcome migrate_desktop_state_to_tamber_backend(const Invocation& c) {
 }
 
 CommandOutcome refresh_backend_playback_session(const Invocation& c) { return unavailable(c); }
-CommandOutcome run_maintenance(const Invocation& c) { return unavailable(c); }
-CommandOutcome run_loudness_analysis(const Invocation& c) { return unavailable(c); }
 
 CommandOutcome refresh_album_metadata_from_musicbrainz(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
@@ -81,11 +79,6 @@ CommandOutcome upload_custom_artist_image(const Invocation& c) {
 CommandOutcome restore_automatic_artist_image(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
   return unavailable(c, name);
-}
-
-CommandOutcome get_cover_art(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto path, c.string("trackPath"));
-  return unavailable(c, path);
 }
 
 }  // namespace tamber::app::commands

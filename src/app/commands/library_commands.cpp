@@ -159,6 +159,4 @@ CommandOutcome save_album_source_tags(const Invocation& c) {
   return json_answer(answer);
 }
 
-CommandOutcome list_offline_downloads(const Invocation& c) { return unavailable(c); }
-
 }  // namespace tamber::app::commands

@@ -68,7 +68,6 @@ CommandOutcome adjust_track_bpm(const Invocation& c);
 CommandOutcome set_album_primary_genre(const Invocation& c);
 CommandOutcome save_album_genre(const Invocation& c);
 CommandOutcome save_album_source_tags(const Invocation& c);
-CommandOutcome list_offline_downloads(const Invocation& c);
 
 // async_commands.cpp (run as tasks of the async runtime)
 CommandOutcome download_offline_tracks(const Invocation& c);
@@ -76,8 +75,6 @@ CommandOutcome remove_offline_tracks(const Invocation& c);
 CommandOutcome get_tamber_backend_status(const Invocation& c);
 CommandOutcome migrate_desktop_state_to_tamber_backend(const Invocation& c);
 CommandOutcome refresh_backend_playback_session(const Invocation& c);
-CommandOutcome run_maintenance(const Invocation& c);
-CommandOutcome run_loudness_analysis(const Invocation& c);
 CommandOutcome refresh_album_metadata_from_musicbrainz(const Invocation& c);
 CommandOutcome get_album_info(const Invocation& c);
 CommandOutcome refresh_album_info(const Invocation& c);
@@ -88,6 +85,5 @@ CommandOutcome peek_artist_image(const Invocation& c);
 CommandOutcome refresh_artist_image(const Invocation& c);
 CommandOutcome upload_custom_artist_image(const Invocation& c);
 CommandOutcome restore_automatic_artist_image(const Invocation& c);
-CommandOutcome get_cover_art(const Invocation& c);
 
 }  // namespace tamber::app::commands
