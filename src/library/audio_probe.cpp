@@ -42,14 +42,13 @@ std::string chunk_text(const std::vector<unsigned char>& data) {
   return out;
 }
 
-}  // namespace
-
-std::optional<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
+// The body of the first metadata block of the given type in a FLAC file;
+// none when the file is not FLAC, is cut short or has no such block.
+std::optional<std::string> read_flac_block(const std::string& path, int wanted_type) {
   FilePtr f = open_read(path);
   if (!f) return std::nullopt;
   unsigned char marker[4];
-  if (!read_exact(f.get(), marker, 4) || marker[0] != 'f' || marker[1] != 'L' ||
-      marker[2] != 'a' || marker[3] != 'C') {
+  if (!read_exact(f.get(), marker, 4) || std::string(reinterpret_cast<char*>(marker), 4) != "fLaC") {
     return std::nullopt;
   }
   for (;;) {
@@ -57,31 +56,30 @@ std::optional<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
     if (!read_exact(f.get(), header, 4)) return std::nullopt;
     const bool last = (header[0] & 0x80) != 0;
     const int type = header[0] & 0x7F;
-    const std::uint32_t length = (std::uint32_t{header[1]} << 16) |
-                                 (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
-    if (type == 0) {
-      if (length < 18) return std::nullopt;
-      std::vector<unsigned char> block(length);
-      if (!read_exact(f.get(), block.data(), length)) return std::nullopt;
-      std::uint64_t n = 0;
-      for (int i = 0; i < 8; ++i) n = (n << 8) | block[10 + i];
-      FlacStreamInfo info;
-      const auto rate = static_cast<std::uint32_t>(n >> 44);
-      if (rate != 0) info.sample_rate = rate;
-      const auto bits_field = static_cast<unsigned>((n >> 36) & 31);
-      if (bits_field != 0) info.bits_per_sample = static_cast<std::uint8_t>(bits_field + 1);
-      return info;
+    const long length = (long{header[1]} << 16) | (long{header[2]} << 8) | long{header[3]};
+    if (type == wanted_type) {
+      std::string body(static_cast<std::size_t>(length), '\0');
+      if (!read_exact(f.get(), reinterpret_cast<unsigned char*>(body.data()), body.size())) return std::nullopt;
+      return body;
     }
-    // Skip the body by reading it, as a seek past the end would not fail.
-    std::array<unsigned char, 4096> sink;
-    std::uint32_t left = length;
-    while (left > 0) {
-      const std::uint32_t chunk = left < sink.size() ? left : static_cast<std::uint32_t>(sink.size());
-      if (!read_exact(f.get(), sink.data(), chunk)) return std::nullopt;
-      left -= chunk;
-    }
-    if (last) return std::nullopt;
+    // A seek past the end does not fail, but the next header read then does.
+    if (last || std::fseek(f.get(), length, SEEK_CUR) != 0) return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::optional<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
+  const auto block = read_flac_block(path, 0);
+  if (!block || block->size() < 18) return std::nullopt;
+  std::uint64_t n = 0;
+  for (int i = 0; i < 8; ++i) n = (n << 8) | static_cast<unsigned char>((*block)[10 + i]);
+  FlacStreamInfo info;
+  const auto rate = static_cast<std::uint32_t>(n >> 44);
+  if (rate != 0) info.sample_rate = rate;
+  const auto bits_field = static_cast<unsigned>((n >> 36) & 31);
+  if (bits_field != 0) info.bits_per_sample = static_cast<std::uint8_t>(bits_field + 1);
+  return info;
 }
 
 std::optional<VorbisEntries> parse_vorbis_comment(const std::string& bytes) {
@@ -113,27 +111,9 @@ std::optional<VorbisEntries> parse_vorbis_comment(const std::string& bytes) {
 }
 
 std::optional<VorbisEntries> read_flac_vorbis_comment(const std::string& path) {
-  FilePtr f = open_read(path);
-  if (!f) return std::nullopt;
-  unsigned char marker[4];
-  if (!read_exact(f.get(), marker, 4) || std::string(reinterpret_cast<char*>(marker), 4) != "fLaC") {
-    return std::nullopt;
-  }
-  for (;;) {
-    unsigned char header[4];
-    if (!read_exact(f.get(), header, 4)) return std::nullopt;
-    const bool last = (header[0] & 0x80) != 0;
-    const int type = header[0] & 0x7F;
-    const long length = (long{header[1]} << 16) | (long{header[2]} << 8) | long{header[3]};
-    if (type == 4) {
-      std::string body(static_cast<std::size_t>(length), '\0');
-      if (!read_exact(f.get(), reinterpret_cast<unsigned char*>(body.data()), body.size())) {
-        return std::nullopt;
-      }
-      return parse_vorbis_comment(body);
-    }
-    if (last || std::fseek(f.get(), length, SEEK_CUR) != 0) return std::nullopt;
-  }
+  const auto block = read_flac_block(path, 4);
+  if (!block) return std::nullopt;
+  return parse_vorbis_comment(*block);
 }
 
 std::optional<AdtsProperties> read_adts_properties(const std::string& path) {

@@ -63,6 +63,25 @@ TEST(FlacStreamInfo, ZeroFieldsStayUnknown) {
   EXPECT_FALSE(info->bits_per_sample);
 }
 
+TEST(FlacVorbisComment, FoundPastOtherBlocksAndNotInACutFile) {
+  TempDir dir;
+  auto le32 = [](std::uint32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const std::string comment = le32(3) + "abc" + le32(2) + le32(7) + "TITLE=T" + le32(4) + "=bad";
+  write_file(dir.file("c.flac"), "fLaC" + block(false, 0, stream_info(44100, 16)) +
+                                     block(false, 6, std::string(300, 'p')) + block(true, 4, comment));
+  auto entries = read_flac_vorbis_comment(dir.file("c.flac"));
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(*entries, (VorbisEntries{{"TITLE", "T"}}));
+
+  // The block before the comment claims more bytes than the file holds.
+  write_file(dir.file("cut.flac"), "fLaC" + block(false, 6, std::string(300, 'p')).substr(0, 100));
+  EXPECT_FALSE(read_flac_vorbis_comment(dir.file("cut.flac")));
+}
+
 TEST(AdtsProperties, MeasuresGeneratedStream) {
   TempDir dir;
   testing::make_audio(dir.file("t.aac"), testing::audio_specs().at("aac"), {{"title", "T"}});
