@@ -205,13 +205,14 @@ Status write_queue_file(const MpvController& controller, const std::vector<std::
     text += p;
     text += '\n';
   }
-  const auto& path = controller.queue_file;
-  auto fail = [&path](int err) {
-    return Error(std::strerror(err)).context("Failed to write playlist at " + path.string());
-  };
+  return write_file_bytes(controller.queue_file, text, "Failed to write playlist at " + controller.queue_file.string());
+}
+
+Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes, const std::string& context) {
+  auto fail = [&context](int err) { return Error(std::strerror(err)).context(context); };
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return fail(errno);
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   int err = errno;
   if (std::fclose(file) != 0 && ok) {
     ok = false;

@@ -78,6 +78,8 @@ Status set_mpv_repeat_mode(MpvConnection& connection, RepeatMode mode);
 
 // Rewrites the queue file: each path followed by a line feed, nothing else.
 Status write_queue_file(const MpvController& controller, const std::vector<std::string>& paths);
+// Replaces a file's content with the bytes; a failure reads "<context>: <reason>".
+Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes, const std::string& context);
 
 // `loadlist <queue_file> insert-at <index>` for an mpv that lacks insert-at
 // (0.35): appends the queue file, then moves the new entries into place with

@@ -1,14 +1,12 @@
 #include "mpv/now_playing.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "mpv/mpv_ipc.h"
 #include "platform/ipc_socket.h"
 
 namespace tamber::mpv {
@@ -68,19 +66,8 @@ void delete_quietly(const std::filesystem::path& path) {
 }
 
 Status write_artwork_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  auto fail = [&path](int err) {
-    return Error(std::strerror(err)).context("Unable to write mpv artwork at " + path.string());
-  };
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return fail(errno);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int err = errno;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) return fail(err != 0 ? err : EIO);
-  return ok_status();
+  return write_file_bytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                          "Unable to write mpv artwork at " + path.string());
 }
 
 Status set_string_property(MpvConnection& connection, std::string_view name, std::string value) {
