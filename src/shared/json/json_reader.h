@@ -108,10 +108,32 @@ float narrow_to_f32(double d);
 
 class BufferedValue;
 
+// The codec-facing errors every source offers, each raised through the
+// source's own error() (and so at its position, where it has one).
+template <class Source>
+class SourceErrors {
+ public:
+  Error invalid_type(std::string_view found, std::string_view expected) const {
+    return self().error(invalid_type_message(found, expected));
+  }
+  Error invalid_value(std::string_view found, std::string_view expected) const {
+    return self().error(invalid_value_message(found, expected));
+  }
+  Error invalid_length(std::size_t n, std::string_view expected) const {
+    return self().error(invalid_length_message(n, expected));
+  }
+  Error unknown_variant(std::string_view given, std::span<const std::string_view> values) const {
+    return self().error(unknown_variant_message(given, values));
+  }
+
+ private:
+  const Source& self() const { return static_cast<const Source&>(*this); }
+};
+
 // ---------------------------------------------------------------------------
 // Text reader source: a cursor over JSON text.
 
-class TextSource {
+class TextSource : public SourceErrors<TextSource> {
  public:
   struct ObjectState {
     bool first = true;
@@ -127,18 +149,6 @@ class TextSource {
   // Errors at the current position (after the last byte read) or at the next byte.
   Error error(std::string_view message) const;
   Error peek_error(std::string_view message) const;
-  Error invalid_type(std::string_view found, std::string_view expected) const {
-    return error(invalid_type_message(found, expected));
-  }
-  Error invalid_value(std::string_view found, std::string_view expected) const {
-    return error(invalid_value_message(found, expected));
-  }
-  Error invalid_length(std::size_t n, std::string_view expected) const {
-    return error(invalid_length_message(n, expected));
-  }
-  Error unknown_variant(std::string_view given, std::span<const std::string_view> values) const {
-    return error(unknown_variant_message(given, values));
-  }
 
   // Kind of the next value; a byte that starts no value is "expected value".
   Status peek_kind(Kind& kind);
@@ -237,7 +247,7 @@ Result<BufferedValue> buffered_from_value(const nlohmann::json& value);
 // ---------------------------------------------------------------------------
 // Sources over parsed trees: errors carry no position.
 
-class ValueSource {
+class ValueSource : public SourceErrors<ValueSource> {
  public:
   struct ObjectState {
     std::vector<std::pair<std::string_view, const nlohmann::json*>> members;
@@ -253,18 +263,6 @@ class ValueSource {
 
   Error error(std::string_view message) const { return Error(std::string(message)); }
   Error peek_error(std::string_view message) const { return error(message); }
-  Error invalid_type(std::string_view found, std::string_view expected) const {
-    return error(invalid_type_message(found, expected));
-  }
-  Error invalid_value(std::string_view found, std::string_view expected) const {
-    return error(invalid_value_message(found, expected));
-  }
-  Error invalid_length(std::size_t n, std::string_view expected) const {
-    return error(invalid_length_message(n, expected));
-  }
-  Error unknown_variant(std::string_view given, std::span<const std::string_view> values) const {
-    return error(unknown_variant_message(given, values));
-  }
 
   Status peek_kind(Kind& kind);
   Status read_string(std::string& out, std::string_view expected);
@@ -288,7 +286,7 @@ class ValueSource {
   const nlohmann::json* variant_value_ = nullptr;
 };
 
-class BufferedSource {
+class BufferedSource : public SourceErrors<BufferedSource> {
  public:
   struct ObjectState {
     const BufferedValue* object = nullptr;
@@ -303,18 +301,6 @@ class BufferedSource {
 
   Error error(std::string_view message) const { return Error(std::string(message)); }
   Error peek_error(std::string_view message) const { return error(message); }
-  Error invalid_type(std::string_view found, std::string_view expected) const {
-    return error(invalid_type_message(found, expected));
-  }
-  Error invalid_value(std::string_view found, std::string_view expected) const {
-    return error(invalid_value_message(found, expected));
-  }
-  Error invalid_length(std::size_t n, std::string_view expected) const {
-    return error(invalid_length_message(n, expected));
-  }
-  Error unknown_variant(std::string_view given, std::span<const std::string_view> values) const {
-    return error(unknown_variant_message(given, values));
-  }
 
   Status peek_kind(Kind& kind);
   Status read_string(std::string& out, std::string_view expected);
