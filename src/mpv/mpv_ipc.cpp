@@ -88,15 +88,24 @@ Result<nlohmann::json> mpv_request(MpvConnection& connection, const MpvCommand& 
   auto reader = connection.socket_.duplicate();
   if (!reader.ok()) return std::move(reader).error().context("Unable to clone mpv IPC stream for response");
 
+  // A line that arrived but cannot be read still stands for one reply; left
+  // owed, the next request on this connection would wait for a line never sent.
+  auto settle_one = [&connection] {
+    if (connection.owed_replies_ > 0) --connection.owed_replies_;
+  };
   for (;;) {
     auto line = reader->read_line(connection.read_buffer_);
     if (!line.ok()) return std::move(line).error().context("Unable to read mpv IPC response");
-    if (!line->has_value() || is_blank(**line)) return Error("mpv returned an empty IPC response");
+    if (!line->has_value() || is_blank(**line)) {
+      if (line->has_value()) settle_one();
+      return Error("mpv returned an empty IPC response");
+    }
 
     nlohmann::json reply;
     try {
       reply = nlohmann::json::parse(**line);
     } catch (const nlohmann::json::exception& e) {
+      settle_one();
       return Error(e.what()).context("Unable to decode mpv IPC response");
     }
     if (reply.is_object() && reply.contains("event")) continue;

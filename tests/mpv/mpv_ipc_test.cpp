@@ -154,6 +154,29 @@ TEST_F(MpvIpcFakeTest, BrokenRepliesHaveTheirOwnTexts) {
   ASSERT_TRUE(path.ok());
   EXPECT_FALSE(path->has_value());
 
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"", "mpv returned an empty IPC response"},
+      {" \t\r", "mpv returned an empty IPC response"},
+      {"{\"error\":\"success\",", "Unable to decode mpv IPC response"},
+      {"success", "Unable to decode mpv IPC response"},
+  };
+  for (const auto& k : cases) {
+    set_fake_replies({{"playlist-clear", {{"raw_line", k.line}}}});
+    auto reply = mpv_request(c, {"playlist-clear", {}});
+    ASSERT_FALSE(reply.ok()) << k.line;
+    EXPECT_EQ(reply.error().message(), k.message) << k.line;
+  }
+
+  // A reply far longer than one read buffer arrives whole.
+  const std::string long_path(20000, 'x');
+  set_fake_replies({{"get_property path", {{"error", "success"}, {"data", long_path}}}});
+  path = get_string_property(c, "path");
+  ASSERT_TRUE(path.ok()) << path.error().full_text();
+  EXPECT_EQ(*path, std::optional<std::string>(long_path));
+
   // The peer goes away: the stream ends before a reply.
   shutdown_mpv(controller_);
   auto gone = mpv_request(c, {"get_property", {std::string("path")}});
