@@ -34,36 +34,6 @@ void append_escape(std::string& out, unsigned char c) {
   }
 }
 
-// Bytes of the maximal ill-formed prefix at s[i] that one U+FFFD replaces
-// (the "maximal subpart" rule: a truncated but otherwise valid sequence is
-// one replacement, every other bad byte is one each).
-std::size_t invalid_run_length(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 1;
-  }
-  std::size_t k = 1;
-  while (k <= need && i + k < s.size()) {
-    unsigned char ck = b(i + k);
-    if (k == 1 ? (ck < lo || ck > hi) : (ck & 0xC0) != 0x80) break;
-    ++k;
-  }
-  return k;
-}
-
 // Formats the shortest round-trip digits of v (finite, non-zero magnitude
 // allowed to be zero) in the plain/exponent layout used for JSON numbers.
 // max_plain is the largest decimal exponent written without 'e', min_frac the
@@ -160,14 +130,15 @@ void append_json_string(std::string& out, std::string_view text) {
       }
       continue;
     }
-    std::size_t len = detail::utf8_sequence_length(text.data() + i, text.data() + n);
-    if (len != 0) {
+    bool valid = false;
+    const std::size_t len = detail::utf8_sequence_at(text.data() + i, text.data() + n, valid);
+    if (valid) {
       i += len;
       continue;
     }
     out.append(text.data() + run, i - run);
     out += "\xEF\xBF\xBD";
-    i += invalid_run_length(text, i);
+    i += len;
     run = i;
   }
   out.append(text.data() + run, n - run);
