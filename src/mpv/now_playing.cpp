@@ -8,17 +8,12 @@
 
 #include "mpv/mpv_ipc.h"
 #include "platform/ipc_socket.h"
+#include "shared/text.h"
 
 namespace tamber::mpv {
 namespace {
 
 constexpr std::string_view kArtworkTitle = "Tamber artwork";
-
-bool is_blank(std::string_view text) {
-  for (unsigned char c : text)
-    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
-  return true;
-}
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -81,10 +76,10 @@ Status set_string_property(MpvConnection& connection, std::string_view name, std
 Error now_playing_nul_error() { return Error("Now Playing metadata cannot contain NUL bytes"); }
 
 Status validate_now_playing_text(const NowPlayingMetadata& metadata) {
-  if (is_blank(metadata.title)) return ok_status();
+  if (is_unicode_blank(metadata.title)) return ok_status();
   if (has_nul(metadata.title)) return now_playing_nul_error();
   for (const auto* field : {&metadata.artist, &metadata.album}) {
-    if (*field && !is_blank(**field) && has_nul(**field)) return now_playing_nul_error();
+    if (*field && !is_unicode_blank(**field) && has_nul(**field)) return now_playing_nul_error();
   }
   return ok_status();
 }

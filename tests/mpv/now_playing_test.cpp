@@ -32,6 +32,8 @@ TEST(NowPlayingText, NulCharactersAreRefusedOnlyInNonBlankTexts) {
       {"Song"s, "Ar\0tist"s, std::nullopt, false},
       {"Song"s, std::nullopt, "\0"s, false},
       {"Song"s, " \t"s, " "s, true},
+      {"\u00a0\u3000"s, "a\0b"s, std::nullopt, true},  // white space beyond ASCII is blank too
+      {"Song"s, "\u2003\0"s, std::nullopt, false},
   };
   for (const auto& c : cases) {
     NowPlayingMetadata m;
