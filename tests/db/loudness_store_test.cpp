@@ -1,45 +1,28 @@
 #include "db/loudness_store.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <string>
 
 #include "db/database.h"
+#include "db/temp_db.h"
 
 namespace tamber::db {
 namespace {
 
 namespace fs = std::filesystem;
 
-class LoudnessStoreTest : public ::testing::Test {
+class LoudnessStoreTest : public testing::DbTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("loudness_store_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    db_path_ = dir_ / "library.sqlite";
-    ASSERT_TRUE(init_database(db_path_).ok());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void sql(const std::string& text) {
-    auto db = open_database(db_path_);
-    ASSERT_TRUE(db.ok());
-    auto r = db->execute_batch(text);
-    ASSERT_TRUE(r.ok()) << r.error().message();
-  }
-
+  // Typed reads: the stored single-precision values are compared exactly.
   template <class T>
   T scalar(const std::string& query) {
-    auto db = open_database(db_path_);
-    EXPECT_TRUE(db.ok());
-    auto stmt = db->prepare(query);
+    auto db = connect();
+    auto stmt = db.prepare(query);
     EXPECT_TRUE(stmt.ok()) << stmt.error().message();
+    if (!stmt.ok()) return T{};
     auto v = stmt->single([](const Row& row) { return row.get<T>(0); });
     EXPECT_TRUE(v.ok()) << v.error().message();
     return v.ok() ? *v : T{};
@@ -48,13 +31,10 @@ class LoudnessStoreTest : public ::testing::Test {
   static TrackLoudnessRow row(std::string path, float gain) {
     return TrackLoudnessRow{std::move(path), -14.3f, -0.7f, gain, 1000, 1700000000, 2};
   }
-
-  fs::path dir_;
-  fs::path db_path_;
 };
 
 TEST_F(LoudnessStoreTest, EmptyUpsertNeverOpensTheDatabase) {
-  const fs::path absent = dir_ / "absent" / "library.sqlite";
+  const fs::path absent = dir_.path() / "absent" / "library.sqlite";
   EXPECT_TRUE(upsert_track_loudness(absent, {}).ok());
   EXPECT_FALSE(fs::exists(absent.parent_path()));
   // A list with rows does open it, and fails on the missing folder.
@@ -62,15 +42,15 @@ TEST_F(LoudnessStoreTest, EmptyUpsertNeverOpensTheDatabase) {
 }
 
 TEST_F(LoudnessStoreTest, UpsertStoresExactSinglePrecisionValuesAndReplacesOnConflict) {
-  ASSERT_TRUE(upsert_track_loudness(db_path_, {row("/m/a.flac", -6.25f), row("/m/b.flac", 0.1f)}).ok());
+  ASSERT_TRUE(upsert_track_loudness(path_, {row("/m/a.flac", -6.25f), row("/m/b.flac", 0.1f)}).ok());
   EXPECT_EQ(scalar<double>("SELECT integrated_lufs FROM track_loudness WHERE track_path = '/m/a.flac'"),
             static_cast<double>(-14.3f));
-  EXPECT_EQ(*load_track_gain(db_path_, "/m/a.flac"), std::optional<float>(-6.25f));
-  EXPECT_EQ(*load_track_gain(db_path_, "/m/b.flac"), std::optional<float>(0.1f));
+  EXPECT_EQ(*load_track_gain(path_, "/m/a.flac"), std::optional<float>(-6.25f));
+  EXPECT_EQ(*load_track_gain(path_, "/m/b.flac"), std::optional<float>(0.1f));
 
-  sql("UPDATE track_loudness SET analyzed_at = '2000-01-01 00:00:00'");
+  exec("UPDATE track_loudness SET analyzed_at = '2000-01-01 00:00:00'");
   TrackLoudnessRow replaced{"/m/a.flac", -20.5f, -3.0f, 0.5f, 2222, 1800000000, 2};
-  ASSERT_TRUE(upsert_track_loudness(db_path_, {replaced}).ok());
+  ASSERT_TRUE(upsert_track_loudness(path_, {replaced}).ok());
   EXPECT_EQ(scalar<int64_t>("SELECT COUNT(*) FROM track_loudness"), 2);
   EXPECT_EQ(scalar<std::string>(
                 "SELECT integrated_lufs || ' ' || true_peak_db || ' ' || target_gain_db || ' ' || "
@@ -84,24 +64,24 @@ TEST_F(LoudnessStoreTest, UpsertStoresExactSinglePrecisionValuesAndReplacesOnCon
 }
 
 TEST_F(LoudnessStoreTest, UpsertIsAllOrNothing) {
-  ASSERT_TRUE(upsert_track_loudness(db_path_, {row("/m/kept.flac", 1.0f)}).ok());
+  ASSERT_TRUE(upsert_track_loudness(path_, {row("/m/kept.flac", 1.0f)}).ok());
   // SQLite stores a NaN as NULL, which the NOT NULL column refuses.
   TrackLoudnessRow bad = row("/m/bad.flac", std::nanf(""));
-  auto r = upsert_track_loudness(db_path_, {row("/m/new.flac", 1.5f), row("/m/kept.flac", -3.0f), bad});
+  auto r = upsert_track_loudness(path_, {row("/m/new.flac", 1.5f), row("/m/kept.flac", -3.0f), bad});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("NOT NULL"), std::string::npos) << r.error().message();
   EXPECT_EQ(scalar<int64_t>("SELECT COUNT(*) FROM track_loudness"), 1);
-  EXPECT_EQ(*load_track_gain(db_path_, "/m/kept.flac"), std::optional<float>(1.0f));
+  EXPECT_EQ(*load_track_gain(path_, "/m/kept.flac"), std::optional<float>(1.0f));
 }
 
 TEST_F(LoudnessStoreTest, FreshnessListsEveryTrackInByteOrderWithItsStoredColumns) {
-  sql("INSERT INTO tracks (path, title) VALUES ('/m/b.flac', 'b'), ('/m/B.flac', 'B'), ('/m/a.flac', 'a');"
+  exec("INSERT INTO tracks (path, title) VALUES ('/m/b.flac', 'b'), ('/m/B.flac', 'B'), ('/m/a.flac', 'a');"
       "INSERT INTO track_loudness (track_path, integrated_lufs, true_peak_db, target_gain_db, file_size, "
       "file_modified_at) VALUES ('/m/b.flac', -14, -1, -6, 500, 42);"
       // A result of a track that left the library is no job.
       "INSERT INTO track_loudness (track_path, integrated_lufs, true_peak_db, target_gain_db, file_size, "
       "file_modified_at, analysis_version) VALUES ('/gone.flac', -14, -1, -6, 1, 1, 2);");
-  auto rows = load_loudness_freshness(db_path_);
+  auto rows = load_loudness_freshness(path_);
   ASSERT_TRUE(rows.ok()) << rows.error().message();
   // A row written without the version column reads back as version 1.
   const std::vector<LoudnessFreshnessRow> expected = {
@@ -111,23 +91,23 @@ TEST_F(LoudnessStoreTest, FreshnessListsEveryTrackInByteOrderWithItsStoredColumn
   };
   EXPECT_EQ(*rows, expected);
 
-  sql("UPDATE track_loudness SET file_size = 'big' WHERE track_path = '/m/b.flac'");
-  EXPECT_FALSE(load_loudness_freshness(db_path_).ok());
+  exec("UPDATE track_loudness SET file_size = 'big' WHERE track_path = '/m/b.flac'");
+  EXPECT_FALSE(load_loudness_freshness(path_).ok());
 }
 
 TEST_F(LoudnessStoreTest, GainLookupsReadTheirOwnTableAndRefuseNonNumbers) {
-  EXPECT_EQ(*load_track_gain(db_path_, "/m/none.flac"), std::nullopt);
-  EXPECT_EQ(*load_backend_track_gain(db_path_, "tamber-track:7"), std::nullopt);
-  ASSERT_TRUE(upsert_track_loudness(db_path_, {row("tamber-track:7", 1.0f)}).ok());
-  EXPECT_EQ(*load_backend_track_gain(db_path_, "tamber-track:7"), std::nullopt);
+  EXPECT_EQ(*load_track_gain(path_, "/m/none.flac"), std::nullopt);
+  EXPECT_EQ(*load_backend_track_gain(path_, "tamber-track:7"), std::nullopt);
+  ASSERT_TRUE(upsert_track_loudness(path_, {row("tamber-track:7", 1.0f)}).ok());
+  EXPECT_EQ(*load_backend_track_gain(path_, "tamber-track:7"), std::nullopt);
 
-  sql("INSERT INTO backend_track_loudness (track_path, integrated_lufs, true_peak_db, target_gain_db, "
+  exec("INSERT INTO backend_track_loudness (track_path, integrated_lufs, true_peak_db, target_gain_db, "
       "source_fingerprint) VALUES ('tamber-track:7', -14, -1, -6.123456789, 'fp'), "
       "('tamber-track:8', -14, -1, 3, 'fp'), ('tamber-track:9', -14, -1, 'loud', 'fp')");
-  EXPECT_EQ(*load_backend_track_gain(db_path_, "tamber-track:7"),
+  EXPECT_EQ(*load_backend_track_gain(path_, "tamber-track:7"),
             std::optional<float>(static_cast<float>(-6.123456789)));
-  EXPECT_EQ(*load_backend_track_gain(db_path_, "tamber-track:8"), std::optional<float>(3.0f));
-  EXPECT_FALSE(load_backend_track_gain(db_path_, "tamber-track:9").ok());
+  EXPECT_EQ(*load_backend_track_gain(path_, "tamber-track:8"), std::optional<float>(3.0f));
+  EXPECT_FALSE(load_backend_track_gain(path_, "tamber-track:9").ok());
 }
 
 }  // namespace
