@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "mpv/filter_chain.h"
 #include "mpv/property_observer.h"
@@ -210,6 +211,12 @@ void shutdown_mpv(MpvController& controller) {
       remove_pid(pids, *pid);
     }
     platform::remove_socket_file(controller.pipe_name);
+    // The observer's connection closes with the process. Wait for the thread to
+    // finish, so no event is emitted after shutdown: the shell it emits into
+    // may be gone by then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (controller.observer_running->load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::error_code ec;
   if (!controller.queue_file.empty() && std::filesystem::exists(controller.queue_file, ec))

@@ -4,6 +4,9 @@
 #include <fmt/format.h>
 #include <signal.h>
 
+#include <chrono>
+#include <thread>
+
 #include "mpv/mpv_controller.h"
 #include "mpv_test_support.h"
 
@@ -79,6 +82,31 @@ TEST_F(MpvTest, ObserverForwardsRealMpvChangesAndRestartsWithMpv) {
   ASSERT_TRUE(ensure_mpv_connection(c).ok());
   ASSERT_TRUE(eventually([&] { return count_named(*sink, "volume") == 2; }));
   shutdown_mpv(c);
+}
+
+// A sink that takes its time with every event, as a busy shell may.
+class SlowSink final : public EventSink {
+ public:
+  void emit(std::string_view name, std::string payload_json) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    recorded.emit(name, std::move(payload_json));
+  }
+  MemoryEventSink recorded;
+};
+
+TEST_F(MpvTest, ShutdownReturnsOnlyAfterTheObserverHasEnded) {
+  // After shutdown the shell the observer emits into may be destroyed at once
+  // (the window closing): no event may follow.
+  auto sink = std::make_shared<SlowSink>();
+  auto c = real_controller();
+  c.app_handle = sink;
+  ASSERT_TRUE(ensure_mpv_connection(c).ok());
+  ASSERT_TRUE(eventually([&] { return !sink->recorded.named("mpv-property").empty(); }));
+  shutdown_mpv(c);
+  EXPECT_FALSE(c.observer_running->load());
+  const auto seen = sink->recorded.events().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sink->recorded.events().size(), seen);
 }
 
 TEST_F(MpvTest, NoSinkMeansNoObserver) {
