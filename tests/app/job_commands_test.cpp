@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <condition_variable>
 #include <future>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch.h"
 #include "app/secrets.h"
 #include "app_test_support.h"
+#include "http_shell_support.h"
 #include "db/database.h"
 #include "db/scan_sync.h"
 #include "db/settings_store.h"
@@ -185,43 +184,6 @@ TEST_F(JobCommands, CoverArtFailureAnswersTheContextMessage) {
   EXPECT_EQ(a.value, "read failed for " + (tree_.root() / "music/cover.jpg").string());
 }
 
-// The shell's event stream, collected as raw text.
-class RawEventStream {
- public:
-  RawEventStream(int port, const std::string& token) {
-    reader_ = std::thread([this, port, token] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_read_timeout(std::chrono::seconds(30));
-      c.Get(("/events?token=" + token).c_str(), [this](const char* d, std::size_t n) {
-        std::lock_guard lock(m_);
-        raw_.append(d, n);
-        cv_.notify_all();
-        return !hang_up_.load();
-      });
-    });
-  }
-  ~RawEventStream() {
-    hang_up_ = true;
-    if (reader_.joinable()) reader_.join();
-  }
-  bool saw(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(15)) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, timeout, [&] { return raw_.find(text) != std::string::npos; });
-  }
-  std::string text() {
-    std::lock_guard lock(m_);
-    return raw_;
-  }
-  void hang_up() { hang_up_ = true; }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::string raw_;
-  std::atomic<bool> hang_up_{false};
-  std::thread reader_;
-};
-
 TEST(JobCommandsThroughHttpShell, LoudnessAndMaintenanceEventsReachAListener) {
   TempTree tree;
   fs::create_directories(tree.data_dir());
@@ -230,14 +192,12 @@ TEST(JobCommandsThroughHttpShell, LoudnessAndMaintenanceEventsReachAListener) {
   const std::string tone = add_library(db_path, tree.root() / "music");
 
   Child shell({TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory"}, tree.env());
-  static const std::regex listening(R"(^listening on http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{64})$)");
-  auto line = shell.read_line();
-  std::smatch m;
-  ASSERT_TRUE(line && std::regex_match(*line, m, listening)) << shell.stderr_text();
-  const int port = std::stoi(m[1]);
-  const std::string token = m[2];
+  auto listening = testing::parse_listening(shell.read_line());
+  ASSERT_TRUE(listening) << shell.stderr_text();
+  const int port = listening->port;
+  const std::string token = listening->token;
 
-  RawEventStream stream(port, token);
+  testing::EventStream stream(port, token);
   ASSERT_TRUE(stream.saw("event: ready\n"));
   httplib::Client c("127.0.0.1", port);
   c.set_read_timeout(std::chrono::seconds(60));

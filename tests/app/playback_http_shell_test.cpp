@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <condition_variable>
-#include <regex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.h"
+#include "http_shell_support.h"
 #include "platform/child_process.h"
 
 namespace tamber::app {
@@ -19,66 +17,9 @@ namespace {
 
 using nlohmann::json;
 using testing::Child;
+using testing::EventStream;
+using testing::StreamEvent;
 using testing::TempTree;
-
-struct Event {
-  std::string name;
-  json data;
-};
-
-// Collects the event stream and parses its messages as they complete.
-class EventStream {
- public:
-  EventStream(int port, const std::string& token) {
-    reader_ = std::thread([this, port, token] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_read_timeout(std::chrono::seconds(30));
-      c.Get(("/events?token=" + token).c_str(), [this](const char* d, std::size_t n) {
-        std::lock_guard lock(m_);
-        raw_.append(d, n);
-        for (std::size_t end; (end = raw_.find("\n\n")) != std::string::npos;) {
-          parse(raw_.substr(0, end));
-          raw_.erase(0, end + 2);
-        }
-        cv_.notify_all();
-        return !hang_up_.load();
-      });
-    });
-  }
-  ~EventStream() {
-    hang_up_ = true;
-    if (reader_.joinable()) reader_.join();
-  }
-
-  bool wait_for(const std::function<bool(const Event&)>& match, std::chrono::seconds timeout = std::chrono::seconds(15)) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, timeout, [&] { return std::any_of(events_.begin(), events_.end(), match); });
-  }
-  std::vector<Event> events() {
-    std::lock_guard lock(m_);
-    return events_;
-  }
-  // Hangs up at the next message.
-  void hang_up() { hang_up_ = true; }
-
- private:
-  void parse(const std::string& block) {
-    Event e;
-    std::istringstream in(block);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("event: ", 0) == 0) e.name = line.substr(7);
-      if (line.rfind("data: ", 0) == 0) e.data = json::parse(line.substr(6), nullptr, false);
-    }
-    events_.push_back(std::move(e));
-  }
-
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::string raw_;
-  std::vector<Event> events_;
-  std::atomic<bool> hang_up_{false};
-  std::thread reader_;
-};
 
 std::string make_tone(const std::filesystem::path& path, int frequency) {
   std::filesystem::create_directories(path.parent_path());
@@ -96,15 +37,13 @@ TEST(PlaybackThroughHttpShell, TwoTracksPlayInTurnAndTheObserverReportsThem) {
   const std::string second = make_tone(tree.root() / "music" / "second.wav", 660);
 
   Child shell({TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory"}, tree.env());
-  static const std::regex listening(R"(^listening on http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{64})$)");
-  auto line = shell.read_line();
-  std::smatch m;
-  ASSERT_TRUE(line && std::regex_match(*line, m, listening)) << shell.stderr_text();
-  const int port = std::stoi(m[1]);
-  const std::string token = m[2];
+  auto listening = testing::parse_listening(shell.read_line());
+  ASSERT_TRUE(listening) << shell.stderr_text();
+  const int port = listening->port;
+  const std::string token = listening->token;
 
   EventStream stream(port, token);
-  ASSERT_TRUE(stream.wait_for([](const Event& e) { return e.name == "ready"; }));
+  ASSERT_TRUE(stream.wait_for([](const StreamEvent& e) { return e.name == "ready"; }));
 
   httplib::Client c("127.0.0.1", port);
   c.set_read_timeout(std::chrono::seconds(15));
@@ -124,14 +63,14 @@ TEST(PlaybackThroughHttpShell, TwoTracksPlayInTurnAndTheObserverReportsThem) {
   EXPECT_EQ(invoke("set_repeat_mode", {{"repeatMode", "off"}}), std::make_pair(200, json(nullptr)));
 
   auto path_event = [](const std::string& path) {
-    return [path](const Event& e) {
+    return [path](const StreamEvent& e) {
       return e.name == "mpv-property" && e.data.is_object() && e.data.value("name", "") == "path" &&
              e.data["data"] == path;
     };
   };
   EXPECT_TRUE(stream.wait_for(path_event(first))) << "no path event for the first track";
   EXPECT_TRUE(stream.wait_for(path_event(second))) << "no path event for the second track";
-  EXPECT_TRUE(stream.wait_for([](const Event& e) {
+  EXPECT_TRUE(stream.wait_for([](const StreamEvent& e) {
     return e.name == "mpv-property" && e.data.value("name", "") == "time-pos" && e.data["data"].is_number();
   }));
 

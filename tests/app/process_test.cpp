@@ -5,11 +5,11 @@
 #include <httplib.h>
 
 #include <condition_variable>
-#include <regex>
 
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.h"
+#include "http_shell_support.h"
 #include "db/database.h"
 
 namespace tamber::app {
@@ -17,19 +17,9 @@ namespace {
 
 using nlohmann::json;
 using testing::Child;
+using testing::Listening;
+using testing::parse_listening;
 using testing::TempTree;
-
-struct Listening {
-  int port = 0;
-  std::string token;
-};
-
-std::optional<Listening> parse_listening(const std::optional<std::string>& line) {
-  static const std::regex pattern(R"(^listening on http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{64})$)");
-  std::smatch m;
-  if (!line || !std::regex_match(*line, m, pattern)) return std::nullopt;
-  return Listening{std::stoi(m[1]), m[2]};
-}
 
 class HttpShellProcess : public ::testing::Test {
  protected:

@@ -1,0 +1,111 @@
+#pragma once
+// Talking to a running tamber-http-shell from a test: the announced address,
+// and its event stream collected as text and as parsed messages.
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tamber::app::testing {
+
+// The port and token of the shell's first line.
+struct Listening {
+  int port = 0;
+  std::string token;
+};
+
+inline std::optional<Listening> parse_listening(const std::optional<std::string>& line) {
+  static const std::regex pattern(R"(^listening on http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{64})$)");
+  std::smatch m;
+  if (!line || !std::regex_match(*line, m, pattern)) return std::nullopt;
+  return Listening{std::stoi(m[1]), m[2]};
+}
+
+struct StreamEvent {
+  std::string name;
+  nlohmann::json data;
+};
+
+// Reads /events on a thread of its own until hung up.
+class EventStream {
+ public:
+  EventStream(int port, const std::string& token) {
+    reader_ = std::thread([this, port, token] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(std::chrono::seconds(30));
+      c.Get(("/events?token=" + token).c_str(), [this](const char* d, std::size_t n) {
+        std::lock_guard lock(m_);
+        raw_.append(d, n);
+        pending_.append(d, n);
+        for (std::size_t end; (end = pending_.find("\n\n")) != std::string::npos;) {
+          parse(pending_.substr(0, end));
+          pending_.erase(0, end + 2);
+        }
+        cv_.notify_all();
+        return !hang_up_.load();
+      });
+    });
+  }
+  ~EventStream() {
+    hang_up_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // True once the raw stream holds the text.
+  bool saw(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(15)) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, timeout, [&] { return raw_.find(text) != std::string::npos; });
+  }
+  // True once a parsed message matches.
+  bool wait_for(const std::function<bool(const StreamEvent&)>& match,
+                std::chrono::seconds timeout = std::chrono::seconds(15)) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, timeout, [&] { return std::any_of(events_.begin(), events_.end(), match); });
+  }
+  std::vector<StreamEvent> events() {
+    std::lock_guard lock(m_);
+    return events_;
+  }
+  std::string text() {
+    std::lock_guard lock(m_);
+    return raw_;
+  }
+  // Hangs up at the next message.
+  void hang_up() { hang_up_ = true; }
+
+ private:
+  void parse(const std::string& block) {
+    StreamEvent e;
+    std::istringstream in(block);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("event: ", 0) == 0) e.name = line.substr(7);
+      if (line.rfind("data: ", 0) == 0) e.data = nlohmann::json::parse(line.substr(6), nullptr, false);
+    }
+    events_.push_back(std::move(e));
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string raw_;
+  std::string pending_;
+  std::vector<StreamEvent> events_;
+  std::atomic<bool> hang_up_{false};
+  std::thread reader_;
+};
+
+}  // namespace tamber::app::testing
