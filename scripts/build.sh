@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the interface and the native core.
-#   scripts/build.sh [release|asan]   (default: release; asan adds the sanitizers)
+#   scripts/build.sh [release|asan] [target...]
+# (default: release, everything; asan adds the sanitizers)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 kind="${1:-release}"
+shift || true
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
 
 (cd "$root/ui" && npm run build --silent)
 
@@ -15,4 +19,4 @@ case "$kind" in
 esac
 
 cmake -S "$root" -B "$dir" "${flags[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "$(nproc)" "${targets[@]}"

@@ -4,5 +4,5 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 "$here/install-deps.sh"
-"$here/build.sh" release
+"$here/build.sh" release tamber
 exec "$root/build/release/src/tamber" "$@"
