@@ -18,5 +18,11 @@ case "$kind" in
   *) echo "unknown build kind: $kind (release or asan)" >&2; exit 2 ;;
 esac
 
+# ccache, where installed, lets several checkouts share their compiled objects.
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$root")}"
+  flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 cmake -S "$root" -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
