@@ -5,7 +5,7 @@
 export type EventPayloadHandler = (name: string, payload: unknown) => void;
 
 export interface Transport {
-  readonly kind: "webkit" | "http";
+  readonly kind: "webkit" | "http" | "memory";
   // Resolves with the command's JSON value; rejects with the shell's rejection
   // value unchanged (for the app's commands, the error text as a string).
   invoke(command: string, args: Record<string, unknown> | Uint8Array): Promise<unknown>;
