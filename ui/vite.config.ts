@@ -9,6 +9,8 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // One time zone for every machine; tests that format for a locale name it.
+    env: { TZ: "UTC" },
     include: ["src/**/*.test.{ts,tsx}"],
   },
 });

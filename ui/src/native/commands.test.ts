@@ -68,6 +68,22 @@ describe("invoke_command", () => {
     expect(events.seen).toHaveLength(0);
   });
 
+  it("rethrows without an event where no window object exists", async () => {
+    const realWindow = window;
+    failingShell("Connection refused");
+    const events = recordConnectivityEvents();
+    vi.stubGlobal("window", undefined);
+    try {
+      await expect(invoke_command("get_runtime_info")).rejects.toBe("Connection refused");
+      expect(() => raise_connectivity_error("Connection refused")).not.toThrow();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(window).toBe(realWindow);
+    events.stop();
+    expect(events.seen).toHaveLength(0);
+  });
+
   it("marks the heartbeat's own event with its source", () => {
     const events = recordConnectivityEvents();
     raise_connectivity_error("Tamber couldn't reach the configured homeserver.", "heartbeat");

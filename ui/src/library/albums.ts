@@ -1,0 +1,188 @@
+// Album identity, album and artist grouping, and the order inside an album.
+import { quality_badges } from "./format";
+import { compare_loose, split_source_tags } from "./text";
+import type { Track } from "./types";
+
+const SEP = "\u0000";
+const DISC_FOLDER = /^(?:(?:cd|disc|disk|lp) *[-_. ]? *[0-9]+|side *[-_. ]? *[a-z])$/i;
+
+export function album_artist_of(track: Pick<Track, "album_artist" | "artist">): string | null {
+  return track.album_artist || track.artist || null;
+}
+
+// The folder that holds the track, one level up when that level is a disc or
+// side folder (Album/CD 2/01.flac belongs to Album).
+export function album_folder(track: Pick<Track, "relative_path" | "path">): string | null {
+  const pieces = (track.relative_path || track.path || "").split(/[/\\]+/).filter((p) => p !== "");
+  if (pieces.length < 2) return null;
+  const folder = pieces.slice(0, -1);
+  if (folder.length > 1 && DISC_FOLDER.test(folder[folder.length - 1])) folder.pop();
+  return folder.join("/");
+}
+
+export function album_discriminator(track: Track): string {
+  if (track.album_id) return `backend:${track.album_id}`;
+  const folder = album_folder(track);
+  if (folder !== null) return `folder:${folder.toLocaleLowerCase()}`;
+  const tags = split_source_tags(track.source_tags);
+  if (tags.length > 0) return `source:${tags.join("+")}`;
+  if (track.is_vinyl_rip) return "source:vinyl-rip";
+  return "";
+}
+
+export function album_key(track: Track): string | null {
+  if (!track.album) return null;
+  return make_album_key(track.album, album_artist_of(track) ?? "", album_discriminator(track));
+}
+
+export function make_album_key(album: string, artist: string, discriminator: string): string {
+  return [album, artist, discriminator].join(SEP);
+}
+
+export function album_title_of_key(key: string): string {
+  const end = key.indexOf(SEP);
+  return end < 0 ? key : key.slice(0, end);
+}
+
+export function discriminator_of_key(key: string): string {
+  const first = key.indexOf(SEP);
+  const second = first < 0 ? -1 : key.indexOf(SEP, first + 1);
+  return second < 0 ? "" : key.slice(second + 1);
+}
+
+// After a metadata refresh renamed an album: same discriminator, new names.
+export function rekey_album(oldKey: string, album: string, artist: string): string {
+  return make_album_key(album, artist, discriminator_of_key(oldKey));
+}
+
+export type OfflineAvailability = "none" | "partial" | "full";
+
+export interface AlbumSummary {
+  key: string;
+  album: string;
+  artist: string | null;
+  year: number | null;
+  count: number;
+  samplePath: string;
+  badges: string[];
+  is_vinyl_rip: boolean;
+  addedAt: string | null;
+  offlineAvailability: OfflineAvailability;
+}
+
+const greater = (a: string | null, b: string | null | undefined) => (b != null && (a === null || b > a) ? b : a);
+
+// One summary per album key, in first-seen order.
+export function group_albums(tracks: readonly Track[], offlinePaths: ReadonlySet<string> = new Set()): AlbumSummary[] {
+  const albums = new Map<string, { summary: AlbumSummary; tracks: Track[]; offline: number }>();
+  for (const track of tracks) {
+    const key = track.album ? album_key(track) : null;
+    if (key === null) continue;
+    let entry = albums.get(key);
+    if (!entry) {
+      entry = {
+        summary: {
+          key,
+          album: track.album!,
+          artist: album_artist_of(track),
+          year: track.year ?? null,
+          count: 0,
+          samplePath: track.path,
+          badges: [],
+          is_vinyl_rip: false,
+          addedAt: null,
+          offlineAvailability: "none",
+        },
+        tracks: [],
+        offline: 0,
+      };
+      albums.set(key, entry);
+    }
+    const s = entry.summary;
+    s.count += 1;
+    s.addedAt = greater(s.addedAt, track.added_at);
+    if (s.year === null && track.year != null) s.year = track.year;
+    if (track.is_vinyl_rip) s.is_vinyl_rip = true;
+    if (offlinePaths.has(track.path)) entry.offline += 1;
+    entry.tracks.push(track);
+  }
+  return [...albums.values()].map(({ summary, tracks: own, offline }) => ({
+    ...summary,
+    badges: quality_badges(own),
+    offlineAvailability: offline === 0 ? "none" : offline < summary.count ? "partial" : "full",
+  }));
+}
+
+export function compare_album_track_order(a: Track, b: Track): number {
+  return (
+    (a.disc_number ?? 1) - (b.disc_number ?? 1) ||
+    (a.track_number ?? 9999) - (b.track_number ?? 9999) ||
+    compare_loose(a.title, b.title) ||
+    compare_loose(a.path, b.path)
+  );
+}
+
+export function album_tracks(tracks: readonly Track[], key: string): Track[] {
+  return tracks.filter((t) => t.album && album_key(t) === key).sort(compare_album_track_order);
+}
+
+export interface Disc {
+  disc: number;
+  tracks: Track[];
+}
+
+// Groups of one disc number (missing counts as 1), in ascending order.
+export function album_discs(ordered: readonly Track[]): Disc[] {
+  const discs = new Map<number, Track[]>();
+  for (const track of ordered) {
+    const disc = track.disc_number ?? 1;
+    const list = discs.get(disc) ?? [];
+    list.push(track);
+    discs.set(disc, list);
+  }
+  return [...discs.entries()].sort((x, y) => x[0] - y[0]).map(([disc, list]) => ({ disc, tracks: list }));
+}
+
+export interface ArtistSummary {
+  artist: string;
+  count: number;
+  albumCount: number;
+  samplePath: string;
+  addedAt: string | null;
+}
+
+export type ArtistMode = "all" | "album";
+
+export function artist_of(track: Track, mode: ArtistMode): string | null {
+  return mode === "all" ? track.artist || null : album_artist_of(track);
+}
+
+export interface ArtistGroupings {
+  all: ArtistSummary[];
+  album: ArtistSummary[];
+}
+
+// Both groupings in one walk; names compare as exact text.
+export function group_artists(tracks: readonly Track[]): ArtistGroupings {
+  const all = new Map<string, { summary: ArtistSummary; albums: Set<string> }>();
+  const album = new Map<string, { summary: ArtistSummary; albums: Set<string> }>();
+  const add = (table: typeof all, name: string | null, track: Track, key: string | null) => {
+    if (!name) return;
+    let entry = table.get(name);
+    if (!entry) {
+      entry = { summary: { artist: name, count: 0, albumCount: 0, samplePath: track.path, addedAt: null }, albums: new Set() };
+      table.set(name, entry);
+    }
+    entry.summary.count += 1;
+    entry.summary.addedAt = greater(entry.summary.addedAt, track.added_at);
+    if (key !== null) entry.albums.add(key);
+  };
+  for (const track of tracks) {
+    const key = album_key(track);
+    add(all, track.artist || null, track, key);
+    add(album, album_artist_of(track), track, key);
+  }
+  const finish = (table: typeof all) =>
+    [...table.values()].map(({ summary, albums }) => ({ ...summary, albumCount: albums.size }));
+  return { all: finish(all), album: finish(album) };
+}

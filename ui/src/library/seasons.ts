@@ -1,0 +1,55 @@
+// Seasonal tracks: Christmas music from 15 November to 6 January, Halloween
+// music in October, everything else always.
+import { split_genres, track_genre_text } from "./text";
+import type { Track } from "./types";
+
+export type Season = "christmas" | "halloween";
+
+const CHRISTMAS_GENRES = ["christmas", "holiday", "xmas"];
+const CHRISTMAS_WORDS = [
+  "christmas", "xmas", "yuletide", "mistletoe", "santa", "jingle bell", "silent night", "winter wonderland",
+  "rudolph", "deck the hall", "joy to the world", "little drummer", "away in a manger",
+];
+const CHRISTMAS_ALBUM_WORDS = [...CHRISTMAS_WORDS, "holiday", "noel"];
+const HALLOWEEN_WORDS = ["halloween", "trick or treat", "monster mash"];
+const HALLOWEEN_ALBUM_WORDS = [...HALLOWEEN_WORDS, "spooky"];
+
+function fold(text: string | null | undefined): string {
+  return (text ?? "").normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+}
+
+const containsAny = (text: string, words: readonly string[]) => words.some((w) => text.includes(w));
+
+export function season_of_track(track: Track): Season | null {
+  const title = fold(track.title);
+  const album = fold(track.album);
+  const genres = split_genres(track_genre_text(track)).map((g) => g.key);
+  if (
+    genres.some((g) => CHRISTMAS_GENRES.includes(g)) ||
+    containsAny(title, CHRISTMAS_WORDS) ||
+    containsAny(album, CHRISTMAS_ALBUM_WORDS)
+  ) {
+    return "christmas";
+  }
+  if (genres.includes("halloween") || containsAny(title, HALLOWEEN_WORDS) || containsAny(album, HALLOWEEN_ALBUM_WORDS)) {
+    return "halloween";
+  }
+  return null;
+}
+
+// Month and day come from the local date.
+export function is_season_open(season: Season | null, date: Date): boolean {
+  const month = date.getMonth() + 1;
+  const day = date.getDate();
+  if (season === "christmas") return month === 12 || (month === 11 && day >= 15) || (month === 1 && day <= 6);
+  if (season === "halloween") return month === 10;
+  return true;
+}
+
+export function is_in_season(track: Track, date: Date): boolean {
+  return is_season_open(season_of_track(track), date);
+}
+
+export function seasonal_tracks(tracks: readonly Track[], date: Date): Track[] {
+  return tracks.filter((track) => is_in_season(track, date));
+}
