@@ -28,6 +28,8 @@ async function readAnswer(response: Response): Promise<unknown> {
   throw typeof value === "string" && value !== "" ? value : `HTTP ${response.status}`;
 }
 
+const KEEPALIVE_LIMIT = 48 * 1024;
+
 export class HttpTransport implements Transport {
   readonly kind = "http" as const;
   private seq = 1;
@@ -107,6 +109,9 @@ export class HttpTransport implements Transport {
           "X-Tamber-Seq": String(this.seq++),
         },
         body: body as BodyInit,
+        // Lets a call made while the page goes away (the session save on
+        // pagehide) still reach the shell; browsers cap keepalive bodies at 64 KiB.
+        keepalive: body.length < KEEPALIVE_LIMIT,
       });
     } catch (error) {
       throw `Unable to reach the Tamber shell: ${error instanceof Error ? error.message : String(error)}`;

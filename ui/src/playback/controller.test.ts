@@ -1,0 +1,225 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { last, playing, rig, tracks } from "./testing";
+
+const [A, B, C, D, E] = tracks("a", "b", "c", "d", "e");
+const LIB = [A, B, C, D, E];
+const p = (...ts: typeof LIB) => ts.map((t) => t.path);
+
+describe("queue edits mirrored into mpv", () => {
+  it("plays next an entry that stands before the current one", async () => {
+    const r = rig(LIB);
+    await playing(r, [A, B, C, D], 2);
+    await r.player.playNext(A);
+    expect(r.sent()).toEqual([
+      ["remove_queue_index", { index: 0 }],
+      ["insert_queue_at", { paths: [A.path], index: 2 }],
+    ]);
+    expect(r.player.getState().queuePaths).toEqual(p(B, C, A, D));
+    expect(r.player.view().currentTrack).toBe(C);
+    expect(r.statuses).toEqual(["Plays next · A"]);
+  });
+
+  it("queues an album next: old entries removed highest first, then one insert", async () => {
+    const r = rig(LIB);
+    await playing(r, LIB, 1);
+    await r.player.addList([A, C, E], { kind: "album", name: "Album", next: true });
+    expect(r.sent()).toEqual([
+      ["remove_queue_index", { index: 4 }],
+      ["remove_queue_index", { index: 2 }],
+      ["remove_queue_index", { index: 0 }],
+      ["insert_queue_at", { paths: p(A, C, E), index: 1 }],
+    ]);
+    expect(r.player.getState().queuePaths).toEqual(p(B, A, C, E, D));
+    expect(r.player.getState().currentIndex).toBe(0);
+    expect(r.statuses).toEqual(["Album plays next · Album"]);
+
+    await r.player.addList([B], { kind: "album", name: "Album", next: false });
+    expect(last(r.statuses)).toBe("That album is already playing");
+  });
+
+  it("clears Up Next down to the current track", async () => {
+    const r = rig(LIB);
+    await playing(r, [A, B, C, D], 1);
+    await r.player.clearUpNext();
+    expect(r.sent()).toEqual([3, 2, 0].map((index) => ["remove_queue_index", { index }]));
+    expect(r.player.getState().queuePaths).toEqual([B.path]);
+    expect(r.player.getState().basePaths).toEqual([B.path]);
+  });
+
+  it("moves and removes Up Next entries by their place after the current one", async () => {
+    const r = rig(LIB);
+    await playing(r, [A, B, C, D], 1);
+    await r.player.moveUpNext(1, -1); // C above the current B
+    expect(r.sent()).toEqual([["move_queue_index", { fromIndex: 2, toIndex: 1 }]]);
+    expect(r.player.getState().queuePaths).toEqual(p(A, C, B, D));
+    expect(r.player.getState().basePaths).toEqual(p(A, C, B, D));
+    expect(r.player.view().currentTrack).toBe(B);
+    r.shell.clearCalls();
+    const last = r.player.view().upNext.length - 1;
+    await r.player.moveUpNext(last, 1);
+    expect(r.sent()).toEqual([]);
+    await r.player.removeUpNext(1);
+    expect(r.sent()).toEqual([["remove_queue_index", { index: 3 }]]);
+    expect(r.player.getState().queuePaths).toEqual(p(A, C, B));
+  });
+
+  it("edits only the model while mpv does not hold the queue", async () => {
+    const r = rig(LIB);
+    r.player.restoreSession({ queue_paths: p(A, B), current_index: 0 }, true);
+    await r.player.addToQueue(C);
+    await r.player.playNext(D);
+    expect(r.sent()).toEqual([]);
+    expect(r.player.getState().queuePaths).toEqual(p(A, D, B, C));
+  });
+
+  it("loads the unchanged model back into mpv when an edit fails halfway", async () => {
+    const r = rig(LIB);
+    await playing(r, LIB, 1, 42);
+    r.shell.answerOnce("remove_queue_index", null).failOnce("remove_queue_index", "Unable to connect to mpv IPC socket");
+    await r.player.addList([A, C, E], { kind: "album", name: "Album", next: false });
+    expect(r.sent()).toEqual([
+      ["remove_queue_index", { index: 4 }],
+      ["remove_queue_index", { index: 2 }],
+      ["sync_playback_session", { session: {
+        queue_paths: p(...LIB), base_queue_paths: p(...LIB), current_index: 1, position_seconds: 42,
+        paused: false, repeat_mode: "off", shuffle_enabled: false } }],
+    ]);
+    expect(r.player.getState().queuePaths).toEqual(p(...LIB));
+    expect(r.statuses).toEqual(["Unable to connect to mpv IPC socket"]);
+  });
+});
+
+describe("transport", () => {
+  it.each([
+    ["Previous 4 s in restarts the track", "off", 1, 4, "previous", [["seek_playback", { positionSeconds: 0 }]]],
+    ["Previous 2 s in goes to the previous entry", "off", 1, 2, "previous", [["play_queue_index", { index: 0 }]]],
+    ["Previous at the first entry with repeat all goes to the last", "all", 0, 2, "previous",
+      [["play_queue_index", { index: 2 }]]],
+    ["Previous at the first entry with repeat off does nothing", "off", 0, 2, "previous", []],
+    ["Next on the last entry with repeat off does nothing", "off", 2, 10, "next", []],
+    ["Next on the last entry with repeat one restarts it", "one", 2, 10, "next",
+      [["play_queue_index", { index: 2 }], ["seek_playback", { positionSeconds: 0 }]]],
+    ["Next on the last entry with repeat all wraps", "all", 2, 10, "next", [["play_queue_index", { index: 0 }]]],
+  ] as const)("%s", async (_name, repeat, index, position, action, expected) => {
+    const r = rig(LIB);
+    while (r.player.getState().repeatMode !== repeat) await r.player.cycleRepeat();
+    await playing(r, [A, B, C], index, position);
+    await r.player[action]();
+    expect(r.sent()).toEqual(expected);
+  });
+
+  it("shuffle keeps the current track at its position and counts no play for it", async () => {
+    const r = rig(LIB);
+    await playing(r, LIB, 2, 30);
+    await r.player.toggleShuffle();
+    // The fixture's random source makes the shuffle of D, E give E, D.
+    expect(r.sent()).toEqual([["sync_playback_session", { session: {
+      queue_paths: p(A, B, C, E, D), base_queue_paths: p(...LIB), current_index: 2, position_seconds: 30,
+      paused: false, repeat_mode: "off", shuffle_enabled: true } }]]);
+    r.player.onCurrentPath(C.path, { paused: false, idle: false, position: 30, playlistPosition: 2 });
+    expect(r.shell.argsOf("record_play")).toEqual([]);
+    expect(r.statuses).toEqual(["Shuffle on"]);
+
+    await r.player.toggleShuffle();
+    expect(r.player.getState().queuePaths).toEqual(p(...LIB));
+    expect(r.player.getState().currentIndex).toBe(2);
+  });
+
+  it("counts one play per newly reported path, from events and polls alike", async () => {
+    const r = rig(LIB);
+    await r.player.startQueue([A, B]);
+    r.player.onMpvProperty("path", A.path);
+    r.player.onMpvProperty("path", A.path);
+    r.player.onCurrentPath(A.path, { paused: false, idle: false, playlistPosition: 0, clearStatus: false });
+    r.player.onMpvProperty("path", B.path);
+    expect(r.shell.argsOf("record_play")).toEqual([{ path: A.path }, { path: B.path }]);
+    expect(r.counted).toEqual([A.path, B.path]);
+    expect(r.player.getState().currentIndex).toBe(1);
+  });
+
+  it("a restored queue plays from the start of its current entry", async () => {
+    const r = rig(LIB);
+    r.player.restoreSession({ queue_paths: p(A, B, C), current_index: 1, position_seconds: 77, paused: false }, true);
+    expect(r.player.getState().playing).toBe(false);
+    expect(r.player.view().currentTrack).toBe(B);
+    expect(r.player.view().shownPosition).toBe(77);
+    await r.player.togglePlay();
+    expect(r.sent()).toEqual([["sync_playback_session", { session: {
+      queue_paths: p(A, B, C), base_queue_paths: p(A, B, C), current_index: 1, position_seconds: 0,
+      paused: false, repeat_mode: "off", shuffle_enabled: false } }]]);
+    expect(r.player.getState().playerLoaded).toBe(true);
+  });
+
+  it("starts a queue of several with play_queue, the start index and the repeat mode", async () => {
+    const r = rig(LIB);
+    await r.player.startQueue([A, B, C], { startPath: B.path, label: "Playing album · Album" });
+    await r.player.startQueue([D]);
+    expect(r.sent()).toEqual([
+      ["play_queue", { paths: p(A, B, C) }], ["play_queue_index", { index: 1 }], ["set_repeat_mode", { repeatMode: "off" }],
+      ["play_track", { path: D.path }], ["set_repeat_mode", { repeatMode: "off" }],
+    ]);
+  });
+});
+
+describe("output settings", () => {
+  it.each([
+    ["volume", (r: ReturnType<typeof rig>) => r.player.changeVolume(140), "set_playback_volume",
+      (r: ReturnType<typeof rig>) => r.player.getState().volume, 80],
+    ["mute", (r: ReturnType<typeof rig>) => r.player.toggleMute(), "set_playback_muted",
+      (r: ReturnType<typeof rig>) => r.player.getState().muted, false],
+    ["device", (r: ReturnType<typeof rig>) => r.player.chooseDevice("pulse/x"), "set_audio_device",
+      (r: ReturnType<typeof rig>) => r.player.getState().selectedDevice, "auto"],
+  ] as const)("a refused %s change rolls back and shows the error", async (_n, act, command, read, before) => {
+    const r = rig(LIB);
+    const held = r.shell.hold(command);
+    const done = act(r);
+    expect(read(r)).not.toBe(before); // shown at once
+    held.reject("Unable to connect to mpv IPC socket");
+    await done;
+    expect(read(r)).toBe(before);
+    expect(r.statuses).toEqual(["Unable to connect to mpv IPC socket"]);
+  });
+
+  it("sends a clamped volume", async () => {
+    const r = rig(LIB);
+    await r.player.changeVolume(140);
+    expect(r.shell.argsOf("set_playback_volume")).toEqual([{ volumePercent: 100 }]);
+  });
+
+  it("commits no seek while the duration is unknown, and clears the scrub value", async () => {
+    const r = rig([{ path: "/x.mp3", title: "X" }]);
+    await r.player.startQueue([{ path: "/x.mp3", title: "X" }]);
+    r.player.setScrub(12);
+    await r.player.commitScrub(12);
+    expect(r.shell.argsOf("seek_playback")).toEqual([]);
+    expect(r.player.getState().scrub).toBeNull();
+  });
+});
+
+describe("the playback-state poll", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("polls every 15000 ms while idle and every 5000 ms while a track is current", async () => {
+    const r = rig(LIB);
+    const polls = () => r.shell.callsOf("get_playback_state").length;
+    r.player.setContext({ ...r.player.context(), ready: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(polls()).toBe(1);
+    await vi.advanceTimersByTimeAsync(14999);
+    expect(polls()).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(polls()).toBe(2);
+
+    r.shell.answer("get_playback_state", { path: A.path, paused: false, idle: false, position_seconds: 1,
+      duration_seconds: 200, playlist_position: 0, volume: 55, muted: true, audio_device: "", audio_devices: [] });
+    r.player.onMpvProperty("path", A.path); // restarts the schedule: a poll at once
+    await vi.advanceTimersByTimeAsync(0);
+    const base = polls();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(polls()).toBe(base + 1);
+    expect(r.player.getState()).toMatchObject({ volume: 55, muted: true, selectedDevice: "auto" });
+    expect(r.shell.argsOf("record_play")).toEqual([{ path: A.path }]);
+    r.player.dispose();
+  });
+});
