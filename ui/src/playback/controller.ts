@@ -406,9 +406,11 @@ export class PlaybackController {
       duration?: unknown;
       playlistPosition?: number | null;
       clearStatus?: boolean;
+      // The path is already a library path (events mapped by the root component).
+      mapped?: boolean;
     } = {},
   ): void {
-    const path = this.host.mapPath ? this.host.mapPath(mpvPath) : mpvPath;
+    const path = this.host.mapPath && !opts.mapped ? this.host.mapPath(mpvPath) : mpvPath;
     const base: Partial<PlayerState> = {
       mpvPath: path,
       mpvIdle: opts.idle === true || path === null,
@@ -875,6 +877,10 @@ export class PlaybackController {
       this.set({ selectedDevice: old });
       this.fail(e);
     }
+  }
+
+  setDevices(devices: AudioDevice[]): void {
+    if (devices.length > 0) this.set({ devices });
   }
 
   setDeviceMenuOpen(open: boolean): void {

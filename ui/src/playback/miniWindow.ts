@@ -90,6 +90,11 @@ export class MiniWindowController {
     }
   }
 
+  // The stored flag as the root state read it; no window operation.
+  setPinnedFlag(pinned: boolean): void {
+    if (pinned !== this.s.pinned) this.set({ pinned });
+  }
+
   async enter(): Promise<void> {
     try {
       if (!this.saved) {

@@ -1,0 +1,110 @@
+// Pieces the player bar, the Up Next drawer and the mini player share.
+import type { KeyboardEvent } from "react";
+import { format_duration } from "../library/format";
+import type { PlaybackTrack } from "./controller";
+import { PlayingIndicator } from "./icons";
+import type { Playback } from "./usePlayback";
+
+const COMMIT_KEYS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
+
+export function initialOf(title: string | null | undefined): string {
+  const first = title?.trim()[0];
+  return first ? first.toUpperCase() : "♪";
+}
+
+export function CoverTile({ url, title, className }: { url: string | null; title: string | null | undefined; className: string }) {
+  return (
+    <div className={className}>
+      {url ? <img className="cover-img" src={url} alt="" loading="lazy" decoding="async" /> : <span>{initialOf(title)}</span>}
+    </div>
+  );
+}
+
+export function artistAlbumLine(track: PlaybackTrack): string {
+  return `${track.artist || "Unknown artist"} — ${track.album || "Unknown album"}`;
+}
+
+// Elapsed time, the seek slider and the remaining time.
+export function ProgressRow({ playback, className }: { playback: Playback; className: string }) {
+  const { player, view, state } = playback;
+  const track = view.currentTrack;
+  const duration = view.effectiveDuration;
+  const max = duration > 0 ? duration : 1;
+  const shown = track ? view.shownPosition : 0;
+  const percent = duration > 0 ? Math.min((shown / duration) * 100, 100) : 0;
+  const commit = () => void player.commitScrub(player.getState().scrub);
+  return (
+    <div className={className}>
+      <span className="progress-time">{track ? format_duration(view.shownPosition) : "—"}</span>
+      <input
+        className="progress-slider"
+        type="range"
+        aria-label="Seek"
+        min={0}
+        max={max}
+        step={0.1}
+        value={shown}
+        disabled={!track || duration <= 0}
+        style={{ background: `linear-gradient(to right, var(--accent) ${percent}%, var(--border) ${percent}%)` }}
+        onChange={(e) => player.setScrub(Number(e.currentTarget.value))}
+        onMouseUp={commit}
+        onTouchEnd={commit}
+        onKeyUp={(e: KeyboardEvent<HTMLInputElement>) => {
+          if (COMMIT_KEYS.has(e.key)) commit();
+        }}
+        onMouseLeave={() => {
+          if (state.scrub !== null) commit();
+        }}
+      />
+      <span className="progress-time">{view.remaining !== null && track ? `-${format_duration(view.remaining)}` : "—"}</span>
+    </div>
+  );
+}
+
+// One row per Up Next entry: index cell, cover, title, artist — album, duration.
+export function UpNextRows({
+  playback,
+  actions,
+}: {
+  playback: Playback;
+  actions: boolean;
+}) {
+  const { player, view, state } = playback;
+  const list = view.upNext;
+  const currentPath = state.currentPath ?? list[0]?.path ?? null;
+  return (
+    <ol className="queue-list">
+      {list.map((track, i) => {
+        const current = track.path === currentPath;
+        const title = track.title || "Unknown title";
+        return (
+          <li key={track.path} className={`queue-row${current ? " is-current" : ""}`}>
+            <button type="button" className="queue-row-main" onClick={() => void player.jumpTo(view.currentPosition + i)}>
+              <span className="queue-row-index">
+                {current ? (state.playing ? <PlayingIndicator /> : "Now") : i + 1}
+              </span>
+              <CoverTile className="cover cover-queue" url={playback.coverUrl(track.path)} title={track.title} />
+              <span className="queue-row-text">
+                <span className="queue-row-title">{title}</span>
+                <span className="queue-row-line">{artistAlbumLine(track)}</span>
+              </span>
+              <span className="queue-row-duration">{format_duration(track.duration_seconds)}</span>
+            </button>
+            {actions ? (
+              <span className="queue-row-actions">
+                <button type="button" className="row-icon-button" title="Move up" aria-label="Move up" disabled={i === 0}
+                  onClick={() => void player.moveUpNext(i, -1)}>↑</button>
+                <button type="button" className="row-icon-button" title="Move down" aria-label="Move down"
+                  disabled={i === list.length - 1} onClick={() => void player.moveUpNext(i, 1)}>↓</button>
+                <button type="button" className="row-icon-button" title="Remove" aria-label="Remove"
+                  onClick={() => void player.removeUpNext(i)}>×</button>
+              </span>
+            ) : null}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+export const EMPTY_QUEUE_TEXT = "Start a track, album, artist mix, or playlist to build a queue.";

@@ -1,0 +1,264 @@
+// Binds the playback controller, the session sync and the mini-player window
+// to the root component's state, and hands them to the player bar, the Up
+// Next drawer, the mini player and the views through one context.
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type MutableRefObject,
+  type ReactNode,
+} from "react";
+import { getCoverArt } from "../native/commands";
+import type { BootstrapPayload, OfflineDownload, OfflineDownloadProgress, Track } from "../library/types";
+import { PlaybackController, type PlayerState, type PlayerView, type PlaybackTrack } from "./controller";
+import { MiniWindowController, type MiniState } from "./miniWindow";
+import { SessionSync, type StartupAnswer } from "./sessionSync";
+import type { AudioDevice } from "./devices";
+import type { PlaybackSession } from "./session";
+
+// The readings of "mpv-property", already mapped to library paths.
+export interface PlaybackSink {
+  path(trackPath: string | null): void;
+  paused(value: boolean): void;
+  idle(value: boolean): void;
+  position(seconds: number): void;
+  duration(seconds: number): void;
+  volume(percent: number): void;
+  muted(value: boolean): void;
+  audioDevice(name: string): void;
+  audioDevices(devices: AudioDevice[]): void;
+}
+
+// What the playback needs of the root component's state.
+export interface PlaybackBindings {
+  payload: BootstrapPayload | null;
+  offlineMode: boolean;
+  offlineDownloads: OfflineDownload[];
+  offlineProgress: OfflineDownloadProgress | null;
+  lastLibraryVersion: number | null;
+  setLastLibraryVersion(version: number | null): void;
+  setStatus(message: string): void;
+  replacePayload(payload: BootstrapPayload): void;
+  applyStartupPayload(answer: never): void;
+  setOfflineDownloads(list: OfflineDownload[]): void;
+  mpvSinkRef: MutableRefObject<PlaybackSink | null>;
+  miniMode: boolean;
+  setMiniMode(on: boolean): void;
+  pinned: boolean;
+  setPinned(pinned: boolean): void;
+  // The stream URL / offline-copy mapping of a raw mpv path (poll answers).
+  mapPath?(raw: string | null): string | null;
+  // The Tracks view's filtered list in library order.
+  fallbackTracks?: () => readonly PlaybackTrack[];
+}
+
+export interface Playback {
+  player: PlaybackController;
+  state: PlayerState;
+  view: PlayerView;
+  mini: MiniWindowController;
+  miniState: MiniState;
+  drawerOpen: boolean;
+  setDrawerOpen(open: boolean): void;
+  coverUrl(path: string | null | undefined): string | null;
+  backendStatus: Record<string, unknown> | null;
+}
+
+// Cover art of tracks, fetched once per path for the window's life.
+const covers = new Map<string, string | null>();
+const coverRequests = new Map<string, Promise<void>>();
+function useCoverUrls(paths: readonly string[]): (path: string | null | undefined) => string | null {
+  const [, bump] = useState(0);
+  const key = paths.join("\n");
+  useEffect(() => {
+    let alive = true;
+    for (const path of paths) {
+      if (covers.has(path) || coverRequests.has(path)) continue;
+      const request = getCoverArt<{ data_url?: string | null }>(path)
+        .then((art) => void covers.set(path, art?.data_url ?? null))
+        .catch(() => void covers.set(path, null))
+        .finally(() => {
+          coverRequests.delete(path);
+          if (alive) bump((n) => n + 1);
+        });
+      coverRequests.set(path, request);
+    }
+    return () => {
+      alive = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+  return (path) => (path ? (covers.get(path) ?? null) : null);
+}
+
+export function usePlaybackStore(app: PlaybackBindings): Playback {
+  const appRef = useRef(app);
+  appRef.current = app;
+  const [backendStatus, setBackendStatus] = useState<Record<string, unknown> | null>(null);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const coverRef = useRef<(path: string) => string | null>(() => null);
+
+  const { player, sync, mini } = useMemo(() => {
+    const status = (message: string) => appRef.current.setStatus(message);
+    const player = new PlaybackController({
+      setStatus: status,
+      mapPath: (raw) => (appRef.current.mapPath ? appRef.current.mapPath(raw) : raw),
+      countPlay: (path, playedAt) => {
+        const payload = appRef.current.payload;
+        if (!payload) return;
+        const tracks = payload.library.tracks.map((t) =>
+          t.path === path ? { ...t, play_count: (t.play_count ?? 0) + 1, last_played_at: playedAt } : t);
+        appRef.current.replacePayload({ ...payload, library: { ...payload.library, tracks } });
+      },
+    });
+    const sync = new SessionSync(player, {
+      setStatus: status,
+      applyStartupPayload: (answer: StartupAnswer) => (appRef.current.applyStartupPayload as (a: unknown) => void)(answer),
+      setOfflineDownloads: (list) => appRef.current.setOfflineDownloads(list as OfflineDownload[]),
+      setBackendStatus,
+      lastLibraryVersion: () => appRef.current.lastLibraryVersion,
+      setLastLibraryVersion: (v) => appRef.current.setLastLibraryVersion(v),
+      setStoredSession: (session: PlaybackSession) => {
+        const payload = appRef.current.payload;
+        if (payload) appRef.current.replacePayload({ ...payload, playback_session: session } as BootstrapPayload);
+      },
+    });
+    const mini = new MiniWindowController({
+      setStatus: status,
+      storage: null,
+      closePopups: () => {
+        setDrawerOpen(false);
+        player.setDeviceMenuOpen(false);
+      },
+    });
+    return { player, sync, mini };
+  }, []);
+
+  // Track lookup: the library by path; in backend mode every track seen stays.
+  const seen = useRef(new Map<string, Track>());
+  const settings = app.payload?.settings ?? null;
+  const backend = settings?.library_source === "tamber_backend";
+  const tracks = app.payload?.library.tracks;
+  const lookup = useMemo(() => {
+    const list = tracks ?? [];
+    if (!backend) return new Map(list.map((t) => [t.path, t]));
+    for (const t of list) seen.current.set(t.path, t);
+    return new Map(seen.current);
+  }, [tracks, backend]);
+
+  const state = useSyncExternalStore(player.subscribe, player.getState);
+  const miniState = useSyncExternalStore(mini.subscribe, mini.getState);
+  const view = player.view();
+
+  const coverPaths = useMemo(
+    () => [...new Set([view.currentTrack?.path, ...view.upNext.slice(0, 30).map((t) => t.path)]
+      .filter((p): p is string => !!p))],
+    [view.currentTrack?.path, view.upNext],
+  );
+  const coverUrl = useCoverUrls(coverPaths);
+  coverRef.current = (path) => coverUrl(path);
+
+  const ready = app.payload !== null;
+  const fallbackTracks = app.fallbackTracks;
+  useEffect(() => {
+    player.setContext({
+      lookup,
+      settings,
+      offline: app.offlineDownloads,
+      ready,
+      fallbackTracks: () => fallbackTracks?.() ?? [],
+      artworkUrl: (path) => coverRef.current(path),
+    });
+  }, [player, lookup, settings, app.offlineDownloads, ready, fallbackTracks, coverUrl(view.currentTrack?.path)]);
+
+  useEffect(() => {
+    sync.setContext({
+      backend,
+      backendUrl: settings?.tamber_backend_url ?? null,
+      offlineMode: app.offlineMode,
+      offlineProgress: app.offlineProgress,
+      offlineBusy: app.offlineProgress?.status === "running",
+    });
+  }, [sync, backend, settings?.tamber_backend_url, app.offlineMode, app.offlineProgress]);
+
+  // First restore, once the first payload exists (after the lookup knows it).
+  useEffect(() => {
+    if (app.payload && !sync.isRestored()) sync.firstRestore(app.payload.playback_session);
+  }, [sync, app.payload, lookup]);
+
+  // The start-up read of volume, mute and devices.
+  const readOnce = useRef(false);
+  useEffect(() => {
+    if (!ready || readOnce.current) return;
+    readOnce.current = true;
+    void player.readOutputState();
+  }, [player, ready]);
+
+  useEffect(() => {
+    app.mpvSinkRef.current = {
+      path: (p) => player.onCurrentPath(p, { mapped: true }),
+      paused: (v) => player.onMpvProperty("pause", v),
+      idle: (v) => player.onMpvProperty("idle-active", v),
+      position: (v) => player.onMpvProperty("time-pos", v),
+      duration: (v) => player.onMpvProperty("duration", v),
+      volume: (v) => player.onMpvProperty("volume", v),
+      muted: (v) => player.onMpvProperty("mute", v),
+      audioDevice: (v) => player.onMpvProperty("audio-device", v),
+      audioDevices: (devices) => player.setDevices(devices),
+    };
+    const ref = app.mpvSinkRef;
+    return () => {
+      ref.current = null;
+    };
+  }, [player, app.mpvSinkRef]);
+
+  useEffect(() => {
+    const detachPlayer = player.attachWindow(window);
+    const detachSync = sync.attachWindow(window);
+    void mini.repair();
+    return () => {
+      detachPlayer();
+      detachSync();
+    };
+  }, [player, sync, mini]);
+
+  useEffect(() => () => {
+    player.dispose();
+    sync.dispose();
+  }, [player, sync]);
+
+  // Mini mode and the pinned flag live in the root state (theme, local storage).
+  useEffect(() => {
+    if (app.miniMode !== miniState.mini) app.setMiniMode(miniState.mini);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [miniState.mini]);
+  useEffect(() => {
+    mini.setPinnedFlag(app.pinned);
+  }, [mini, app.pinned]);
+  useEffect(() => {
+    if (app.pinned !== miniState.pinned) app.setPinned(miniState.pinned);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [miniState.pinned]);
+
+  return {
+    player, state, view, mini, miniState, drawerOpen, setDrawerOpen, backendStatus,
+    coverUrl: (path) => coverUrl(path),
+  };
+}
+
+const PlaybackContext = createContext<Playback | null>(null);
+
+export function PlaybackProvider({ value, children }: { value: Playback; children: ReactNode }) {
+  return <PlaybackContext.Provider value={value}>{children}</PlaybackContext.Provider>;
+}
+
+// The playback for views: start queues, add to them, read what plays.
+export function usePlayback(): Playback {
+  const value = useContext(PlaybackContext);
+  if (!value) throw new Error("usePlayback() needs the PlaybackProvider");
+  return value;
+}
