@@ -29,6 +29,8 @@ import { sort_tracks } from "./sorts";
 import { track } from "./testing";
 import {
   compare_dates,
+  compare_locale,
+  compare_loose,
   distinct_tracks_by_path,
   genre_key,
   genre_label,
@@ -138,6 +140,27 @@ describe("vibes and seasons", () => {
     expect(season_of_track(track({ title: "Halloween Santa" }))).toBe("christmas");
     expect(season_of_track(track({ title: "Monster Mash" }))).toBe("halloween");
     expect(season_of_track(track({ title: "Cold", primary_genre: "Halloween", genre: "Rock" }))).toBe("halloween");
+  });
+});
+
+describe("text orders", () => {
+  it("agree with the collators on ASCII and other texts", () => {
+    const loose = new Intl.Collator(undefined, { sensitivity: "base" });
+    const locale = new Intl.Collator();
+    const alphabet = "aAbBzZ09 -_.,'!&()[]~^`|{}@#$%+=<>/\\\"?:;*éÉß";
+    let seed = 7;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const text = () => Array.from({ length: Math.floor(random() * 5) }, () => alphabet[Math.floor(random() * alphabet.length)]).join("");
+    const mismatches: string[] = [];
+    for (let i = 0; i < 20000; i++) {
+      const a = text();
+      const b = random() < 0.3 ? a.toUpperCase() : text();
+      if (Math.sign(compare_loose(a, b)) !== Math.sign(loose.compare(a, b))) mismatches.push(`loose ${JSON.stringify([a, b])}`);
+      if (Math.sign(compare_locale(a, b)) !== Math.sign(locale.compare(a, b))) mismatches.push(`locale ${JSON.stringify([a, b])}`);
+    }
+    expect(mismatches.slice(0, 10)).toEqual([]);
+    expect(compare_loose("Éclair", "eclair")).toBe(0);
+    expect(compare_loose(null, "")).toBe(0);
   });
 });
 

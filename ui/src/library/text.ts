@@ -5,23 +5,81 @@ import type { Track } from "./types";
 const LOOSE = new Intl.Collator(undefined, { sensitivity: "base" });
 const LOCALE = new Intl.Collator();
 
+// Sorting 100,000 tracks makes millions of comparisons, and the collator is
+// the slow part. Two texts of printable ASCII compare the collator's way by
+// each character's primary rank (the collator's own order of the 95
+// characters), then, for the locale order, by the first difference in case
+// (lower before upper). Locales whose tailoring touches ASCII (contractions
+// such as Danish "aa") keep the collator for everything.
+const PLAIN_ASCII_LOCALES = new Set(["en", "de", "fr", "it", "pt", "nl", "es", "ru", "uk", "pl", "ja", "zh", "ko", "el"]);
+const RANK = new Uint8Array(128);
+const FAST = (() => {
+  const language = LOOSE.resolvedOptions().locale.split("-")[0];
+  if (!PLAIN_ASCII_LOCALES.has(language) || LOCALE.resolvedOptions().locale.split("-")[0] !== language) return false;
+  const chars = Array.from({ length: 95 }, (_, i) => String.fromCharCode(32 + i)).sort(LOOSE.compare);
+  let rank = 1;
+  chars.forEach((c, i) => {
+    if (i > 0 && LOOSE.compare(chars[i - 1], c) !== 0) rank += 1;
+    RANK[c.charCodeAt(0)] = rank;
+  });
+  return true;
+})();
+
+function printable_ascii(text: string): boolean {
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 32 || c > 126) return false;
+  }
+  return true;
+}
+
+// The collator's order for two printable-ASCII texts; null when either is not.
+function fast_compare(a: string, b: string, caseCounts: boolean): number | null {
+  if (!FAST || !printable_ascii(a) || !printable_ascii(b)) return null;
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) {
+    const d = RANK[a.charCodeAt(i)] - RANK[b.charCodeAt(i)];
+    if (d !== 0) return d < 0 ? -1 : 1;
+  }
+  if (a.length !== b.length) return a.length < b.length ? -1 : 1;
+  if (!caseCounts) return 0;
+  for (let i = 0; i < n; i++) {
+    const x = a.charCodeAt(i);
+    const y = b.charCodeAt(i);
+    if (x !== y) return x > y ? -1 : 1; // same letter: the lower-case code is the greater one
+  }
+  return 0;
+}
+
 // Case- and accent-insensitive order; a missing text counts as empty.
 export function compare_loose(a: string | null | undefined, b: string | null | undefined): number {
-  return LOOSE.compare(a ?? "", b ?? "");
+  const x = a ?? "";
+  const y = b ?? "";
+  return fast_compare(x, y, false) ?? LOOSE.compare(x, y);
 }
 
 // The locale's default order, where case and accents count.
 export function compare_locale(a: string | null | undefined, b: string | null | undefined): number {
-  return LOCALE.compare(a ?? "", b ?? "");
+  const x = a ?? "";
+  const y = b ?? "";
+  return fast_compare(x, y, true) ?? LOCALE.compare(x, y);
 }
+
+// Parsed stamps are remembered: sorts read each one many times.
+const stamps = new Map<string, number | null>();
 
 // Milliseconds of a stored stamp, or null. Stamps come as ISO text or as
 // SQLite's "date time" text, which is UTC.
 export function parse_stamp(stamp: string | null | undefined): number | null {
   if (!stamp) return null;
+  const known = stamps.get(stamp);
+  if (known !== undefined) return known;
   const text = stamp.includes("T") ? stamp : `${stamp.replace(" ", "T")}Z`;
-  const time = Date.parse(text);
-  return Number.isNaN(time) ? null : time;
+  const parsed = Date.parse(text);
+  const time = Number.isNaN(parsed) ? null : parsed;
+  if (stamps.size >= 400_000) stamps.clear();
+  stamps.set(stamp, time);
+  return time;
 }
 
 // Missing and unparsable stamps count as the oldest.
