@@ -1,9 +1,12 @@
 import { render, screen } from "@testing-library/react";
 import { App } from "./App";
+import { useTransport } from "./native";
 
 describe("App", () => {
-  it("shows the product name", () => {
+  it("outside the app window ends on the failure card with the bridge's text", async () => {
+    useTransport(null);
     render(<App />);
-    expect(screen.getByRole("heading", { name: "Tamber" })).toBeTruthy();
+    expect(await screen.findByText("Tamber couldn't finish launching")).toBeTruthy();
+    expect(screen.getAllByText(/The Tamber window is not available/).length).toBeGreaterThan(0);
   });
 });

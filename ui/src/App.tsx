@@ -1,8 +1,6 @@
+import { AppShell } from "./shell/AppShell";
+import "./styles/app.css";
+
 export function App() {
-  return (
-    <main className="app-shell">
-      <h1>Tamber</h1>
-      <p>Your library is loading.</p>
-    </main>
-  );
+  return <AppShell />;
 }

@@ -1,0 +1,265 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { installMemoryTransport, type MemoryTransport } from "../native/memoryTransport";
+import { useApp } from "../state/AppState";
+import type { AppState } from "../state/AppState";
+import { makePayload, makePlaylist, makeStartup, makeTrack } from "../state/fixtures";
+import type { MpvPropertySink } from "../state/mpvProperty";
+import { AppShell } from "./AppShell";
+
+let shell: MemoryTransport;
+let app: AppState;
+
+// The views are replaced by a probe that hands out the state.
+vi.mock("./ViewSwitch", () => ({
+  ViewSwitch: ({ view }: { view: string }) => {
+    app = useApp();
+    return <div data-view={view} />;
+  },
+}));
+
+function scriptStartup(payload = makePayload()) {
+  shell.answer("bootstrap_cached_app_state", makeStartup(payload));
+  shell.answer("get_runtime_info", { app_version: "1.2.3", loudness_analysis_version: 4 });
+  shell.answer("list_offline_downloads", []);
+  shell.answer("get_missing_library_roots", []);
+  shell.answerOperation("window.theme", "light");
+  shell.answerOperation("window.set_theme", null);
+}
+
+async function startShell() {
+  render(<AppShell />);
+  await screen.findByRole("navigation", { name: "Browse" });
+}
+
+beforeEach(() => {
+  shell = installMemoryTransport();
+  localStorage.clear();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("start-up", () => {
+  it("shows loading, then the failure card with the core's text and no retry", async () => {
+    scriptStartup();
+    const bootstrap = shell.hold("bootstrap_cached_app_state");
+    render(<AppShell />);
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    await bootstrap.arrived;
+    expect(shell.commandNames().sort()).toEqual(["bootstrap_cached_app_state", "get_runtime_info", "list_offline_downloads"]);
+    bootstrap.reject("Unable to initialize SQLite database: disk I/O error");
+    const card = await screen.findByText("Tamber couldn't finish launching");
+    const failure = card.closest(".startup-failure-card") as HTMLElement;
+    expect(within(failure).getByText("Startup problem")).toBeTruthy();
+    expect(within(failure).getByText("Unable to initialize SQLite database: disk I/O error")).toBeTruthy();
+    expect(within(failure).queryByRole("button")).toBeNull();
+    // The failure is also the status: an error toast.
+    const toast = document.querySelector(".app-toast.is-error") as HTMLElement;
+    expect(toast.textContent).toContain("Unable to initialize SQLite database");
+  });
+
+  it("waits for all three calls, ignoring a failure of the side calls", async () => {
+    scriptStartup(makePayload({ library: { tracks: [makeTrack("/m/a.flac")], track_count: 1200, album_count: 87, artist_count: 45 } }));
+    shell.fail("get_runtime_info", "boom");
+    const offline = shell.hold("list_offline_downloads");
+    render(<AppShell />);
+    await offline.arrived;
+    await act(async () => undefined);
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    offline.reject("no");
+    const browse = await screen.findByRole("navigation", { name: "Browse" });
+    expect(within(browse).getByRole("button", { name: /Tracks/ }).textContent).toContain((1200).toLocaleString());
+    expect(within(browse).getByRole("button", { name: /Albums/ }).textContent).toContain("87");
+    expect(within(browse).getByRole("button", { name: /Artists/ }).textContent).toContain("45");
+    expect(app.runtimeInfo).toBeNull();
+    expect(document.querySelector(".app-toast")).toBeNull();
+  });
+
+  it("shows the offline banner only while offline mode is on", async () => {
+    scriptStartup();
+    shell.answer(
+      "bootstrap_cached_app_state",
+      makeStartup(makePayload(), { offline_mode: true, startup_notice: "Tamber couldn't reach the configured homeserver." }),
+    );
+    await startShell();
+    const banner = document.querySelector(".connection-banner") as HTMLElement;
+    expect(banner.textContent).toBe(
+      "Offline modeTamber couldn't reach the configured homeserver. Tamber will switch back automatically when the homeserver is reachable again.",
+    );
+    act(() => app.applyStartupPayload(makeStartup(makePayload(), { startup_notice: "ignored while online" })));
+    expect(document.querySelector(".connection-banner")).toBeNull();
+  });
+});
+
+describe("sidebar", () => {
+  it("lists saved playlists with their icons and renders names as text", async () => {
+    const smart = { ...makePlaylist("2", "<b>Loud</b>", ["/a", "/b"]), rule: { kind: "filtered_library", genre: "rock" } };
+    scriptStartup(makePayload({ playlists: [makePlaylist("1", "Road trip", ["/a"]), smart] }));
+    await startShell();
+    const lists = screen.getByRole("navigation", { name: "Playlists" });
+    const road = within(lists).getByRole("button", { name: /Road trip/ });
+    expect(road.textContent).toBe("≣Road trip1");
+    const loud = within(lists).getByRole("button", { name: /Loud/ });
+    expect(loud.textContent).toBe("↻<b>Loud</b>2");
+    expect(loud.querySelector("b")).toBeNull();
+
+    act(() => road.click());
+    expect(app.nav).toMatchObject({ view: "tracks", selectedPlaylist: { kind: "manual", id: "1" } });
+    // A playlist that disappears from the payload is no longer selected.
+    act(() => app.replacePayload(makePayload({ playlists: [smart] })));
+    expect(app.nav.selectedPlaylist).toBeNull();
+  });
+
+  it("says when there are no playlists, and opens the new-playlist dialog", async () => {
+    scriptStartup();
+    await startShell();
+    expect(screen.getByText("No saved playlists yet")).toBeTruthy();
+    act(() => screen.getByRole("button", { name: "+ New playlist" }).click());
+    expect(app.dialog).toEqual({ kind: "add-to-playlist", trackPaths: [] });
+  });
+});
+
+describe("toasts", () => {
+  async function started() {
+    scriptStartup();
+    await startShell();
+    vi.useFakeTimers();
+  }
+  const toast = () => document.querySelector(".app-toast") as HTMLElement | null;
+
+  it.each([
+    ["Imported 120 tracks", "is-success", "Done", 4200],
+    ["Scanning finished", "is-info", "Tamber", 3200],
+  ])("%j disappears after its lifetime", async (message, tone, title, lifetime) => {
+    await started();
+    act(() => app.setStatus(message));
+    expect(toast()?.className).toBe(`app-toast ${tone}`);
+    expect(toast()?.getAttribute("role")).toBe("status");
+    expect(toast()?.textContent).toContain(title);
+    act(() => vi.advanceTimersByTime(lifetime - 1));
+    expect(toast()).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(toast()).toBeNull();
+  });
+
+  it("keeps an error until dismissed, and a new message replaces it", async () => {
+    await started();
+    act(() => app.setStatus("Unable to write tags"));
+    expect(toast()?.getAttribute("role")).toBe("alert");
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(toast()?.textContent).toContain("Problem");
+    act(() => screen.getByRole("button", { name: "Dismiss notification" }).click());
+    expect(toast()).toBeNull();
+
+    act(() => app.setStatus("Track not found"));
+    act(() => app.setStatus("Playlist saved"));
+    expect(toast()?.className).toBe("app-toast is-success");
+    // The later toast's timer is its own: the earlier one cannot remove it.
+    act(() => app.setStatus("Playlist renamed"));
+    act(() => vi.advanceTimersByTime(4199));
+    expect(toast()?.textContent).toContain("Playlist renamed");
+  });
+
+  it("makes none for playback starts; an offline message also removes the current one", async () => {
+    await started();
+    act(() => app.setStatus("That track is already playing"));
+    expect(toast()).toBeNull();
+    act(() => app.setStatus("Unable to save settings"));
+    act(() => app.setStatus("Tamber backend offline · using 12 offline tracks"));
+    expect(toast()).toBeNull();
+  });
+
+  it("runs a job under its busy label and reports its failure", async () => {
+    await started();
+    let finish!: (v: number) => void;
+    let result: Promise<number | undefined>;
+    act(() => {
+      result = app.runBusy("Saving BPM…", () => new Promise<number>((resolve) => (finish = resolve)));
+    });
+    expect(app.busyLabel).toBe("Saving BPM…");
+    await act(async () => finish(3));
+    expect(await result!).toBe(3);
+    expect(app.busyLabel).toBeNull();
+    await act(async () => {
+      await app.runBusy("Scanning…", () => Promise.reject("Folder does not exist"));
+    });
+    expect(toast()?.className).toBe("app-toast is-error");
+  });
+});
+
+describe("core events", () => {
+  function recordingSink() {
+    const seen: Array<[string, unknown]> = [];
+    const sink = new Proxy({} as MpvPropertySink, {
+      get: (_t, key: string) => (value: unknown) => seen.push([key, value]),
+    });
+    return { sink, seen };
+  }
+
+  it("listens to mpv-property once and maps paths with the current settings", async () => {
+    scriptStartup();
+    await startShell();
+    const { sink, seen } = recordingSink();
+    app.mpvSinkRef.current = sink;
+    const backend = makePayload({}, { library_source: "tamber_backend", tamber_backend_url: "http://srv:4533/" });
+    act(() => app.replacePayload(backend));
+    act(() => app.setOfflineDownloads([{ track_path: "tamber-track:9", local_path: "/cache/9.flac", content_type: null, quality: "original", file_size: null, downloaded_at: "" }]));
+    act(() => {
+      shell.emit("mpv-property", { name: "path", data: "http://srv:4533/api/stream/a%20b?q=1" });
+      shell.emit("mpv-property", { name: "path", data: "/cache/9.flac" });
+      shell.emit("mpv-property", { name: "volume", data: 140 });
+      shell.emit("mpv-property", { name: "volume", data: "loud" });
+      shell.emit("mpv-property", { name: "pause", data: "yes" });
+    });
+    expect(seen).toEqual([
+      ["path", "tamber-track:a b"],
+      ["path", "tamber-track:9"],
+      ["volume", 100],
+      ["volume", 80],
+      ["paused", false],
+    ]);
+    expect(shell.operationCalls("event.listen").filter((c) => (c.args as { event: string }).event === "mpv-property")).toHaveLength(1);
+  });
+
+  it("keeps the consoles and the loudness failures", async () => {
+    scriptStartup();
+    await startShell();
+    act(() => {
+      shell.emit("maintenance-log", "  Removed 2 missing tracks ");
+      shell.emit("maintenance-log", "   ");
+      shell.emit("loudness-analysis-progress", { done: 1, failed_path: "/a.flac", failed_reason: "bad" });
+      shell.emit("loudness-analysis-progress", { done: 2, failed_path: "/a.flac", failed_reason: "again" });
+      shell.emit("loudness-analysis-progress", [1, 2]);
+    });
+    expect(app.maintenanceConsole).toHaveLength(1);
+    expect(app.maintenanceConsole[0]).toMatch(/^\[.+\] Removed 2 missing tracks$/);
+    expect(app.loudnessProgress).toMatchObject({ done: 2 });
+    expect(app.loudnessFailures).toEqual([{ path: "/a.flac", reason: "bad" }]);
+  });
+
+  it("refreshes the offline list once per finished download", async () => {
+    scriptStartup();
+    await startShell();
+    const progress = (status: string, completed: number, path: string | null) => ({
+      operation: "download",
+      status,
+      total_tracks: 2,
+      completed_tracks: completed,
+      current_track_path: path,
+      current_track_downloaded_bytes: null,
+      current_track_total_bytes: null,
+      error_message: null,
+    });
+    act(() => shell.emit("offline-download-progress", progress("running", 1, "tamber-track:1")));
+    expect(app.offlineAvailable.has("tamber-track:1")).toBe(true);
+    shell.clearCalls();
+    shell.answer("list_offline_downloads", [{ track_path: "tamber-track:2", local_path: "/c/2", content_type: null, quality: "original", file_size: 1, downloaded_at: "" }]);
+    act(() => shell.emit("offline-download-progress", progress("completed", 2, null)));
+    await waitFor(() => expect(app.offlineDownloads).toHaveLength(1));
+    act(() => shell.emit("offline-download-progress", progress("completed", 2, null)));
+    await act(async () => undefined);
+    expect(shell.callsOf("list_offline_downloads")).toHaveLength(1);
+    expect([...app.offlineAvailable]).toEqual(["tamber-track:2"]);
+  });
+});

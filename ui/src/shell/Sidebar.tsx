@@ -1,0 +1,140 @@
+import appMark from "../assets/tamber-platform-icon-1024.png";
+import type { AppState } from "../state/AppState";
+import type { View } from "../state/navigation";
+
+// A smart mix as the sidebar lists it.
+export interface SidebarMix {
+  id: string;
+  name: string;
+  trackCount: number;
+}
+
+interface SidebarProps {
+  app: AppState;
+  smartMixes: readonly SidebarMix[];
+}
+
+const count = (n: number | undefined) => (typeof n === "number" ? n.toLocaleString() : "0");
+
+function NavButton(props: {
+  label: string;
+  icon: string;
+  active: boolean;
+  onClick(): void;
+  count?: string;
+  title?: string;
+}) {
+  return (
+    <button
+      type="button"
+      className={`nav-item${props.active ? " active is-active" : ""}`}
+      aria-current={props.active ? "page" : undefined}
+      onClick={props.onClick}
+      title={props.title}
+    >
+      <span className="nav-icon" aria-hidden="true">
+        {props.icon}
+      </span>
+      <span className="nav-label">{props.label}</span>
+      {props.count !== undefined && <span className="nav-count">{props.count}</span>}
+    </button>
+  );
+}
+
+export function Sidebar({ app, smartMixes }: SidebarProps) {
+  const { payload, nav } = app;
+  const library = payload?.library;
+  const playlists = payload?.playlists ?? [];
+  const view = nav.view;
+  const selected = nav.selectedPlaylist;
+  const browsing = (v: View) => view === v && !(v === "tracks" && selected);
+
+  return (
+    <aside className="sidebar" aria-label="Sidebar">
+      <div className="brand">
+        <img className="brand-mark" src={appMark} alt="" />
+        <div className="brand-text">
+          <strong className="brand-title">Tamber</strong>
+          <span className="brand-line">Local-first player</span>
+        </div>
+      </div>
+
+      <div className="sidebar-scroll">
+        <nav className="nav nav-section" aria-label="Browse">
+          <p className="nav-heading">Browse</p>
+          <NavButton label="Dashboard" icon="◎" active={browsing("dashboard")} onClick={() => app.showView("dashboard")} />
+          <NavButton
+            label="Tracks"
+            icon="♪"
+            count={count(library?.track_count)}
+            active={browsing("tracks")}
+            onClick={() => app.showView("tracks")}
+          />
+          <NavButton
+            label="Albums"
+            icon="◫"
+            count={count(library?.album_count)}
+            active={view === "albums" || view === "album"}
+            onClick={() => app.showView("albums")}
+          />
+          <NavButton
+            label="Artists"
+            icon="☺"
+            count={count(library?.artist_count)}
+            active={view === "artists" || view === "artist"}
+            onClick={() => app.showView("artists")}
+          />
+        </nav>
+
+        <nav className="nav nav-section" aria-label="Playlists">
+          <p className="nav-heading">Playlists</p>
+          <button
+            type="button"
+            className="nav-item nav-create"
+            onClick={() => app.openDialog({ kind: "add-to-playlist", trackPaths: [] })}
+          >
+            + New playlist
+          </button>
+          <p className="nav-subheading">Saved</p>
+          {playlists.length === 0 ? (
+            <p className="nav-empty">No saved playlists yet</p>
+          ) : (
+            playlists.map((playlist) => (
+              <NavButton
+                key={playlist.id}
+                label={playlist.name}
+                title={playlist.name}
+                icon={playlist.rule ? "↻" : "≣"}
+                count={count(playlist.track_paths.length)}
+                active={view === "tracks" && selected?.kind === "manual" && selected.id === playlist.id}
+                onClick={() => app.selectPlaylist({ kind: "manual", id: playlist.id })}
+              />
+            ))
+          )}
+          {smartMixes.length > 0 && (
+            <>
+              <p className="nav-subheading">Smart</p>
+              {smartMixes.map((mix) => (
+                <NavButton
+                  key={mix.id}
+                  label={mix.name}
+                  title={mix.name}
+                  icon="✦"
+                  count={count(mix.trackCount)}
+                  active={view === "tracks" && selected?.kind === "smart" && selected.id === mix.id}
+                  onClick={() => app.selectPlaylist({ kind: "smart", id: mix.id })}
+                />
+              ))}
+            </>
+          )}
+        </nav>
+      </div>
+
+      <nav className="nav nav-section nav-app" aria-label="App">
+        <p className="nav-heading">App</p>
+        <NavButton label="Settings" icon="⚙" active={view === "settings"} onClick={() => app.showView("settings")} />
+        <NavButton label="About" icon="ⓘ" active={view === "about"} onClick={() => app.showView("about")} />
+      </nav>
+    </aside>
+  );
+}

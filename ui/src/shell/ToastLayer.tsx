@@ -1,0 +1,26 @@
+import { TOAST_PRESENTATION, type Toast } from "../state/status";
+
+export function ToastLayer({ toast, onDismiss }: { toast: Toast | null; onDismiss(): void }) {
+  return (
+    <div className="toast-layer" aria-live="polite" aria-atomic="true">
+      {toast && (
+        <div
+          key={toast.id}
+          className={`app-toast is-${toast.tone}`}
+          role={toast.tone === "error" ? "alert" : "status"}
+        >
+          <span className="app-toast-icon" aria-hidden="true">
+            {TOAST_PRESENTATION[toast.tone].icon}
+          </span>
+          <div className="app-toast-body">
+            <strong className="app-toast-title">{TOAST_PRESENTATION[toast.tone].title}</strong>
+            <p className="app-toast-message">{toast.message}</p>
+          </div>
+          <button type="button" className="app-toast-close" aria-label="Dismiss notification" onClick={onDismiss}>
+            ×
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

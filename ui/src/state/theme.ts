@@ -1,0 +1,94 @@
+// Which theme is in force, and the effects that apply it: the setting, else the
+// window's theme (inside a shell), else the colour-scheme media query.
+import { useEffect, useMemo, useState } from "react";
+import { getCurrentWindow } from "../native";
+import {
+  apply_theme_to_document,
+  type ResolvedTheme, default_accent_for_theme, derive_accent_palette, normalize_accent_hex } from "./accent";
+import type { ThemeMode } from "../library/types";
+
+const DARK_QUERY = "(prefers-color-scheme: dark)";
+
+export function media_theme(win: Window | undefined = globalThis.window): ResolvedTheme {
+  try {
+    return win?.matchMedia?.(DARK_QUERY).matches ? "dark" : "light";
+  } catch {
+    return "light";
+  }
+}
+
+export function resolve_theme(setting: ThemeMode, system: ResolvedTheme, miniMode: boolean): ResolvedTheme {
+  if (miniMode) return "dark";
+  if (setting === "light" || setting === "dark") return setting;
+  return system;
+}
+
+// Follows the system theme: the window's theme and its change event inside a
+// shell, the media query outside one (when the window operation is refused).
+function useSystemTheme(): ResolvedTheme {
+  const [system, setSystem] = useState<ResolvedTheme>(() => media_theme());
+  useEffect(() => {
+    let cancelled = false;
+    let stopWindow: (() => void) | null = null;
+    let stopMedia: (() => void) | null = null;
+    const followMedia = () => {
+      const query = globalThis.window?.matchMedia?.(DARK_QUERY);
+      if (!query) return;
+      setSystem(query.matches ? "dark" : "light");
+      const onChange = (e: MediaQueryListEvent) => setSystem(e.matches ? "dark" : "light");
+      query.addEventListener?.("change", onChange);
+      stopMedia = () => query.removeEventListener?.("change", onChange);
+    };
+    const win = getCurrentWindow();
+    win.theme().then(
+      (theme) => {
+        if (cancelled) return;
+        if (theme === "light" || theme === "dark") setSystem(theme);
+        win
+          .onThemeChanged((e) => {
+            if (e.payload === "light" || e.payload === "dark") setSystem(e.payload);
+          })
+          .then(
+            (stop) => (cancelled ? stop() : (stopWindow = stop)),
+            () => undefined,
+          );
+      },
+      () => {
+        if (!cancelled) followMedia();
+      },
+    );
+    return () => {
+      cancelled = true;
+      stopWindow?.();
+      stopMedia?.();
+    };
+  }, []);
+  return system;
+}
+
+export interface ThemeState {
+  resolvedTheme: ResolvedTheme;
+  settingsAccent: string;
+}
+
+// Applies theme and accent to the document element; hands the window the
+// setting (null for "system") once settings exist.
+export function useTheme(setting: ThemeMode | null, accentSetting: string | null, miniMode: boolean): ThemeState {
+  const system = useSystemTheme();
+  const resolvedTheme = resolve_theme(setting ?? "system", system, miniMode);
+  const accent = normalize_accent_hex(accentSetting);
+  const palette = useMemo(() => (accent ? derive_accent_palette(accent, resolvedTheme) : null), [accent, resolvedTheme]);
+
+  useEffect(() => {
+    apply_theme_to_document(document.documentElement, resolvedTheme, palette);
+  }, [resolvedTheme, palette]);
+
+  useEffect(() => {
+    if (setting == null) return;
+    getCurrentWindow()
+      .setTheme(setting === "system" ? null : setting)
+      .catch(() => undefined);
+  }, [setting]);
+
+  return { resolvedTheme, settingsAccent: palette?.accent ?? default_accent_for_theme(resolvedTheme) };
+}

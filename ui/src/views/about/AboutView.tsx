@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+
+export function AboutView() {
+  return <ViewPlaceholder title="About" />;
+}

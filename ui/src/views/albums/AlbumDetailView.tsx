@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+
+export function AlbumDetailView() {
+  return <ViewPlaceholder title="Album" />;
+}

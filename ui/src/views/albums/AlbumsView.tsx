@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+
+export function AlbumsView() {
+  return <ViewPlaceholder title="Albums" />;
+}

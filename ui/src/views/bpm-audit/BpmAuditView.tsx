@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+
+export function BpmAuditView() {
+  return <ViewPlaceholder title="BPM audit" />;
+}

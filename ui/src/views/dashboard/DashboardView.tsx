@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+
+export function DashboardView() {
+  return <ViewPlaceholder title="Dashboard" />;
+}

@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+
+export function TracksView() {
+  return <ViewPlaceholder title="Tracks" />;
+}
