@@ -4,6 +4,7 @@ import { useApp } from "../state/AppState";
 import type { AppState } from "../state/AppState";
 import { makePayload, makePlaylist, makeStartup, makeTrack } from "../state/fixtures";
 import type { MpvPropertySink } from "../state/mpvProperty";
+import { PLAYBACK_COMMANDS } from "../playback/testing";
 import { AppShell } from "./AppShell";
 
 let shell: MemoryTransport;
@@ -18,6 +19,19 @@ vi.mock("./ViewSwitch", () => ({
 }));
 
 function scriptStartup(payload = makePayload()) {
+  for (const name of PLAYBACK_COMMANDS) shell.answer(name, null);
+  shell.answer("get_playback_state", {
+    path: null,
+    paused: true,
+    idle: true,
+    position_seconds: 0,
+    duration_seconds: 0,
+    playlist_position: null,
+    volume: 80,
+    muted: false,
+    audio_device: "auto",
+    audio_devices: [],
+  });
   shell.answer("bootstrap_cached_app_state", makeStartup(payload));
   shell.answer("get_runtime_info", { app_version: "1.2.3", loudness_analysis_version: 4 });
   shell.answer("list_offline_downloads", []);
@@ -47,7 +61,9 @@ describe("start-up", () => {
     render(<AppShell />);
     expect(screen.getByText("Loading…")).toBeTruthy();
     await bootstrap.arrived;
-    expect(shell.commandNames().sort()).toEqual(["bootstrap_cached_app_state", "get_runtime_info", "list_offline_downloads"]);
+    expect(shell.commandNames()).toEqual(
+      expect.arrayContaining(["bootstrap_cached_app_state", "get_runtime_info", "list_offline_downloads"]),
+    );
     bootstrap.reject("Unable to initialize SQLite database: disk I/O error");
     const card = await screen.findByText("Tamber couldn't finish launching");
     const failure = card.closest(".startup-failure-card") as HTMLElement;

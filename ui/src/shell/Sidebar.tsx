@@ -2,17 +2,6 @@ import appMark from "../assets/tamber-platform-icon-1024.png";
 import type { AppState } from "../state/AppState";
 import type { View } from "../state/navigation";
 
-// A smart mix as the sidebar lists it.
-export interface SidebarMix {
-  id: string;
-  name: string;
-  trackCount: number;
-}
-
-interface SidebarProps {
-  app: AppState;
-  smartMixes: readonly SidebarMix[];
-}
 
 const count = (n: number | undefined) => (typeof n === "number" ? n.toLocaleString() : "0");
 
@@ -41,8 +30,8 @@ function NavButton(props: {
   );
 }
 
-export function Sidebar({ app, smartMixes }: SidebarProps) {
-  const { payload, nav } = app;
+export function Sidebar({ app }: { app: AppState }) {
+  const { payload, nav, smartMixes } = app;
   const library = payload?.library;
   const playlists = payload?.playlists ?? [];
   const view = nav.view;
@@ -120,7 +109,7 @@ export function Sidebar({ app, smartMixes }: SidebarProps) {
                   label={mix.name}
                   title={mix.name}
                   icon="✦"
-                  count={count(mix.trackCount)}
+                  count={count(mix.tracks.length)}
                   active={view === "tracks" && selected?.kind === "smart" && selected.id === mix.id}
                   onClick={() => app.selectPlaylist({ kind: "smart", id: mix.id })}
                 />

@@ -12,6 +12,7 @@ import {
   type MutableRefObject,
   type ReactNode,
 } from "react";
+import { build_smart_mixes, type SmartMix } from "../library";
 import { listen } from "../native";
 import {
   bootstrapCachedAppState,
@@ -90,6 +91,9 @@ export interface AppState {
   showArtistTracks(name: string, mode?: ArtistMode): void;
   reshuffleFeatured(): void;
 
+  // The smart mixes of the current library, built once per payload.
+  smartMixes: SmartMix[];
+
   // --- feedback ---------------------------------------------------------------
   // Reports an action's outcome; the shell turns it into a toast (or none).
   setStatus(message: string): void;
@@ -146,6 +150,9 @@ export interface AppState {
   // The playback controller sets this; "mpv-property" readings go to it. Paths
   // arrive already mapped to library paths / track references.
   mpvSinkRef: MutableRefObject<MpvPropertySink | null>;
+  // A raw mpv path as a library path or track reference (current settings and
+  // offline copies), for readings that do not come through the sink.
+  mapPath(raw: string | null): string | null;
 }
 
 const AppStateContext = createContext<AppState | null>(null);
@@ -290,12 +297,14 @@ export function useAppStateStore(): AppState {
   const mappingRef = useRef({ settings, offlineByLocal: new Map<string, string>() });
   const offlineByLocal = useMemo(() => offline_map(offlineDownloads), [offlineDownloads]);
   mappingRef.current = { settings, offlineByLocal };
+  const mapPath = useCallback(
+    (raw: string | null) => stream_url_to_track_ref(raw, mappingRef.current.settings, mappingRef.current.offlineByLocal),
+    [],
+  );
   useCoreEvent<{ name?: unknown; data?: unknown }>("mpv-property", (event) => {
     const sink = mpvSinkRef.current;
     if (!sink || !event || typeof event !== "object") return;
-    deliver_mpv_reading(read_mpv_property(event.name, event.data), sink, (raw) =>
-      stream_url_to_track_ref(raw, mappingRef.current.settings, mappingRef.current.offlineByLocal),
-    );
+    deliver_mpv_reading(read_mpv_property(event.name, event.data), sink, mapPath);
   });
   useCoreEvent<unknown>("maintenance-log", (line) => {
     if (typeof line === "string") setMaintenanceConsole((lines) => append_console_line(lines, line));
@@ -359,14 +368,20 @@ export function useAppStateStore(): AppState {
     };
   }, [rootsKey]);
 
-  // A selected playlist that disappears is cleared. Smart mixes are checked by
-  // the sidebar, which builds them.
+  const tracks = core.payload?.library.tracks;
+  const smartMixes = useMemo(() => (tracks ? build_smart_mixes(tracks, new Date()) : []), [tracks]);
+
+  // A selected playlist that disappears (or a smart mix no longer built) is cleared.
   const playlists = core.payload?.playlists;
   useEffect(() => {
     const selected = nav.selectedPlaylist;
-    if (!selected || selected.kind !== "manual" || !playlists) return;
-    if (!playlists.some((p) => p.id === selected.id)) dispatchNav({ type: "clearPlaylist" });
-  }, [playlists, nav.selectedPlaylist]);
+    if (!selected || !core.payload) return;
+    const exists =
+      selected.kind === "manual"
+        ? (playlists ?? []).some((p) => p.id === selected.id)
+        : smartMixes.some((m) => m.id === selected.id);
+    if (!exists) dispatchNav({ type: "clearPlaylist" });
+  }, [playlists, smartMixes, nav.selectedPlaylist, core.payload]);
 
   const navigation = useMemo(
     () => ({
@@ -390,6 +405,7 @@ export function useAppStateStore(): AppState {
       applyStartupPayload,
       nav,
       ...navigation,
+      smartMixes,
       setStatus,
       toast,
       dismissToast,
@@ -422,6 +438,7 @@ export function useAppStateStore(): AppState {
       openDialog: setDialog,
       closeDialog: () => setDialog(null),
       mpvSinkRef,
+      mapPath,
     }),
     [
       core,
@@ -430,6 +447,7 @@ export function useAppStateStore(): AppState {
       applyStartupPayload,
       nav,
       navigation,
+      smartMixes,
       setStatus,
       toast,
       dismissToast,
