@@ -122,7 +122,7 @@ export function Sidebar({ app }: { app: AppState }) {
       <nav className="nav nav-section nav-app" aria-label="App">
         <p className="nav-heading">App</p>
         <NavButton label="Settings" icon="⚙" active={view === "settings"} onClick={() => app.showView("settings")} />
-        <NavButton label="About" icon="ⓘ" active={view === "about"} onClick={() => app.showView("about")} />
+        <NavButton label="About" icon="i" active={view === "about"} onClick={() => app.showView("about")} />
       </nav>
     </aside>
   );
