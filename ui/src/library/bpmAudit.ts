@@ -44,6 +44,7 @@ const RANGE_REASONS: ReadonlySet<BpmAuditReasonId> = new Set([
 const ALBUM_REASONS: ReadonlySet<BpmAuditReasonId> = new Set(["album-outlier-high", "album-outlier-low"]);
 
 export const BPM_AUDIT_LIMIT = 40;
+const NO_FAMILIES: FamilyKey[] = [];
 
 // A track at one BPM: the same track at another BPM is another key.
 export function bpm_audit_key(track: Pick<Track, "path" | "bpm">): string {
@@ -85,6 +86,18 @@ export function audit_track_bpms(tracks: readonly Track[], limit = BPM_AUDIT_LIM
   const medians = new Map<string, number>();
   for (const [album, list] of perAlbum) if (list.length >= 4) medians.set(album, median(list));
 
+  // Libraries repeat a few hundred genre texts over many tracks.
+  const familyCache = new Map<string, FamilyKey[]>();
+  const familiesOf = (track: Track) => {
+    const key = `${track.genre ?? ""}\u0000${track.primary_genre ?? ""}`;
+    let families = familyCache.get(key);
+    if (!families) {
+      families = genre_families_of(track);
+      familyCache.set(key, families);
+    }
+    return families;
+  };
+
   const items: BpmAuditItem[] = [];
   tracks.forEach((track, i) => {
     const m = medians.get(identities[i]) ?? null;
@@ -108,7 +121,8 @@ export function audit_track_bpms(tracks: readonly Track[], limit = BPM_AUDIT_LIM
       reasons.push(reason);
       score += points;
     };
-    const families = genre_families_of(track);
+    // Genre families only matter at the ends of the range; reading them is the costly part.
+    const families = b >= 150 || b <= 75 ? familiesOf(track) : NO_FAMILIES;
     if (b >= 185) {
       add({ id: "very-high-bpm", label: "Very high BPM; often a half-time tagging issue", suggestedAdjustment: "half" }, 4);
     } else if (b <= 55) {
@@ -165,12 +179,33 @@ export function audit_track_bpms(tracks: readonly Track[], limit = BPM_AUDIT_LIM
     });
   });
 
-  items.sort((a, z) =>
-    z.score - a.score
-    || z.reasons.length - a.reasons.length
-    || (bpmOf(z.track) ?? 0) - (bpmOf(a.track) ?? 0)
-    || compare_locale(a.track.title, z.track.title));
-  return items.slice(0, limit);
+  return top_items(items, limit);
+}
+
+const numericOrder = (a: BpmAuditItem, z: BpmAuditItem) =>
+  z.score - a.score || z.reasons.length - a.reasons.length || (bpmOf(z.track) ?? 0) - (bpmOf(a.track) ?? 0);
+
+// The whole order, with titles compared only inside the group of equal
+// numbers that the cut runs through (the collator is the slow part).
+function top_items(items: BpmAuditItem[], limit: number): BpmAuditItem[] {
+  items.sort(numericOrder);
+  if (items.length === 0 || limit <= 0) return [];
+  const edge = items[Math.min(limit, items.length) - 1];
+  let start = 0;
+  while (start < items.length && numericOrder(items[start], edge) < 0) start += 1;
+  let end = start;
+  while (end < items.length && numericOrder(items[end], edge) === 0) end += 1;
+  const byTitle = (a: BpmAuditItem, z: BpmAuditItem) => compare_locale(a.track.title, z.track.title);
+  // Items before the edge group are only reordered among their own equals.
+  const head = items.slice(0, start);
+  const sortedHead: BpmAuditItem[] = [];
+  for (let i = 0; i < head.length;) {
+    let j = i + 1;
+    while (j < head.length && numericOrder(head[i], head[j]) === 0) j += 1;
+    sortedHead.push(...head.slice(i, j).sort(byTitle));
+    i = j;
+  }
+  return [...sortedHead, ...items.slice(start, end).sort(byTitle)].slice(0, limit);
 }
 
 export interface ShownAudit {
