@@ -2,7 +2,8 @@
 // and the optional Up Next list.
 import { useEffect } from "react";
 import { ExpandIcon, NextIcon, PauseIcon, PinIcon, PlayIcon, PreviousIcon, QueueIcon, StopIcon } from "./icons";
-import { CoverTile, EMPTY_QUEUE_TEXT, ProgressRow, UpNextRows } from "./parts";
+import { CoverTile } from "../artwork/tiles";
+import { EMPTY_QUEUE_TEXT, initialOf, ProgressRow, UpNextRows } from "./parts";
 import type { Playback } from "./usePlayback";
 
 export function MiniPlayer({ playback }: { playback: Playback }) {
@@ -30,7 +31,7 @@ export function MiniPlayer({ playback }: { playback: Playback }) {
   return (
     <div className={`mini-player${miniState.upNextExpanded ? " is-expanded" : ""}`}>
       <section className="mini-player-stage">
-        <CoverTile className="mini-player-artwork" url={playback.coverUrl(track?.path)} title={track?.title} />
+        <CoverTile trackPath={track?.path} fallback={initialOf(track?.title)} size="mini" />
         <div className="mini-player-drag" title="Drag to move mini player"
           onPointerDown={(e) => void mini.startWindowDrag(e.button)} />
         <div className="mini-player-top">

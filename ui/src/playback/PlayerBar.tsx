@@ -6,7 +6,8 @@ import {
   DeviceIcon, HeartIcon, MiniIcon, NextIcon, PauseIcon, PlayIcon, PreviousIcon, QueueIcon, RepeatIcon, ShuffleIcon,
   StopIcon, VolumeIcon,
 } from "./icons";
-import { CoverTile, ProgressRow } from "./parts";
+import { CoverTile } from "../artwork/tiles";
+import { initialOf, ProgressRow } from "./parts";
 import type { PlaybackTrack } from "./controller";
 import type { Playback } from "./usePlayback";
 
@@ -50,7 +51,7 @@ export function PlayerBar({ playback, onOpenAlbum, isFavorite, favoritePending, 
 
   const nowPlaying = (
     <>
-      <CoverTile className="cover player-bar-cover" url={playback.coverUrl(track?.path)} title={track?.title} />
+      <CoverTile trackPath={track?.path} fallback={initialOf(track?.title)} size="medium" />
       <span className="player-bar-text">
         <span className="player-bar-title">{title}</span>
         <span className="player-bar-line">{line}</span>

@@ -143,6 +143,8 @@ describe("transport", () => {
     expect(r.player.getState().playing).toBe(false);
     expect(r.player.view().currentTrack).toBe(B);
     expect(r.player.view().shownPosition).toBe(77);
+    r.player.onCurrentPath(null, { paused: true, idle: true, position: 0, duration: 0, clearStatus: false });
+    expect(r.player.view().snapshot).toMatchObject({ current_index: 1, position_seconds: 77, paused: true });
     await r.player.togglePlay();
     expect(r.sent()).toEqual([["sync_playback_session", { session: {
       queue_paths: p(A, B, C), base_queue_paths: p(A, B, C), current_index: 1, position_seconds: 0,

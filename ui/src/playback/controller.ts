@@ -178,7 +178,8 @@ export class PlaybackController {
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private pollRunning = false;
   private pollKey: unknown[] | null = null;
-  private metadataKey: string | null = null;
+  // Nothing was announced before the first track: no clear is sent for it.
+  private metadataKey: string | null = "null";
   private playbackKey: string | null = null;
   private levelingKey: string | null = null;
   private stopped = false;
@@ -418,7 +419,10 @@ export class PlaybackController {
     };
     if (opts.paused !== undefined) base.mpvPaused = opts.paused;
     if (path === null) {
-      this.set({ ...base, scrub: null, position: 0, duration: 0 });
+      // A restored entry keeps its position while mpv holds nothing: clearing
+      // it here would also save it as 0 and lose it for the next start.
+      const keep = !this.s.playerLoaded && this.s.currentPath === null;
+      this.set({ ...base, scrub: null, ...(keep ? {} : { position: 0, duration: 0 }) });
       if (opts.clearStatus !== false) this.host.setStatus("");
       return;
     }

@@ -1,5 +1,6 @@
 // Pieces the player bar, the Up Next drawer and the mini player share.
 import type { KeyboardEvent } from "react";
+import { CoverTile } from "../artwork/tiles";
 import { format_duration } from "../library/format";
 import type { PlaybackTrack } from "./controller";
 import { PlayingIndicator } from "./icons";
@@ -10,14 +11,6 @@ const COMMIT_KEYS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", 
 export function initialOf(title: string | null | undefined): string {
   const first = title?.trim()[0];
   return first ? first.toUpperCase() : "♪";
-}
-
-export function CoverTile({ url, title, className }: { url: string | null; title: string | null | undefined; className: string }) {
-  return (
-    <div className={className}>
-      {url ? <img className="cover-img" src={url} alt="" loading="lazy" decoding="async" /> : <span>{initialOf(title)}</span>}
-    </div>
-  );
 }
 
 export function artistAlbumLine(track: PlaybackTrack): string {
@@ -83,7 +76,7 @@ export function UpNextRows({
               <span className="queue-row-index">
                 {current ? (state.playing ? <PlayingIndicator /> : "Now") : i + 1}
               </span>
-              <CoverTile className="cover cover-queue" url={playback.coverUrl(track.path)} title={track.title} />
+              <CoverTile trackPath={track.path} fallback={initialOf(track.title)} size="queue" imageMode="deferred" lazy />
               <span className="queue-row-text">
                 <span className="queue-row-title">{title}</span>
                 <span className="queue-row-line">{artistAlbumLine(track)}</span>

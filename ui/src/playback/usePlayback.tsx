@@ -12,7 +12,7 @@ import {
   type MutableRefObject,
   type ReactNode,
 } from "react";
-import { getCoverArt } from "../native/commands";
+import { useCoverArt } from "../artwork/hooks";
 import type { BootstrapPayload, OfflineDownload, OfflineDownloadProgress, Track } from "../library/types";
 import { PlaybackController, type PlayerState, type PlayerView, type PlaybackTrack } from "./controller";
 import { MiniWindowController, type MiniState } from "./miniWindow";
@@ -64,35 +64,7 @@ export interface Playback {
   miniState: MiniState;
   drawerOpen: boolean;
   setDrawerOpen(open: boolean): void;
-  coverUrl(path: string | null | undefined): string | null;
   backendStatus: Record<string, unknown> | null;
-}
-
-// Cover art of tracks, fetched once per path for the window's life.
-const covers = new Map<string, string | null>();
-const coverRequests = new Map<string, Promise<void>>();
-function useCoverUrls(paths: readonly string[]): (path: string | null | undefined) => string | null {
-  const [, bump] = useState(0);
-  const key = paths.join("\n");
-  useEffect(() => {
-    let alive = true;
-    for (const path of paths) {
-      if (covers.has(path) || coverRequests.has(path)) continue;
-      const request = getCoverArt<{ data_url?: string | null }>(path)
-        .then((art) => void covers.set(path, art?.data_url ?? null))
-        .catch(() => void covers.set(path, null))
-        .finally(() => {
-          coverRequests.delete(path);
-          if (alive) bump((n) => n + 1);
-        });
-      coverRequests.set(path, request);
-    }
-    return () => {
-      alive = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
-  return (path) => (path ? (covers.get(path) ?? null) : null);
 }
 
 export function usePlaybackStore(app: PlaybackBindings): Playback {
@@ -154,26 +126,27 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
   const miniState = useSyncExternalStore(mini.subscribe, mini.getState);
   const view = player.view();
 
-  const coverPaths = useMemo(
-    () => [...new Set([view.currentTrack?.path, ...view.upNext.slice(0, 30).map((t) => t.path)]
-      .filter((p): p is string => !!p))],
-    [view.currentTrack?.path, view.upNext],
-  );
-  const coverUrl = useCoverUrls(coverPaths);
-  coverRef.current = (path) => coverUrl(path);
+  // The current track's cover for the now-playing metadata, null while unknown.
+  const currentCover = useCoverArt(view.currentTrack?.path);
+  const currentCoverPath = view.currentTrack?.path;
+  coverRef.current = (path) => (path === currentCoverPath ? currentCover : null);
 
   const ready = app.payload !== null;
-  const fallbackTracks = app.fallbackTracks;
+  // Play with an empty queue starts the Tracks view's list, else the library's first track.
+  const fallbackTracks = useMemo(
+    () => app.fallbackTracks ?? (() => tracks ?? []),
+    [app.fallbackTracks, tracks],
+  );
   useEffect(() => {
     player.setContext({
       lookup,
       settings,
       offline: app.offlineDownloads,
       ready,
-      fallbackTracks: () => fallbackTracks?.() ?? [],
+      fallbackTracks,
       artworkUrl: (path) => coverRef.current(path),
     });
-  }, [player, lookup, settings, app.offlineDownloads, ready, fallbackTracks, coverUrl(view.currentTrack?.path)]);
+  }, [player, lookup, settings, app.offlineDownloads, ready, fallbackTracks, currentCover]);
 
   useEffect(() => {
     sync.setContext({
@@ -246,7 +219,6 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
 
   return {
     player, state, view, mini, miniState, drawerOpen, setDrawerOpen, backendStatus,
-    coverUrl: (path) => coverUrl(path),
   };
 }
 

@@ -3,8 +3,7 @@
 // exists, then the main layout, or the mini player while mini mode is on.
 import type { ReactNode } from "react";
 import { MiniPlayer } from "../playback/MiniPlayer";
-import { PlayerBar } from "../playback/PlayerBar";
-import { QueueDrawer } from "../playback/QueueDrawer";
+import { PlaybackOverlay } from "../playback/PlaybackLayer";
 import { PlaybackProvider, usePlaybackStore } from "../playback/usePlayback";
 import { AppStateProvider, useAppStateStore, type AppState } from "../state/AppState";
 import { Sidebar } from "./Sidebar";
@@ -44,12 +43,7 @@ export function AppShell() {
       <PlaybackProvider value={playback}>
         <AppLayout
           app={app}
-          overlay={
-            <>
-              <PlayerBar playback={playback} />
-              <QueueDrawer playback={playback} />
-            </>
-          }
+          overlay={<PlaybackOverlay app={app} playback={playback} />}
           mini={<MiniPlayer playback={playback} />}
         />
         <ToastLayer toast={app.toast} onDismiss={app.dismissToast} />

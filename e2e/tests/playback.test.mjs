@@ -1,0 +1,164 @@
+// Playback through the real interface, the real core and a real mpv (ao=null):
+// the player bar, the Up Next drawer and the session kept over a closed page.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+
+import { startShell, shellBinary } from "../support/shell.mjs";
+import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
+
+const playwright = await loadPlaywright();
+const skip = !shellBinary() ? "tamber-http-shell is not built" : !playwright ? "playwright-core is not installed"
+  : !browserAvailable() ? "chromium is not installed" : false;
+
+const TITLES = ["First Light", "Second Wind", "Third Rail", "Fourth Wall"];
+const SECONDS = 12;
+
+// Four tagged FLAC tracks of one album with a cover beside them.
+function makeAlbum(root) {
+  const folder = join(root, "music", "Night Songs");
+  mkdirSync(folder, { recursive: true });
+  TITLES.forEach((title, i) => {
+    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${330 + i * 110}:duration=${SECONDS}`,
+      "-metadata", `title=${title}`, "-metadata", "artist=The Fixtures", "-metadata", "album=Night Songs",
+      "-metadata", `track=${i + 1}`, join(folder, `0${i + 1} ${title}.flac`)]);
+  });
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "color=c=0x8844cc:s=64x64", "-frames:v", "1",
+    join(folder, "cover.jpg")]);
+  return join(root, "music");
+}
+
+let shell;
+let browser;
+let paths;
+
+before(async () => {
+  if (skip) return;
+  shell = await startShell();
+  const folder = makeAlbum(shell.root);
+  const scan = await shell.invoke("scan_library", { folder });
+  assert.equal(scan.status, 200, JSON.stringify(scan.body));
+  paths = [...scan.body.library.tracks].sort((a, b) => a.track_number - b.track_number).map((t) => t.path);
+  assert.equal(paths.length, 4);
+  // A queue saved by an earlier run: the page restores it and Play starts it.
+  const saved = await shell.invoke("save_playback_session", { session: {
+    queue_paths: paths, base_queue_paths: paths, current_index: 0, position_seconds: 0, paused: true,
+    repeat_mode: "off", shuffle_enabled: false } });
+  assert.equal(saved.status, 200, JSON.stringify(saved.body));
+  browser = await launchBrowser(playwright);
+});
+
+after(async () => {
+  await browser?.close();
+  if (shell) {
+    const { code } = await shell.stop();
+    assert.equal(code, 0, shell.stderr());
+  }
+});
+
+async function state() {
+  const { body } = await shell.invoke("get_playback_state");
+  return body;
+}
+
+async function until(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    last = await check();
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+// Sets a range input the way a user's drag ends: input events, then release.
+async function slide(page, selector, value) {
+  await page.evaluate(({ selector, value }) => {
+    const input = document.querySelector(selector);
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    setter.call(input, String(value));
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    input.dispatchEvent(new MouseEvent("mouseup", { bubbles: true }));
+  }, { selector, value });
+}
+
+// Screenshots for a person to look at, when asked for.
+const shot = (page, name) =>
+  process.env.TAMBER_SCREENSHOTS ? page.screenshot({ path: join(process.env.TAMBER_SCREENSHOTS, `${name}.png`) }) : null;
+
+const title = (page) => page.locator(".player-bar .player-bar-title").textContent();
+
+test("the album plays from the player bar, edits of Up Next reach mpv, and a closed page keeps the queue", { skip }, async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(shell.url);
+  await page.waitForSelector(".player-bar");
+  assert.equal(await title(page), TITLES[0]);
+  await page.getByTitle("Play", { exact: true }).click();
+
+  // Title, cover and a position that moves.
+  await until(async () => (await state()).path === paths[0] && !(await state()).paused, "mpv to play the first track");
+  await page.getByTitle("Pause", { exact: true }).waitFor();
+  await page.waitForSelector(".player-bar-album .cover img[src^='data:image/']");
+  const elapsed = page.locator(".player-bar-progress .progress-time").first();
+  await until(async () => /^0:0[1-9]$/.test((await elapsed.textContent()) ?? ""), "the elapsed time to move");
+
+  // Seek and volume go to mpv.
+  await slide(page, ".player-bar .progress-slider", 4);
+  await until(async () => (await state()).position_seconds >= 3.9, "the seek to reach mpv");
+  await slide(page, ".player-bar .volume-slider", 35);
+  await until(async () => (await state()).volume === 35, "the volume to reach mpv");
+  assert.equal(await page.locator(".volume-value").textContent(), "35%");
+
+  // Up Next: move the third track above the second, remove the second; Next plays the third.
+  await page.getByTitle("Up Next · 3 upcoming").click();
+  const rows = page.locator(".queue-drawer .queue-row");
+  await rows.nth(2).getByTitle("Move up").click();
+  await until(async () => (await rows.nth(1).locator(".queue-row-title").textContent()) === TITLES[2], "the move");
+  await rows.nth(2).getByTitle("Remove").click();
+  await until(async () => (await rows.count()) === 3, "the removal");
+  await shot(page, "playback-drawer");
+  await page.keyboard.press("Escape");
+  await page.getByTitle("Next", { exact: true }).click();
+  await until(async () => (await state()).path === paths[2], "Next to play the third track");
+  await until(async () => (await title(page)) === TITLES[2], "the bar to show the third track");
+  // And after it, the fourth: the removed track is gone from mpv's list too.
+  await until(async () => (await state()).path === paths[3], "mpv to move on to the fourth track", 20000);
+
+  // Close the page while playing: the page-hide save keeps the queue, paused.
+  await until(async () => (await state()).position_seconds >= 1.5, "the fourth track to play a while");
+  const position = (await state()).position_seconds;
+  await page.close({ runBeforeUnload: true });
+  const saved = await until(async () => {
+    const { body } = await shell.invoke("bootstrap_cached_app_state");
+    const session = body.bootstrap.playback_session;
+    return session.paused ? { session, tracks: body.bootstrap.library.tracks } : null;
+  }, "the page-hide save");
+  assert.deepEqual(saved.session.queue_paths, [paths[0], paths[2], paths[3]]);
+  assert.equal(saved.session.current_index, 2);
+  assert.ok(Math.abs(saved.session.position_seconds - position) < 1.5, `${saved.session.position_seconds} vs ${position}`);
+
+  // One play per track that started, none for the removed one.
+  const plays = Object.fromEntries(saved.tracks.map((t) => [t.path, t.play_count]));
+  assert.deepEqual(paths.map((p) => plays[p]), [1, 0, 1, 1]);
+
+  // A new window (mpv ended with the old one) finds the queue where it was, paused.
+  await shell.invoke("stop_playback");
+  const again = await browser.newPage();
+  again.on("pageerror", (e) => errors.push(String(e)));
+  await again.goto(shell.url);
+  await again.waitForSelector(".player-bar");
+  await until(async () => (await title(again)) === TITLES[3], "the restored current track");
+  await again.getByTitle("Play", { exact: true }).waitFor();
+  await again.getByTitle("Up Next · 0 upcoming").waitFor();
+  await shot(again, "playback-restored");
+  const shown = Number(await again.locator(".player-bar .progress-slider").inputValue());
+  // The slider snaps to its 0.1 s step.
+  assert.ok(Math.abs(shown - saved.session.position_seconds) <= 0.1, `${shown} vs ${saved.session.position_seconds}`);
+  assert.deepEqual(errors, []);
+  await again.close();
+});
