@@ -2,7 +2,7 @@
 // never stored; a mix is found again by its id.
 import { mix_accent, DOT } from "./format";
 import { seasonal_tracks } from "./seasons";
-import { compare_dates, compare_locale, genre_label, parse_stamp, split_genres, track_genre_text } from "./text";
+import { compare_locale, compare_locale_keyed, genre_label, loose_key, parse_stamp, split_genres, track_genre_text } from "./text";
 import type { Track } from "./types";
 import { vibe_for_bpm, type VibeKey } from "./vibes";
 
@@ -153,23 +153,45 @@ export interface SignatureMix extends SmartMix {
   score: number;
 }
 
-type Cmp = (a: Track, b: Track) => number;
-const rating = (t: Track) => t.rating ?? 0;
-const plays = (t: Track) => t.play_count ?? 0;
-const byTitle: Cmp = (a, b) => compare_locale(a.title, b.title);
-const byLastPlayed = (dir: "asc" | "desc"): Cmp => (a, b) => compare_dates(a.last_played_at, b.last_played_at, dir);
+// Sorts read each track's numbers and stamps many times: they are taken once.
+interface Entry {
+  t: Track;
+  rating: number;
+  plays: number;
+  fav: number;
+  last: number | null;
+  added: number | null;
+  title: string | null;
+}
+const entry = (t: Track): Entry => ({
+  title: loose_key(t.title),
+  t,
+  rating: t.rating ?? 0,
+  plays: t.play_count ?? 0,
+  fav: t.is_favorite ? 1 : 0,
+  last: parse_stamp(t.last_played_at),
+  added: parse_stamp(t.added_at),
+});
+type Cmp = (a: Entry, b: Entry) => number;
+// Missing dates last in either direction.
+const dateOrder = (x: number | null, y: number | null, dir: "asc" | "desc") =>
+  x === null || y === null ? (x === y ? 0 : x === null ? 1 : -1) : dir === "asc" ? x - y : y - x;
+const byTitle: Cmp = (a, b) => compare_locale_keyed(a.t.title, a.title, b.t.title, b.title);
+const byLastPlayed = (dir: "asc" | "desc"): Cmp => (a, b) => dateOrder(a.last, b.last, dir);
 const chain =
   (...cmps: Cmp[]): Cmp =>
   (a, b) => {
-    for (const cmp of cmps) {
-      const r = cmp(a, b);
+    for (let i = 0; i < cmps.length; i++) {
+      const r = cmps[i](a, b);
       if (r !== 0) return r;
     }
     return 0;
   };
-const byRating: Cmp = (a, b) => rating(b) - rating(a);
-const byPlays: Cmp = (a, b) => plays(b) - plays(a);
+const byRating: Cmp = (a, b) => b.rating - a.rating;
+const byPlays: Cmp = (a, b) => b.plays - a.plays;
 const ratingOrder = chain(byRating, byPlays, byLastPlayed("desc"), byTitle);
+const tracksOf = (entries: readonly Entry[]) => entries.map((e) => e.t);
+const rating = (t: Track) => t.rating ?? 0;
 
 const MAX_MIX = 50;
 const DAY = 86_400_000;
@@ -180,8 +202,13 @@ export function build_library_signatures(
   tracks: readonly Track[],
   firstAccent: number,
 ): { mixes: SignatureMix[]; nextAccent: number } {
-  const groups = new Map<string, { decade: number; genreKey: string; tracks: Track[] }>();
-  for (const track of tracks) {
+  return signatures_of(tracks.map(entry), firstAccent);
+}
+
+function signatures_of(entries: readonly Entry[], firstAccent: number): { mixes: SignatureMix[]; nextAccent: number } {
+  const groups = new Map<string, { decade: number; genreKey: string; tracks: Entry[] }>();
+  for (const e of entries) {
+    const track = e.t;
     const year = track.year;
     if (typeof year !== "number" || !Number.isInteger(year) || year < 1000 || year > 2999) continue;
     const decade = Math.floor(year / 10) * 10;
@@ -192,7 +219,7 @@ export function build_library_signatures(
         group = { decade, genreKey: key, tracks: [] };
         groups.set(id, group);
       }
-      group.tracks.push(track);
+      group.tracks.push(e);
     }
   }
 
@@ -201,7 +228,7 @@ export function build_library_signatures(
     if (group.tracks.length < 12) continue;
     const artists = new Set<string>();
     const albums = new Set<string>();
-    for (const t of group.tracks) {
+    for (const { t } of group.tracks) {
       const artist = trimmed(t.artist);
       if (artist) artists.add(artist);
       const title = trimmed(t.album);
@@ -211,9 +238,9 @@ export function build_library_signatures(
     if (artists.size < 4 || albums.size < 3) continue;
 
     const seen = new Set<string>();
-    const ranked = [...group.tracks]
-      .sort(chain(byRating, (a, b) => Number(!!b.is_favorite) - Number(!!a.is_favorite), byPlays, byLastPlayed("desc"), byTitle))
-      .filter((t) => (seen.has(t.path) ? false : (seen.add(t.path), true)));
+    const ranked = tracksOf(
+      [...group.tracks].sort(chain(byRating, (a, b) => b.fav - a.fav, byPlays, byLastPlayed("desc"), byTitle)),
+    ).filter((t) => (seen.has(t.path) ? false : (seen.add(t.path), true)));
 
     // Round-robin by album, so one album cannot fill the mix.
     const byAlbum = new Map<string, Track[]>();
@@ -286,7 +313,7 @@ const VIBE_MIXES: { id: string; name: string; profile: ProfileKey; description: 
 ];
 
 export function build_smart_mixes(tracks: readonly Track[], date: Date): SmartMix[] {
-  const pool = seasonal_tracks(tracks, date);
+  const pool = seasonal_tracks(tracks, date).map(entry);
   if (pool.length === 0) return [];
   const now = date.getTime();
   const mixes: SmartMix[] = [];
@@ -295,31 +322,31 @@ export function build_smart_mixes(tracks: readonly Track[], date: Date): SmartMi
     mixes.push({ id, name, description, accent: mix_accent(accent++), tracks: list });
   };
 
-  const rated = pool.filter((t) => rating(t) > 0);
+  const rated = pool.filter((e) => e.rating > 0);
   if (rated.length >= 3) {
-    const top = rated.sort(ratingOrder).slice(0, MAX_MIX);
+    const top = tracksOf(rated.sort(ratingOrder).slice(0, MAX_MIX));
     const high = top.filter((t) => rating(t) >= 4);
     if (high.length >= 3) add("ratings:top-rated", "Top rated", "Tracks you marked 4 or 5 stars", high);
     else add("ratings:top-rated", "Top rated", "Tracks ordered by the stars you gave them", top);
   }
 
-  const favourites = pool.filter((t) => t.is_favorite);
+  const favourites = pool.filter((e) => e.fav);
   if (favourites.length >= 1) {
-    add("library:favorites", "Favourites", "Tracks you marked with a heart", favourites.sort(ratingOrder));
+    add("library:favorites", "Favourites", "Tracks you marked with a heart", tracksOf(favourites.sort(ratingOrder)));
   }
 
-  const played = pool.filter((t) => plays(t) > 0);
+  const played = pool.filter((e) => e.plays > 0);
   if (played.length >= 5) {
-    const most = played.sort(chain(byPlays, byLastPlayed("desc"), byTitle)).slice(0, MAX_MIX);
+    const most = tracksOf(played.sort(chain(byPlays, byLastPlayed("desc"), byTitle)).slice(0, MAX_MIX));
     add("history:most-played", "Most played", `Top ${most.length} tracks you keep coming back to`, most);
   }
 
-  const recent = pool.filter((t) => parse_stamp(t.last_played_at) !== null);
+  const recent = pool.filter((e) => e.last !== null);
   if (recent.length >= 3) {
-    add("history:recent", "Recently played", "Your last few sessions", recent.sort(chain(byLastPlayed("desc"), byTitle)).slice(0, MAX_MIX));
+    add("history:recent", "Recently played", "Your last few sessions", tracksOf(recent.sort(chain(byLastPlayed("desc"), byTitle)).slice(0, MAX_MIX)));
   }
 
-  const signatures = build_library_signatures(pool, accent);
+  const signatures = signatures_of(pool, accent);
   mixes.push(...signatures.mixes);
   accent = signatures.nextAccent;
 
@@ -335,29 +362,26 @@ export function build_smart_mixes(tracks: readonly Track[], date: Date): SmartMi
     return families;
   };
   for (const mix of VIBE_MIXES) {
-    const scored: { track: Track; score: number }[] = [];
-    for (const track of pool) {
-      const result = score_vibe_mix(track, mix.profile, familiesOf(track));
-      if (result.eligible) scored.push({ track, score: result.score });
+    const scored: { e: Entry; score: number }[] = [];
+    for (const e of pool) {
+      const result = score_vibe_mix(e.t, mix.profile, familiesOf(e.t));
+      if (result.eligible) scored.push({ e, score: result.score });
     }
     if (scored.length < 8) continue;
-    scored.sort((a, b) => b.score - a.score || mix.order(a.track, b.track));
-    add(mix.id, mix.name, mix.description, scored.map((s) => s.track));
+    scored.sort((a, b) => b.score - a.score || mix.order(a.e, b.e));
+    add(mix.id, mix.name, mix.description, scored.map((s) => s.e.t));
   }
 
-  const unplayed = pool.filter((t) => plays(t) === 0);
+  const unplayed = pool.filter((e) => e.plays === 0);
   if (unplayed.length >= 5) {
-    const order = chain((a, b) => compare_dates(a.added_at, b.added_at, "asc"), (a, b) => compare_locale(a.album, b.album), byTitle);
-    add("library:first-spin", "Needs a first spin", "Unplayed tracks still waiting in your library", unplayed.sort(order));
+    const order = chain((a, b) => dateOrder(a.added, b.added, "asc"), (a, b) => compare_locale(a.t.album, b.t.album), byTitle);
+    add("library:first-spin", "Needs a first spin", "Unplayed tracks still waiting in your library", tracksOf(unplayed.sort(order)));
   }
 
-  const stale = pool.filter((t) => {
-    const last = parse_stamp(t.last_played_at);
-    return plays(t) > 0 && last !== null && now - last >= 30 * DAY;
-  });
+  const stale = pool.filter((e) => e.plays > 0 && e.last !== null && now - e.last >= 30 * DAY);
   if (stale.length >= 5) {
     const order = chain(byLastPlayed("asc"), byPlays, byTitle);
-    add("library:rediscover", "Rediscover", "Played before, not recently", stale.sort(order).slice(0, MAX_MIX));
+    add("library:rediscover", "Rediscover", "Played before, not recently", tracksOf(stale.sort(order).slice(0, MAX_MIX)));
   }
   return mixes;
 }

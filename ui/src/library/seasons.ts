@@ -15,15 +15,19 @@ const HALLOWEEN_WORDS = ["halloween", "trick or treat", "monster mash"];
 const HALLOWEEN_ALBUM_WORDS = [...HALLOWEEN_WORDS, "spooky"];
 
 function fold(text: string | null | undefined): string {
-  return (text ?? "").normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+  const value = text ?? "";
+  // Plain ASCII has nothing to decompose.
+  if (/^[\x00-\x7f]*$/.test(value)) return value.toLowerCase();
+  return value.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
 }
 
 const containsAny = (text: string, words: readonly string[]) => words.some((w) => text.includes(w));
 
-export function season_of_track(track: Track): Season | null {
+export function season_of_track(track: Track, genreKeys?: (text: string | null) => string[]): Season | null {
   const title = fold(track.title);
   const album = fold(track.album);
-  const genres = split_genres(track_genre_text(track)).map((g) => g.key);
+  const text = track_genre_text(track);
+  const genres = genreKeys ? genreKeys(text) : split_genres(text).map((g) => g.key);
   if (
     genres.some((g) => CHRISTMAS_GENRES.includes(g)) ||
     containsAny(title, CHRISTMAS_WORDS) ||
@@ -51,5 +55,15 @@ export function is_in_season(track: Track, date: Date): boolean {
 }
 
 export function seasonal_tracks(tracks: readonly Track[], date: Date): Track[] {
-  return tracks.filter((track) => is_in_season(track, date));
+  // Genre texts repeat across a library: split each one once.
+  const keys = new Map<string, string[]>();
+  const genreKeys = (text: string | null) => {
+    let list = keys.get(text ?? "");
+    if (!list) {
+      list = split_genres(text).map((g) => g.key);
+      keys.set(text ?? "", list);
+    }
+    return list;
+  };
+  return tracks.filter((track) => is_season_open(season_of_track(track, genreKeys), date));
 }

@@ -25,6 +25,11 @@ const FAST = (() => {
   return true;
 })();
 
+// Where accents are only secondary differences, a text whose accents come
+// off (é, ü, ç…) to leave printable ASCII compares by that folded form first.
+const FOLD_LOCALES = new Set(["en", "de", "fr", "it", "pt", "nl"]);
+const FOLD = FAST && FOLD_LOCALES.has(LOOSE.resolvedOptions().locale.split("-")[0]);
+
 function printable_ascii(text: string): boolean {
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
@@ -33,22 +38,68 @@ function printable_ascii(text: string): boolean {
   return true;
 }
 
-// The collator's order for two printable-ASCII texts; null when either is not.
+const folds = new Map<string, string | null>();
+
+// The printable-ASCII text that `text` equals at the primary level, or null.
+function primary_text(text: string): string | null {
+  if (printable_ascii(text)) return text;
+  if (!FOLD) return null;
+  let folded = folds.get(text);
+  if (folded === undefined) {
+    const bare = text.normalize("NFD").replace(/[\u0300-\u036f]/g, "");
+    folded = printable_ascii(bare) ? bare : null;
+    if (folds.size >= 200_000) folds.clear();
+    folds.set(text, folded);
+  }
+  return folded;
+}
+
+// The collator's order for two texts, worked out from their printable-ASCII
+// primary forms; null when that cannot decide.
 function fast_compare(a: string, b: string, caseCounts: boolean): number | null {
-  if (!FAST || !printable_ascii(a) || !printable_ascii(b)) return null;
-  const n = Math.min(a.length, b.length);
+  if (!FAST) return null;
+  const x = primary_text(a);
+  if (x === null) return null;
+  const y = primary_text(b);
+  if (y === null) return null;
+  const n = Math.min(x.length, y.length);
   for (let i = 0; i < n; i++) {
-    const d = RANK[a.charCodeAt(i)] - RANK[b.charCodeAt(i)];
+    const d = RANK[x.charCodeAt(i)] - RANK[y.charCodeAt(i)];
     if (d !== 0) return d < 0 ? -1 : 1;
   }
-  if (a.length !== b.length) return a.length < b.length ? -1 : 1;
+  if (x.length !== y.length) return x.length < y.length ? -1 : 1;
   if (!caseCounts) return 0;
+  // Equal but for accents: the collator weighs them.
+  if (x !== a || y !== b) return null;
   for (let i = 0; i < n; i++) {
-    const x = a.charCodeAt(i);
-    const y = b.charCodeAt(i);
-    if (x !== y) return x > y ? -1 : 1; // same letter: the lower-case code is the greater one
+    const p = a.charCodeAt(i);
+    const q = b.charCodeAt(i);
+    if (p !== q) return p > q ? -1 : 1; // same letter: the lower-case code is the greater one
   }
   return 0;
+}
+
+// A text whose plain code-unit order is its loose order, for sorts that
+// compare each text many times; null when the collator must decide.
+export function loose_key(text: string | null | undefined): string | null {
+  if (!FAST) return null;
+  const primary = primary_text(text ?? "");
+  if (primary === null) return null;
+  const ranks = new Array<number>(primary.length);
+  for (let i = 0; i < primary.length; i++) ranks[i] = RANK[primary.charCodeAt(i)];
+  return String.fromCharCode(...ranks);
+}
+
+// compare_loose of two texts with their loose_key.
+export function compare_loose_keyed(a: string | null | undefined, ka: string | null, b: string | null | undefined, kb: string | null): number {
+  if (ka !== null && kb !== null) return ka < kb ? -1 : ka > kb ? 1 : 0;
+  return compare_loose(a, b);
+}
+
+// compare_locale of two texts with their loose_key: only a primary tie needs the collator.
+export function compare_locale_keyed(a: string | null | undefined, ka: string | null, b: string | null | undefined, kb: string | null): number {
+  if (ka !== null && kb !== null && ka !== kb) return ka < kb ? -1 : 1;
+  return compare_locale(a, b);
 }
 
 // Case- and accent-insensitive order; a missing text counts as empty.
