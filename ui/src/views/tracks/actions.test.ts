@@ -1,0 +1,155 @@
+import { track } from "../../library/testing";
+import type { AppSettings, BootstrapPayload, Track } from "../../library/types";
+import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
+import { LibraryActions, rating_for_star, type LibraryHost } from "./actions";
+
+const SETTINGS: AppSettings = {
+  theme: "system", accent_color: null, equalizer_preset: "flat", equalizer_bands: Array(10).fill(0),
+  volume_leveling_enabled: false, playback_quality: "streaming", download_quality: "original",
+  metadata_edit_mode: "tamber_only", library_source: "local_folders", tamber_backend_url: null,
+  tamber_backend_username: null, tamber_backend_password: null, tracks_page_size: 50,
+  last_maintenance_at: null, last_loudness_analysis_at: null, library_roots: ["/music"],
+};
+
+function payload(tracks: Track[], settings: Partial<AppSettings> = {}): BootstrapPayload {
+  return {
+    settings: { ...SETTINGS, ...settings },
+    library: { tracks, track_count: tracks.length, album_count: 0, artist_count: 0 },
+    playlists: [],
+    playback_session: { queue_paths: [], base_queue_paths: [], current_index: 0, position_seconds: 0, paused: true, repeat_mode: "off", shuffle_enabled: false },
+    library_change: null,
+  };
+}
+
+function setup(initial: BootstrapPayload) {
+  const shell = installMemoryTransport();
+  const statuses: string[] = [];
+  const host: LibraryHost & { current: BootstrapPayload | null } = {
+    current: initial,
+    payload: () => host.current,
+    replacePayload: (p) => void (host.current = p),
+    setStatus: (m) => void statuses.push(m),
+    setBusyLabel: () => {},
+  };
+  return { shell, host, statuses, actions: new LibraryActions(host) };
+}
+
+const byPath = (p: BootstrapPayload | null, path: string) => p!.library.tracks.find((t) => t.path === path)!;
+
+describe("track controls", () => {
+  it("rolls back only its own field of its own track", async () => {
+    const a = track({ path: "/a", title: "A", rating: 2, is_favorite: false });
+    const b = track({ path: "/b", title: "B" });
+    const { shell, host, statuses, actions } = setup(payload([a, b]));
+    const favourite = shell.hold("set_track_favorite");
+    const rating = shell.hold("set_track_rating");
+    const liking = actions.toggle_favorite(a, true);
+    const rating_b = actions.set_rating(b, 5);
+    expect(actions.pending.favorite.has("/a")).toBe(true);
+    expect([byPath(host.current, "/a").is_favorite, byPath(host.current, "/b").rating]).toEqual([true, 5]);
+    favourite.reject("Track not found");
+    await liking;
+    expect([byPath(host.current, "/a").is_favorite, byPath(host.current, "/a").rating, byPath(host.current, "/b").rating]).toEqual([false, 2, 5]);
+    expect(statuses).toEqual(["Track not found"]);
+    rating.resolve(payload([a, { ...b, rating: 5 }]));
+    await rating_b;
+    expect(statuses[1]).toBe("Updated rating · B · 5 stars");
+    expect(actions.pending.favorite.size + actions.pending.rating.size).toBe(0);
+  });
+
+  it("clears the rating from the star that equals it", async () => {
+    const a = track({ path: "/a", title: "Three", rating: 3 });
+    const { shell, statuses, actions } = setup(payload([a]));
+    shell.answer("set_track_rating", payload([{ ...a, rating: null }]));
+    expect([rating_for_star(a, 3), rating_for_star(a, 4), rating_for_star({ rating: null }, 1)]).toEqual([null, 4, 1]);
+    await actions.set_rating(a, rating_for_star(a, 3));
+    expect(shell.argsOf("set_track_rating")).toEqual([{ path: "/a", rating: null }]);
+    expect(statuses).toEqual(["Cleared rating · Three"]);
+  });
+
+  it.each<[string, "half" | "double" | "reset", string, object | null, string]>([
+    ["tamber_only", "half", "adjust_track_bpm", { path: "/a", adjustment: "half" }, "Halved BPM · Run"],
+    ["write_to_files", "half", "save_track_bpm", { path: "/a", bpm: 38, mode: "write_to_files" }, "Updated file BPM · Run"],
+    ["write_to_files", "double", "save_track_bpm", { path: "/a", bpm: 150, mode: "write_to_files" }, "Updated file BPM · Run"],
+    ["write_to_files", "reset", "save_track_bpm", null, "Reset is only available while Tamber-only BPM edits are active"],
+  ])("in %s mode, %s calls %s", async (mode, adjustment, command, args, status) => {
+    const a = track({ path: "/a", title: "Run", bpm: 75 });
+    const { shell, statuses, actions } = setup(payload([a], { metadata_edit_mode: mode as AppSettings["metadata_edit_mode"] }));
+    shell.answer(command, payload([a]));
+    await actions.adjust_bpm(a, adjustment);
+    expect(shell.argsOf(command)).toEqual(args ? [args] : []);
+    expect(statuses).toEqual([status]);
+  });
+});
+
+describe("album edits", () => {
+  it("shows a genre edit at once and restores the old genres when it fails", async () => {
+    const a = track({ path: "/a", album: "Blue", genre: "Jazz", primary_genre: "Jazz" });
+    const other = track({ path: "/o", genre: "Rock" });
+    const { shell, host, statuses, actions } = setup(payload([a, other]));
+    const saving = shell.hold("save_album_genre");
+    const done = actions.save_album_genre("Blue", "Ann", ["/a"], " Soul; Funk ");
+    expect([byPath(host.current, "/a").genre, byPath(host.current, "/a").primary_genre]).toEqual(["Soul; Funk", null]);
+    expect(await saving.arrived).toEqual({ album: "Blue", albumArtist: "Ann", trackPaths: ["/a"], genre: "Soul; Funk", mode: "tamber_only" });
+    saving.reject("Unable to write tags");
+    await done;
+    expect(byPath(host.current, "/a").genre).toBe("Jazz");
+    expect(statuses).toEqual(["Saved Tamber genres · Blue", "Unable to write tags"]);
+  });
+});
+
+describe("settings saves", () => {
+  let shell: MemoryTransport;
+
+  it("wait for a running scan and keep the root it added", async () => {
+    const ctx = setup(payload([]));
+    shell = ctx.shell;
+    shell.answerOperation("dialog.open", "/new");
+    const scan = shell.hold("scan_library");
+    shell.answer("save_settings", (args: { settings: AppSettings }) => args.settings);
+    const importing = ctx.actions.import_folder();
+    await scan.arrived;
+    const saving = ctx.actions.save_settings_change({ ...ctx.host.current!.settings, theme: "dark" });
+    await Promise.resolve();
+    expect(shell.callsOf("save_settings")).toHaveLength(0);
+    scan.resolve(payload([track({ path: "/new/a.flac" })], { library_roots: ["/music", "/new"] }));
+    await Promise.all([importing, saving]);
+    expect(shell.argsOf("save_settings")).toEqual([{ settings: expect.objectContaining({ theme: "dark", library_roots: ["/music", "/new"] }) }]);
+    expect(ctx.host.current!.settings).toMatchObject({ theme: "dark", library_roots: ["/music", "/new"] });
+    expect(ctx.statuses).toEqual(["Scanning /new", "Imported 1 tracks"]);
+  });
+
+  it("normalise the accent colour and the page size", async () => {
+    const ctx = setup(payload([]));
+    ctx.shell.answer("save_settings", null);
+    await ctx.actions.save_settings_change({ ...SETTINGS, accent_color: "AABBCC", tracks_page_size: 30 });
+    expect(ctx.shell.argsOf("save_settings")[0]).toMatchObject({ settings: { accent_color: "#aabbcc", tracks_page_size: 50 } });
+  });
+
+  it("to the backend without a URL only save", async () => {
+    const ctx = setup(payload([]));
+    ctx.shell.answer("save_settings", null);
+    await ctx.actions.save_settings_change({ ...SETTINGS, library_source: "tamber_backend", tamber_backend_url: "  " });
+    expect(ctx.shell.commandNames()).toEqual(["save_settings"]);
+    expect(ctx.statuses).toEqual(["Tamber backend selected · enter the backend URL to connect this app"]);
+  });
+
+  it("back to the local library restore the settings when the switch fails", async () => {
+    const before = payload([], { library_source: "tamber_backend", tamber_backend_url: "http://nas" });
+    const ctx = setup(before);
+    ctx.shell.answer("save_settings", null).fail("bootstrap_app_state", "Unable to open library database").answer("list_offline_downloads", []);
+    await ctx.actions.save_settings_change({ ...before.settings, library_source: "local_folders" });
+    expect(ctx.host.current!.settings.library_source).toBe("tamber_backend");
+    expect(ctx.statuses).toEqual(["Unable to open library database"]);
+  });
+
+  it("switch to the local library with its track count", async () => {
+    const before = payload([], { library_source: "tamber_backend", tamber_backend_url: "http://nas" });
+    const ctx = setup(before);
+    const local = payload([track({}), track({})]);
+    ctx.shell.answer("save_settings", null).answer("bootstrap_app_state", { bootstrap: local, startup_notice: null, offline_mode: false }).answer("list_offline_downloads", []);
+    await ctx.actions.save_settings_change({ ...before.settings, library_source: "local_folders" });
+    expect(ctx.statuses).toEqual(["Switched to local library · 2 tracks"]);
+    expect(ctx.host.current!.library.track_count).toBe(2);
+  });
+});

@@ -1,0 +1,435 @@
+// The Tracks view's rows, filters, pages, header and empty states, derived
+// from the library and the view's state. Plain functions: the root component
+// memoises them per payload and state.
+import { album_artist_of, album_key, artist_of, type ArtistMode } from "../../library/albums";
+import { DOT, rule_summary, year_range_label } from "../../library/format";
+import type { SmartMix } from "../../library/mixes";
+import { track_sort_comparator } from "../../library/sorts";
+import {
+  compare_loose,
+  distinct_sorted_loose,
+  genre_key,
+  split_genres,
+  track_genre_text,
+} from "../../library/text";
+import type { FilteredLibraryRule, SavedPlaylist, SavedPlaylistRule, Track } from "../../library/types";
+import { VIBES, vibe_for_bpm, vibe_label } from "../../library/vibes";
+
+export const ALL = "all";
+
+export const SORT_OPTIONS: readonly { key: string; label: string }[] = [
+  { key: "title", label: "Title (A-Z)" },
+  { key: "artist", label: "Artist (A-Z)" },
+  { key: "album", label: "Album (A-Z)" },
+  { key: "recent", label: "Recently added" },
+  { key: "plays", label: "Most played" },
+  { key: "rating", label: "Highest rated" },
+  { key: "duration", label: "Longest first" },
+];
+
+export const PAGE_SIZES = [25, 50, 100] as const;
+
+export function normalize_page_size(size: number | null | undefined): number {
+  return PAGE_SIZES.includes(size as 25 | 50 | 100) ? (size as number) : 50;
+}
+
+export interface SelectedList {
+  kind: "manual" | "smart";
+  id: string;
+}
+
+export interface TracksViewState {
+  selectedList: SelectedList | null;
+  albumFilter: string | null;
+  artistFilter: { name: string; mode: ArtistMode } | null;
+  search: string;
+  sort: string;
+  artist: string;
+  genre: string;
+  vibe: string;
+  yearFrom: string;
+  yearTo: string;
+  focusGenres: string[];
+  page: number;
+}
+
+export const INITIAL_TRACKS_STATE: TracksViewState = {
+  selectedList: null,
+  albumFilter: null,
+  artistFilter: null,
+  search: "",
+  sort: "title",
+  artist: ALL,
+  genre: ALL,
+  vibe: ALL,
+  yearFrom: ALL,
+  yearTo: ALL,
+  focusGenres: [],
+  page: 1,
+};
+
+// Any change of what is shown sends the view back to its first page.
+export function with_changes(state: TracksViewState, changes: Partial<TracksViewState>): TracksViewState {
+  return { ...state, ...changes, page: changes.page ?? 1 };
+}
+
+// A from-year after the to-year pulls the to-year along, and the other way round.
+export function choose_year_from(state: TracksViewState, year: string): TracksViewState {
+  const yearTo = year !== ALL && state.yearTo !== ALL && Number(year) > Number(state.yearTo) ? year : state.yearTo;
+  return with_changes(state, { yearFrom: year, yearTo });
+}
+
+export function choose_year_to(state: TracksViewState, year: string): TracksViewState {
+  const yearFrom = year !== ALL && state.yearFrom !== ALL && Number(year) < Number(state.yearFrom) ? year : state.yearFrom;
+  return with_changes(state, { yearTo: year, yearFrom });
+}
+
+export function clear_filters(state: TracksViewState): TracksViewState {
+  return with_changes(state, { artist: ALL, genre: ALL, vibe: ALL, yearFrom: ALL, yearTo: ALL });
+}
+
+export interface ResolvedList {
+  kind: "manual" | "smart";
+  id: string;
+  name: string;
+  description: string;
+  tracks: Track[];
+  playlist: SavedPlaylist | null;
+}
+
+const count = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+export function resolve_list(
+  selection: SelectedList | null,
+  mixes: readonly SmartMix[],
+  playlists: readonly SavedPlaylist[],
+  byPath: ReadonlyMap<string, Track>,
+): ResolvedList | null {
+  if (!selection) return null;
+  if (selection.kind === "smart") {
+    const mix = mixes.find((m) => m.id === selection.id);
+    return mix ? { kind: "smart", id: mix.id, name: mix.name, description: mix.description, tracks: mix.tracks, playlist: null } : null;
+  }
+  const playlist = playlists.find((p) => p.id === selection.id);
+  if (!playlist) return null;
+  const tracks = playlist.track_paths.map((p) => byPath.get(p)).filter((t): t is Track => t !== undefined);
+  const description = playlist.rule ? rule_summary(playlist.rule) : count(playlist.track_paths.length, "saved track");
+  return { kind: "manual", id: playlist.id, name: playlist.name, description, tracks, playlist };
+}
+
+export interface FilterOptions {
+  artists: string[];
+  genres: string[];
+  vibes: { key: string; label: string }[];
+  years: string[];
+}
+
+export interface FocusPill {
+  key: string;
+  label: string;
+  count: number;
+}
+
+export interface Row {
+  track: Track;
+  number: number;
+  sourceIndex: number;
+}
+
+export interface EmptyState {
+  title: string;
+  message: string;
+}
+
+export interface FilteredView {
+  list: ResolvedList | null;
+  options: FilterOptions;
+  filtered: Track[];
+  filtersActive: boolean;
+  focusPills: FocusPill[];
+  empty: EmptyState | null;
+}
+
+export interface Page {
+  pageSize: number;
+  pageCount: number;
+  page: number;
+  rows: Row[];
+  first: number;
+  last: number;
+}
+
+export interface TracksInput {
+  tracks: readonly Track[];
+  state: TracksViewState;
+  list: ResolvedList | null;
+  // The library in the order of the state's sort key; sorted here when not given.
+  sorted?: readonly Track[];
+}
+
+export function filters_active(state: TracksViewState, list: ResolvedList | null): boolean {
+  if (list) return false;
+  return state.artist !== ALL || state.genre !== ALL || state.vibe !== ALL || state.yearFrom !== ALL || state.yearTo !== ALL;
+}
+
+function genre_keys(track: Track): string[] {
+  return split_genres(track_genre_text(track)).map((g) => g.key);
+}
+
+export function filter_options(base: readonly Track[]): FilterOptions {
+  const genres = new Set<string>();
+  const vibes = new Set<string>();
+  const years = new Set<number>();
+  for (const t of base) {
+    for (const g of split_genres(track_genre_text(t))) genres.add(g.label);
+    const vibe = vibe_for_bpm(t.bpm);
+    if (vibe) vibes.add(vibe.key);
+    if (typeof t.year === "number") years.add(t.year);
+  }
+  return {
+    artists: distinct_sorted_loose(base.map((t) => t.artist)),
+    genres: [...genres].sort(compare_loose),
+    vibes: VIBES.filter((v) => vibes.has(v.key)).map(({ key, label }) => ({ key, label })),
+    years: [...years].sort((a, b) => a - b).map(String),
+  };
+}
+
+export function focus_pills(tracks: readonly Track[]): FocusPill[] {
+  const pills = new Map<string, FocusPill>();
+  for (const t of tracks) {
+    for (const g of split_genres(track_genre_text(t))) {
+      const pill = pills.get(g.key);
+      if (pill) pill.count += 1;
+      else pills.set(g.key, { key: g.key, label: g.label, count: 1 });
+    }
+  }
+  return [...pills.values()].sort((a, b) => b.count - a.count || compare_loose(a.label, b.label));
+}
+
+// The search as typed, so "love " does not find "Lovesong".
+export function matches_search(track: Track, search: string): boolean {
+  const needle = search.toLowerCase();
+  return [track.title, track.artist, track.album].some((text) => (text ?? "").toLowerCase().includes(needle));
+}
+
+// Everything but the page: filtering keeps the order of the (sorted) base.
+export function filter_view({ tracks, state, list, sorted }: TracksInput): FilteredView {
+  let base: readonly Track[] = list ? list.tracks : (sorted ?? [...tracks].sort(track_sort_comparator(state.sort)));
+  if (state.albumFilter !== null) base = base.filter((t) => t.album && album_key(t) === state.albumFilter);
+  if (state.artistFilter) {
+    const { name, mode } = state.artistFilter;
+    base = base.filter((t) => artist_of(t, mode) === name);
+  }
+  const options = filter_options(base);
+  const pills = list?.kind === "smart" ? focus_pills(base) : [];
+
+  let filtered = [...base];
+  if (list?.kind === "smart" && state.focusGenres.length > 0) {
+    const focus = new Set(state.focusGenres);
+    filtered = filtered.filter((t) => genre_keys(t).some((k) => focus.has(k)));
+  }
+  if (!list) {
+    if (state.artist !== ALL) filtered = filtered.filter((t) => (t.artist ?? "") === state.artist);
+    if (state.genre !== ALL) {
+      const key = genre_key(state.genre);
+      filtered = filtered.filter((t) => key !== null && genre_keys(t).includes(key));
+    }
+    if (state.vibe !== ALL) filtered = filtered.filter((t) => vibe_for_bpm(t.bpm)?.key === state.vibe);
+    if (state.yearFrom !== ALL || state.yearTo !== ALL) {
+      const from = state.yearFrom === ALL ? -Infinity : Number(state.yearFrom);
+      const to = state.yearTo === ALL ? Infinity : Number(state.yearTo);
+      filtered = filtered.filter((t) => typeof t.year === "number" && t.year >= from && t.year <= to);
+    }
+  }
+  const search = state.search.trim() === "" ? null : state.search;
+  if (list?.kind !== "smart" && search !== null) filtered = filtered.filter((t) => matches_search(t, search));
+
+  const active = filters_active(state, list);
+  return {
+    list,
+    options,
+    filtered,
+    filtersActive: active,
+    focusPills: pills,
+    empty: filtered.length === 0 ? empty_state(tracks.length, state, list, active) : null,
+  };
+}
+
+export function page_of(filtered: readonly Track[], requestedPage: number, pageSize: number | null | undefined, list: ResolvedList | null): Page {
+  const size = normalize_page_size(pageSize);
+  const pageCount = Math.max(1, Math.ceil(filtered.length / size));
+  const page = Math.min(Math.max(1, requestedPage), pageCount);
+  const start = (page - 1) * size;
+  const pageTracks = filtered.slice(start, start + size);
+  const sources = list?.kind === "manual" && list.playlist && !list.playlist.rule ? source_indexes(filtered, list.playlist) : null;
+  return {
+    pageSize: size,
+    pageCount,
+    page,
+    rows: pageTracks.map((track, i) => ({ track, number: start + i + 1, sourceIndex: sources ? sources[start + i] : -1 })),
+    first: filtered.length === 0 ? 0 : start + 1,
+    last: start + pageTracks.length,
+  };
+}
+
+// The k-th row of a path stands for the k-th entry of that path.
+function source_indexes(rows: readonly Track[], playlist: SavedPlaylist): number[] {
+  const entries = new Map<string, number[]>();
+  playlist.track_paths.forEach((path, i) => {
+    const list = entries.get(path) ?? [];
+    list.push(i);
+    entries.set(path, list);
+  });
+  const seen = new Map<string, number>();
+  return rows.map((t) => {
+    const k = seen.get(t.path) ?? 0;
+    seen.set(t.path, k + 1);
+    return entries.get(t.path)?.[k] ?? -1;
+  });
+}
+
+function empty_state(libraryCount: number, state: TracksViewState, list: ResolvedList | null, active: boolean): EmptyState {
+  const search = state.search.trim();
+  if (libraryCount === 0) {
+    return { title: "No tracks yet", message: "Add a folder from the sidebar to import FLAC, ALAC, WAV, MP3, OGG, M4A, and more." };
+  }
+  if (search && list?.kind !== "smart") {
+    return { title: "No matching tracks", message: `Try a different search than “${search}”.` };
+  }
+  if (list?.kind === "smart" && state.focusGenres.length > 0) {
+    return { title: "No tracks match this mix", message: "Try a different genre combination or clear the mix focus." };
+  }
+  if (active) return { title: "No tracks match these filters", message: "Try widening the artist, genre, vibe, or year range filters." };
+  if (list?.kind === "manual") return { title: "No tracks in this playlist", message: "This saved playlist is empty right now." };
+  if (state.artistFilter) {
+    return { title: "No tracks for this artist", message: `No imported tracks are currently linked to ${state.artistFilter.name}.` };
+  }
+  if (list?.kind === "smart") {
+    return { title: "No tracks in this playlist", message: "This playlist does not have any tracks available right now." };
+  }
+  return { title: "No tracks found", message: "There is nothing to show in this view yet." };
+}
+
+export interface Header {
+  eyebrow: string;
+  title: string;
+  showAllTracks: boolean;
+}
+
+export function tracks_header(state: TracksViewState, list: ResolvedList | null, albumTracks: readonly Track[], libraryCount: number, active: boolean): Header {
+  const showAllTracks = Boolean(list || state.albumFilter !== null || state.artistFilter || active);
+  if (list) return { eyebrow: list.description, title: list.name, showAllTracks };
+  if (state.albumFilter !== null) {
+    const first = albumTracks[0];
+    const artist = first ? album_artist_of(first) : null;
+    const title = first?.album ?? state.albumFilter.split("\u0000")[0];
+    return { eyebrow: artist ? `Album${DOT}${artist}` : "Album", title, showAllTracks };
+  }
+  if (state.artistFilter) {
+    return { eyebrow: state.artistFilter.mode === "album" ? "Album artist" : "Artist", title: state.artistFilter.name, showAllTracks };
+  }
+  return { eyebrow: `${libraryCount} tracks in your library`, title: "All tracks", showAllTracks };
+}
+
+// --- the playlist source that the open view offers ------------------------------
+
+export interface PlaylistSource {
+  id: string;
+  label: string;
+  description: string;
+  suggestedName: string;
+  tracks: Track[];
+  rule: FilteredLibraryRule | null;
+}
+
+export function view_rule(state: TracksViewState, list: ResolvedList | null): FilteredLibraryRule | null {
+  if (list) return null;
+  const search = state.search.trim() || null;
+  const artist = state.artist !== ALL ? state.artist : state.artistFilter?.mode === "all" ? state.artistFilter.name : null;
+  const genre = state.genre !== ALL ? state.genre : null;
+  const vibe = state.vibe !== ALL ? state.vibe : null;
+  const year_from = state.yearFrom !== ALL ? Number(state.yearFrom) : null;
+  const year_to = state.yearTo !== ALL ? Number(state.yearTo) : null;
+  if ([search, artist, genre, vibe, year_from, year_to].every((v) => v === null)) return null;
+  return { kind: "filtered_library", search, artist, genre, vibe, year_from, year_to };
+}
+
+export function filter_summary(state: TracksViewState): string {
+  const parts = [
+    state.artist !== ALL ? state.artist : null,
+    state.genre !== ALL ? state.genre : null,
+    state.vibe !== ALL ? vibe_label(state.vibe) : null,
+    year_range_label(state.yearFrom, state.yearTo),
+  ].filter((p): p is string => p !== null);
+  return parts.join(DOT);
+}
+
+export interface ViewSourceInput {
+  view: string;
+  state: TracksViewState;
+  list: ResolvedList | null;
+  shown: readonly Track[];
+  album?: { album: string; tracks: readonly Track[] } | null;
+  localDate: string;
+}
+
+export function current_view_source({ view, state, list, shown, album, localDate }: ViewSourceInput): PlaylistSource | null {
+  if (view === "album") {
+    if (!album) return null;
+    const n = album.tracks.length;
+    return {
+      id: "album",
+      label: album.album,
+      description: `${count(n, "track")} from this album`,
+      suggestedName: album.album,
+      tracks: [...album.tracks],
+      rule: null,
+    };
+  }
+  if (view !== "tracks" || shown.length === 0) return null;
+  const n = shown.length;
+  const tracks = [...shown];
+  if (list) {
+    const smart = list.kind === "smart";
+    return {
+      id: "current-playlist",
+      label: list.name,
+      description: `${count(n, "track")} from this ${smart ? "smart " : ""}playlist`,
+      suggestedName: smart ? list.name : `${list.name} copy`,
+      tracks,
+      rule: null,
+    };
+  }
+  const rule = view_rule(state, list);
+  const summary = filter_summary(state);
+  if (state.artistFilter) {
+    const name = state.artistFilter.name;
+    return {
+      id: "artist",
+      label: summary ? `${name}${DOT}filtered` : name,
+      description: `${count(n, "track")} by this artist${summary ? `${DOT}${summary}` : ""}`,
+      suggestedName: `${name} mix`,
+      tracks,
+      rule,
+    };
+  }
+  if (filters_active(state, list)) {
+    return { id: "filtered-tracks", label: "Filtered tracks", description: `${count(n, "track")}${DOT}${summary}`, suggestedName: `${summary} mix`, tracks, rule };
+  }
+  const search = state.search.trim();
+  if (search) {
+    return { id: "search", label: `Search: ${search}`, description: count(n, "matching track"), suggestedName: `${search} mix`, tracks, rule };
+  }
+  return {
+    id: "tracks",
+    label: "All tracks",
+    description: `${count(n, "track")} from your library`,
+    suggestedName: `Playlist ${localDate}`,
+    tracks,
+    rule: null,
+  };
+}
+
+export function is_editable_playlist(playlist: SavedPlaylist | null | undefined): boolean {
+  return Boolean(playlist) && !(playlist as { rule: SavedPlaylistRule | null }).rule;
+}
