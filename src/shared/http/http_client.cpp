@@ -1,0 +1,368 @@
+#include "shared/http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "shared/http/url.h"
+
+namespace tamber::http {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_http_space(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+CURLcode global_init() {
+  static CURLcode code = CURLE_FAILED_INIT;
+  static std::once_flag once;
+  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return code;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// State of one transfer, shared with libcurl's callbacks.
+struct Transfer {
+  const Request* request = nullptr;
+  const ClientOptions* options = nullptr;
+  Response response;
+  int status = 0;
+  std::vector<Header> headers;
+  bool head_done = false;
+  bool skip_body = false;
+  bool over_cap = false;
+  std::optional<Error> sink_error;
+  bool read_timed_out = false;
+  Clock::time_point last_data = Clock::now();
+};
+
+bool is_followed_redirect(const Transfer& t) {
+  if (!t.options->follow_redirects) return false;
+  if (t.status != 301 && t.status != 302 && t.status != 303 && t.status != 307 && t.status != 308) return false;
+  for (const auto& h : t.headers)
+    if (iequals(h.name, "location")) return true;
+  return false;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t.last_data = Clock::now();
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t.headers.clear();
+    t.status = 0;
+    const size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      int code = 0;
+      for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) code = code * 10 + (line[i] - '0');
+      t.status = code;
+    }
+    return n;
+  }
+  if (trim_http_space(line).empty()) {
+    if (t.status >= 100 && t.status <= 199) return n;
+    if (is_followed_redirect(t)) return n;
+    t.head_done = true;
+    t.response.status = t.status;
+    t.response.headers = std::move(t.headers);
+    t.headers.clear();
+    if (t.request->on_head && !t.request->on_head(t.response)) {
+      t.skip_body = true;
+      return 0;  // stops the transfer before the body
+    }
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon != std::string_view::npos)
+    t.headers.push_back({std::string(trim_http_space(line.substr(0, colon))),
+                         std::string(trim_http_space(line.substr(colon + 1)))});
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t.last_data = Clock::now();
+  if (t.skip_body) return 0;
+  const bool success = t.response.success();
+  if (success && t.request->body_sink) {
+    Status s = t.request->body_sink(std::string_view(data, n));
+    if (!s.ok()) {
+      t.sink_error = std::move(s).error();
+      return 0;
+    }
+    return n;
+  }
+  const size_t cap = success ? t.request->body_cap : t.request->error_body_cap;
+  if (t.response.body.size() + n > cap) {
+    t.over_cap = true;
+    return 0;
+  }
+  t.response.body.append(data, n);
+  return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (t.options->read_timeout && Clock::now() - t.last_data > *t.options->read_timeout) {
+    t.read_timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+Result<std::string> Response::take_body() && {
+  if (body_error) return std::move(*body_error);
+  return std::move(body);
+}
+
+Request get_request(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+Request json_request(std::string method, std::string url, std::string json) {
+  Request r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  r.body = std::move(json);
+  r.headers.push_back({"Content-Type", "application/json"});
+  return r;
+}
+
+void set_basic_auth(Request& request, std::string_view user, std::string_view password) {
+  std::string pair;
+  pair.reserve(user.size() + 1 + password.size());
+  pair.append(user).append(":").append(password);
+  request.headers.push_back({"Authorization", "Basic " + base64_encode(pair)});
+}
+
+Result<Client> Client::build(ClientOptions options) {
+  const CURLcode code = global_init();
+  if (code != CURLE_OK) return Error(curl_easy_strerror(code));
+  return Client(std::move(options));
+}
+
+Result<Response> Client::send(const Request& request) const {
+  auto url = Url::parse(request.url);
+  if (!url.ok()) return Error(fmt::format("invalid URL: {}", url.error().message()));
+  if (!url->is_http()) return Error(fmt::format("unsupported URL scheme \"{}\"", url->scheme()));
+  if (url->has_credentials()) return Error("URLs must not carry a user name or password");
+  const std::string href = url->href();
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Error("unable to start an HTTP transfer");
+  CURL* c = easy.get();
+  Transfer t;
+  t.request = &request;
+  t.options = &options_;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(c, CURLOPT_URL, href.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  if (!options_.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (options_.connect_timeout)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout->count()));
+  if (options_.total_timeout)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
+  if (options_.follow_redirects) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  }
+
+  bool has_content_type = false;
+  std::unique_ptr<curl_slist, ListDeleter> list;
+  auto add_header = [&](const std::string& line) {
+    list.reset(curl_slist_append(list.release(), line.c_str()));
+  };
+  for (const auto& h : request.headers) {
+    if (iequals(h.name, "content-type")) has_content_type = true;
+    add_header(h.name + ": " + h.value);
+  }
+  add_header("Expect:");  // no 100-continue round trip for large bodies
+
+  if (request.body) {
+    if (!has_content_type) add_header("Content-Type:");  // libcurl would add a form type
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (options_.read_timeout) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  }
+
+  t.last_data = Clock::now();
+  const CURLcode rc = curl_easy_perform(c);
+
+  auto describe = [&]() -> std::string {
+    if (t.read_timed_out)
+      return fmt::format("no reply data within {} ms", options_.read_timeout ? options_.read_timeout->count() : 0);
+    if (errbuf[0] != '\0') return errbuf;
+    return curl_easy_strerror(rc);
+  };
+
+  if (!t.head_done) {
+    if (rc == CURLE_OK) return Error("the server sent no reply head");
+    return Error(describe());
+  }
+  Response response = std::move(t.response);
+  if (rc == CURLE_OK || t.skip_body) return response;
+  response.body.clear();
+  if (t.over_cap) {
+    const size_t cap = response.success() ? request.body_cap : request.error_body_cap;
+    response.body_error = Error(fmt::format("reply body is larger than {} bytes", cap));
+  } else if (t.sink_error) {
+    response.body_error = std::move(*t.sink_error);
+  } else {
+    response.body_error = Error(describe());
+  }
+  return response;
+}
+
+std::optional<std::string_view> reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return std::nullopt;
+  }
+}
+
+std::string status_text(int status) {
+  const auto phrase = reason_phrase(status);
+  return fmt::format("{} {}", status, phrase ? *phrase : std::string_view("<unknown status code>"));
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
+                       static_cast<uint8_t>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace tamber::http
