@@ -1,9 +1,9 @@
 #pragma once
 // The command vocabulary shared with the interface: every command name, how it
-// runs (on the event-loop thread, or as a task of the async runtime) and the
-// runner that reads its arguments and calls its body. One table, one place
-// that later work extends: a runner lives in src/app/commands/ and a new
-// command is one more row.
+// runs (on the event-loop thread, or as a task of the async runtime) and its
+// handler, which reads the arguments and calls the body. The handlers and
+// bodies of a group of commands share one file pair in src/app/commands/; a
+// new command is one row here and one handler there.
 
 #include <span>
 #include <string_view>
@@ -14,12 +14,12 @@ namespace tamber::app {
 
 enum class CommandMode { kSync, kAsync };
 
-using CommandRunner = CommandOutcome (*)(const Invocation&);
+using CommandHandler = CommandOutcome (*)(const Invocation&);
 
 struct CommandEntry {
   std::string_view name;
   CommandMode mode;
-  CommandRunner run;
+  CommandHandler run;
 };
 
 std::span<const CommandEntry> command_table();

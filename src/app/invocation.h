@@ -1,8 +1,9 @@
 #pragma once
-// One matched command call as its runner sees it: the command name, the
+// One matched command call as its handler sees it: the command name, the
 // argument body, the shell, and readers that turn a bad argument into the
-// exact rejection text. A runner reads its arguments in table order, then the
-// state, then calls the body; the first failure ends the call with its text.
+// exact rejection text. A handler reads its arguments in the order the
+// interface lists them, then the state, then calls the body; the first
+// failure ends the call with its text.
 
 #include <memory>
 #include <optional>
@@ -18,7 +19,7 @@
 
 namespace tamber::app {
 
-// What a runner answers: the JSON text of the answer, or the error text.
+// What a handler answers: the JSON text of the answer, or the error text.
 using CommandOutcome = Result<std::string>;
 
 class Invocation {
@@ -48,10 +49,6 @@ class Invocation {
   }
   Result<double> number(std::string_view key) const { return read_number(name_, key, args_); }
   Result<bool> boolean(std::string_view key) const { return read_boolean(name_, key, args_); }
-
-  // The answer "<command> is not available in this build", for commands whose
-  // body has not landed yet (their arguments are still read and checked).
-  Error not_available() const { return Error(std::string(name_) + " is not available in this build"); }
 
  private:
   std::string_view name_;

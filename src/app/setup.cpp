@@ -12,20 +12,13 @@
 #include "db/library_query.h"
 #include "platform/app_config.h"
 #include "platform/data_dir.h"
+#include "shared/file_status.h"
 
 namespace tamber::app {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether the entry's metadata can be read (following a link, as a plain
-// open would).
-bool entry_exists(const fs::path& p) {
-  std::error_code ec;
-  auto status = fs::status(p, ec);
-  return !ec && status.type() != fs::file_type::not_found;
-}
 
 // Copies through a temporary file renamed into place, so a copy cut short
 // (a full disk) never leaves a truncated database that a later start would
@@ -68,7 +61,7 @@ void migrate_legacy_app_data(const fs::path& data_dir) {
 
   bool target_had_none = true;
   for (const char* name : kLegacyFileNames)
-    if (entry_exists(data_dir / name)) target_had_none = false;
+    if (path_exists(data_dir / name)) target_had_none = false;
 
   bool database_copied = false;
   for (const char* name : kLegacyFileNames) {
@@ -76,8 +69,8 @@ void migrate_legacy_app_data(const fs::path& data_dir) {
     if (!is_database && !target_had_none && !database_copied) continue;
     fs::path target = data_dir / name;
     fs::path source = legacy / name;
-    if (entry_exists(target)) continue;
-    if (!entry_exists(source)) continue;
+    if (path_exists(target)) continue;
+    if (!path_exists(source)) continue;
     if (auto copied = copy_whole_file(source, target); !copied.ok()) {
       std::cerr << "Failed to migrate legacy app data from " << source.string() << " to " << target.string()
                 << ": " << copied.error().message() << std::endl;

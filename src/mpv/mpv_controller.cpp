@@ -9,6 +9,7 @@
 #include "mpv/property_observer.h"
 #include "platform/child_process.h"
 #include "platform/ipc_socket.h"
+#include "shared/file_status.h"
 #include "shared/guarded.h"
 
 namespace tamber::mpv {
@@ -38,12 +39,6 @@ void register_child(int pid, const std::filesystem::path& socket) {
 }
 
 void remove_pid(std::vector<int>& pids, int pid) { pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end()); }
-
-bool path_exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto status = std::filesystem::status(path, ec);
-  return !ec && status.type() != std::filesystem::file_type::not_found;
-}
 
 void remove_file_quietly(const std::filesystem::path& path) {
   std::error_code ec;

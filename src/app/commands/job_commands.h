@@ -1,11 +1,12 @@
 #pragma once
-// The library job commands: run_maintenance and run_loudness_analysis await
-// their job on the blocking pool and answer the fresh application state;
-// get_cover_art answers the cover of a local track (sidecar or embedded).
-// All three run as tasks of the async runtime.
+// The library jobs: run_maintenance and run_loudness_analysis await their job
+// on the blocking pool and answer the fresh application state; get_cover_art
+// answers the cover of a local track (sidecar or embedded). All three run as
+// tasks of the async runtime.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "app/invocation.h"
@@ -15,14 +16,18 @@
 #include "shared/model/enrichment.h"
 #include "shared/result.h"
 
-namespace tamber::app::jobs {
+namespace tamber::app {
+
+CommandOutcome handle_run_maintenance(const Invocation& c);
+CommandOutcome handle_run_loudness_analysis(const Invocation& c);
+CommandOutcome handle_get_cover_art(const Invocation& c);
 
 inline constexpr std::string_view kMaintenanceInBackendMode =
     "Run scans from the Tamber backend instead of desktop maintenance in backend mode";
 inline constexpr std::string_view kLoudnessInBackendMode =
     "Loudness analysis is managed by Tamber backend in backend library mode.";
 
-// The bodies. Local mode only for the two jobs; `events` receives their lines.
+// Local mode only for the two jobs; `events` receives their lines.
 Result<BootstrapPayload> run_maintenance(EventSink& events, const AppState& state);
 Result<BootstrapPayload> run_loudness_analysis(EventSink& events, const AppState& state,
                                                const loudness::LoudnessJobOptions& options = {});
@@ -31,13 +36,4 @@ Result<BootstrapPayload> run_loudness_analysis(EventSink& events, const AppState
 // build does not have.
 Result<std::optional<CoverArt>> get_cover_art(const AppState& state, const std::string& track_path);
 
-}  // namespace tamber::app::jobs
-
-namespace tamber::app::commands::jobs {
-
-// The runners the command table names.
-CommandOutcome run_maintenance(const Invocation& c);
-CommandOutcome run_loudness_analysis(const Invocation& c);
-CommandOutcome get_cover_art(const Invocation& c);
-
-}  // namespace tamber::app::commands::jobs
+}  // namespace tamber::app

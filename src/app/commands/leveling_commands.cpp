@@ -1,16 +1,18 @@
-// Volume leveling: the gain of the track a body starts, and the command the
-// interface sends when the current track changed.
+#include "app/commands/leveling_commands.h"
 
-#include "app/commands/playback_commands.h"
-#include "app/commands/playback_support.h"
+#include "app/commands/detail/support.h"
+#include "app/commands/queue_commands.h"
 #include "db/loudness_store.h"
 #include "mpv/filter_chain.h"
-#include "mpv/mpv_controller.h"
 #include "shared/text.h"
 
-namespace tamber::app::playback {
+namespace tamber::app {
 
-using namespace detail;
+CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto path, c.optional_string("path"));
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  return answer_null(apply_volume_leveling_for_track(*state, path));
+}
 
 Status apply_track_gain(std::string_view command, mpv::MpvController& controller, const std::filesystem::path& db_path,
                         const std::optional<std::string>& track_path) {
@@ -20,7 +22,7 @@ Status apply_track_gain(std::string_view command, mpv::MpvController& controller
     if (is_backend_mode(settings) && is_backend_reference(*track_path)) {
       TAMBER_ASSIGN_OR_RETURN(gain, db::load_backend_track_gain(db_path, *track_path));
       // Without a stored gain the server would be asked.
-      if (!gain) return backend_not_available(command);
+      if (!gain) return not_available(command);
     } else {
       TAMBER_ASSIGN_OR_RETURN(gain, db::load_track_gain(db_path, *track_path));
     }
@@ -55,4 +57,4 @@ Status apply_volume_leveling_for_track(AppState& state, const std::optional<std:
   return apply_track_gain(kCommand, *player, state.db_path, path);
 }
 
-}  // namespace tamber::app::playback
+}  // namespace tamber::app

@@ -1,5 +1,4 @@
-// The saved playback session: storing it (and, in backend mode, handing it to
-// the one upload task), and loading a session into mpv.
+#include "app/commands/session_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -10,19 +9,21 @@
 #include <thread>
 
 #include "app/async_runtime.h"
-#include "app/commands/playback_commands.h"
-#include "app/commands/playback_support.h"
+#include "app/commands/detail/support.h"
+#include "app/commands/leveling_commands.h"
+#include "app/commands/queue_commands.h"
 #include "db/session_store.h"
 #include "mpv/mpv_controller.h"
+#include "shared/file_status.h"
+#include "shared/model/command_args.h"
+#include "shared/text.h"
 
-namespace tamber::app::playback {
-
-using namespace detail;
+namespace tamber::app {
 
 namespace {
 
 Result<PlaybackSession> upload_without_backend_client(const AppSettings&, const PlaybackSession&) {
-  return backend_not_available("save_playback_session");
+  return not_available("save_playback_session");
 }
 
 std::mutex uploader_mutex;
@@ -42,9 +43,7 @@ bool is_backend_unreachable_error(std::string_view text) {
       "unable to reach tamber backend", "error sending request", "connection refused", "connection reset",
       "operation timed out",            "timed out",             "deadline has elapsed", "dns error",
       "failed to lookup address",       "network is unreachable", "broken pipe",        "unexpected eof"};
-  std::string lower(text);
-  for (auto& ch : lower)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  const std::string lower = lower_ascii(text);
   return std::any_of(kPhrases.begin(), kPhrases.end(),
                      [&](std::string_view p) { return lower.find(p) != std::string::npos; });
 }
@@ -109,6 +108,21 @@ bool is_stream_url(std::string_view location) {
 }
 
 }  // namespace
+
+CommandOutcome handle_save_playback_session(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto session, playback_session_from_command(c.name(), "session", c.args()));
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto stored, save_playback_session(*state, session));
+  return json_answer(stored);
+}
+
+CommandOutcome handle_sync_playback_session(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto session, playback_session_from_command(c.name(), "session", c.args()));
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  return answer_null(sync_playback_session(*state, session));
+}
+
+CommandOutcome handle_refresh_backend_playback_session(const Invocation& c) { return unavailable(c); }
 
 void set_session_uploader_for_test(SessionUploader uploader) {
   std::lock_guard lock(uploader_mutex);
@@ -175,7 +189,7 @@ Status sync_playback_session(AppState& state, const PlaybackSession& session) {
 
   std::vector<std::string> candidates;
   for (const auto& path : session.queue_paths)
-    if (backend || (entry_exists(path) && is_queue_file_safe(path))) candidates.push_back(path);
+    if (backend || (path_exists(path) && is_queue_file_safe(path))) candidates.push_back(path);
   const std::uint64_t n = candidates.size();
   const std::uint64_t index = n == 0 ? 0 : std::min<std::uint64_t>(session.current_index, n - 1);
   const double position = session.position_seconds > 0.0 ? session.position_seconds : 0.0;
@@ -191,22 +205,20 @@ Status sync_playback_session(AppState& state, const PlaybackSession& session) {
   }
   std::vector<std::string> playable;
   for (auto& location : locations)
-    if ((is_stream_url(location) || entry_exists(location)) && is_queue_file_safe(location))
+    if ((is_stream_url(location) || path_exists(location)) && is_queue_file_safe(location))
       playable.push_back(std::move(location));
 
   if (playable.empty()) {
     // Nothing to load: stop what plays, but never start mpv for it.
     TAMBER_TRY_STATUS(mpv::reap_exited_mpv(*player));
     if (!player->child) return ok_status();
-    TAMBER_ASSIGN_OR_RETURN(auto connection, mpv::connect_mpv(*player));
-    Status sent = mpv::write_mpv_command(connection, {"stop", {}});
-    close_after_writes(connection);
-    return sent;
+    return exchange_with_mpv(*player, MpvReach::kRunningOnly, MpvClose::kAfterWrites,
+                             [](mpv::MpvConnection& c) { return mpv::write_mpv_command(c, {"stop", {}}); });
   }
 
   TAMBER_TRY_STATUS(mpv::write_queue_file(*player, playable));
-  TAMBER_ASSIGN_OR_RETURN(auto connection, mpv::ensure_mpv_connection(*player));
-  auto load = [&]() -> Status {
+  return exchange_with_mpv(*player, MpvReach::kStartIfNeeded, MpvClose::kAtOnce,
+                           [&](mpv::MpvConnection& connection) -> Status {
     TAMBER_TRY_STATUS(request(connection, {"loadlist", {player->queue_file.string(), std::string("replace")}}));
     const std::uint64_t p = std::min<std::uint64_t>(index, playable.size() - 1);
     if (p > 0) {
@@ -215,11 +227,8 @@ Status sync_playback_session(AppState& state, const PlaybackSession& session) {
     }
     TAMBER_TRY_STATUS(mpv::set_mpv_repeat_mode(connection, session.repeat_mode));
     if (position > 0.0) TAMBER_TRY_STATUS(seek_when_ready(connection, p, position));
-    return request(connection, {"set_property", {std::string("pause"), session.paused}});
-  };
-  Status loaded = load();
-  connection.close();
-  return loaded;
+    return request(connection, set_pause(session.paused));
+  });
 }
 
-}  // namespace tamber::app::playback
+}  // namespace tamber::app

@@ -1,0 +1,57 @@
+#pragma once
+// Album-wide edits: genre, source tags and the primary genre. Local edits are
+// stored as per-track overrides at once; in write_to_files mode a detached job
+// then writes them into the album's files.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/invocation.h"
+#include "library/album_tag_jobs.h"
+#include "shared/model/bootstrap.h"
+#include "shared/model/enums.h"
+#include "shared/model/track.h"
+#include "shared/result.h"
+
+namespace tamber::app {
+
+CommandOutcome handle_set_album_primary_genre(const Invocation& c);
+CommandOutcome handle_save_album_genre(const Invocation& c);
+CommandOutcome handle_save_album_source_tags(const Invocation& c);
+
+inline constexpr std::string_view kNoAlbumTracks = "No tracks were provided for this album edit";
+inline constexpr std::string_view kNoCachedAlbumTracks = "No cached tracks were found for this album edit";
+
+// The canonical form of one source tag ("cd-rip", "vinyl-rip",
+// "digital-purchase" or the folded text), or none when the text holds no tag.
+std::optional<std::string> normalize_source_tag(std::string_view text);
+// Each entry normalised, empty ones dropped, repeats (ASCII case ignored) dropped.
+std::vector<std::string> canonical_source_tags(const std::vector<std::string>& tags);
+
+// Edits of a loaded track list in place; fail when `paths` is empty or
+// matches no track.
+Status apply_genre_edit_to_cached_library(std::vector<Track>& tracks, const std::vector<std::string>& paths,
+                                          const std::optional<std::string>& genre);
+Status apply_source_tags_edit_to_cached_library(std::vector<Track>& tracks, const std::vector<std::string>& paths,
+                                                const std::vector<std::string>& tags);
+
+// `run_job` starts the file job without waiting (the blocking pool in the
+// program). Only paths of library tracks reach the job.
+Result<BootstrapPayload> save_album_genre(const std::filesystem::path& db_path, const std::string& album,
+                                          const std::optional<std::string>& album_artist,
+                                          const std::vector<std::string>& track_paths,
+                                          const std::optional<std::string>& genre, MetadataEditMode mode,
+                                          const BlockingJobRunner& run_job);
+Result<BootstrapPayload> save_album_source_tags(const std::filesystem::path& db_path, const std::string& album,
+                                                const std::optional<std::string>& album_artist,
+                                                const std::vector<std::string>& track_paths,
+                                                const std::vector<std::string>& source_tags, MetadataEditMode mode,
+                                                const BlockingJobRunner& run_job);
+Result<BootstrapPayload> set_album_primary_genre(const std::filesystem::path& db_path, const std::string& album,
+                                                 const std::optional<std::string>& album_artist,
+                                                 const std::optional<std::string>& primary_genre);
+
+}  // namespace tamber::app

@@ -1,0 +1,26 @@
+#pragma once
+// Volume leveling: the gain of the track a body starts, and the command the
+// interface sends when the current track changed.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "app/invocation.h"
+#include "mpv/mpv_controller.h"
+#include "shared/result.h"
+
+namespace tamber::app {
+
+CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c);
+
+// Looks up the gain of `track_path` (none or blank: no gain) and hands it with
+// the settings' leveling flag to the controller. Runs with the player lock
+// held; `command` names the caller for the not-available answer.
+Status apply_track_gain(std::string_view command, mpv::MpvController& controller,
+                        const std::filesystem::path& db_path, const std::optional<std::string>& track_path);
+Status apply_volume_leveling_for_track(AppState& state, const std::optional<std::string>& path);
+
+}  // namespace tamber::app

@@ -1,0 +1,55 @@
+#pragma once
+// The play queue: starting a track or a list, loading paths into the queue
+// file, and the edits that keep mpv's playlist in step with the interface's.
+// Settings and queue path checks come before the player lock; a body holds
+// the lock to its end.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/invocation.h"
+#include "shared/model/app_settings.h"
+#include "shared/result.h"
+
+namespace tamber::app {
+
+CommandOutcome handle_play_track(const Invocation& c);
+CommandOutcome handle_play_queue(const Invocation& c);
+CommandOutcome handle_append_queue(const Invocation& c);
+CommandOutcome handle_insert_queue_at(const Invocation& c);
+CommandOutcome handle_remove_queue_index(const Invocation& c);
+CommandOutcome handle_move_queue_index(const Invocation& c);
+CommandOutcome handle_play_queue_index(const Invocation& c);
+CommandOutcome handle_clear_queue(const Invocation& c);
+
+// True when the path can go into the queue file as one line: a line break
+// would split it into two entries and shift mpv's indexes off the interface's.
+bool is_queue_file_safe(std::string_view path);
+// The paths whose file-system entry exists (following links), in order,
+// duplicates kept.
+std::vector<std::string> retain_existing_paths(std::vector<std::string> paths);
+// mpv's playlist-move puts the entry before the target, so a move towards the
+// end targets one past `to`.
+std::uint64_t playlist_move_target(std::uint64_t from, std::uint64_t to);
+
+// The playable locations of remote tracks, in order; the first that cannot be
+// resolved fails the whole list. `command` names the caller for the
+// not-available answer.
+Result<std::vector<std::string>> resolve_backend_queue_paths(std::string_view command, const AppSettings& settings,
+                                                             const std::filesystem::path& db_path,
+                                                             const std::vector<std::string>& paths);
+
+Status play_queue(AppState& state, std::vector<std::string> paths);
+Status play_track(AppState& state, const std::string& path);
+Status append_queue(AppState& state, std::vector<std::string> paths);
+Status insert_queue_at(AppState& state, std::vector<std::string> paths, std::uint64_t index);
+Status remove_queue_index(AppState& state, std::uint64_t index);
+Status move_queue_index(AppState& state, std::uint64_t from_index, std::uint64_t to_index);
+Status clear_queue(AppState& state);
+Status play_queue_index(AppState& state, std::uint64_t index);
+
+}  // namespace tamber::app

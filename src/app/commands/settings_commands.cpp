@@ -1,0 +1,111 @@
+#include "app/commands/settings_commands.h"
+
+#include <optional>
+
+#include "app/commands/detail/support.h"
+#include "app/commands/leveling_commands.h"
+#include "app/secrets.h"
+#include "db/scan_sync.h"
+#include "db/session_store.h"
+#include "db/settings_store.h"
+#include "library/folder_scan.h"
+#include "mpv/filter_chain.h"
+#include "mpv/mpv_controller.h"
+#include "shared/file_status.h"
+#include "shared/model/command_args.h"
+
+namespace tamber::app {
+
+namespace {
+
+bool same_equalizer(const mpv::MpvController& player, const AppSettings& settings) {
+  if (player.preset != settings.equalizer_preset) return false;
+  for (std::size_t i = 0; i < settings.equalizer_bands.size(); ++i)
+    if (!(player.custom_bands[i] == settings.equalizer_bands[i])) return false;  // NaN never equals
+  return true;
+}
+
+}  // namespace
+
+CommandOutcome handle_save_settings(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, app_settings_from_command(c.name(), "settings", c.args()));
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto answer, save_settings(*state, settings));
+  return json_answer(answer);
+}
+
+CommandOutcome handle_scan_library(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto folder, c.string("folder"));
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto answer, scan_library(state->db_path, folder));
+  return json_answer(answer);
+}
+
+CommandOutcome handle_remove_library_root(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto folder, c.string("folder"));
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto answer, remove_library_root(state->db_path, folder));
+  return json_answer(answer);
+}
+
+CommandOutcome handle_get_missing_library_roots(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto answer, get_missing_library_roots(state->db_path));
+  return json_answer(answer);
+}
+
+Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) {
+  TAMBER_TRY_STATUS(db::write_settings(state.db_path, settings, secret_store()));
+  TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state.db_path));
+  std::optional<std::string> current;
+  if (session.current_index < session.queue_paths.size()) current = session.queue_paths[session.current_index];
+
+  TAMBER_ASSIGN_OR_RETURN(auto lock, take_player(state));
+  mpv::MpvController& player = *lock;
+
+  if (!same_equalizer(player, settings)) {
+    player.preset = settings.equalizer_preset;
+    player.custom_bands = settings.equalizer_bands;
+    TAMBER_TRY_STATUS(mpv::reap_exited_mpv(player));
+    // Without mpv the stored equaliser is applied when it next starts.
+    if (player.child) {
+      TAMBER_ASSIGN_OR_RETURN(auto connection, mpv::open_mpv_connection(player));
+      auto applied = mpv::apply_audio_filters(player, connection);
+      connection.close();
+      TAMBER_TRY_STATUS(std::move(applied));
+    }
+  }
+  // Reads the settings just stored, so a change of the leveling flag lands here.
+  TAMBER_TRY_STATUS(apply_track_gain("save_settings", player, state.db_path, current));
+  return settings;
+}
+
+Result<BootstrapPayload> scan_library(const std::filesystem::path& db_path, const std::string& folder) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  if (is_backend_mode(settings))
+    return Error("Use the Tamber backend library scan instead of local folder import in backend mode");
+  if (!path_exists(folder)) return Error("Selected folder does not exist");
+  const auto tracks = scan_folder(folder);
+  TAMBER_TRY_STATUS(db::insert_library_root(db_path, folder));
+  TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, folder, tracks));
+  return load_local_bootstrap(db_path);
+}
+
+Result<BootstrapPayload> remove_library_root(const std::filesystem::path& db_path, const std::string& folder) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  if (is_backend_mode(settings)) return Error("Manage library roots from the Tamber backend in backend mode");
+  TAMBER_TRY_STATUS(db::delete_library_root(db_path, folder));
+  return load_local_bootstrap(db_path);
+}
+
+Result<std::vector<std::string>> get_missing_library_roots(const std::filesystem::path& db_path) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  if (is_backend_mode(settings)) return std::vector<std::string>{};
+  TAMBER_ASSIGN_OR_RETURN(auto roots, db::load_library_roots(db_path));
+  std::vector<std::string> missing;
+  for (auto& root : roots)
+    if (!path_exists(root)) missing.push_back(std::move(root));
+  return missing;
+}
+
+}  // namespace tamber::app

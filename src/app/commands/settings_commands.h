@@ -1,0 +1,32 @@
+#pragma once
+// Settings and library roots: saving the whole settings record (and bringing
+// the running player in line with it), folder import, root removal and the
+// list of roots that vanished from disk.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/invocation.h"
+#include "shared/model/app_settings.h"
+#include "shared/model/bootstrap.h"
+#include "shared/result.h"
+
+namespace tamber::app {
+
+CommandOutcome handle_save_settings(const Invocation& c);
+CommandOutcome handle_scan_library(const Invocation& c);
+CommandOutcome handle_remove_library_root(const Invocation& c);
+CommandOutcome handle_get_missing_library_roots(const Invocation& c);
+
+// Stores the settings, rebuilds mpv's filter chain when the equaliser changed
+// while mpv runs, re-applies the current track's leveling gain, and answers
+// the settings as received.
+Result<AppSettings> save_settings(AppState& state, const AppSettings& settings);
+
+Result<BootstrapPayload> scan_library(const std::filesystem::path& db_path, const std::string& folder);
+Result<BootstrapPayload> remove_library_root(const std::filesystem::path& db_path, const std::string& folder);
+Result<std::vector<std::string>> get_missing_library_roots(const std::filesystem::path& db_path);
+
+}  // namespace tamber::app

@@ -1,0 +1,39 @@
+#pragma once
+// Edits of one track: plays, rating, favourite and BPM. Each reads the
+// settings first and answers the fresh local state (record_play: nothing).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/invocation.h"
+#include "shared/model/bootstrap.h"
+#include "shared/model/enums.h"
+#include "shared/result.h"
+
+namespace tamber::app {
+
+CommandOutcome handle_record_play(const Invocation& c);
+CommandOutcome handle_set_track_rating(const Invocation& c);
+CommandOutcome handle_set_track_favorite(const Invocation& c);
+CommandOutcome handle_save_track_bpm(const Invocation& c);
+CommandOutcome handle_adjust_track_bpm(const Invocation& c);
+
+Status record_play(const std::filesystem::path& db_path, const std::string& path);
+Result<BootstrapPayload> set_track_rating(const std::filesystem::path& db_path, const std::string& path,
+                                          std::optional<std::int64_t> rating);
+Result<BootstrapPayload> set_track_favorite(const std::filesystem::path& db_path, const std::string& path,
+                                            bool favorite);
+// The value is raised to at least 1. In write_to_files mode the file of a
+// library track gets the value and any override is cleared; a path that is no
+// library track answers "Track not found" and no file is written.
+Result<BootstrapPayload> save_track_bpm(const std::filesystem::path& db_path, const std::string& path,
+                                        std::int64_t bpm, MetadataEditMode mode);
+Result<BootstrapPayload> adjust_track_bpm(const std::filesystem::path& db_path, const std::string& path,
+                                          TrackBpmAdjustment adjustment);
+
+// True when `tracks` has a row with exactly this path.
+Result<bool> is_library_track(const std::filesystem::path& db_path, const std::string& path);
+
+}  // namespace tamber::app
