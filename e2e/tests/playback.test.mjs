@@ -162,3 +162,41 @@ test("the album plays from the player bar, edits of Up Next reach mpv, and a clo
   assert.deepEqual(errors, []);
   await again.close();
 });
+
+test("the mini player drives the emulated window and a left-over mini window is put back", { skip }, async () => {
+  // A window that a run left small opens at full size, resizable and not on top.
+  await shell.test("window-size", { width: 380, height: 600, scaleFactor: 2 });
+  const page = await browser.newPage();
+  await page.goto(shell.url);
+  await page.waitForSelector(".player-bar");
+  await until(async () => (await shell.test("window")).width === 1440, "the repair of the mini-sized window");
+  assert.deepEqual(await shell.test("window").then(({ width, height, resizable, alwaysOnTop }) =>
+    ({ width, height, resizable, alwaysOnTop })), { width: 1440, height: 960, resizable: true, alwaysOnTop: false });
+
+  await page.getByTitle("Open mini player").click();
+  await page.waitForSelector(".mini-player");
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+  let win = await shell.test("window");
+  assert.deepEqual([win.width, win.height, win.resizable, win.alwaysOnTop], [380, 420, false, false]);
+
+  await page.getByTitle("Pin mini player").click();
+  await until(async () => (await shell.test("window")).alwaysOnTop, "the pin");
+  // A refused unpin shows the refusal and leaves the pin as it was.
+  await shell.test("fail-next", { error: "Window operation refused for the test" });
+  await page.getByTitle("Unpin mini player").click();
+  await page.getByText("Window operation refused for the test").waitFor();
+  await page.getByTitle("Unpin mini player").waitFor();
+  assert.equal((await shell.test("window")).alwaysOnTop, true);
+
+  await page.getByTitle("Show Up Next").click();
+  await until(async () => (await shell.test("window")).height === 772, "Up Next to open at 772");
+  await page.getByTitle("Return to full player").click();
+  await page.waitForSelector(".player-bar");
+  // The full layout returns at once; the window follows.
+  win = await until(async () => {
+    const w = await shell.test("window");
+    return w.width === 1440 && w.resizable ? w : null;
+  }, "the window to be restored");
+  assert.deepEqual([win.width, win.height, win.resizable, win.alwaysOnTop], [1440, 960, true, false]);
+  await page.close();
+});
