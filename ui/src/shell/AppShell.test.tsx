@@ -71,7 +71,12 @@ describe("start-up", () => {
     expect(within(failure).getByText("Unable to initialize SQLite database: disk I/O error")).toBeTruthy();
     expect(within(failure).queryByRole("button")).toBeNull();
     // The failure is also the status: an error toast.
-    const toast = document.querySelector(".app-toast.is-error") as HTMLElement;
+    // The toast follows the status in a later render.
+    const toast = (await waitFor(() => {
+      const found = document.querySelector(".app-toast.is-error");
+      expect(found).toBeTruthy();
+      return found;
+    })) as HTMLElement;
     expect(toast.textContent).toContain("Unable to initialize SQLite database");
   });
 
