@@ -654,7 +654,7 @@ class Schema {
       : name_(name), fields_(fields) {
     assert(fields_.size() <= max_fields);
     struct_name_ = "struct " + std::string(name);
-    array_name_ = struct_name_ + " with " + std::to_string(fields_.size()) + " elements";
+    array_name_ = struct_name_ + " with " + std::to_string(fields_.size()) + (fields_.size() == 1 ? " element" : " elements");
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       names_.push_back({fields_[i].key, i});
       for (auto a : fields_[i].aliases) names_.push_back({a, i});
