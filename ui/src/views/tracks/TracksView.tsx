@@ -1,5 +1,399 @@
-import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+// The paged track list over the library, a saved playlist, a smart mix or one
+// artist's tracks, with search, sort, filters and the row controls.
+import { memo, useEffect, useMemo, useState } from "react";
+import { album_key } from "../../library/albums";
+import { format_duration, play_line } from "../../library/format";
+import { sort_tracks } from "../../library/sorts";
+import type { BootstrapPayload, MetadataEditMode, SavedPlaylist, Track } from "../../library/types";
+import { CoverTile } from "../../artwork/tiles";
+import { usePlayback } from "../../playback/usePlayback";
+import { useApp } from "../../state/AppState";
+import type { LibraryActions } from "./actions";
+import { BpmEditor } from "./BpmEditor";
+import {
+  ALL,
+  choose_year_from,
+  choose_year_to,
+  clear_filters,
+  filter_view,
+  is_editable_playlist,
+  page_of,
+  PAGE_SIZES,
+  resolve_list,
+  SORT_OPTIONS,
+  tracks_header,
+  with_changes,
+  type Page,
+  type Row,
+  type TracksViewState,
+} from "./model";
+import { set_tracks_state, useTracksState } from "./store";
+import { BpmChip, FavoriteButton, RatingStars, TrackNumber } from "./TrackControls";
+import { useLibraryActions } from "./useLibraryActions";
+
+const EMPTY: Track[] = [];
+
+function fallback_letter(track: Track): string {
+  const text = (track.album || track.title || "").trim();
+  return text ? [...text][0].toUpperCase() : "♪";
+}
 
 export function TracksView() {
-  return <ViewPlaceholder title="Tracks" />;
+  const app = useApp();
+  const playback = usePlayback();
+  const actions = useLibraryActions(app);
+  const stored = useTracksState();
+  const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
+  const payload = app.payload as BootstrapPayload;
+  const tracks = payload?.library.tracks ?? EMPTY;
+  const playlists = payload?.playlists ?? [];
+  const mode: MetadataEditMode = payload?.settings.metadata_edit_mode ?? "tamber_only";
+  const { nav } = app;
+
+  const byPath = useMemo(() => new Map(tracks.map((t) => [t.path, t])), [tracks]);
+  const sorted = useMemo(() => sort_tracks(tracks, stored.sort), [tracks, stored.sort]);
+  const list = useMemo(
+    () => resolve_list(nav.selectedPlaylist, app.smartMixes, playlists, byPath),
+    [nav.selectedPlaylist, app.smartMixes, playlists, byPath],
+  );
+  const state: TracksViewState = useMemo(
+    () => ({
+      ...stored,
+      selectedList: nav.selectedPlaylist,
+      albumFilter: null,
+      artistFilter: nav.tracksArtist ? { name: nav.tracksArtist, mode: nav.tracksArtistMode } : null,
+    }),
+    [stored, nav.selectedPlaylist, nav.tracksArtist, nav.tracksArtistMode],
+  );
+  // The page is the one part that does not filter again.
+  const { page: _page, ...filterKey } = state;
+  const view = useMemo(
+    () => filter_view({ tracks, state, list, sorted }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [tracks, sorted, list, JSON.stringify(filterKey)],
+  );
+  const page = useMemo(
+    () => page_of(view.filtered, stored.page, payload?.settings.tracks_page_size, list),
+    [view.filtered, stored.page, payload?.settings.tracks_page_size, list],
+  );
+
+  // A list that vanished is cleared; a new list or artist starts on page 1.
+  const listGone = nav.selectedPlaylist !== null && list === null;
+  useEffect(() => {
+    if (listGone) app.showView("tracks");
+  }, [listGone, app]);
+  const selectionKey = `${nav.selectedPlaylist?.kind}:${nav.selectedPlaylist?.id}:${nav.tracksArtist}:${nav.tracksArtistMode}`;
+  const [lastSelection, setLastSelection] = useState(selectionKey);
+  if (selectionKey !== lastSelection) {
+    setLastSelection(selectionKey);
+    set_tracks_state((s) => with_changes(s, { focusGenres: [] }));
+  }
+  // Focus keys whose pill went away are dropped.
+  const pillKeys = view.focusPills.map((p) => p.key).join("\n");
+  useEffect(() => {
+    set_tracks_state((s) => {
+      const kept = s.focusGenres.filter((k) => pillKeys.split("\n").includes(k));
+      return kept.length === s.focusGenres.length ? s : with_changes(s, { focusGenres: kept });
+    });
+  }, [pillKeys]);
+
+  if (!payload) return null;
+  const header = tracks_header(state, list, EMPTY, payload.library.track_count, view.filtersActive);
+  const change = (changes: Partial<TracksViewState>) => set_tracks_state((s) => with_changes(s, changes));
+  const playlist = list?.kind === "manual" ? list.playlist : null;
+  const editable = is_editable_playlist(playlist);
+  const smart = list?.kind === "smart";
+  const queuedPaths = new Set(playback.view.queueTracks.map((t) => t.path));
+  const currentPath = playback.view.currentTrack?.path ?? null;
+
+  return (
+    <section className="view tracks-view">
+      <header className="tracks-header">
+        <div>
+          <div className="section-label">{header.eyebrow}</div>
+          <h1 className="view-title">{header.title}</h1>
+        </div>
+        <div className="tracks-header-actions">
+          {header.showAllTracks && (
+            <button type="button" className="ghost-button" onClick={() => {
+              app.showView("tracks");
+              set_tracks_state((s) => clear_filters(s));
+            }}>
+              ← All tracks
+            </button>
+          )}
+          {playlist && (
+            <>
+              <button type="button" className="ghost-button" onClick={() => void actions.rename_playlist(playlist, (m, v) => window.prompt(m, v))}>
+                Rename
+              </button>
+              <button type="button" className="ghost-button" onClick={() => void actions.delete_playlist(playlist, (m) => window.confirm(m), () => app.showView("tracks"))}>
+                Delete
+              </button>
+            </>
+          )}
+        </div>
+      </header>
+
+      {list && <ListActions name={list.name} rows={view.filtered} />}
+
+      {smart && view.focusPills.length > 0 && (
+        <div className="tracks-focus" role="group" aria-label="Focus this mix">
+          <span className="section-label">Focus this mix</span>
+          {view.focusPills.map((pill) => {
+            const on = state.focusGenres.includes(pill.key);
+            return (
+              <button key={pill.key} type="button" className={`tracks-pill${on ? " is-active" : ""}`} aria-pressed={on}
+                onClick={() => change({ focusGenres: on ? state.focusGenres.filter((k) => k !== pill.key) : [...state.focusGenres, pill.key] })}>
+                {pill.label} <span className="tracks-pill-count">{pill.count}</span>
+              </button>
+            );
+          })}
+        </div>
+      )}
+
+      {!smart && (
+        <div className="tracks-toolbar">
+          <div className="tracks-toolbar-row">
+            <input
+              className="tracks-search"
+              type="search"
+              placeholder="Search title, artist, album…"
+              aria-label="Search title, artist, album…"
+              value={state.search}
+              onChange={(e) => change({ search: e.target.value })}
+            />
+            {!list && (
+              <label className="tracks-select">
+                <span>Sort</span>
+                <select value={state.sort} onChange={(e) => change({ sort: e.target.value })}>
+                  {SORT_OPTIONS.map((o) => <option key={o.key} value={o.key}>{o.label}</option>)}
+                </select>
+              </label>
+            )}
+          </div>
+          {list?.kind !== "manual" && (
+            <>
+              <div className="tracks-filters">
+                <label className="tracks-select">
+                  <span>Artist</span>
+                  <select value={state.artist} onChange={(e) => change({ artist: e.target.value })}>
+                    <option value={ALL}>All artists</option>
+                    {view.options.artists.map((a) => <option key={a} value={a}>{a}</option>)}
+                  </select>
+                </label>
+                <label className="tracks-select">
+                  <span>Genre</span>
+                  <select value={state.genre} onChange={(e) => change({ genre: e.target.value })}>
+                    <option value={ALL}>All genres</option>
+                    {view.options.genres.map((g) => <option key={g} value={g}>{g}</option>)}
+                  </select>
+                </label>
+                <label className="tracks-select">
+                  <span>Vibe</span>
+                  <select value={state.vibe} onChange={(e) => change({ vibe: e.target.value })}>
+                    <option value={ALL}>All vibes</option>
+                    {view.options.vibes.map((v) => <option key={v.key} value={v.key}>{v.label}</option>)}
+                  </select>
+                </label>
+                <div className="tracks-years" role="group" aria-label="Year">
+                  <span className="tracks-years-label">Year</span>
+                  <label className="tracks-select">
+                    <span>From</span>
+                    <select value={state.yearFrom} onChange={(e) => set_tracks_state((s) => choose_year_from(s, e.target.value))}>
+                      <option value={ALL}>All</option>
+                      {view.options.years.map((y) => <option key={y} value={y}>{y}</option>)}
+                    </select>
+                  </label>
+                  <span aria-hidden="true">→</span>
+                  <label className="tracks-select">
+                    <span>To</span>
+                    <select value={state.yearTo} onChange={(e) => set_tracks_state((s) => choose_year_to(s, e.target.value))}>
+                      <option value={ALL}>All</option>
+                      {view.options.years.map((y) => <option key={y} value={y}>{y}</option>)}
+                    </select>
+                  </label>
+                </div>
+              </div>
+              <div className="tracks-filter-foot">
+                <span>{view.filtersActive ? "Filters are shaping this view" : "Save this filtered view as a playlist snapshot"}</span>
+                {view.filtersActive && (
+                  <button type="button" className="ghost-button" onClick={() => set_tracks_state((s) => clear_filters(s))}>Clear filters</button>
+                )}
+                <button type="button" className="ghost-button" disabled={view.filtered.length === 0}
+                  onClick={() => app.openDialog({ kind: "playlist-composer" })}>
+                  + Save view as playlist
+                </button>
+              </div>
+            </>
+          )}
+        </div>
+      )}
+
+      {view.empty ? (
+        <div className="tracks-empty">
+          <div className="tracks-empty-icon" aria-hidden="true">♪</div>
+          <h2>{view.empty.title}</h2>
+          <p>{view.empty.message}</p>
+        </div>
+      ) : (
+        <>
+          <Pagination page={page} total={view.filtered.length} actions={actions} payload={payload} />
+          <div className="track-list" role="list">
+            {page.rows.map((row) => (
+              <TrackRow
+                key={`${row.track.path}#${row.number}`}
+                row={row}
+                actions={actions}
+                mode={mode}
+                current={row.track.path === currentPath}
+                queued={queuedPaths.has(row.track.path)}
+                playlist={editable ? playlist : null}
+                playlistLength={playlist?.track_paths.length ?? 0}
+                pending={actions.pending.favorite.has(row.track.path) || actions.pending.rating.has(row.track.path)}
+                bpmPending={actions.pending.bpm.has(row.track.path)}
+                onEditBpm={setBpmTrack}
+              />
+            ))}
+          </div>
+          <Pagination page={page} total={view.filtered.length} actions={actions} payload={payload} />
+        </>
+      )}
+      {bpmTrack && (
+        <BpmEditor
+          track={byPath.get(bpmTrack.path) ?? bpmTrack}
+          mode={mode}
+          playing={currentPath === bpmTrack.path}
+          busy={app.busyLabel === "Saving BPM…"}
+          onClose={() => setBpmTrack(null)}
+          onSave={async (bpm) => {
+            if (await actions.save_bpm(bpmTrack, bpm)) setBpmTrack(null);
+          }}
+        />
+      )}
+    </section>
+  );
 }
+
+function ListActions({ name, rows }: { name: string; rows: readonly Track[] }) {
+  const playback = usePlayback();
+  const list = useMemo(() => {
+    const seen = new Set<string>();
+    return rows.filter((t) => (seen.has(t.path) ? false : (seen.add(t.path), true)));
+  }, [rows]);
+  const queue = playback.view.queueTracks.map((t) => t.path);
+  const current = playback.view.currentTrack?.path ?? null;
+  const isThis = queue.length === list.length && queue.every((p, i) => p === list[i]?.path) && current !== null && queue.includes(current);
+  const { player } = playback;
+  return (
+    <div className="tracks-list-actions">
+      <button type="button" className="primary-button" disabled={list.length === 0}
+        onClick={() => void (isThis ? player.togglePlay() : player.playList(list, `Playing playlist · ${name}`, { shuffle: false }))}>
+        {isThis ? (playback.state.playing ? "⏸ Pause" : "▶ Resume") : "▶ Play"}
+      </button>
+      <button type="button" className="ghost-button" disabled={list.length === 0} onClick={() => void player.addList(list, { kind: "playlist", name, next: true })}>≫ Play next</button>
+      <button type="button" className="ghost-button" disabled={list.length === 0} onClick={() => void player.addList(list, { kind: "playlist", name, next: false })}>+ Add to queue</button>
+      <button type="button" className="ghost-button" disabled={list.length === 0} onClick={() => void player.playList(list, `Shuffling · ${name}`, { shuffle: true })}>⤮ Shuffle</button>
+    </div>
+  );
+}
+
+function Pagination({ page, total, actions, payload }: { page: Page; total: number; actions: LibraryActions; payload: BootstrapPayload }) {
+  const go = (n: number) => set_tracks_state((s) => ({ ...s, page: n }));
+  return (
+    <div className="tracks-pagination">
+      <span>{`Showing ${page.first}-${page.last} of ${total} tracks`}</span>
+      <label className="tracks-select">
+        <span>Page size</span>
+        <select
+          value={page.pageSize}
+          onChange={(e) => {
+            set_tracks_state((s) => with_changes(s, {}));
+            void actions.save_settings_change({ ...payload.settings, tracks_page_size: Number(e.target.value) });
+          }}
+        >
+          {PAGE_SIZES.map((n) => <option key={n} value={n}>{`${n} tracks`}</option>)}
+        </select>
+      </label>
+      {page.pageCount > 1 && (
+        <div className="tracks-pages">
+          <button type="button" className="ghost-button" disabled={page.page <= 1} onClick={() => go(1)}>« First</button>
+          <button type="button" className="ghost-button" disabled={page.page <= 1} onClick={() => go(page.page - 1)}>‹ Prev</button>
+          <span>{`Page ${page.page} of ${page.pageCount}`}</span>
+          <button type="button" className="ghost-button" disabled={page.page >= page.pageCount} onClick={() => go(page.page + 1)}>Next ›</button>
+          <button type="button" className="ghost-button" disabled={page.page >= page.pageCount} onClick={() => go(page.pageCount)}>Last »</button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface TrackRowProps {
+  row: Row;
+  actions: LibraryActions;
+  mode: MetadataEditMode;
+  current: boolean;
+  queued: boolean;
+  playlist: SavedPlaylist | null;
+  playlistLength: number;
+  pending: boolean;
+  bpmPending: boolean;
+  onEditBpm(track: Track): void;
+}
+
+const TrackRow = memo(function TrackRow({ row, actions, mode, current, queued, playlist, playlistLength, pending, bpmPending, onEditBpm }: TrackRowProps) {
+  const app = useApp();
+  const playback = usePlayback();
+  const { track, number, sourceIndex } = row;
+  const title = track.title;
+  const key = album_key(track);
+  return (
+    <div className={`track-row${current ? " playing" : ""}`} role="listitem">
+      <CoverTile trackPath={track.path} fallback={fallback_letter(track)} imageMode="deferred" lazy />
+      <button type="button" className="track-main" aria-label={`Playing ${title}`} onClick={() => void playback.player.playTrack(track)}>
+        <TrackNumber value={number} current={current} downloading={false} ratio={null} />
+        <span className="track-text">
+          <span className="track-title">{title}</span>
+          <span className="track-play-line">{play_line(track)}</span>
+        </span>
+        <span className="track-duration">{format_duration(track.duration_seconds)}</span>
+      </button>
+      <div className="track-links">
+        {track.artist ? (
+          <button type="button" className="link-button" onClick={() => app.openArtist(track.artist!, "all")}>{track.artist}</button>
+        ) : (
+          <span className="muted">Unknown artist</span>
+        )}
+        {key ? (
+          <button type="button" className="link-button" onClick={() => app.openAlbum(key)}>{track.album}</button>
+        ) : (
+          <span className="muted">Standalone track</span>
+        )}
+      </div>
+      <div className="track-controls">
+        <BpmChip track={track} mode={mode} disabled={bpmPending} onAdjust={(a) => void actions.adjust_bpm(track, a)} onEdit={() => onEditBpm(track)} />
+        <FavoriteButton track={track} disabled={pending} onToggle={(v) => void actions.toggle_favorite(track, v)} />
+        <RatingStars track={track} disabled={pending} onRate={(r) => void actions.set_rating(track, r)} />
+        {playlist ? (
+          <>
+            <button type="button" className="track-control" title="Move up" aria-label="Move up" disabled={sourceIndex <= 0}
+              onClick={() => void actions.move_playlist_entry(playlist, sourceIndex, sourceIndex - 1)}>↑</button>
+            <button type="button" className="track-control" title="Move down" aria-label="Move down" disabled={!(sourceIndex >= 0 && sourceIndex < playlistLength - 1)}
+              onClick={() => void actions.move_playlist_entry(playlist, sourceIndex, sourceIndex + 1)}>↓</button>
+            <button type="button" className="track-control" title="Remove" aria-label="Remove" disabled={sourceIndex < 0}
+              onClick={() => void actions.remove_playlist_entry(playlist, sourceIndex)}>×</button>
+          </>
+        ) : (
+          <>
+            <button type="button" className="track-control" title={`Play ${title} next`} aria-label={`Play ${title} next`}
+              onClick={() => void playback.player.playNext(track)}>≫</button>
+            <button type="button" className={`track-control${queued ? " is-queued" : ""}`} title={`Add ${title} to queue`} aria-label={`Add ${title} to queue`}
+              onClick={() => void playback.player.addToQueue(track)}>+</button>
+            <button type="button" className="track-control" title={`Add ${title} to a playlist`} aria-label={`Add ${title} to a playlist`}
+              onClick={() => app.openDialog({ kind: "add-to-playlist", trackPaths: [track.path], label: title, suggestedName: `${title} picks` })}>♫</button>
+          </>
+        )}
+      </div>
+    </div>
+  );
+});

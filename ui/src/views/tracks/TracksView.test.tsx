@@ -1,0 +1,77 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
+import { PLAYBACK_COMMANDS } from "../../playback/testing";
+import { AppShell } from "../../shell/AppShell";
+import { makePayload, makeStartup, makeTrack } from "../../state/fixtures";
+import { reset_tracks_state } from "./store";
+
+let shell: MemoryTransport;
+
+const library = Array.from({ length: 120 }, (_, i) =>
+  makeTrack(`/m/${String(i).padStart(3, "0")}.flac`, { title: `Song ${String(i).padStart(3, "0")}`, artist: "Ann", rating: i === 0 ? 3 : null }),
+);
+
+async function openTracks(pageSize: number) {
+  const payload = makePayload({ library: { tracks: library, track_count: 120, album_count: 0, artist_count: 1 } }, { tracks_page_size: pageSize });
+  for (const name of PLAYBACK_COMMANDS) shell.answer(name, null);
+  shell.answer("get_playback_state", { path: null, paused: true, idle: true, position_seconds: 0, duration_seconds: 0, playlist_position: null, volume: 80, muted: false, audio_device: "auto", audio_devices: [] });
+  shell.answer("bootstrap_cached_app_state", makeStartup(payload));
+  shell.answer("get_runtime_info", { app_version: "1", loudness_analysis_version: 2 });
+  shell.answer("list_offline_downloads", []).answer("get_missing_library_roots", []);
+  shell.answerOperation("window.theme", "light").answerOperation("window.set_theme", null);
+  render(<AppShell />);
+  const nav = await screen.findByRole("navigation", { name: "Browse" });
+  fireEvent.click(within(nav).getByRole("button", { name: /Tracks/ }));
+  return payload;
+}
+
+beforeEach(() => {
+  shell = installMemoryTransport();
+  reset_tracks_state();
+  localStorage.clear();
+});
+
+// Fifty rows under jsdom take a while on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
+describe("the tracks view", () => {
+  it("shows 50 rows for a stored page size of 30 and pages through 120 tracks", async () => {
+    await openTracks(30);
+    expect(await screen.findAllByText("Showing 1-50 of 120 tracks")).toHaveLength(2);
+    expect(screen.getAllByRole("listitem")).toHaveLength(50);
+    fireEvent.click(screen.getAllByRole("button", { name: "Last »" })[0]);
+    expect(screen.getAllByText("Showing 101-120 of 120 tracks")).toHaveLength(2);
+    expect(screen.getAllByText("Page 3 of 3")).toHaveLength(2);
+    fireEvent.change(screen.getByRole("combobox", { name: "Sort" }), { target: { value: "recent" } });
+    expect(screen.getAllByText("Page 1 of 3")).toHaveLength(2);
+  });
+
+  it("puts a heart back when its command fails and clears a rating from its own star", async () => {
+    const payload = await openTracks(50);
+    shell.fail("set_track_favorite", "Track not found");
+    const heart = await screen.findByRole("button", { name: "Mark Song 000 as favourite" });
+    fireEvent.click(heart);
+    expect(screen.getByRole("button", { name: "Remove Song 000 from favourites" })).toBeTruthy();
+    await screen.findByRole("button", { name: "Mark Song 000 as favourite" });
+    expect(shell.argsOf("set_track_favorite")).toEqual([{ path: "/m/000.flac", favorite: true }]);
+
+    shell.answer("set_track_rating", { ...payload, library: { ...payload.library, tracks: library.map((t, i) => (i === 0 ? { ...t, rating: null } : t)) } });
+    fireEvent.click(screen.getByRole("button", { name: "Clear 3 stars rating for Song 000" }));
+    await waitFor(() => expect(shell.argsOf("set_track_rating")).toEqual([{ path: "/m/000.flac", rating: null }]));
+    await screen.findByRole("button", { name: "Set 3 stars rating for Song 000" });
+  });
+
+  it("opens the BPM menu with halve and double and keeps a search as typed", async () => {
+    await openTracks(50);
+    const chips = await screen.findAllByRole("button", { name: "Set BPM for Song 000" });
+    fireEvent.click(chips[0]);
+    const menu = screen.getByRole("menu", { name: "BPM options for Song 000" });
+    expect(within(menu).getByRole("menuitem", { name: "Halve BPM" })).toHaveProperty("disabled", true);
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "song 119" } });
+    expect(screen.getAllByRole("listitem")).toHaveLength(1);
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "zzz " } });
+    expect(screen.getByText("Try a different search than “zzz”.")).toBeTruthy();
+  });
+});
