@@ -1,6 +1,7 @@
 #include "library/cover_art.h"
 
-#include <glib.h>
+#include "shared/base64.h"
+
 
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
@@ -186,12 +187,10 @@ Result<std::string> read_whole_file(const fs::path& path) {
 }  // namespace
 
 std::string image_data_url(std::string_view mime, std::string_view bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   std::string url = "data:";
   url.append(mime);
   url += ";base64,";
-  url += encoded;
-  g_free(encoded);
+  url += encode_base64(bytes);
   return url;
 }
 

@@ -1,5 +1,7 @@
 #include "mpv/now_playing.h"
 
+#include "shared/base64.h"
+
 #include <array>
 #include <limits>
 #include <system_error>
@@ -26,14 +28,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -84,30 +78,6 @@ Status validate_now_playing_text(const NowPlayingMetadata& metadata) {
   return ok_status();
 }
 
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int pad = 0;
-    if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-    std::array<int, 4> v{};
-    for (int k = 0; k < 4 - pad; ++k) {
-      v[k] = base64_value(text[i + k]);
-      if (v[k] < 0) return std::nullopt;
-    }
-    const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-                            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-    // Non-canonical encodings carry set bits below the last whole byte.
-    if (pad == 2 && (v[1] & 0x0f) != 0) return std::nullopt;
-    if (pad == 1 && (v[2] & 0x03) != 0) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-  }
-  return out;
-}
 
 std::optional<NowPlayingArtwork> decode_now_playing_artwork(std::string_view data_url) {
   constexpr std::string_view marker = ";base64,";

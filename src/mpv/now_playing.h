@@ -24,10 +24,6 @@ Error now_playing_nul_error();
 // album, is refused; a blank title passes whatever the rest holds.
 Status validate_now_playing_text(const NowPlayingMetadata& metadata);
 
-// Strict standard Base64: padding required and canonical, no white space, no
-// stray trailing bits.
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
-
 struct NowPlayingArtwork {
   std::vector<std::uint8_t> bytes;
   std::string extension;  // png, webp or jpg

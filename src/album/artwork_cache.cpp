@@ -1,0 +1,189 @@
+#include "album/artwork_cache.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "shared/base64.h"
+#include "shared/text.h"
+
+namespace tamber::album {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFolder = "asset-cache";
+
+std::string_view kind_folder(ArtworkKind kind) { return kind == ArtworkKind::covers ? "covers" : "artists"; }
+
+std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// One write: a temporary file beside the target, renamed over it.
+Status write_whole_file(const fs::path& target, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  auto fail = [&target](int err) {
+    return Error(fmt::format("Unable to write cached artwork at {}: {}", target.string(), system_text(err)));
+  };
+  fs::path temporary = target;
+  temporary += fmt::format(".{}-{}.part", ::getpid(), counter.fetch_add(1));
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return fail(errno);
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  int err = errno;
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return fail(err != 0 ? err : EIO);
+  }
+  return ok_status();
+}
+
+std::string media_type_for_file(const fs::path& file, const std::optional<std::string>& content_type) {
+  if (content_type) {
+    std::string_view trimmed = trim_unicode_white_space(*content_type);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  std::string extension = file.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (!is_valid_utf8(extension)) return "image/jpeg";
+  extension = lower_ascii(extension);
+  if (extension == "webp") return "image/webp";
+  if (extension == "png") return "image/png";
+  if (extension == "gif") return "image/gif";
+  if (extension == "bmp") return "image/bmp";
+  return "image/jpeg";
+}
+
+bool starts_with_data_scheme(std::string_view text) {
+  return trim_leading_unicode_white_space(text).starts_with("data:");
+}
+
+}  // namespace
+
+std::string artwork_key_hash(std::string_view key) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char byte : key) {
+    hash ^= byte;
+    hash *= 0x100000001b3ULL;
+  }
+  return fmt::format("{:016x}", hash);
+}
+
+std::string artwork_extension(std::string_view media_type) {
+  const std::string type = lower_ascii(trim_unicode_white_space(media_type));
+  for (std::string_view known : {"png", "webp", "gif", "bmp"}) {
+    if (type.find(known) != std::string::npos) return std::string(known);
+  }
+  return "jpg";
+}
+
+std::optional<CacheableDataUrl> parse_cacheable_data_url(std::string_view data_url) {
+  const auto comma = data_url.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view header = data_url.substr(0, comma);
+  if (header.size() < 5 || !header.starts_with("data:")) return std::nullopt;
+  std::string_view media_type = header.substr(5);
+  media_type = media_type.substr(0, media_type.find(';'));
+  if (is_unicode_blank(media_type)) return std::nullopt;
+  if (lower_ascii(header).find(";base64") == std::string::npos) return std::nullopt;
+  auto bytes = decode_base64_strict(data_url.substr(comma + 1));
+  if (!bytes) return std::nullopt;
+  return CacheableDataUrl{std::string(media_type), std::string(bytes->begin(), bytes->end())};
+}
+
+Result<std::optional<WrittenArtwork>> write_cached_artwork(const fs::path& db_path, ArtworkKind kind,
+                                                           std::string_view key, std::string_view data_url) {
+  auto parsed = parse_cacheable_data_url(data_url);
+  if (!parsed) return std::optional<WrittenArtwork>();
+  if (!db_path.has_parent_path()) return Error("Unable to determine asset cache directory");
+  const fs::path folder = db_path.parent_path() / kFolder / kind_folder(kind);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Error(fmt::format("Unable to create asset cache directory at {}: {}", folder.string(), ec.message()));
+  const fs::path file = folder / (artwork_key_hash(key) + "." + artwork_extension(parsed->media_type));
+  TAMBER_TRY_STATUS(write_whole_file(file, parsed->bytes));
+  return std::optional<WrittenArtwork>(WrittenArtwork{file, std::move(parsed->media_type)});
+}
+
+Result<std::optional<std::string>> read_cached_artwork(const fs::path& file_path,
+                                                       const std::optional<std::string>& content_type) {
+  std::error_code ec;
+  (void)fs::status(file_path, ec);
+  if (ec) return std::optional<std::string>();
+  std::ifstream in(file_path, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    return Error(fmt::format("Unable to read cached artwork at {}: {}", file_path.string(),
+                             system_text(errno != 0 ? errno : EIO)));
+  }
+  return std::optional<std::string>("data:" + media_type_for_file(file_path, content_type) + ";base64," +
+                                    encode_base64(bytes));
+}
+
+Status store_cover_art(const fs::path& db_path, const std::string& track_path, const std::optional<CoverArt>& cover) {
+  if (!cover) return db::upsert_cover_art_row(db_path, track_path, std::nullopt, std::nullopt, std::nullopt);
+  TAMBER_ASSIGN_OR_RETURN(auto written, write_cached_artwork(db_path, ArtworkKind::covers, track_path, cover->data_url));
+  if (!written) return db::upsert_cover_art_row(db_path, track_path, cover, std::nullopt, std::nullopt);
+  return db::upsert_cover_art_row(db_path, track_path, CoverArt{"", cover->source}, written->file_path,
+                                  written->content_type);
+}
+
+Result<CoverResolution> resolve_cached_cover_art(const fs::path& db_path, const std::string& track_path,
+                                                 db::CachedCoverArt row) {
+  if (row.file_path) {
+    TAMBER_ASSIGN_OR_RETURN(auto url, read_cached_artwork(*row.file_path, row.content_type));
+    if (url) return CoverResolution(CoverArt{std::move(*url), row.source});
+  }
+  if (!row.data_url) {
+    if (row.source == "missing") return CoverResolution(RecordedAbsence{});
+    return CoverResolution(Unresolved{});
+  }
+  TAMBER_ASSIGN_OR_RETURN(auto written,
+                          write_cached_artwork(db_path, ArtworkKind::covers, track_path, *row.data_url));
+  if (written) {
+    // A failed move leaves the inline row, which still answers next time.
+    (void)db::upsert_cover_art_row(db_path, track_path, CoverArt{"", row.source}, written->file_path,
+                                   written->content_type);
+  }
+  return CoverResolution(CoverArt{std::move(*row.data_url), row.source});
+}
+
+Status store_artist_image(const fs::path& db_path, const std::string& name, const std::optional<ArtistImage>& image) {
+  if (!image) return db::upsert_artist_image_row(db_path, name, std::nullopt, std::nullopt, std::nullopt);
+  TAMBER_ASSIGN_OR_RETURN(auto written, write_cached_artwork(db_path, ArtworkKind::artists, name, image->url));
+  if (!written) return db::upsert_artist_image_row(db_path, name, image->url, std::nullopt, std::nullopt);
+  return db::upsert_artist_image_row(db_path, name, std::nullopt, written->file_path, written->content_type);
+}
+
+Result<ArtistImageResolution> resolve_cached_artist_image(const fs::path& db_path, const std::string& name,
+                                                          db::CachedArtistImage row) {
+  if (row.file_path) {
+    TAMBER_ASSIGN_OR_RETURN(auto url, read_cached_artwork(*row.file_path, row.content_type));
+    if (url) return ArtistImageResolution(ArtistImage{std::move(*url), "cache"});
+  }
+  if (!row.url) return ArtistImageResolution(NothingCached{});
+  if (!starts_with_data_scheme(*row.url)) return ArtistImageResolution(Unresolved{});
+  TAMBER_ASSIGN_OR_RETURN(auto written, write_cached_artwork(db_path, ArtworkKind::artists, name, *row.url));
+  if (written) {
+    (void)db::upsert_artist_image_row(db_path, name, std::nullopt, written->file_path, written->content_type);
+  }
+  return ArtistImageResolution(ArtistImage{std::move(*row.url), "cache"});
+}
+
+}  // namespace tamber::album

@@ -1,0 +1,17 @@
+#pragma once
+// Standard Base64 (RFC 4648 section 4, "+" and "/", "=" padding).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamber {
+
+std::string encode_base64(std::string_view bytes);
+// Strict decoding: padding required and canonical, no white space, no stray
+// trailing bits.
+std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
+
+}  // namespace tamber
