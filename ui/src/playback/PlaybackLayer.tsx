@@ -1,56 +1,22 @@
 // What the root component mounts: the player bar with the Up Next drawer over
 // the full layout, and the mini player in place of it.
-import { useCallback, useState } from "react";
+import { useMemo } from "react";
 import { album_key } from "../library/albums";
-import type { BootstrapPayload, Track } from "../library/types";
-import { setTrackFavorite } from "../native/commands";
+import type { Track } from "../library/types";
+import type { AppState } from "../state/AppState";
+import { useLibraryActions } from "../views/tracks/useLibraryActions";
 import type { PlaybackTrack } from "./controller";
 import { PlayerBar } from "./PlayerBar";
 import { QueueDrawer } from "./QueueDrawer";
 import type { Playback } from "./usePlayback";
 
-export interface PlaybackLayerApp {
-  payload: BootstrapPayload | null;
-  replacePayload(payload: BootstrapPayload): void;
-  setStatus(message: string): void;
-  openAlbum(albumKey: string): void;
-}
-
-function message(reason: unknown): string {
-  return reason instanceof Error ? reason.message : String(reason);
-}
-
-function withFavorite(payload: BootstrapPayload, path: string, favorite: boolean): BootstrapPayload {
-  const tracks = payload.library.tracks.map((t) => (t.path === path ? { ...t, is_favorite: favorite } : t));
-  return { ...payload, library: { ...payload.library, tracks } };
-}
-
-export function PlaybackOverlay({ app, playback }: { app: PlaybackLayerApp; playback: Playback }) {
-  const [pending, setPending] = useState<ReadonlySet<string>>(new Set());
-  const track = (t: PlaybackTrack) => t as Track;
-  const toggleFavorite = useCallback(
-    async (t: PlaybackTrack) => {
-      const payload = app.payload;
-      if (!payload) return;
-      const favorite = !track(t).is_favorite;
-      setPending((s) => new Set(s).add(t.path));
-      // Shown at once, rolled back when the command fails.
-      app.replacePayload(withFavorite(payload, t.path, favorite));
-      try {
-        app.replacePayload(await setTrackFavorite<BootstrapPayload>(t.path, favorite));
-      } catch (e) {
-        app.replacePayload(withFavorite(payload, t.path, !favorite));
-        app.setStatus(message(e));
-      } finally {
-        setPending((s) => {
-          const next = new Set(s);
-          next.delete(t.path);
-          return next;
-        });
-      }
-    },
-    [app],
-  );
+export function PlaybackOverlay({ app, playback }: { app: AppState; playback: Playback }) {
+  // The same actions as the track rows, so a heart pressed here and in a row
+  // shares one pending state and rolls back only its own field.
+  const actions = useLibraryActions(app);
+  const tracks = app.payload?.library.tracks;
+  const byPath = useMemo(() => new Map((tracks ?? []).map((t) => [t.path, t])), [tracks]);
+  const track = (t: PlaybackTrack) => byPath.get(t.path) ?? (t as Track);
   return (
     <>
       <QueueDrawer playback={playback} />
@@ -61,8 +27,11 @@ export function PlaybackOverlay({ app, playback }: { app: PlaybackLayerApp; play
           if (key) app.openAlbum(key);
         }}
         isFavorite={(t) => track(t).is_favorite === true}
-        favoritePending={(t) => pending.has(t.path)}
-        onToggleFavorite={(t) => void toggleFavorite(t)}
+        favoritePending={(t) => actions.pending.favorite.has(t.path)}
+        onToggleFavorite={(t) => {
+          const current = track(t);
+          void actions.toggle_favorite(current, !current.is_favorite);
+        }}
       />
     </>
   );
