@@ -10,6 +10,7 @@ import { Sidebar } from "./Sidebar";
 import { LoadingScreen, OfflineBanner, StartupFailureCard } from "./StartupScreens";
 import { ToastLayer } from "./ToastLayer";
 import { ViewSwitch } from "./ViewSwitch";
+import { PlaylistDialogs } from "../views/tracks/PlaylistDialogs";
 
 export interface AppLayoutProps {
   app: AppState;
@@ -47,6 +48,7 @@ export function AppShell() {
           mini={<MiniPlayer playback={playback} />}
         />
         <ToastLayer toast={app.toast} onDismiss={app.dismissToast} />
+        <PlaylistDialogs />
       </PlaybackProvider>
     </AppStateProvider>
   );

@@ -74,4 +74,23 @@ describe("the tracks view", () => {
     fireEvent.change(screen.getByRole("searchbox"), { target: { value: "zzz " } });
     expect(screen.getByText("Try a different search than “zzz”.")).toBeTruthy();
   });
+
+  it("saves a searched view as an auto-updating playlist carrying its rule", async () => {
+    const payload = await openTracks(50);
+    fireEvent.change(await screen.findByRole("searchbox"), { target: { value: "song 11" } });
+    fireEvent.click(screen.getByRole("button", { name: "+ Save view as playlist" }));
+    const dialog = await screen.findByRole("dialog", { name: "Create playlist" });
+    expect((within(dialog).getByRole("radio", { name: /Search: song 11/ }) as HTMLInputElement).checked).toBe(true);
+    expect((within(dialog).getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe("song 11 mix");
+    fireEvent.click(within(dialog).getByRole("checkbox", { name: /Auto-update this playlist/ }));
+    const saved = { ...payload, playlists: [{ id: "4", name: "song 11 mix", track_paths: ["/m/011.flac"], rule: null, created_at: "x", updated_at: "x" }] };
+    shell.answer("create_playlist", saved);
+    fireEvent.click(within(dialog).getByRole("button", { name: "Create playlist" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(shell.argsOf("create_playlist")).toEqual([{
+      name: "song 11 mix",
+      trackPaths: ["/m/110.flac", "/m/111.flac", "/m/112.flac", "/m/113.flac", "/m/114.flac", "/m/115.flac", "/m/116.flac", "/m/117.flac", "/m/118.flac", "/m/119.flac"],
+      rule: { kind: "filtered_library", search: "song 11", artist: null, genre: null, vibe: null, year_from: null, year_to: null },
+    }]);
+  });
 });
