@@ -1,0 +1,103 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it } from "vitest";
+import type { BootstrapPayload } from "../../library/types";
+import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
+import { PlaybackController } from "../../playback/controller";
+import { PlaybackProvider, type Playback } from "../../playback/usePlayback";
+import { AppStateProvider, type AppState } from "../../state/AppState";
+import { makePayload } from "../../state/fixtures";
+import { SettingsView } from "./SettingsView";
+
+afterEach(cleanup);
+
+function Harness({ initial }: { initial: BootstrapPayload }) {
+  const [payload, setPayload] = useState(initial);
+  const app = {
+    payload, replacePayload: setPayload, setStatus: () => {}, setBusyLabel: () => {}, busyLabel: null,
+    applyStartupPayload: () => {}, setOfflineDownloads: () => {}, offlineDownloads: [], offlineProgress: null,
+    missingRoots: [], maintenanceConsole: [], loudnessConsole: [], loudnessProgress: null, loudnessFailures: [],
+    clearLoudnessFailures: () => {}, settingsAccent: "#5b7cff", bpmAuditDismissed: [], bpmAuditDismissedPaths: [],
+    bpmAuditReviewed: [], setBpmAuditDismissed: () => {}, setBpmAuditDismissedPaths: () => {}, setBpmAuditReviewed: () => {},
+    selectPlaylist: () => {}, openAlbum: () => {},
+  } as unknown as AppState;
+  const player = new PlaybackController({ setStatus: () => {} });
+  const playback = { player, state: player.getState(), view: player.view() } as unknown as Playback;
+  return (
+    <AppStateProvider value={app}>
+      <PlaybackProvider value={playback}><SettingsView /></PlaybackProvider>
+    </AppStateProvider>
+  );
+}
+
+function backendPayload(): BootstrapPayload {
+  const p = makePayload();
+  return { ...p, settings: { ...p.settings, library_source: "tamber_backend", tamber_backend_url: null,
+    tamber_backend_username: null, tamber_backend_password: null } };
+}
+
+let shell: MemoryTransport;
+function start() {
+  shell = installMemoryTransport();
+  shell.answer("save_settings", (args: unknown) => (args as { settings: unknown }).settings);
+  render(<Harness initial={backendPayload()} />);
+}
+
+describe("backend fields", () => {
+  it("save once per commit, never per keystroke, trimmed", async () => {
+    start();
+    const url = screen.getByLabelText("Backend URL");
+    for (const text of ["h", "ht", "http://127.0.0.1:2104 "]) fireEvent.change(url, { target: { value: text } });
+    expect(shell.callsOf("save_settings")).toHaveLength(0);
+    await act(async () => fireEvent.blur(url));
+    expect(shell.argsOf("save_settings")).toEqual([
+      { settings: expect.objectContaining({ tamber_backend_url: "http://127.0.0.1:2104" }) },
+    ]);
+    const user = screen.getByLabelText("Backend username");
+    fireEvent.change(user, { target: { value: "me" } });
+    await act(async () => fireEvent.keyDown(user, { key: "Enter" }));
+    expect(shell.callsOf("save_settings")).toHaveLength(2);
+    // Leaving an unchanged field saves nothing.
+    await act(async () => fireEvent.blur(user));
+    expect(shell.callsOf("save_settings")).toHaveLength(2);
+  });
+
+  it("keeps Check backend disabled until URL, user name and password are given, and saves before checking", async () => {
+    start();
+    const check = () => screen.getByText("Check backend") as HTMLButtonElement;
+    fireEvent.change(screen.getByLabelText("Backend URL"), { target: { value: "http://127.0.0.1:2104" } });
+    expect(check().disabled).toBe(true);
+    expect(screen.getByText(/^Enter the Tamber backend username and password/)).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Backend username"), { target: { value: "me" } });
+    fireEvent.change(screen.getByLabelText("Backend password"), { target: { value: "pw" } });
+    expect(check().disabled).toBe(false);
+    shell.answer("get_tamber_backend_status", { enabled: false, url: "http://127.0.0.1:2104" });
+    await act(async () => fireEvent.click(check()));
+    expect(shell.commandNames().filter((n) => n !== "event.listen")).toEqual(["save_settings", "get_tamber_backend_status"]);
+    expect(shell.argsOf("get_tamber_backend_status")).toEqual([{ backendUrl: "http://127.0.0.1:2104" }]);
+    expect((screen.getByText("Migrate local state") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("equaliser", () => {
+  it("Manual from Bass Boost unlocks the sliders at the bass-boost curve; a release without change saves nothing", async () => {
+    shell = installMemoryTransport();
+    shell.answer("save_settings", (args: unknown) => (args as { settings: unknown }).settings);
+    const p = makePayload();
+    render(<Harness initial={{ ...p, settings: { ...p.settings, equalizer_preset: "bass_boost" } }} />);
+    fireEvent.click(screen.getByText("Playback"));
+    expect((screen.getByLabelText("64 hertz") as HTMLInputElement).disabled).toBe(true);
+    await act(async () => fireEvent.click(screen.getByText("Manual")));
+    expect(shell.argsOf("save_settings")[0]).toEqual({ settings: expect.objectContaining({
+      equalizer_preset: "manual", equalizer_bands: [2.3, 2.6, 2.2, 1.4, 0.5, 0, 0, -0.2, -0.3, 0] }) });
+    const slider = screen.getByLabelText("64 hertz") as HTMLInputElement;
+    expect(slider.disabled).toBe(false);
+    expect(slider.value).toBe("2.6");
+    await act(async () => fireEvent.pointerUp(slider));
+    expect(shell.callsOf("save_settings")).toHaveLength(1);
+    fireEvent.change(slider, { target: { value: "4" } });
+    await act(async () => fireEvent.pointerUp(slider));
+    expect(shell.argsOf("save_settings")[1]).toEqual({ settings: expect.objectContaining({
+      equalizer_bands: [2.3, 4, 2.2, 1.4, 0.5, 0, 0, -0.2, -0.3, 0] }) });
+  });
+});
