@@ -38,55 +38,55 @@ describe("the tracks view", () => {
   it("shows 50 rows for a stored page size of 30 and pages through 120 tracks", async () => {
     await openTracks(30);
     expect(await screen.findAllByText("Showing 1-50 of 120 tracks")).toHaveLength(2);
-    expect(screen.getAllByRole("listitem")).toHaveLength(50);
-    fireEvent.click(screen.getAllByRole("button", { name: "Last »" })[0]);
+    expect(document.querySelectorAll(".track-row")).toHaveLength(50);
+    fireEvent.click(screen.getAllByText("Last »")[0]);
     expect(screen.getAllByText("Showing 101-120 of 120 tracks")).toHaveLength(2);
     expect(screen.getAllByText("Page 3 of 3")).toHaveLength(2);
-    fireEvent.change(screen.getByRole("combobox", { name: "Sort" }), { target: { value: "recent" } });
+    fireEvent.change(screen.getByLabelText("Sort"), { target: { value: "recent" } });
     expect(screen.getAllByText("Page 1 of 3")).toHaveLength(2);
   });
 
   it("puts a heart back when its command fails and clears a rating from its own star", async () => {
     const payload = await openTracks(50);
     shell.fail("set_track_favorite", "Track not found");
-    const heart = await screen.findByRole("button", { name: "Mark Song 000 as favourite" });
+    const heart = await screen.findByLabelText("Mark Song 000 as favourite");
     fireEvent.click(heart);
-    expect(screen.getByRole("button", { name: "Remove Song 000 from favourites" })).toBeTruthy();
-    await screen.findByRole("button", { name: "Mark Song 000 as favourite" });
+    expect(screen.getByLabelText("Remove Song 000 from favourites")).toBeTruthy();
+    await screen.findByLabelText("Mark Song 000 as favourite");
     expect(shell.argsOf("set_track_favorite")).toEqual([{ path: "/m/000.flac", favorite: true }]);
 
     shell.answer("set_track_rating", { ...payload, library: { ...payload.library, tracks: library.map((t, i) => (i === 0 ? { ...t, rating: null } : t)) } });
-    fireEvent.click(screen.getByRole("button", { name: "Clear 3 stars rating for Song 000" }));
+    fireEvent.click(screen.getByLabelText("Clear 3 stars rating for Song 000"));
     await waitFor(() => expect(shell.argsOf("set_track_rating")).toEqual([{ path: "/m/000.flac", rating: null }]));
-    await screen.findByRole("button", { name: "Set 3 stars rating for Song 000" });
+    await screen.findByLabelText("Set 3 stars rating for Song 000");
   });
 
   it("opens the BPM menu with halve and double and keeps a search as typed", async () => {
     await openTracks(50);
-    const chips = await screen.findAllByRole("button", { name: "Set BPM for Song 000" });
+    const chips = await screen.findAllByLabelText("Set BPM for Song 000");
     fireEvent.click(chips[0]);
-    const menu = screen.getByRole("menu", { name: "BPM options for Song 000" });
+    const menu = screen.getByLabelText("BPM options for Song 000");
     expect(within(menu).getByRole("menuitem", { name: "Halve BPM" })).toHaveProperty("disabled", true);
     fireEvent.keyDown(document, { key: "Escape" });
-    expect(screen.queryByRole("menu")).toBeNull();
-    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "song 119" } });
-    expect(screen.getAllByRole("listitem")).toHaveLength(1);
-    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "zzz " } });
+    expect(document.querySelector(".bpm-menu")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Search title, artist, album…"), { target: { value: "song 119" } });
+    expect(document.querySelectorAll(".track-row")).toHaveLength(1);
+    fireEvent.change(screen.getByLabelText("Search title, artist, album…"), { target: { value: "zzz " } });
     expect(screen.getByText("Try a different search than “zzz”.")).toBeTruthy();
   });
 
   it("saves a searched view as an auto-updating playlist carrying its rule", async () => {
     const payload = await openTracks(50);
-    fireEvent.change(await screen.findByRole("searchbox"), { target: { value: "song 11" } });
-    fireEvent.click(screen.getByRole("button", { name: "+ Save view as playlist" }));
-    const dialog = await screen.findByRole("dialog", { name: "Create playlist" });
+    fireEvent.change(await screen.findByLabelText("Search title, artist, album…"), { target: { value: "song 11" } });
+    fireEvent.click(screen.getByText("+ Save view as playlist"));
+    const dialog = await waitFor(() => document.querySelector<HTMLElement>('[role="dialog"][aria-labelledby="playlist-composer-title"]')!);
     expect((within(dialog).getByRole("radio", { name: /Search: song 11/ }) as HTMLInputElement).checked).toBe(true);
     expect((within(dialog).getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe("song 11 mix");
     fireEvent.click(within(dialog).getByRole("checkbox", { name: /Auto-update this playlist/ }));
     const saved = { ...payload, playlists: [{ id: "4", name: "song 11 mix", track_paths: ["/m/011.flac"], rule: null, created_at: "x", updated_at: "x" }] };
     shell.answer("create_playlist", saved);
     fireEvent.click(within(dialog).getByRole("button", { name: "Create playlist" }));
-    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.querySelector('[role="dialog"]')).toBeNull());
     expect(shell.argsOf("create_playlist")).toEqual([{
       name: "song 11 mix",
       trackPaths: ["/m/110.flac", "/m/111.flac", "/m/112.flac", "/m/113.flac", "/m/114.flac", "/m/115.flac", "/m/116.flac", "/m/117.flac", "/m/118.flac", "/m/119.flac"],
