@@ -1,13 +1,15 @@
 import appMark from "../assets/tamber-platform-icon-1024.png";
 import type { AppState } from "../state/AppState";
 import type { View } from "../state/navigation";
+import { AboutIcon, AlbumsIcon, ArtistsIcon, DashboardIcon, MixIcon, SettingsIcon, TracksIcon } from "./icons";
+import type { ReactNode } from "react";
 
 
 const count = (n: number | undefined) => (typeof n === "number" ? n.toLocaleString() : "0");
 
 function NavButton(props: {
   label: string;
-  icon: string;
+  icon: ReactNode;
   active: boolean;
   onClick(): void;
   count?: string;
@@ -51,24 +53,24 @@ export function Sidebar({ app }: { app: AppState }) {
       <div className="sidebar-scroll">
         <nav className="nav nav-section" aria-label="Browse">
           <p className="nav-heading">Browse</p>
-          <NavButton label="Dashboard" icon="◎" active={browsing("dashboard")} onClick={() => app.showView("dashboard")} />
+          <NavButton label="Dashboard" icon={<DashboardIcon />} active={browsing("dashboard")} onClick={() => app.showView("dashboard")} />
           <NavButton
             label="Tracks"
-            icon="♪"
+            icon={<TracksIcon />}
             count={count(library?.track_count)}
             active={browsing("tracks")}
             onClick={() => app.showView("tracks")}
           />
           <NavButton
             label="Albums"
-            icon="◫"
+            icon={<AlbumsIcon />}
             count={count(library?.album_count)}
             active={view === "albums" || view === "album"}
             onClick={() => app.showView("albums")}
           />
           <NavButton
             label="Artists"
-            icon="☺"
+            icon={<ArtistsIcon />}
             count={count(library?.artist_count)}
             active={view === "artists" || view === "artist"}
             onClick={() => app.showView("artists")}
@@ -108,7 +110,7 @@ export function Sidebar({ app }: { app: AppState }) {
                   key={mix.id}
                   label={mix.name}
                   title={mix.name}
-                  icon="✦"
+                  icon={<MixIcon />}
                   count={count(mix.tracks.length)}
                   active={view === "tracks" && selected?.kind === "smart" && selected.id === mix.id}
                   onClick={() => app.selectPlaylist({ kind: "smart", id: mix.id })}
@@ -121,8 +123,8 @@ export function Sidebar({ app }: { app: AppState }) {
 
       <nav className="nav nav-section nav-app" aria-label="App">
         <p className="nav-heading">App</p>
-        <NavButton label="Settings" icon="⚙" active={view === "settings"} onClick={() => app.showView("settings")} />
-        <NavButton label="About" icon="i" active={view === "about"} onClick={() => app.showView("about")} />
+        <NavButton label="Settings" icon={<SettingsIcon />} active={view === "settings"} onClick={() => app.showView("settings")} />
+        <NavButton label="About" icon={<AboutIcon />} active={view === "about"} onClick={() => app.showView("about")} />
       </nav>
     </aside>
   );
