@@ -320,6 +320,9 @@ struct HttpShell::Impl {
     // Host and Origin are checked before any route: a page of another origin,
     // or a name that resolves to loopback by DNS rebinding, gets nothing.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      // Loopback gains nothing from compression, and httplib's Brotli at its
+      // default quality takes many seconds over a large library's payload.
+      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
       if (req.get_header_value("Host") != expected_host()) {
         refuse(res, 403, "Forbidden: unexpected Host");
         return httplib::Server::HandlerResponse::Handled;

@@ -155,6 +155,24 @@ TEST_F(HttpShellTest, ServesThePageWithoutTokenAndAnnouncesAfterSetup) {
   EXPECT_EQ(shell_->token().size(), 64u);
 }
 
+// Chromium accepts Brotli; compressing a large library's answer at httplib's
+// default quality took many seconds, so loopback answers go out as they are.
+TEST_F(HttpShellTest, AnswersUncompressedWhateverTheClientAccepts) {
+  auto c = client();
+  c.set_decompress(false);
+  httplib::Headers accepts = {{"Accept-Encoding", "gzip, deflate, br"}};
+  auto page = c.Get("/", accepts);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(page->body, assets_.html);
+  auto headers = auth();
+  headers.insert(accepts.begin(), accepts.end());
+  auto answer = c.Post("/invoke/ping", headers, "{}", "application/json");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->get_header_value("Content-Encoding"), "");
+  EXPECT_EQ(json::parse(answer->body), (json{{"echo", "ping"}}));
+}
+
 TEST_F(HttpShellTest, RefusesWithoutTokenOrFromAForeignHostOrOrigin) {
   struct Case {
     const char* what;
