@@ -13,10 +13,12 @@ export function shellBinary() {
   return path;
 }
 
-export async function startShell({ args = [], timeoutMs = 15000 } = {}) {
+// `root` reuses a tree of an earlier start (kept by `stop({ keep: true })`), so a
+// test can prepare the data folder between two starts.
+export async function startShell({ args = [], timeoutMs = 15000, root: given = null } = {}) {
   const binary = shellBinary();
   if (!binary) throw new Error("TAMBER_HTTP_SHELL does not name the built tamber-http-shell");
-  const root = mkdtempSync(join(tmpdir(), "tamber-e2e-"));
+  const root = given ?? mkdtempSync(join(tmpdir(), "tamber-e2e-"));
   for (const sub of ["share", "run", "config/mpv", "cache"]) mkdirSync(join(root, sub), { recursive: true });
   chmodSync(join(root, "run"), 0o700);
   writeFileSync(join(root, "config/mpv/mpv.conf"), "ao=null\nvo=null\n");
@@ -53,6 +55,7 @@ export async function startShell({ args = [], timeoutMs = 15000 } = {}) {
 
   return {
     root,
+    dataDir: join(root, "share", "com.corvinhatch.tamber"),
     origin,
     port: Number(port),
     token,
@@ -76,12 +79,12 @@ export async function startShell({ args = [], timeoutMs = 15000 } = {}) {
       return res.json();
     },
     // Ends the shell as closing the window does and waits for it.
-    async stop() {
+    async stop({ keep = false } = {}) {
       if (child.exitCode === null && child.signalCode === null) {
         await this.test("exit", {}).catch(() => child.kill("SIGTERM"));
       }
       const result = await exited;
-      rmSync(root, { recursive: true, force: true });
+      if (!keep) rmSync(root, { recursive: true, force: true });
       return result;
     },
   };

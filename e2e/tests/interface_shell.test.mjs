@@ -83,6 +83,9 @@ test("the sidebar shows the library's counts, the saved playlists and the smart 
   assert.equal(await count("Albums"), String(payload.library.album_count));
   assert.equal(await count("Artists"), String(payload.library.artist_count));
 
+  // Smart mixes follow under their own heading once built, each with its track count.
+  const smartHeading = page.locator('nav[aria-label="Playlists"] .nav-subheading:has-text("Smart")');
+  await smartHeading.waitFor();
   const saved = page.locator('nav[aria-label="Playlists"] .nav-item:not(.nav-create)');
   const entries = await saved.evaluateAll((items) =>
     items.map((b) => [...b.querySelectorAll("span")].map((s) => s.textContent)),
@@ -93,8 +96,6 @@ test("the sidebar shows the library's counts, the saved playlists and the smart 
     ["↻", "Synth", "4"],
   ]);
   assert.equal(await page.locator('nav[aria-label="Playlists"] i').count(), 0);
-  // Smart mixes follow under their own heading, each with its track count.
-  const smartHeading = page.locator('nav[aria-label="Playlists"] .nav-subheading:has-text("Smart")');
   assert.equal(await smartHeading.count(), 1);
   assert.ok(entries.length > 2, "at least one smart mix");
   for (const [, , n] of entries.slice(2)) assert.ok(Number(n) > 0);

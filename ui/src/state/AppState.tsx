@@ -91,7 +91,8 @@ export interface AppState {
   showArtistTracks(name: string, mode?: ArtistMode): void;
   reshuffleFeatured(): void;
 
-  // The smart mixes of the current library, built once per payload.
+  // The smart mixes of the current library, built once per payload (shortly
+  // after the payload arrives).
   smartMixes: SmartMix[];
 
   // --- feedback ---------------------------------------------------------------
@@ -369,7 +370,14 @@ export function useAppStateStore(): AppState {
   }, [rootsKey]);
 
   const tracks = core.payload?.library.tracks;
-  const smartMixes = useMemo(() => (tracks ? build_smart_mixes(tracks, new Date()) : []), [tracks]);
+  const [smartMixes, setSmartMixes] = useState<SmartMix[]>([]);
+  useEffect(() => {
+    if (!tracks) return;
+    // Built once per payload, after it is painted: the mixes walk the whole
+    // library, and the sidebar and views should not wait for them.
+    const timer = setTimeout(() => setSmartMixes(build_smart_mixes(tracks, new Date())), 0);
+    return () => clearTimeout(timer);
+  }, [tracks]);
 
   // A selected playlist that disappears (or a smart mix no longer built) is cleared.
   const playlists = core.payload?.playlists;
