@@ -166,7 +166,7 @@ export function TracksView() {
             {!list && (
               <label className="tracks-select">
                 <span>Sort</span>
-                <select value={state.sort} onChange={(e) => change({ sort: e.target.value })}>
+                <select aria-label="Sort" value={state.sort} onChange={(e) => change({ sort: e.target.value })}>
                   {SORT_OPTIONS.map((o) => <option key={o.key} value={o.key}>{o.label}</option>)}
                 </select>
               </label>
@@ -177,21 +177,21 @@ export function TracksView() {
               <div className="tracks-filters">
                 <label className="tracks-select">
                   <span>Artist</span>
-                  <select value={state.artist} onChange={(e) => change({ artist: e.target.value })}>
+                  <select aria-label="Artist" value={state.artist} onChange={(e) => change({ artist: e.target.value })}>
                     <option value={ALL}>All artists</option>
                     {view.options.artists.map((a) => <option key={a} value={a}>{a}</option>)}
                   </select>
                 </label>
                 <label className="tracks-select">
                   <span>Genre</span>
-                  <select value={state.genre} onChange={(e) => change({ genre: e.target.value })}>
+                  <select aria-label="Genre" value={state.genre} onChange={(e) => change({ genre: e.target.value })}>
                     <option value={ALL}>All genres</option>
                     {view.options.genres.map((g) => <option key={g} value={g}>{g}</option>)}
                   </select>
                 </label>
                 <label className="tracks-select">
                   <span>Vibe</span>
-                  <select value={state.vibe} onChange={(e) => change({ vibe: e.target.value })}>
+                  <select aria-label="Vibe" value={state.vibe} onChange={(e) => change({ vibe: e.target.value })}>
                     <option value={ALL}>All vibes</option>
                     {view.options.vibes.map((v) => <option key={v.key} value={v.key}>{v.label}</option>)}
                   </select>
@@ -200,7 +200,7 @@ export function TracksView() {
                   <span className="tracks-years-label">Year</span>
                   <label className="tracks-select">
                     <span>From</span>
-                    <select value={state.yearFrom} onChange={(e) => set_tracks_state((s) => choose_year_from(s, e.target.value))}>
+                    <select aria-label="From" value={state.yearFrom} onChange={(e) => set_tracks_state((s) => choose_year_from(s, e.target.value))}>
                       <option value={ALL}>All</option>
                       {view.options.years.map((y) => <option key={y} value={y}>{y}</option>)}
                     </select>
@@ -208,7 +208,7 @@ export function TracksView() {
                   <span aria-hidden="true">→</span>
                   <label className="tracks-select">
                     <span>To</span>
-                    <select value={state.yearTo} onChange={(e) => set_tracks_state((s) => choose_year_to(s, e.target.value))}>
+                    <select aria-label="To" value={state.yearTo} onChange={(e) => set_tracks_state((s) => choose_year_to(s, e.target.value))}>
                       <option value={ALL}>All</option>
                       {view.options.years.map((y) => <option key={y} value={y}>{y}</option>)}
                     </select>
@@ -306,6 +306,7 @@ function Pagination({ page, total, actions, payload }: { page: Page; total: numb
       <label className="tracks-select">
         <span>Page size</span>
         <select
+          aria-label="Page size"
           value={page.pageSize}
           onChange={(e) => {
             set_tracks_state((s) => with_changes(s, {}));
