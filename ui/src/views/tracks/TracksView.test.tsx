@@ -11,8 +11,11 @@ const library = Array.from({ length: 120 }, (_, i) =>
   makeTrack(`/m/${String(i).padStart(3, "0")}.flac`, { title: `Song ${String(i).padStart(3, "0")}`, artist: "Ann", rating: i === 0 ? 3 : null }),
 );
 
-async function openTracks(pageSize: number) {
-  const payload = makePayload({ library: { tracks: library, track_count: 120, album_count: 0, artist_count: 1 } }, { tracks_page_size: pageSize });
+// A few rows are enough where the test is about one row.
+const few = library.filter((t) => ["/m/000.flac", "/m/011.flac", "/m/110.flac", "/m/119.flac"].includes(t.path));
+
+async function openTracks(pageSize: number, tracks = library) {
+  const payload = makePayload({ library: { tracks, track_count: tracks.length, album_count: 0, artist_count: 1 } }, { tracks_page_size: pageSize });
   for (const name of PLAYBACK_COMMANDS) shell.answer(name, null);
   shell.answer("get_playback_state", { path: null, paused: true, idle: true, position_seconds: 0, duration_seconds: 0, playlist_position: null, volume: 80, muted: false, audio_device: "auto", audio_devices: [] });
   shell.answer("bootstrap_cached_app_state", makeStartup(payload));
@@ -47,7 +50,7 @@ describe("the tracks view", () => {
   });
 
   it("puts a heart back when its command fails and clears a rating from its own star", async () => {
-    const payload = await openTracks(50);
+    const payload = await openTracks(50, few);
     shell.fail("set_track_favorite", "Track not found");
     const heart = await screen.findByLabelText("Mark Song 000 as favourite");
     fireEvent.click(heart);
@@ -55,14 +58,14 @@ describe("the tracks view", () => {
     await screen.findByLabelText("Mark Song 000 as favourite");
     expect(shell.argsOf("set_track_favorite")).toEqual([{ path: "/m/000.flac", favorite: true }]);
 
-    shell.answer("set_track_rating", { ...payload, library: { ...payload.library, tracks: library.map((t, i) => (i === 0 ? { ...t, rating: null } : t)) } });
+    shell.answer("set_track_rating", { ...payload, library: { ...payload.library, tracks: few.map((t, i) => (i === 0 ? { ...t, rating: null } : t)) } });
     fireEvent.click(screen.getByLabelText("Clear 3 stars rating for Song 000"));
     await waitFor(() => expect(shell.argsOf("set_track_rating")).toEqual([{ path: "/m/000.flac", rating: null }]));
     await screen.findByLabelText("Set 3 stars rating for Song 000");
   });
 
   it("opens the BPM menu with halve and double and keeps a search as typed", async () => {
-    await openTracks(50);
+    await openTracks(50, few);
     const chips = await screen.findAllByLabelText("Set BPM for Song 000");
     fireEvent.click(chips[0]);
     const menu = screen.getByLabelText("BPM options for Song 000");
@@ -76,7 +79,7 @@ describe("the tracks view", () => {
   });
 
   it("saves a searched view as an auto-updating playlist carrying its rule", async () => {
-    const payload = await openTracks(50);
+    const payload = await openTracks(50, few);
     fireEvent.change(await screen.findByLabelText("Search title, artist, album…"), { target: { value: "song 11" } });
     fireEvent.click(screen.getByText("+ Save view as playlist"));
     const dialog = await waitFor(() => document.querySelector<HTMLElement>('[role="dialog"][aria-labelledby="playlist-composer-title"]')!);
@@ -89,7 +92,7 @@ describe("the tracks view", () => {
     await waitFor(() => expect(document.querySelector('[role="dialog"]')).toBeNull());
     expect(shell.argsOf("create_playlist")).toEqual([{
       name: "song 11 mix",
-      trackPaths: ["/m/110.flac", "/m/111.flac", "/m/112.flac", "/m/113.flac", "/m/114.flac", "/m/115.flac", "/m/116.flac", "/m/117.flac", "/m/118.flac", "/m/119.flac"],
+      trackPaths: ["/m/110.flac", "/m/119.flac"],
       rule: { kind: "filtered_library", search: "song 11", artist: null, genre: null, vibe: null, year_from: null, year_to: null },
     }]);
   });
