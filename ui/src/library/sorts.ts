@@ -1,6 +1,6 @@
 // Track orders of the track lists; the first non-equal comparison decides.
 import { album_artist_of, compare_album_track_order } from "./albums";
-import { compare_loose, timestamp_value } from "./text";
+import { compare_loose, compare_loose_keyed, loose_key, timestamp_value } from "./text";
 import type { Track } from "./types";
 
 export type TrackSortKey = "title" | "artist" | "album" | "recent" | "plays" | "rating" | "duration";
@@ -44,6 +44,59 @@ export function track_sort_comparator(key: string): TrackComparator {
   return COMPARATORS[key as TrackSortKey] ?? COMPARATORS.title;
 }
 
+// The same orders over texts keyed once per track and stamps parsed once:
+// a sort of 100,000 tracks compares each track some 17 times.
+interface Keyed {
+  t: Track;
+  title: string | null;
+  artist: string | null;
+  album: string | null;
+  albumArtist: string | null;
+  path: string | null;
+  added: number;
+  last: number;
+}
+
+const loose = (a: Keyed, b: Keyed, field: "title" | "artist" | "album" | "albumArtist" | "path", text: (t: Track) => string | null | undefined) =>
+  compare_loose_keyed(text(a.t), a[field], text(b.t), b[field]);
+
+const KEYED: Record<TrackSortKey, (a: Keyed, b: Keyed) => number> = {
+  title: (a, b) =>
+    loose(a, b, "title", (t) => t.title) ||
+    loose(a, b, "artist", (t) => t.artist) ||
+    loose(a, b, "album", (t) => t.album) ||
+    loose(a, b, "path", (t) => t.path),
+  artist: (a, b) => loose(a, b, "artist", (t) => t.artist) || loose(a, b, "album", (t) => t.album) || keyed_album_order(a, b),
+  album: (a, b) =>
+    loose(a, b, "album", (t) => t.album) || loose(a, b, "albumArtist", album_artist_of) || keyed_album_order(a, b),
+  recent: (a, b) => desc(a.added, b.added) || loose(a, b, "title", (t) => t.title) || loose(a, b, "path", (t) => t.path),
+  plays: (a, b) => desc(plays(a.t), plays(b.t)) || desc(a.last, b.last) || loose(a, b, "title", (t) => t.title),
+  rating: (a, b) =>
+    desc(a.t.rating ?? 0, b.t.rating ?? 0) || desc(plays(a.t), plays(b.t)) || desc(a.last, b.last) || loose(a, b, "title", (t) => t.title),
+  duration: (a, b) =>
+    desc(a.t.duration_seconds ?? 0, b.t.duration_seconds ?? 0) || loose(a, b, "title", (t) => t.title) || loose(a, b, "path", (t) => t.path),
+};
+
+function keyed_album_order(a: Keyed, b: Keyed): number {
+  return (
+    (a.t.disc_number ?? 1) - (b.t.disc_number ?? 1) ||
+    (a.t.track_number ?? 9999) - (b.t.track_number ?? 9999) ||
+    loose(a, b, "title", (t) => t.title) ||
+    loose(a, b, "path", (t) => t.path)
+  );
+}
+
 export function sort_tracks(tracks: readonly Track[], key: string): Track[] {
-  return [...tracks].sort(track_sort_comparator(key));
+  const order = KEYED[key as TrackSortKey] ?? KEYED.title;
+  const keyed: Keyed[] = tracks.map((t) => ({
+    t,
+    title: loose_key(t.title),
+    artist: loose_key(t.artist),
+    album: loose_key(t.album),
+    albumArtist: loose_key(album_artist_of(t)),
+    path: loose_key(t.path),
+    added: timestamp_value(t.added_at),
+    last: timestamp_value(t.last_played_at),
+  }));
+  return keyed.sort(order).map((k) => k.t);
 }

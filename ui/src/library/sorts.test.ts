@@ -1,0 +1,31 @@
+import { sort_tracks, track_sort_comparator } from "./sorts";
+import { track } from "./testing";
+
+// The keyed sort must order exactly as the plain comparator does.
+describe("sort_tracks", () => {
+  it("agrees with track_sort_comparator on a mixed library", () => {
+    const words = ["Éclair", "eclair", "apple", "Apple", "b-side", "b side", "Zoë", "zoe", "", "ß", "ø", "10", "9"];
+    let seed = 3;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const pick = <T,>(list: T[]) => list[Math.floor(random() * list.length)];
+    const lib = Array.from({ length: 400 }, (_, i) =>
+      track({
+        path: `/m/${pick(words)}/${i}.flac`,
+        title: `${pick(words)} ${pick(words)}`,
+        artist: random() < 0.2 ? null : pick(words),
+        album: random() < 0.2 ? null : pick(words),
+        album_artist: random() < 0.5 ? null : pick(words),
+        added_at: random() < 0.3 ? null : `2024-0${1 + Math.floor(random() * 9)}-01 10:00:00`,
+        last_played_at: random() < 0.5 ? null : `2025-0${1 + Math.floor(random() * 9)}-01T00:00:00Z`,
+        play_count: Math.floor(random() * 3),
+        rating: random() < 0.5 ? null : Math.floor(random() * 5) + 1,
+        duration_seconds: random() < 0.2 ? null : Math.floor(random() * 4) * 60,
+        disc_number: random() < 0.5 ? null : 1 + Math.floor(random() * 2),
+        track_number: random() < 0.3 ? null : Math.floor(random() * 5),
+      }),
+    );
+    for (const key of ["title", "artist", "album", "recent", "plays", "rating", "duration", "other"]) {
+      expect(sort_tracks(lib, key).map((t) => t.path), key).toEqual([...lib].sort(track_sort_comparator(key)).map((t) => t.path));
+    }
+  });
+});
