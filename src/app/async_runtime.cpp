@@ -12,8 +12,12 @@ namespace {
 
 // Deliberately leaked: a static pool would join its threads at exit, and a
 // task blocked on the network would then hold the process open.
+//
+// Enrichment tasks block their thread while they wait for a MusicBrainz gate
+// or sleep between retries, and the interface may ask for dozens of covers
+// and photos at once: the pool keeps room for other commands beside them.
 asio::thread_pool& task_pool() {
-  static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+  static auto* pool = new asio::thread_pool(kTaskWorkers);
   return *pool;
 }
 

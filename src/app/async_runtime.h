@@ -15,6 +15,10 @@
 
 namespace tamber::app {
 
+// Worker threads of the task pool: enough that fifty tasks blocked on a
+// request gate or a retry pause leave room for every other command.
+inline constexpr unsigned kTaskWorkers = 64;
+
 // Runs `task` on a worker thread of the runtime; the task's result is not kept.
 void spawn_task(std::function<void()> task);
 
