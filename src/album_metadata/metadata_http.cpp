@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "platform/service_overrides.h"
+#include "shared/http/http_client.h"
+#include "shared/http/url.h"
 
 namespace tamber::album_metadata {
 
@@ -17,6 +21,25 @@ std::string base_or(std::string_view name, std::string fallback) {
   return fallback;
 }
 
+class CurlMetadataClient final : public MetadataHttpClient {
+ public:
+  explicit CurlMetadataClient(http::Client client) : client_(std::move(client)) {}
+
+  Result<HttpReply> get(const std::string& url) override {
+    http::Request request = http::get_request(url);
+    request.body_cap = kMetadataBodyCap;
+    TAMBER_ASSIGN_OR_RETURN(auto response, client_.send(request));
+    HttpReply reply;
+    reply.status = response.status;
+    reply.content_type = response.header("Content-Type");
+    if (!response.body_error) reply.body = std::move(response.body);
+    return reply;
+  }
+
+ private:
+  http::Client client_;
+};
+
 Result<std::unique_ptr<MetadataHttpClient>> build_client(const MetadataServices& services,
                                                           std::chrono::seconds timeout) {
   if (!services.make_client) return Error("no HTTP client").context("Failed to build HTTP client");
@@ -24,11 +47,6 @@ Result<std::unique_ptr<MetadataHttpClient>> build_client(const MetadataServices&
   auto client = services.make_client(options);
   if (!client.ok()) return std::move(client).error().context("Failed to build HTTP client");
   return client;
-}
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
 }
 
 int hex_value(char c) {
@@ -62,19 +80,7 @@ Result<std::unique_ptr<MetadataHttpClient>> build_metadata_http_client(const Met
   return build_client(services, std::chrono::seconds(10));
 }
 
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (is_unreserved(c)) {
-      out += ch;
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text) { return http::percent_encode_segment(text); }
 
 std::string percent_decode(std::string_view text) {
   std::string out;
@@ -94,72 +100,23 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string status_text(long status) {
-  const char* phrase = nullptr;
-  switch (status) {
-    case 100: phrase = "Continue"; break;
-    case 101: phrase = "Switching Protocols"; break;
-    case 102: phrase = "Processing"; break;
-    case 200: phrase = "OK"; break;
-    case 201: phrase = "Created"; break;
-    case 202: phrase = "Accepted"; break;
-    case 203: phrase = "Non Authoritative Information"; break;
-    case 204: phrase = "No Content"; break;
-    case 205: phrase = "Reset Content"; break;
-    case 206: phrase = "Partial Content"; break;
-    case 207: phrase = "Multi-Status"; break;
-    case 208: phrase = "Already Reported"; break;
-    case 226: phrase = "IM Used"; break;
-    case 300: phrase = "Multiple Choices"; break;
-    case 301: phrase = "Moved Permanently"; break;
-    case 302: phrase = "Found"; break;
-    case 303: phrase = "See Other"; break;
-    case 304: phrase = "Not Modified"; break;
-    case 305: phrase = "Use Proxy"; break;
-    case 307: phrase = "Temporary Redirect"; break;
-    case 308: phrase = "Permanent Redirect"; break;
-    case 400: phrase = "Bad Request"; break;
-    case 401: phrase = "Unauthorized"; break;
-    case 402: phrase = "Payment Required"; break;
-    case 403: phrase = "Forbidden"; break;
-    case 404: phrase = "Not Found"; break;
-    case 405: phrase = "Method Not Allowed"; break;
-    case 406: phrase = "Not Acceptable"; break;
-    case 407: phrase = "Proxy Authentication Required"; break;
-    case 408: phrase = "Request Timeout"; break;
-    case 409: phrase = "Conflict"; break;
-    case 410: phrase = "Gone"; break;
-    case 411: phrase = "Length Required"; break;
-    case 412: phrase = "Precondition Failed"; break;
-    case 413: phrase = "Payload Too Large"; break;
-    case 414: phrase = "URI Too Long"; break;
-    case 415: phrase = "Unsupported Media Type"; break;
-    case 416: phrase = "Range Not Satisfiable"; break;
-    case 417: phrase = "Expectation Failed"; break;
-    case 418: phrase = "I'm a teapot"; break;
-    case 421: phrase = "Misdirected Request"; break;
-    case 422: phrase = "Unprocessable Entity"; break;
-    case 423: phrase = "Locked"; break;
-    case 424: phrase = "Failed Dependency"; break;
-    case 426: phrase = "Upgrade Required"; break;
-    case 428: phrase = "Precondition Required"; break;
-    case 429: phrase = "Too Many Requests"; break;
-    case 431: phrase = "Request Header Fields Too Large"; break;
-    case 451: phrase = "Unavailable For Legal Reasons"; break;
-    case 500: phrase = "Internal Server Error"; break;
-    case 501: phrase = "Not Implemented"; break;
-    case 502: phrase = "Bad Gateway"; break;
-    case 503: phrase = "Service Unavailable"; break;
-    case 504: phrase = "Gateway Timeout"; break;
-    case 505: phrase = "HTTP Version Not Supported"; break;
-    case 506: phrase = "Variant Also Negotiates"; break;
-    case 507: phrase = "Insufficient Storage"; break;
-    case 508: phrase = "Loop Detected"; break;
-    case 510: phrase = "Not Extended"; break;
-    case 511: phrase = "Network Authentication Required"; break;
-    default: break;
-  }
-  return fmt::format("{} {}", status, phrase != nullptr ? phrase : "<unknown status code>");
+std::string status_text(long status) { return http::status_text(static_cast<int>(status)); }
+
+MetadataServices MetadataServices::standard() {
+  MetadataServices services;
+  services.endpoints = Endpoints::current();
+  services.make_client = [](const ClientOptions& options) -> Result<std::unique_ptr<MetadataHttpClient>> {
+    http::ClientOptions http_options;
+    http_options.user_agent = options.user_agent;
+    http_options.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(options.total_timeout);
+    // The metadata services carry no credentials, so following their
+    // redirects (within http and https) is safe.
+    http_options.follow_redirects = true;
+    TAMBER_ASSIGN_OR_RETURN(auto client, http::Client::build(std::move(http_options)));
+    return std::unique_ptr<MetadataHttpClient>(std::make_unique<CurlMetadataClient>(std::move(client)));
+  };
+  services.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  return services;
 }
 
 }  // namespace tamber::album_metadata
