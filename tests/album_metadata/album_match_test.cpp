@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "metadata_test_support.h"
+#include "album_metadata/test_services.h"
 
 namespace tamber::album_metadata {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "album_metadata/album_match.h"
-#include "metadata_test_support.h"
+#include "album_metadata/test_services.h"
 
 namespace tamber::album_metadata {
 namespace {

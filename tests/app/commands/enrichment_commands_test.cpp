@@ -1,10 +1,19 @@
+// The enrichment commands over a real database and a fake MusicBrainz,
+// Wikidata and Wikipedia on loopback.
+
 #include "app/commands/enrichment_commands.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "album_metadata/test_services.h"
+#include "db/database.h"
+#include "library_commands_fixture.h"
+#include "platform/service_overrides.h"
 
 namespace tamber::app {
 namespace {
@@ -26,3 +35,302 @@ TEST(MusicBrainzErrorMessage, TellsRateLimitingFromOtherFailures) {
 
 }  // namespace
 }  // namespace tamber::app
+
+namespace tamber::app::testing {
+namespace {
+
+using nlohmann::json;
+using tamber::testing::FakeHttpServer;
+using tamber::testing::FakeReply;
+
+const std::string kArtistQuery =
+    "/ws/2/release/?query=release%3A%22Night%20Songs%22%20AND%20artist%3A%22Aster%20Lane%22&fmt=json&limit=8";
+const std::string kTitleQuery = "/ws/2/release/?query=release%3A%22Night%20Songs%22&fmt=json&limit=8";
+const std::string kLookup = "/ws/2/release/rel-a?inc=recordings+artist-credits&fmt=json";
+
+const char* kRelease = R"({"id":"rel-a","title":"Night Songs","date":"2011","artist-credit":[{"name":"Aster Lane"}],
+  "release-group":{"id":"rg-a"},"media":[{"position":1,"tracks":[
+  {"id":"t1","position":1,"title":"Dusk","length":200000,"recording":{"id":"rec1"}},
+  {"id":"t2","position":2,"title":"Dawn","length":180000,"recording":{"id":"rec2"}}]}]})";
+
+class EnrichmentCommandsTest : public LibraryCommandsTest {
+ protected:
+  void SetUp() override {
+    LibraryCommandsTest::SetUp();
+    services_ = album_metadata::testing::services_for(server_);
+  }
+
+  void exec(const std::string& sql) {
+    auto db = db::open_database(db_path_);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute_batch(sql).ok()) << sql;
+  }
+
+  std::string scalar(const std::string& sql) {
+    auto db = db::open_database(db_path_);
+    auto stmt = db->query("SELECT CAST((" + sql + ") AS TEXT)");
+    auto row = stmt->optional_row([](const db::Row& r) -> Result<std::string> {
+      auto v = r.get<std::optional<std::string>>(0);
+      if (!v.ok()) return std::move(v).error();
+      return v->value_or("NULL");
+    });
+    return row.ok() && *row ? **row : std::string("<none>");
+  }
+
+  void add_album() {
+    exec(R"sql(
+      INSERT INTO tracks (path, title, artist, album, album_artist, track_number, duration_seconds, bpm, genre) VALUES
+        ('/m/1.flac', 'dusk', 'Aster Lane', 'Night Songs', 'Aster Lane', 1, 200, 120, 'Jazz'),
+        ('/m/2.flac', 'Dawn', 'Aster Lane', 'Night Songs', 'Aster Lane', 2, 181, NULL, NULL);
+      INSERT INTO track_metadata_overrides (track_path, bpm, genre, source_tags, source)
+        VALUES ('/m/1.flac', 99, 'Ambient', '["vinyl-rip"]', 'user');
+    )sql");
+  }
+
+  FakeHttpServer server_;
+  album_metadata::MetadataServices services_;
+};
+
+TEST_F(EnrichmentCommandsTest, AClearMatchWritesOverridesAndKeepsTheUsersEdits) {
+  add_album();
+  server_.reply("GET", kArtistQuery, FakeReply::json(R"({"releases":[{"id":"rel-a","score":100}]})"));
+  server_.reply("GET", kTitleQuery, FakeReply::json(R"({"releases":[{"id":"rel-a","score":100}]})"));
+  server_.reply("GET", kLookup, FakeReply::json(kRelease));
+  auto result = refresh_album_metadata(db_path_, services_, " Night Songs ", " Aster Lane ");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  json answer = json::parse(app::json_answer(*result));
+  std::string text = app::json_answer(*result);
+  EXPECT_LT(text.find("\"status\""), text.find("\"album\""));
+  EXPECT_LT(text.find("\"source_url\""), text.find("\"message\""));
+  EXPECT_LT(text.find("\"message\""), text.find("\"bootstrap\""));
+  EXPECT_EQ(answer["status"], "matched");
+  EXPECT_EQ(answer["album"], "Night Songs");
+  EXPECT_EQ(answer["album_artist"], "Aster Lane");
+  EXPECT_EQ(answer["updated_track_count"], 2);
+  EXPECT_EQ(answer["message"], "Metadata refreshed from MusicBrainz.");
+  EXPECT_EQ(answer["source_url"], server_.url() + "/release/rel-a");
+  EXPECT_EQ(track(answer["bootstrap"], "/m/1.flac")["title"], "Dusk");
+
+  EXPECT_EQ(scalar("SELECT source || '|' || bpm || '|' || genre || '|' || source_tags || '|' || release_mbid || '|' || "
+                   "release_group_mbid || '|' || recording_mbid || '|' || release_track_mbid || '|' || year "
+                   "FROM track_metadata_overrides WHERE track_path = '/m/1.flac'"),
+            "user|99|Ambient|[\"vinyl-rip\"]|rel-a|rg-a|rec1|t1|2011");
+  EXPECT_EQ(scalar("SELECT source || '|' || ifnull(bpm, 'none') || '|' || confidence FROM track_metadata_overrides "
+                   "WHERE track_path = '/m/2.flac'"),
+            "musicbrainz|none|1.0");
+}
+
+TEST_F(EnrichmentCommandsTest, MatchingFailuresAnswerAUserMessageAndChangeNothing) {
+  add_album();
+  const std::vector<std::pair<FakeReply, std::string>> cases = {
+      {FakeReply::text(429, "slow down"),
+       "MusicBrainz is rate-limiting requests right now. Please try again in a minute or two."},
+      {FakeReply::bytes("<html></html>", "text/html"),
+       "Tamber couldn't refresh metadata from MusicBrainz right now. Please try again later."},
+      {FakeReply::text(503, "maintenance"),
+       "Tamber couldn't refresh metadata from MusicBrainz right now. Please try again later."},
+      {FakeReply::text(503, "You have exceeded the allowable rate limit"),
+       "MusicBrainz is rate-limiting requests right now. Please try again in a minute or two."},
+  };
+  for (const auto& [reply, message] : cases) {
+    server_.reply("GET", kArtistQuery, reply);
+    server_.reply("GET", kTitleQuery, reply);
+    auto result = refresh_album_metadata(db_path_, services_, "Night Songs", "Aster Lane");
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(result->status, AlbumMetadataRefreshStatus::error);
+    EXPECT_EQ(result->message, message);
+    EXPECT_EQ(result->confidence, std::nullopt);
+    EXPECT_EQ(result->bootstrap.library.tracks.size(), 2u);
+  }
+  EXPECT_EQ(scalar("SELECT count(*) FROM track_metadata_overrides WHERE release_mbid IS NOT NULL"), "0");
+}
+
+TEST_F(EnrichmentCommandsTest, RefreshRefusesBlankAlbumsAndAlbumsWithoutTracks) {
+  EXPECT_EQ(refresh_album_metadata(db_path_, services_, "   ", std::nullopt).error().message(),
+            "Album name is required");
+  EXPECT_EQ(refresh_album_metadata(db_path_, services_, "Nothing Here", std::nullopt).error().message(),
+            "No tracks found for this album");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(EnrichmentCommandsTest, TheCommandAnswersThroughTheDispatcher) {
+  platform::set_service_base_url("musicbrainz", server_.url());
+  exec("INSERT INTO tracks (path, title, album) VALUES ('/m/loose.flac', 'Loose', 'Night Songs')");
+  server_.reply("GET", kTitleQuery, FakeReply::json(R"({"releases":[]})"));
+  // A blank album artist selects the album's tracks without one and adds no artist query.
+  auto answer = ok("refresh_album_metadata_from_musicbrainz", {{"album", "Night Songs"}, {"albumArtist", "  "}});
+  EXPECT_EQ(answer["status"], "no_match");
+  EXPECT_EQ(answer["message"], "No MusicBrainz release candidates were found for this album.");
+  EXPECT_TRUE(answer["confidence"].is_null());
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].target, kTitleQuery);
+  EXPECT_EQ(server_.requests()[0].header("User-Agent"), "Tamber/0.1 (com.corvinhatch.tamber)");
+  platform::set_service_base_url("musicbrainz", "http://127.0.0.1:1");
+}
+
+// --- album descriptions ---
+
+const std::string kGroupSearch = "/ws/2/release-group/?query=releasegroup%3A%22Night%20Songs%22&fmt=json&limit=5";
+const std::string kGroupSearchDeluxe =
+    "/ws/2/release-group/?query=releasegroup%3A%22Night%20Songs%20%28Deluxe%20Edition%29%22&fmt=json&limit=5";
+
+TEST_F(EnrichmentCommandsTest, AlbumInfoIsCachedUnderEveryTitleVariantIncludingNothingFound) {
+  EXPECT_EQ(album_info_cache_key("  Night Songs ", std::string(" Aster LANE ")), "v2|night songs|aster lane");
+  EXPECT_EQ(album_info_cache_key("\u00c9T\u00c9", std::nullopt), "v2|\u00e9t\u00e9|");
+
+  server_.reply("GET", kGroupSearchDeluxe, FakeReply::json(R"({"release-groups":[]})"));
+  server_.reply("GET", kGroupSearch, FakeReply::json(R"({"release-groups":[]})"));
+  auto first = get_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_FALSE(*first);
+  EXPECT_EQ(server_.requests().size(), 2u);
+  EXPECT_EQ(scalar("SELECT count(*) FROM album_info WHERE description IS NULL AND source_url IS NULL"), "2");
+  EXPECT_FALSE(*get_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt));
+  EXPECT_EQ(server_.requests().size(), 2u);
+
+  exec("UPDATE album_info SET fetched_at = datetime('now', '-91 days') WHERE key = 'v2|night songs|'");
+  EXPECT_FALSE(*get_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt));
+  EXPECT_EQ(server_.requests().size(), 4u);
+}
+
+TEST_F(EnrichmentCommandsTest, AlbumInfoFromAnotherVariantIsCopiedToTheMainKeyAndRefreshFetchesAnew) {
+  exec("INSERT INTO album_info (key, description, source_url) VALUES ('v2|night songs|', 'Cached.', 'https://c')");
+  auto hit = get_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt);
+  ASSERT_TRUE(hit.ok()) << hit.error().message();
+  EXPECT_EQ(**hit, (AlbumInfo{"Cached.", "https://c", "cache"}));
+  EXPECT_EQ(scalar("SELECT description FROM album_info WHERE key = 'v2|night songs (deluxe edition)|'"), "Cached.");
+  EXPECT_TRUE(server_.requests().empty());
+
+  server_.reply("GET", kGroupSearchDeluxe, FakeReply::text(500, "down"));
+  auto failed = refresh_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "MusicBrainz release-group search non-2xx");
+  EXPECT_EQ(scalar("SELECT count(*) FROM album_info"), "0");
+  EXPECT_EQ(get_album_info(db_path_, services_, " ", std::nullopt)->has_value(), false);
+}
+
+// --- artist descriptions and photos ---
+
+const std::string kArtistSearch = "/ws/2/artist/?query=artist%3A%22Aster%20Lane%22&fmt=json&limit=10";
+const std::string kLowerCaseSearch = "/ws/2/artist/?query=artist%3A%22aster%20lane%22&fmt=json&limit=10";
+const std::string kArtistLookup = "/ws/2/artist/mb-1?inc=url-rels&fmt=json";
+
+class ArtistCommandsTest : public EnrichmentCommandsTest {
+ protected:
+  void found(json lookup) {
+    for (const std::string& search : {kArtistSearch, kLowerCaseSearch}) {
+      server_.reply("GET", search,
+                    FakeReply::json(R"({"artists":[{"id":"mb-1","score":100,"name":"Aster Lane","type":"Group"}]})"));
+    }
+    server_.reply("GET", kArtistLookup, FakeReply::json(lookup.dump()));
+  }
+};
+
+TEST_F(ArtistCommandsTest, ArtistInfoIsCachedAndNothingFoundIsRememberedForSixHours) {
+  found(json{{"relations", json::array()}, {"gender", "Female"}});
+  server_.reply("GET", "/wikipedia/api/rest_v1/page/summary/Aster_Lane", FakeReply::json(R"({"type":"disambiguation"})"));
+  auto info = get_artist_info(db_path_, services_, " Aster Lane ");
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  EXPECT_EQ(**info, (ArtistInfo{std::nullopt, std::nullopt, ArtistGender::female, "musicbrainz"}));
+  auto again = get_artist_info(db_path_, services_, "Aster Lane");
+  EXPECT_EQ(**again, (ArtistInfo{std::nullopt, std::nullopt, ArtistGender::female, "cache"}));
+  EXPECT_EQ(server_.requests().size(), 3u);
+
+  found(json{{"relations", json::array()}});
+  EXPECT_FALSE(*get_artist_info(db_path_, services_, "aster lane"));  // another row
+  EXPECT_FALSE(*get_artist_info(db_path_, services_, "aster lane"));
+  EXPECT_EQ(server_.requests().size(), 6u);
+  exec("UPDATE artist_info SET fetched_at = datetime('now', '-7 hours') WHERE name = 'aster lane'");
+  EXPECT_FALSE(*get_artist_info(db_path_, services_, "aster lane"));
+  EXPECT_EQ(server_.requests().size(), 9u);
+  EXPECT_FALSE(*get_artist_info(db_path_, services_, "   "));
+}
+
+TEST_F(ArtistCommandsTest, ArtistRefreshMergesWithTheCachedValueAndFallsBackToIt) {
+  exec("INSERT INTO artist_info (name, description, source_url, gender) VALUES ('Aster Lane', 'Old.', 'https://old', 'female')");
+  found(json{{"relations", json::array()}});
+  server_.reply("GET", "/wikipedia/api/rest_v1/page/summary/Aster_Lane", FakeReply::json(R"({"extract":"New."})"));
+  auto merged = refresh_artist_info(db_path_, services_, "Aster Lane");
+  ASSERT_TRUE(merged.ok()) << merged.error().message();
+  EXPECT_EQ(**merged, (ArtistInfo{"New.", server_.url() + "/wikipedia/wiki/Aster_Lane", ArtistGender::female, "wikipedia"}));
+  EXPECT_EQ(scalar("SELECT description || '|' || gender FROM artist_info WHERE name = 'Aster Lane'"), "New.|female");
+
+  server_.reply("GET", kArtistSearch, FakeReply::text(503, "down"));
+  auto fallback = refresh_artist_info(db_path_, services_, "Aster Lane");
+  EXPECT_EQ((*fallback)->source, "cache");
+  EXPECT_EQ((*fallback)->description, "New.");
+  EXPECT_EQ(refresh_artist_info(db_path_, services_, "Nobody").error().message(),
+            "musicbrainz search returned non-2xx");
+}
+
+TEST_F(ArtistCommandsTest, PhotoAddressesAreCachedAndPeekNeverFetches) {
+  EXPECT_FALSE(*peek_artist_image(db_path_, "Aster Lane"));
+  found(json{{"relations", json::array({{{"type", "image"},
+                                         {"url", {{"resource", "https://commons.wikimedia.org/wiki/File:Aster Lane 2019.jpg"}}}}})}});
+  auto image = get_artist_image(db_path_, services_, "Aster Lane");
+  ASSERT_TRUE(image.ok()) << image.error().message();
+  const std::string url = "https://commons.example/wiki/Special:FilePath/Aster Lane 2019.jpg?width=480";
+  EXPECT_EQ(**image, (ArtistImage{url, "musicbrainz"}));
+  EXPECT_EQ(**peek_artist_image(db_path_, "Aster Lane"), (ArtistImage{url, "cache"}));
+  EXPECT_EQ(**get_artist_image(db_path_, services_, "Aster Lane"), (ArtistImage{url, "cache"}));
+  EXPECT_EQ(server_.requests().size(), 2u);
+
+  found(json{{"relations", json::array()}});
+  auto kept = refresh_artist_image(db_path_, services_, "Aster Lane");
+  EXPECT_EQ(**kept, (ArtistImage{url, "cache"}));
+  EXPECT_EQ(scalar("SELECT url FROM artist_images WHERE name = 'Aster Lane'"), url);
+
+  server_.reply("GET", "/ws/2/artist/?query=artist%3A%22Nobody%20Else%22&fmt=json&limit=10",
+                FakeReply::json(R"({"artists":[]})"));
+  EXPECT_FALSE(*get_artist_image(db_path_, services_, "Nobody Else"));
+  EXPECT_EQ(scalar("SELECT ifnull(url, 'NULL') FROM artist_images WHERE name = 'Nobody Else'"), "NULL");
+  const auto sent = server_.requests().size();
+  EXPECT_FALSE(*get_artist_image(db_path_, services_, "Nobody Else"));
+  EXPECT_EQ(server_.requests().size(), sent);
+
+  server_.reply("GET", kArtistSearch, FakeReply::text(500, "down"));
+  EXPECT_EQ(get_artist_image(db_path_, services_, "Third").error().message(),
+            "musicbrainz search returned non-2xx");
+  EXPECT_EQ(scalar("SELECT count(*) FROM artist_images WHERE name = 'Third'"), "0");
+}
+
+}  // namespace
+}  // namespace tamber::app::testing
+
+namespace tamber::app::testing {
+namespace {
+
+TEST_F(ArtistCommandsTest, CustomPhotosCheckTheirArgumentsInOrderAndNeedBackendMode) {
+  EXPECT_FALSE(*upload_custom_artist_image(db_path_, "  ", "  "));
+  EXPECT_EQ(upload_custom_artist_image(db_path_, "Aster Lane", " ").error().message(),
+            "Please choose an image file");
+  EXPECT_EQ(upload_custom_artist_image(db_path_, "Aster Lane", "/no/such/file.tif").error().message(),
+            "Custom artist photo uploads are available only in Tamber backend mode right now");
+  EXPECT_FALSE(*restore_automatic_artist_image(db_path_, " "));
+  EXPECT_EQ(restore_automatic_artist_image(db_path_, "Aster Lane").error().message(),
+            "Automatic artist photo restore is available only in Tamber backend mode right now");
+
+  set_backend_mode();
+  exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('tamber_backend_url', 'http://127.0.0.1:1')");
+  const auto dir = tree_.root() / "pictures";
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& file, const std::string& bytes) {
+    std::ofstream(dir / file, std::ios::binary) << bytes;
+    return (dir / file).string();
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {(dir / "missing.tif").string(), "Unable to read artist image from " + (dir / "missing.tif").string()},
+      {write("empty.png", ""), "The selected artist image file was empty"},
+      {write("photo.tif", "II*\x00"), "Please choose a JPEG, PNG, WebP, GIF, or BMP image"},
+  };
+  for (const auto& [path, message] : cases) {
+    EXPECT_EQ(upload_custom_artist_image(db_path_, "Aster Lane", " " + path + " ").error().message(), message);
+  }
+  const std::string big = (dir / "big.jpg").string();
+  std::filesystem::resize_file(write("big.jpg", "x"), 32u * 1024u * 1024u + 1u);
+  EXPECT_EQ(upload_custom_artist_image(db_path_, "Aster Lane", big).error().message(),
+            "Unable to read artist image from " + big);
+}
+
+}  // namespace
+}  // namespace tamber::app::testing
