@@ -8,6 +8,7 @@
 #include "album_metadata/search_variants.h"
 #include "app/commands/detail/support.h"
 #include "artist/artist_lookup.h"
+#include "artist/backend_artist_info.h"
 #include "db/album_tracks.h"
 #include "db/enrichment_cache.h"
 #include "db/track_edits.h"
@@ -301,8 +302,9 @@ InfoAnswer get_artist_info(const std::filesystem::path& db_path, const album_met
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_info(db_path, trimmed));
   if (row) return cached_info(row);
-  if (is_backend_mode(settings)) return not_available("get_artist_info");
-  TAMBER_ASSIGN_OR_RETURN(auto found, artist::lookup_artist_info(services, trimmed));
+  TAMBER_ASSIGN_OR_RETURN(auto found, is_backend_mode(settings)
+                                          ? artist::fetch_backend_artist_info(settings, trimmed)
+                                          : artist::lookup_artist_info(services, trimmed));
   store_info(db_path, trimmed, found);
   return found;
 }
@@ -315,8 +317,16 @@ InfoAnswer refresh_artist_info(const std::filesystem::path& db_path, const album
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_info(db_path, trimmed));
   std::optional<ArtistInfo> previous = cached_info(row);
   if (is_backend_mode(settings)) {
-    if (previous) return previous;
-    return not_available("refresh_artist_info");
+    auto refreshed = artist::refresh_backend_artist_info(settings, trimmed);
+    if (!refreshed.ok()) {
+      if (previous) return previous;
+      return std::move(refreshed).error();
+    }
+    // Nothing on the server replaces the cached values, yet the answer keeps
+    // the previous description for this call.
+    store_info(db_path, trimmed, *refreshed);
+    if (!*refreshed) return previous;
+    return refreshed;
   }
 
   auto found = artist::lookup_artist_info(services, trimmed);

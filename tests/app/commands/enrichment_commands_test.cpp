@@ -334,3 +334,60 @@ TEST_F(ArtistCommandsTest, CustomPhotosCheckTheirArgumentsInOrderAndNeedBackendM
 
 }  // namespace
 }  // namespace tamber::app::testing
+
+namespace tamber::app::testing {
+namespace {
+
+class BackendArtistInfoTest : public ArtistCommandsTest {
+ protected:
+  void SetUp() override {
+    ArtistCommandsTest::SetUp();
+    set_backend_mode();
+    exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('tamber_backend_url', '" + backend_.url() + "'), "
+         "('tamber_backend_username', 'ada')");
+    ASSERT_TRUE(secret_store().store_password("pw").ok());
+    backend_.reply("GET", "/api/artists",
+                   FakeReply::json(R"([{"id":"a1","name":"Someone"},{"id":"a2","name":" aster LANE "}])"));
+  }
+  FakeHttpServer backend_;
+};
+
+TEST_F(BackendArtistInfoTest, TheServersInformationIsCachedAndRefreshedWithThePreviousValueAsFallback) {
+  backend_.reply("GET", "/api/artist/a2",
+                 FakeReply::json(R"({"artist":{"id":"a2","name":"Aster Lane"},)"
+                                 R"("info":{"biography":"From the server.","sourceUrl":"https://s","gender":"non binary"}})"));
+  auto info = get_artist_info(db_path_, services_, "Aster Lane");
+  ASSERT_TRUE(info.ok()) << info.error().message();
+  EXPECT_EQ(**info, (ArtistInfo{"From the server.", "https://s", std::nullopt, "backend"}));
+  EXPECT_EQ((*get_artist_info(db_path_, services_, "Aster Lane"))->source, "cache");
+  ASSERT_FALSE(backend_.requests().empty());
+  EXPECT_TRUE(backend_.requests()[0].header("Authorization").has_value());
+  EXPECT_TRUE(server_.requests().empty());
+
+  backend_.reply("POST", "/api/tamber/desktop/artist-info/refresh", FakeReply::text(500, " broken "));
+  auto kept = refresh_artist_info(db_path_, services_, "Aster Lane");
+  EXPECT_EQ((*kept)->source, "cache");
+  auto posts = backend_.requests_to("POST", "/api/tamber/desktop/artist-info/refresh");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, R"({"name":"Aster Lane","description":null,"sourceUrl":null,"gender":null})");
+  EXPECT_EQ(refresh_artist_info(db_path_, services_, "Nobody").error().message(),
+            "Tamber backend request to /api/tamber/desktop/artist-info/refresh failed with 500 Internal Server Error: "
+            "broken");
+
+  backend_.reply("POST", "/api/tamber/desktop/artist-info/refresh", FakeReply::json("{}"));
+  backend_.reply("GET", "/api/artist/a2", FakeReply::json(R"({"artist":{"id":"a2","name":"Aster Lane"}})"));
+  auto previous = refresh_artist_info(db_path_, services_, "Aster Lane");
+  EXPECT_EQ((*previous)->description, "From the server.");
+  EXPECT_FALSE(*get_artist_info(db_path_, services_, "Aster Lane"));  // the empty row now stands
+}
+
+TEST_F(BackendArtistInfoTest, WithoutABackendAddressTheCachedValueIsStillAnswered) {
+  exec("DELETE FROM settings WHERE key = 'tamber_backend_url'");
+  EXPECT_EQ(get_artist_info(db_path_, services_, "Aster Lane").error().message(), "Tamber backend URL is not configured");
+  exec("INSERT INTO artist_info (name, description) VALUES ('Aster Lane', 'Cached.')");
+  EXPECT_EQ((*get_artist_info(db_path_, services_, "Aster Lane"))->description, "Cached.");
+  EXPECT_EQ((*refresh_artist_info(db_path_, services_, "Aster Lane"))->source, "cache");
+}
+
+}  // namespace
+}  // namespace tamber::app::testing
