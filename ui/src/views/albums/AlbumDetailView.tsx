@@ -1,5 +1,220 @@
-import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+import { useMemo } from "react";
+import { useAlbumInfo, useCoverArt } from "../../artwork/hooks";
+import { AlbumBadges, CoverTile } from "../../artwork/tiles";
+import { album_key, format_duration, quality_line, source_tag_short_label } from "../../library";
+import type { Track } from "../../library/types";
+import { openExternalUrl } from "../../native/commands";
+import { usePlayback } from "../../playback/usePlayback";
+import { useApp } from "../../state/AppState";
+import { error_text } from "../../state/startup";
+import { useLibraryIndex } from "./libraryIndex";
+import { album_page, cover_letter } from "./model";
+
+function AlbumInfo({ album, artist, offline }: { album: string; artist: string | null; offline: boolean }) {
+  const app = useApp();
+  const { info, loading, retrying, retry } = useAlbumInfo(offline ? null : album, artist);
+  const description = typeof info?.description === "string" ? info.description : null;
+  const source = typeof info?.source_url === "string" ? info.source_url : null;
+  return (
+    <section className="section album-about">
+      <h2 className="section-title">About this album</h2>
+      {description ? (
+        <>
+          <p className="album-description">{description}</p>
+          {source && (
+            <button
+              type="button"
+              className="detail-link"
+              onClick={() => openExternalUrl(source).catch((reason) => app.setStatus(error_text(reason)))}
+            >
+              Read more on Wikipedia →
+            </button>
+          )}
+        </>
+      ) : loading && !retrying ? (
+        <p className="muted">Looking up album info…</p>
+      ) : (
+        <>
+          <p className="muted">
+            No background info found for this album. (We pull these from Wikipedia via MusicBrainz — very obscure releases
+            or non-album collections may not have anything.)
+          </p>
+          <button type="button" className="ghost-button" disabled={offline || retrying} onClick={retry}>
+            {offline ? "Offline mode" : retrying ? "Retrying…" : "Retry lookup"}
+          </button>
+        </>
+      )}
+    </section>
+  );
+}
 
 export function AlbumDetailView() {
-  return <ViewPlaceholder title="Album" />;
+  const app = useApp();
+  const playback = usePlayback();
+  const { player, view } = playback;
+  const index = useLibraryIndex();
+  const key = app.nav.selectedAlbum;
+  const summary = key ? index.byKey.get(key) : undefined;
+  const page = useMemo(
+    () => (summary ? album_page(index.tracks, summary, app.offlineAvailable) : null),
+    [summary, index.tracks, app.offlineAvailable],
+  );
+  const backdrop = useCoverArt(page?.tracks[0]?.path ?? null);
+  if (!summary || !page) return null;
+
+  const offlineMode = app.offlineMode;
+  const current = view.currentTrack as Track | null;
+  const currentHere = !!current && album_key(current as Track) === summary.key;
+  const paths = page.tracks.map((t) => t.path);
+  const openDialog = (kind: string, extra: Record<string, unknown>) =>
+    app.openDialog({ kind, album: summary.album, albumArtist: summary.artist ?? "", trackPaths: paths, ...extra });
+
+  return (
+    <section className="view album-detail">
+      {backdrop && <div className="detail-backdrop" style={{ backgroundImage: `url("${backdrop}")` }} aria-hidden="true" />}
+      <button type="button" className="back-button" onClick={app.closeAlbum}>
+        ← Back
+      </button>
+      <header className="album-hero">
+        <CoverTile
+          trackPath={page.tracks[0]?.path ?? summary.samplePath}
+          fallback={cover_letter(summary.album)}
+          size="hero"
+          offline={page.offline}
+        />
+        <div className="album-facts">
+          <p className="eyebrow">Album</p>
+          <h1 className="view-title">{summary.album}</h1>
+          {page.artist && (
+            <button type="button" className="album-artist-link" onClick={() => app.openArtist(page.artist!, "all")}>
+              {page.variousArtists ? `${page.artist} & others` : page.artist}
+            </button>
+          )}
+          <p className="caption album-facts-line">{page.factsLine}</p>
+          <AlbumBadges badges={page.badges} variant="hero" />
+          <div className="album-pills">
+            {page.sourceTags.length > 0 ? (
+              page.sourceTags.map((tag) => (
+                <button
+                  key={tag}
+                  type="button"
+                  className="source pill"
+                  title={`Edit source tags · ${page.sourceTags.join(", ")}`}
+                  aria-label={`Edit source tags · ${page.sourceTags.join(", ")}`}
+                  onClick={() => openDialog("album-source-tags", { current: page.sourceTags })}
+                >
+                  {source_tag_short_label(tag)}
+                </button>
+              ))
+            ) : (
+              <div className="album-unset">
+                <span className="field-label">Source tags</span>
+                <span className="muted">Not set</span>
+                <button type="button" className="row-action-button" onClick={() => openDialog("album-source-tags", { current: [] })}>
+                  Edit source tags
+                </button>
+              </div>
+            )}
+            {page.genreLabels.length > 0 ? (
+              page.genreLabels.map((label) => (
+                <button
+                  key={label}
+                  type="button"
+                  className="genre pill"
+                  title={`Edit genres · ${page.genreTexts[0] ?? label}`}
+                  aria-label={`Edit genres · ${page.genreTexts[0] ?? label}`}
+                  onClick={() => openDialog("album-genres", { current: page.genreTexts[0] ?? null, suggestions: page.genreTexts })}
+                >
+                  {label}
+                </button>
+              ))
+            ) : (
+              <div className="album-unset">
+                <span className="field-label">Genres</span>
+                <span className="muted">Not set</span>
+                <button
+                  type="button"
+                  className="row-action-button"
+                  onClick={() => openDialog("album-genres", { current: null, suggestions: [] })}
+                >
+                  Edit genres
+                </button>
+              </div>
+            )}
+          </div>
+          <div className="album-actions">
+            <button
+              type="button"
+              className="primary-button"
+              onClick={() => (currentHere ? player.togglePlay() : player.playAlbum(page.tracks, summary.album))}
+            >
+              {currentHere ? (playback.state.playing ? "⏸ Pause" : "▶ Resume") : "▶ Play"}
+            </button>
+            <button type="button" className="ghost-button" onClick={() => player.addList(page.tracks, { kind: "album", name: summary.album, next: true })}>
+              ≫ Play next
+            </button>
+            <button type="button" className="ghost-button" onClick={() => player.addList(page.tracks, { kind: "album", name: summary.album, next: false })}>
+              + Add to queue
+            </button>
+            <button
+              type="button"
+              className="ghost-button"
+              onClick={() => app.openDialog({ kind: "add-to-playlist", trackPaths: paths, label: summary.album, suggestedName: summary.album })}
+            >
+              + Add to playlist
+            </button>
+            <button type="button" className="ghost-button" onClick={() => player.shuffleAlbum(page.tracks, summary.album)}>
+              ⤮ Shuffle
+            </button>
+          </div>
+        </div>
+      </header>
+
+      <AlbumInfo album={summary.album} artist={page.artist} offline={offlineMode} />
+
+      <section className="section album-tracks">
+        <h2 className="section-title">Tracks</h2>
+        {page.discs.map((disc) => (
+          <div key={disc.disc} className="album-disc">
+            {page.discs.length > 1 && <h3 className="section-label album-disc-title">Disc {disc.disc}</h3>}
+            <ol className="album-track-list">
+              {disc.tracks.map((track) => {
+                const quality = quality_line(track);
+                const playing = current?.path === track.path;
+                return (
+                  <li key={track.path} className={`album-track${playing ? " is-current" : ""}`}>
+                    <button type="button" className="album-track-main" onClick={() => player.playTrack(track)}>
+                      <span className="album-track-number tabular">{track.track_number ?? "—"}</span>
+                      <span className="album-track-text">
+                        <span className="album-track-title">{track.title}</span>
+                        {quality && <span className="caption">{quality}</span>}
+                      </span>
+                      <span className="caption tabular">{format_duration(track.duration_seconds)}</span>
+                    </button>
+                    <button type="button" className="row-icon-button" title={`Play ${track.title} next`} aria-label={`Play ${track.title} next`} onClick={() => player.playNext(track)}>
+                      ≫
+                    </button>
+                    <button type="button" className="row-icon-button" title={`Add ${track.title} to queue`} aria-label={`Add ${track.title} to queue`} onClick={() => player.addToQueue(track)}>
+                      +
+                    </button>
+                    <button
+                      type="button"
+                      className="row-icon-button"
+                      title={`Add ${track.title} to a playlist`}
+                      aria-label={`Add ${track.title} to a playlist`}
+                      onClick={() =>
+                        app.openDialog({ kind: "add-to-playlist", trackPaths: [track.path], label: track.title, suggestedName: `${summary.album} picks` })
+                      }
+                    >
+                      ≣
+                    </button>
+                  </li>
+                );
+              })}
+            </ol>
+          </div>
+        ))}
+      </section>
+    </section>
+  );
 }

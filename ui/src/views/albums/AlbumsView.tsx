@@ -1,5 +1,65 @@
-import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+import { useMemo, useState } from "react";
+import { useApp } from "../../state/AppState";
+import { AlbumCard } from "./AlbumCard";
+import { useLibraryIndex } from "./libraryIndex";
+import { ALBUM_SORTS, sort_albums } from "./model";
+import { useAlbumActions } from "./useAlbumActions";
+
+// The album sort lives for the window's life, as the other view states do.
+let albumSort = "album";
 
 export function AlbumsView() {
-  return <ViewPlaceholder title="Albums" />;
+  const app = useApp();
+  const { albums } = useLibraryIndex();
+  const actions = useAlbumActions();
+  const [sort, setSort] = useState(albumSort);
+  const sorted = useMemo(() => sort_albums(albums, sort), [albums, sort]);
+  return (
+    <section className="view albums-view">
+      <header className="view-header">
+        <div>
+          <p className="eyebrow">Library</p>
+          <h1 className="view-title">Albums</h1>
+        </div>
+        <label className="toolbar-field">
+          <span className="field-label">Sort</span>
+          <select
+            value={sort}
+            onChange={(e) => {
+              albumSort = e.target.value;
+              setSort(e.target.value);
+            }}
+          >
+            {ALBUM_SORTS.map(([key, label]) => (
+              <option key={key} value={key}>
+                {label}
+              </option>
+            ))}
+          </select>
+        </label>
+      </header>
+      {sorted.length === 0 ? (
+        <div className="empty">
+          <span className="empty-icon" aria-hidden="true">
+            ◉
+          </span>
+          <p>No albums</p>
+        </div>
+      ) : (
+        <div className="card-grid">
+          {sorted.map((album) => (
+            <AlbumCard
+              key={album.key}
+              album={album}
+              meta={`${album.count} tracks`}
+              onOpen={() => app.openAlbum(album.key)}
+              onPlayNext={() => actions.playNext(album)}
+              onQueue={() => actions.queue(album)}
+              onAddToPlaylist={() => actions.addToPlaylist(album)}
+            />
+          ))}
+        </div>
+      )}
+    </section>
+  );
 }

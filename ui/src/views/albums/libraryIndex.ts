@@ -1,0 +1,34 @@
+// Album and artist summaries, built once per track list and shared by the
+// dashboard, the albums and the artists views.
+import { useApp } from "../../state/AppState";
+import { group_albums, group_artists, type AlbumSummary, type ArtistGroupings } from "../../library";
+import type { Track } from "../../library/types";
+
+export interface LibraryIndex {
+  tracks: readonly Track[];
+  albums: AlbumSummary[];
+  byKey: Map<string, AlbumSummary>;
+  artists: ArtistGroupings;
+}
+
+const EMPTY: readonly Track[] = [];
+const cache = new WeakMap<readonly Track[], { offline: ReadonlySet<string>; index: LibraryIndex }>();
+
+export function library_index(tracks: readonly Track[], offline: ReadonlySet<string>): LibraryIndex {
+  const hit = cache.get(tracks);
+  if (hit && hit.offline === offline) return hit.index;
+  const albums = group_albums(tracks, offline);
+  const index: LibraryIndex = {
+    tracks,
+    albums,
+    byKey: new Map(albums.map((a) => [a.key, a])),
+    artists: hit?.index.artists ?? group_artists(tracks),
+  };
+  cache.set(tracks, { offline, index });
+  return index;
+}
+
+export function useLibraryIndex(): LibraryIndex {
+  const app = useApp();
+  return library_index(app.payload?.library.tracks ?? EMPTY, app.offlineAvailable);
+}
