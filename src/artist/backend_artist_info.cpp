@@ -3,6 +3,7 @@
 #include "backend/backend_records.h"
 #include "backend/request_frame.h"
 #include "db/enrichment_cache.h"
+#include "shared/http/url.h"
 #include "shared/json/json_writer.h"
 #include "shared/text.h"
 
@@ -44,9 +45,15 @@ Result<std::optional<ArtistInfo>> read_artist_info(const AppSettings& settings, 
     }
   }
   if (match == nullptr) return std::optional<ArtistInfo>();
-  const std::string route = "/api/artist/" + match->id;
-  TAMBER_ASSIGN_OR_RETURN(auto detail_reply,
-                          backend::send_backend_request(client, settings, base, {"GET", route, std::nullopt}));
+  const std::string route = "/api/artist/" + http::percent_encode_segment(match->id);
+  http::Request request = http::get_request(base + route);
+  request.body_cap = backend::kReplyBodyCap;
+  request.error_body_cap = backend::kErrorBodyCap;
+  TAMBER_TRY_STATUS(backend::authorize_backend_request(request, settings));
+  TAMBER_ASSIGN_OR_RETURN(auto detail_reply, backend::with_backend_route_context(client.send(request), route));
+  // The server no longer knows the artist: nothing to show, no error.
+  if (detail_reply.status == 404) return std::optional<ArtistInfo>();
+  TAMBER_TRY_STATUS(backend::ensure_backend_success(detail_reply, route));
   TAMBER_ASSIGN_OR_RETURN(auto detail, backend::decode_backend_reply(std::move(detail_reply), route,
                                                                      backend::deserialize_raw_artist_detail_payload));
   if (!detail.info) return std::optional<ArtistInfo>();

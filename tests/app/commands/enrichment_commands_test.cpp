@@ -379,6 +379,13 @@ TEST_F(BackendArtistInfoTest, TheServersInformationIsCachedAndRefreshedWithThePr
   auto previous = refresh_artist_info(db_path_, services_, "Aster Lane");
   EXPECT_EQ((*previous)->description, "From the server.");
   EXPECT_FALSE(*get_artist_info(db_path_, services_, "Aster Lane"));  // the empty row now stands
+
+  // An artist the server no longer has is nothing, not an error; ids go in as one path segment.
+  backend_.reply("GET", "/api/artists", FakeReply::json(R"([{"id":"a/3","name":"Gone"}])"));
+  auto gone = get_artist_info(db_path_, services_, "Gone");
+  ASSERT_TRUE(gone.ok()) << gone.error().message();
+  EXPECT_FALSE(*gone);
+  EXPECT_EQ(backend_.requests_to("GET", "/api/artist/a%2F3").size(), 1u);
 }
 
 TEST_F(BackendArtistInfoTest, WithoutABackendAddressTheCachedValueIsStillAnswered) {
