@@ -1,6 +1,9 @@
 #include "backend/desktop_migration.h"
 
+#include "backend/request_frame.h"
+#include "backend/status_probe.h"
 #include "db/database.h"
+#include "db/scan_sync.h"
 #include "db/playlist_store.h"
 #include "db/session_store.h"
 #include "shared/json/json_writer.h"
@@ -372,6 +375,40 @@ std::string serialize_backend_migration_summary(std::string_view backend_status_
   w.end_object();
   w.end_object();
   return out;
+}
+
+Result<std::string> migrate_desktop_state_to_tamber_backend(const std::filesystem::path& db_path,
+                                                            const AppSettings& settings,
+                                                            std::optional<std::string_view> backend_url) {
+  TAMBER_ASSIGN_OR_RETURN(BackendStatus status, fetch_backend_status(settings, backend_url));
+  if (!status.enabled) return Error("The configured Tamber backend is not enabled for local library mode");
+
+  std::vector<RootMapping> mappings;
+  {
+    TAMBER_ASSIGN_OR_RETURN(auto roots, db::load_library_roots(db_path));
+    for (const auto& root : roots) {
+      if (auto mapping = map_library_root(root, status.configured_roots)) mappings.push_back(std::move(*mapping));
+    }
+  }
+  TAMBER_ASSIGN_OR_RETURN(auto roots, db::load_library_roots(db_path));
+  std::vector<std::string> unmapped = collect_unmapped_roots(roots, mappings);
+  TAMBER_ASSIGN_OR_RETURN(auto state, export_desktop_state(db_path, mappings));
+
+  TAMBER_ASSIGN_OR_RETURN(auto client, build_backend_client());
+  http::Request request =
+      http::json_request("POST", status.url + std::string(kImportRoute), serialize_desktop_state_export(state));
+  request.body_cap = kReplyBodyCap;
+  request.error_body_cap = kErrorBodyCap;
+  TAMBER_TRY_STATUS(authorize_backend_request(request, settings));
+  auto sent = client.send(request);
+  if (!sent.ok()) return std::move(sent).error().context("Unable to send desktop state to " + url_for_message(status.url));
+  http::Response response = std::move(sent).value();
+  if (!response.success()) return backend_status_error("Tamber backend import failed with ", response);
+  auto body = std::move(response).take_body();
+  if (!body.ok()) return std::move(body).error().context("Tamber backend returned an unreadable import summary");
+  auto summary = deserialize_raw_tamber_backend_import_summary(*body);
+  if (!summary.ok()) return std::move(summary).error().context("Tamber backend returned an unreadable import summary");
+  return serialize_backend_migration_summary(serialize_tamber_backend_status(status), mappings, unmapped, *summary);
 }
 
 }  // namespace tamber::backend

@@ -11,6 +11,7 @@
 
 #include "db/export_reads.h"
 #include "shared/json/json_reader.h"
+#include "shared/model/app_settings.h"
 #include "shared/model/playback_session.h"
 #include "shared/model/playlist.h"
 #include "shared/result.h"
@@ -82,5 +83,14 @@ std::string serialize_backend_migration_summary(std::string_view backend_status_
                                                 const std::vector<RootMapping>& mappings,
                                                 const std::vector<std::string>& unmapped_roots,
                                                 const RawTamberBackendImportSummary& summary);
+
+inline constexpr std::string_view kImportRoute = "/api/tamber/import/desktop-state";
+
+// Probes the server (the explicit address, else the stored one), maps the
+// local roots onto the server's, posts the export and answers the
+// BackendMigrationSummary as JSON. Writes no setting.
+Result<std::string> migrate_desktop_state_to_tamber_backend(const std::filesystem::path& db_path,
+                                                            const AppSettings& settings,
+                                                            std::optional<std::string_view> backend_url);
 
 }  // namespace tamber::backend

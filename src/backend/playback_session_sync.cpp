@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "backend/request_frame.h"
 #include "shared/json/json_reader.h"
 #include "shared/json/json_writer.h"
 #include "shared/text.h"
@@ -184,6 +185,41 @@ std::string utc_now_with_millis() {
   gmtime_r(&seconds, &tm);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                      tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+}
+
+Result<PlaybackSession> upload_playback_session(const AppSettings& settings, const PlaybackSession& session,
+                                                std::string_view updated_at) {
+  TAMBER_ASSIGN_OR_RETURN(auto base, backend_base_url(settings));
+  TAMBER_ASSIGN_OR_RETURN(auto client, build_backend_client());
+  BackendCall call{"PUT", std::string(kPlaybackSessionRoute), serialize_playback_session_upload(session, updated_at)};
+  TAMBER_ASSIGN_OR_RETURN(auto response, send_backend_request(client, settings, base, call));
+  // The server may answer with nothing or with text: what was sent stands.
+  auto body = std::move(response).take_body();
+  const std::string text = body.ok() ? utf8_lossy(*body) : std::string();
+  if (is_unicode_blank(text)) return normalize_uploaded_session(session);
+  auto raw = deserialize_raw_tamber_playback_session_response(text);
+  if (!raw.ok()) return normalize_uploaded_session(session);
+  return backend_session_to_local(std::move(raw).value());
+}
+
+Result<std::optional<SyncedPlaybackSession>> fetch_backend_playback_session(const AppSettings& settings) {
+  if (settings.library_source != LibrarySource::tamber_backend) return std::optional<SyncedPlaybackSession>();
+  TAMBER_ASSIGN_OR_RETURN(auto base, backend_base_url(settings));
+  TAMBER_ASSIGN_OR_RETURN(auto client, build_backend_client());
+  http::Request request = http::get_request(base + std::string(kPlaybackSessionRoute) + "?id=shared");
+  request.error_body_cap = kErrorBodyCap;
+  TAMBER_TRY_STATUS(authorize_backend_request(request, settings));
+  TAMBER_ASSIGN_OR_RETURN(auto response, with_backend_route_context(client.send(request), kPlaybackSessionRoute));
+  if (response.status == 404) return std::optional<SyncedPlaybackSession>();
+  TAMBER_TRY_STATUS(ensure_backend_success(response, kPlaybackSessionRoute));
+  constexpr std::string_view kUnreadable = "Tamber backend returned an unreadable playback session";
+  auto body = std::move(response).take_body();
+  if (!body.ok()) return std::move(body).error().context(std::string(kUnreadable));
+  auto raw = deserialize_raw_tamber_playback_session_response(*body);
+  if (!raw.ok()) return std::move(raw).error().context(std::string(kUnreadable));
+  std::string updated_at = raw->updated_at;
+  return std::optional<SyncedPlaybackSession>(
+      SyncedPlaybackSession{backend_session_to_local(std::move(raw).value()), std::move(updated_at)});
 }
 
 }  // namespace tamber::backend

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/model/app_settings.h"
 #include "shared/model/enums.h"
 #include "shared/model/playback_session.h"
 #include "shared/result.h"
@@ -59,5 +60,15 @@ PlaybackSession normalize_uploaded_session(PlaybackSession session);
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SS.mmmZ".
 std::string utc_now_with_millis();
+
+inline constexpr std::string_view kPlaybackSessionRoute = "/api/tamber/playback-session";
+
+// PUTs the session stamped `updated_at`; answers the session to store locally:
+// the server's, or the uploaded one normalised when the 2xx reply holds none.
+Result<PlaybackSession> upload_playback_session(const AppSettings& settings, const PlaybackSession& session,
+                                                std::string_view updated_at);
+// The server's session in local form; none outside backend mode or when the
+// server has none (404). Stores nothing.
+Result<std::optional<SyncedPlaybackSession>> fetch_backend_playback_session(const AppSettings& settings);
 
 }  // namespace tamber::backend
