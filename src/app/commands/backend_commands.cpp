@@ -1,6 +1,7 @@
 #include "app/commands/backend_commands.h"
 
 #include "app/commands/detail/support.h"
+#include "backend/desktop_migration.h"
 
 namespace tamber::app {
 
@@ -11,7 +12,10 @@ CommandOutcome handle_get_tamber_backend_status(const Invocation& c) {
 
 CommandOutcome handle_migrate_desktop_state_to_tamber_backend(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto url, c.optional_string("backendUrl"));
-  return unavailable(c, url);
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state->db_path));
+  return backend::migrate_desktop_state_to_tamber_backend(
+      state->db_path, settings, url ? std::optional<std::string_view>(*url) : std::nullopt);
 }
 
 }  // namespace tamber::app

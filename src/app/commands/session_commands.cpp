@@ -12,6 +12,8 @@
 #include "app/commands/detail/support.h"
 #include "app/commands/leveling_commands.h"
 #include "app/commands/queue_commands.h"
+#include "backend/playback_session_sync.h"
+#include "backend/request_frame.h"
 #include "db/session_store.h"
 #include "mpv/mpv_controller.h"
 #include "shared/file_status.h"
@@ -22,13 +24,13 @@ namespace tamber::app {
 
 namespace {
 
-Result<PlaybackSession> upload_without_backend_client(const AppSettings&, const PlaybackSession&) {
-  return not_available("save_playback_session");
+Result<PlaybackSession> upload_to_backend(const AppSettings& settings, const PlaybackSession& session) {
+  return backend::upload_playback_session(settings, session, backend::utc_now_with_millis());
 }
 
 std::mutex uploader_mutex;
 SessionUploader& uploader_slot() {
-  static SessionUploader uploader = upload_without_backend_client;
+  static SessionUploader uploader = upload_to_backend;
   return uploader;
 }
 SessionUploader current_uploader() {
@@ -50,7 +52,7 @@ bool is_backend_unreachable_error(std::string_view text) {
 
 Result<PlaybackSession> upload_session(const AppSettings& settings, const PlaybackSession& session) {
   const bool has_url = settings.tamber_backend_url && !settings.tamber_backend_url->empty();
-  if (!is_backend_mode(settings) || !has_url) return Error("Tamber backend URL is not configured");
+  if (!has_url) return Error(std::string(backend::kNotConfigured));
   return current_uploader()(settings, session);
 }
 
@@ -122,11 +124,17 @@ CommandOutcome handle_sync_playback_session(const Invocation& c) {
   return answer_null(sync_playback_session(*state, session));
 }
 
-CommandOutcome handle_refresh_backend_playback_session(const Invocation& c) { return unavailable(c); }
+CommandOutcome handle_refresh_backend_playback_session(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state->db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto synced, backend::fetch_backend_playback_session(settings));
+  if (!synced) return null_answer();
+  return backend::serialize_synced_playback_session(*synced);
+}
 
 void set_session_uploader_for_test(SessionUploader uploader) {
   std::lock_guard lock(uploader_mutex);
-  uploader_slot() = uploader ? std::move(uploader) : SessionUploader(upload_without_backend_client);
+  uploader_slot() = uploader ? std::move(uploader) : SessionUploader(upload_to_backend);
 }
 
 void sync_playback_session_to_backend(std::filesystem::path db_path,
@@ -149,6 +157,8 @@ void sync_playback_session_to_backend(std::filesystem::path db_path,
                 << std::endl;
       continue;
     }
+    // The user may have left backend mode since the save.
+    if (!is_backend_mode(*settings)) continue;
     auto uploaded = upload_session(*settings, *next);
     if (!uploaded.ok()) {
       if (!is_backend_unreachable_error(uploaded.error().message()))

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "playback_fixture.h"
+#include "support/fake_http_server.h"
 
 namespace tamber::app {
 namespace {
@@ -141,6 +142,47 @@ TEST_F(PlaybackCommands, BackendSavesDuringAnUploadCollapseIntoOneMore) {
   EXPECT_EQ(uploaded, (std::vector<std::uint64_t>{0, 3}));
   EXPECT_FALSE((*state_->playback_sync->lock())->pending.has_value());
   EXPECT_FALSE((*state_->playback_sync->lock())->in_flight);
+}
+
+TEST_F(PlaybackCommands, UploadsReachTheServerLatestFirstAndFailuresGoToStandardError) {
+  tamber::testing::FakeHttpServer server;
+  const std::string route = "/api/tamber/playback-session";
+  server.reply("PUT", route, tamber::testing::FakeReply::text(200, "").held_by("put"));
+  settings([&](AppSettings& s) {
+    s.library_source = LibrarySource::tamber_backend;
+    s.tamber_backend_url = server.url();
+    s.tamber_backend_username = "ann";
+    s.tamber_backend_password = "pw";
+  });
+  auto save = [&](std::uint64_t index) {
+    PlaybackSession s;
+    s.queue_paths = {"tamber-track:1", "tamber-track:2", "tamber-track:3"};
+    s.current_index = index;
+    ASSERT_TRUE(save_playback_session(*state_, s).ok());
+  };
+  save(0);
+  ASSERT_TRUE(server.wait_held("put"));
+  save(1);
+  save(2);
+  server.release("put");
+  ASSERT_TRUE(eventually([&] { return !(*state_->playback_sync->lock())->in_flight; }));
+  const auto puts = server.requests_to("PUT", route);
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_NE(puts[0].body.find(R"("currentIndex":0)"), std::string::npos);
+  EXPECT_NE(puts[1].body.find(R"("currentIndex":2)"), std::string::npos);
+
+  // A refusal is one line on standard error; an unreachable server none.
+  server.reply("PUT", route, tamber::testing::FakeReply::text(500, "boom"));
+  ::testing::internal::CaptureStderr();
+  save(1);
+  ASSERT_TRUE(server.wait_for_requests(3));
+  ASSERT_TRUE(eventually([&] { return !(*state_->playback_sync->lock())->in_flight; }));
+  settings([](AppSettings& s) { s.tamber_backend_url = "http://127.0.0.1:1"; });
+  save(2);
+  ASSERT_TRUE(eventually([&] { return !(*state_->playback_sync->lock())->in_flight; }));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to sync playback session to Tamber backend: Tamber backend request to "
+            "/api/tamber/playback-session failed with 500 Internal Server Error: boom\n");
 }
 
 }  // namespace
