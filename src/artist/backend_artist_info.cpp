@@ -3,6 +3,7 @@
 #include "backend/backend_records.h"
 #include "backend/request_frame.h"
 #include "db/enrichment_cache.h"
+#include "shared/http/http_client.h"
 #include "shared/http/url.h"
 #include "shared/json/json_writer.h"
 #include "shared/text.h"
@@ -30,33 +31,49 @@ std::string refresh_body(const std::string& name) {
   return out;
 }
 
-Result<std::optional<ArtistInfo>> read_artist_info(const AppSettings& settings, const std::string& base,
-                                                   const http::Client& client, const std::string& name) {
+Result<std::optional<backend::RawSubsonicArtist>> find_backend_artist(const AppSettings& settings,
+                                                                        const std::string& base,
+                                                                        const http::Client& client,
+                                                                        const std::string& name) {
   backend::BackendCall list{"GET", std::string(kArtistsRoute), std::nullopt};
   TAMBER_ASSIGN_OR_RETURN(auto reply, backend::send_backend_request(client, settings, base, list));
   TAMBER_ASSIGN_OR_RETURN(auto artists, backend::decode_backend_reply(std::move(reply), kArtistsRoute,
                                                                       backend::deserialize_raw_subsonic_artist_list));
   const std::string wanted = lower_ascii(trim_unicode_white_space(name));
-  const backend::RawSubsonicArtist* match = nullptr;
-  for (const auto& artist : artists) {
+  for (auto& artist : artists) {
     if (lower_ascii(trim_unicode_white_space(artist.name)) == wanted) {
-      match = &artist;
-      break;
+      return std::optional<backend::RawSubsonicArtist>(std::move(artist));
     }
   }
-  if (match == nullptr) return std::optional<ArtistInfo>();
-  const std::string route = "/api/artist/" + http::percent_encode_segment(match->id);
+  return std::optional<backend::RawSubsonicArtist>();
+}
+
+// The detail of one artist; nothing when the server answers 404.
+Result<std::optional<backend::RawArtistDetailPayload>> fetch_artist_detail(const AppSettings& settings,
+                                                                           const std::string& base,
+                                                                           const http::Client& client,
+                                                                           const std::string& id) {
+  const std::string route = "/api/artist/" + http::percent_encode_segment(id);
   http::Request request = http::get_request(base + route);
   request.body_cap = backend::kReplyBodyCap;
   request.error_body_cap = backend::kErrorBodyCap;
   TAMBER_TRY_STATUS(backend::authorize_backend_request(request, settings));
   TAMBER_ASSIGN_OR_RETURN(auto detail_reply, backend::with_backend_route_context(client.send(request), route));
   // The server no longer knows the artist: nothing to show, no error.
-  if (detail_reply.status == 404) return std::optional<ArtistInfo>();
+  if (detail_reply.status == 404) return std::optional<backend::RawArtistDetailPayload>();
   TAMBER_TRY_STATUS(backend::ensure_backend_success(detail_reply, route));
   TAMBER_ASSIGN_OR_RETURN(auto detail, backend::decode_backend_reply(std::move(detail_reply), route,
                                                                      backend::deserialize_raw_artist_detail_payload));
-  if (!detail.info) return std::optional<ArtistInfo>();
+  return std::optional<backend::RawArtistDetailPayload>(std::move(detail));
+}
+
+Result<std::optional<ArtistInfo>> read_artist_info(const AppSettings& settings, const std::string& base,
+                                                   const http::Client& client, const std::string& name) {
+  TAMBER_ASSIGN_OR_RETURN(auto match, find_backend_artist(settings, base, client, name));
+  if (!match) return std::optional<ArtistInfo>();
+  TAMBER_ASSIGN_OR_RETURN(auto found, fetch_artist_detail(settings, base, client, match->id));
+  if (!found || !found->info) return std::optional<ArtistInfo>();
+  const auto& detail = *found;
   ArtistInfo info;
   info.description = detail.info->biography;
   info.source_url = detail.info->source_url;
@@ -65,7 +82,86 @@ Result<std::optional<ArtistInfo>> read_artist_info(const AppSettings& settings, 
   return std::optional<ArtistInfo>(std::move(info));
 }
 
+// The photo bytes as a data URL; credentials only for the server's origin.
+Result<std::string> fetch_asset_data_url(const AppSettings& settings, const std::string& base,
+                                         const http::Client& client, const std::string& url) {
+  http::Request request = http::get_request(url);
+  request.body_cap = backend::kReplyBodyCap;
+  request.error_body_cap = backend::kErrorBodyCap;
+  auto base_url = http::Url::parse(base);
+  auto asset_url = http::Url::parse(url);
+  if (base_url.ok() && asset_url.ok() && base_url->origin() == asset_url->origin()) {
+    TAMBER_TRY_STATUS(backend::authorize_backend_request(request, settings));
+  }
+  auto sent = client.send(request);
+  if (!sent.ok()) return std::move(sent).error().context("Unable to load backend asset from " + url);
+  http::Response response = std::move(sent).value();
+  if (!response.success()) return backend::backend_status_error("Tamber backend asset request failed with ", response);
+  std::string content_type = "image/jpeg";
+  if (auto header = response.header("Content-Type")) {
+    std::string_view type = trim_unicode_white_space(*header);
+    if (!type.empty()) content_type = std::string(type);
+  }
+  auto body = std::move(response).take_body();
+  if (!body.ok()) return std::move(body).error().context("Unable to read backend asset bytes");
+  return "data:" + content_type + ";base64," + http::base64_encode(*body);
+}
+
+std::string image_request_body(const ArtistImageRequest& r) {
+  std::string out;
+  json::JsonWriter w(out);
+  auto optional_text = [&](const std::optional<std::string>& v) {
+    if (v) {
+      w.string(*v);
+    } else {
+      w.null();
+    }
+  };
+  w.begin_object();
+  w.key("name");
+  w.string(r.name);
+  w.key("url");
+  w.null();
+  w.key("contentType");
+  optional_text(r.content_type);
+  w.key("dataBase64");
+  optional_text(r.data_base64);
+  w.key("clearManual");
+  w.boolean(r.clear_manual);
+  w.key("isManual");
+  w.boolean(r.is_manual);
+  w.end_object();
+  return out;
+}
+
 }  // namespace
+
+Result<std::optional<ArtistImage>> fetch_backend_artist_image(const AppSettings& settings, const std::string& name) {
+  TAMBER_ASSIGN_OR_RETURN(auto base, backend::backend_base_url(settings));
+  TAMBER_ASSIGN_OR_RETURN(auto client, backend::build_backend_client());
+  TAMBER_ASSIGN_OR_RETURN(auto match, find_backend_artist(settings, base, client, name));
+  if (!match) return std::optional<ArtistImage>();
+  std::optional<std::string> photo = match->artist_image_url;
+  if (!photo) {
+    TAMBER_ASSIGN_OR_RETURN(auto detail, fetch_artist_detail(settings, base, client, match->id));
+    if (!detail) return std::optional<ArtistImage>();
+    photo = detail->artist.artist_image_url;
+    if (!photo && detail->info) photo = detail->info->medium_image_url;
+    if (!photo) return std::optional<ArtistImage>();
+  }
+  const std::string resolved = backend::resolve_backend_asset_url(base, *photo);
+  auto data_url = fetch_asset_data_url(settings, base, client, resolved);
+  return std::optional<ArtistImage>(ArtistImage{data_url.ok() ? *data_url : resolved, "backend"});
+}
+
+Result<std::optional<ArtistImage>> change_backend_artist_image(const AppSettings& settings, std::string_view route,
+                                                               const ArtistImageRequest& request) {
+  TAMBER_ASSIGN_OR_RETURN(auto base, backend::backend_base_url(settings));
+  TAMBER_ASSIGN_OR_RETURN(auto client, backend::build_backend_client());
+  backend::BackendCall post{"POST", std::string(route), image_request_body(request)};
+  TAMBER_TRY_STATUS(backend::send_backend_request(client, settings, base, post));
+  return fetch_backend_artist_image(settings, request.name);
+}
 
 Result<std::optional<ArtistInfo>> fetch_backend_artist_info(const AppSettings& settings, const std::string& name) {
   TAMBER_ASSIGN_OR_RETURN(auto base, backend::backend_base_url(settings));

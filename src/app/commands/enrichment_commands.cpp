@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "album/album_info_lookup.h"
+#include "album/artwork_cache.h"
 #include "album_metadata/album_match.h"
 #include "album_metadata/search_variants.h"
 #include "app/commands/detail/support.h"
@@ -13,6 +14,7 @@
 #include "db/enrichment_cache.h"
 #include "db/track_edits.h"
 #include "library/cover_art.h"
+#include "shared/http/http_client.h"
 #include "shared/text.h"
 
 namespace tamber::app {
@@ -271,6 +273,12 @@ void store_info(const std::filesystem::path& db_path, const std::string& name, c
   (void)db::upsert_artist_info(db_path, name, row);
 }
 
+// A cached server photo: found, or nothing for every other outcome.
+std::optional<ArtistImage> cached_backend_image(const album::ArtistImageResolution& resolved) {
+  if (const auto* image = std::get_if<ArtistImage>(&resolved)) return *image;
+  return std::nullopt;
+}
+
 std::optional<ArtistImage> cached_web_image(const std::optional<db::CachedArtistImage>& row) {
   if (!row || !row->url) return std::nullopt;
   return ArtistImage{*row->url, "cache"};
@@ -355,7 +363,10 @@ ImageAnswer peek_artist_image(const std::filesystem::path& db_path, std::string_
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_image(db_path, trimmed));
   if (!row) return std::optional<ArtistImage>();
-  if (is_backend_mode(settings)) return not_available("peek_artist_image");
+  if (is_backend_mode(settings)) {
+    TAMBER_ASSIGN_OR_RETURN(auto resolved, album::resolve_cached_artist_image(db_path, trimmed, *row));
+    return cached_backend_image(resolved);
+  }
   return cached_web_image(row);
 }
 
@@ -365,7 +376,16 @@ ImageAnswer get_artist_image(const std::filesystem::path& db_path, const album_m
   if (trimmed.empty()) return std::optional<ArtistImage>();
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_image(db_path, trimmed));
-  if (is_backend_mode(settings)) return not_available("get_artist_image");
+  if (is_backend_mode(settings)) {
+    if (row) {
+      TAMBER_ASSIGN_OR_RETURN(auto resolved, album::resolve_cached_artist_image(db_path, trimmed, *row));
+      // A web address cached in local mode is no photo of the server's: ask it.
+      if (!std::holds_alternative<album::Unresolved>(resolved)) return cached_backend_image(resolved);
+    }
+    TAMBER_ASSIGN_OR_RETURN(auto found, artist::fetch_backend_artist_image(settings, trimmed));
+    (void)album::store_artist_image(db_path, trimmed, found);
+    return found;
+  }
   if (row) return cached_web_image(row);
   TAMBER_ASSIGN_OR_RETURN(auto found, artist::lookup_artist_image(services, trimmed));
   (void)db::upsert_artist_image_url(db_path, trimmed, found ? std::optional<std::string>(found->url) : std::nullopt);
@@ -378,7 +398,22 @@ ImageAnswer refresh_artist_image(const std::filesystem::path& db_path,
   if (trimmed.empty()) return std::optional<ArtistImage>();
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_image(db_path, trimmed));
-  if (is_backend_mode(settings)) return not_available("refresh_artist_image");
+  if (is_backend_mode(settings)) {
+    std::optional<ArtistImage> previous;
+    if (row) {
+      auto resolved = album::resolve_cached_artist_image(db_path, trimmed, *row);
+      if (resolved.ok()) previous = cached_backend_image(*resolved);
+    }
+    auto found = artist::change_backend_artist_image(settings, artist::kArtistImageRefreshRoute,
+                                                     artist::ArtistImageRequest{trimmed});
+    if (!found.ok()) {
+      if (previous) return previous;
+      return std::move(found).error();
+    }
+    (void)album::store_artist_image(db_path, trimmed, *found);
+    if (!*found) return previous;
+    return found;
+  }
   std::optional<ArtistImage> previous = cached_web_image(row);
 
   auto found = artist::lookup_artist_image(services, trimmed);
@@ -408,8 +443,12 @@ ImageAnswer upload_custom_artist_image(const std::filesystem::path& db_path, std
   if (!settings.tamber_backend_url) return Error("Tamber backend URL is not configured");
   TAMBER_ASSIGN_OR_RETURN(auto bytes, read_picture(path));
   if (bytes.empty()) return Error("The selected artist image file was empty");
-  if (!image_mime_for_extension(path)) return Error("Please choose a JPEG, PNG, WebP, GIF, or BMP image");
-  return not_available("upload_custom_artist_image");
+  auto mime = image_mime_for_extension(path);
+  if (!mime) return Error("Please choose a JPEG, PNG, WebP, GIF, or BMP image");
+  artist::ArtistImageRequest request{trimmed, std::string(*mime), http::base64_encode(bytes), false, true};
+  TAMBER_ASSIGN_OR_RETURN(auto found, artist::change_backend_artist_image(settings, artist::kArtistImageRoute, request));
+  (void)album::store_artist_image(db_path, trimmed, found);
+  return found;
 }
 
 ImageAnswer restore_automatic_artist_image(const std::filesystem::path& db_path, std::string_view name) {
@@ -420,7 +459,10 @@ ImageAnswer restore_automatic_artist_image(const std::filesystem::path& db_path,
     return Error("Automatic artist photo restore is available only in Tamber backend mode right now");
   }
   if (!settings.tamber_backend_url) return Error("Tamber backend URL is not configured");
-  return not_available("restore_automatic_artist_image");
+  artist::ArtistImageRequest request{trimmed, std::nullopt, std::nullopt, true, false};
+  TAMBER_ASSIGN_OR_RETURN(auto found, artist::change_backend_artist_image(settings, artist::kArtistImageRoute, request));
+  (void)album::store_artist_image(db_path, trimmed, found);
+  return found;
 }
 
 }  // namespace tamber::app

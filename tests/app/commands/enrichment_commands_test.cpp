@@ -398,3 +398,47 @@ TEST_F(BackendArtistInfoTest, WithoutABackendAddressTheCachedValueIsStillAnswere
 
 }  // namespace
 }  // namespace tamber::app::testing
+
+namespace tamber::app::testing {
+namespace {
+
+TEST_F(BackendArtistInfoTest, ServerPhotosAreCachedAsFilesRefreshedAndReplacedByUploads) {
+  backend_.reply("GET", "/api/artists",
+                 FakeReply::json(R"([{"id":"a2","name":"Aster Lane","artistImageUrl":"/img/a.png"}])"));
+  backend_.reply("GET", "/img/a.png", FakeReply::bytes("PNGDATA", "image/png"));
+  auto image = get_artist_image(db_path_, services_, " Aster Lane ");
+  ASSERT_TRUE(image.ok()) << image.error().message();
+  EXPECT_EQ(**image, (ArtistImage{"data:image/png;base64,UE5HREFUQQ==", "backend"}));
+  EXPECT_TRUE(backend_.requests_to("GET", "/img/a.png").at(0).header("Authorization").has_value());
+  EXPECT_EQ(**peek_artist_image(db_path_, "Aster Lane"), (ArtistImage{"data:image/png;base64,UE5HREFUQQ==", "cache"}));
+  EXPECT_EQ((*get_artist_image(db_path_, services_, "Aster Lane"))->source, "cache");
+
+  backend_.reply("POST", "/api/tamber/desktop/artist-image/refresh", FakeReply::text(500, "down"));
+  auto kept = refresh_artist_image(db_path_, services_, "Aster Lane");
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
+  EXPECT_EQ((*kept)->source, "cache");
+  EXPECT_EQ(backend_.requests_to("POST", "/api/tamber/desktop/artist-image/refresh").at(0).body,
+            R"({"name":"Aster Lane","url":null,"contentType":null,"dataBase64":null,"clearManual":false,"isManual":false})");
+
+  const auto png = tree_.root() / "photo.PNG";
+  std::ofstream(png, std::ios::binary) << "new";
+  backend_.reply("POST", "/api/tamber/desktop/artist-image", FakeReply::json("{}"));
+  backend_.reply("GET", "/img/a.png", FakeReply::bytes("new", "image/png"));
+  auto uploaded = upload_custom_artist_image(db_path_, "Aster Lane", png.string());
+  ASSERT_TRUE(uploaded.ok()) << uploaded.error().message();
+  EXPECT_EQ(**uploaded, (ArtistImage{"data:image/png;base64,bmV3", "backend"}));
+  EXPECT_EQ(backend_.requests_to("POST", "/api/tamber/desktop/artist-image").at(0).body,
+            R"({"name":"Aster Lane","url":null,"contentType":"image/png","dataBase64":"bmV3","clearManual":false,"isManual":true})");
+  EXPECT_EQ((*peek_artist_image(db_path_, "Aster Lane"))->url, "data:image/png;base64,bmV3");
+
+  backend_.reply("GET", "/api/artists", FakeReply::json(R"([])"));
+  auto restored = restore_automatic_artist_image(db_path_, "Aster Lane");
+  ASSERT_TRUE(restored.ok()) << restored.error().message();
+  EXPECT_FALSE(*restored);
+  EXPECT_EQ(backend_.requests_to("POST", "/api/tamber/desktop/artist-image").at(1).body,
+            R"({"name":"Aster Lane","url":null,"contentType":null,"dataBase64":null,"clearManual":true,"isManual":false})");
+  EXPECT_FALSE(*peek_artist_image(db_path_, "Aster Lane"));
+}
+
+}  // namespace
+}  // namespace tamber::app::testing
