@@ -1,5 +1,262 @@
-import { ViewPlaceholder } from "../../shell/ViewPlaceholder";
+import { useMemo, type CSSProperties } from "react";
+import backdropImage from "../../assets/bg.jpg";
+import { useCoverArt } from "../../artwork/hooks";
+import { ArtistPortrait, CoverTile } from "../../artwork/tiles";
+import { format_added_ago, format_duration, greeting, seasonal_tracks } from "../../library";
+import type { Track } from "../../library/types";
+import { usePlayback } from "../../playback/usePlayback";
+import { useApp } from "../../state/AppState";
+import { AlbumCard } from "../albums/AlbumCard";
+import { useLibraryIndex } from "../albums/libraryIndex";
+import { useAlbumActions } from "../albums/useAlbumActions";
+import { useLibraryActions } from "../tracks/useLibraryActions";
+import { featured_albums, mix_sections, quick_picks, recent_albums, section_columns, top_artists } from "./model";
+
+function SectionHead({ title, children }: { title: string; children?: React.ReactNode }) {
+  return (
+    <div className="section-head">
+      <h2 className="section-title">{title}</h2>
+      <div className="section-head-actions">{children}</div>
+    </div>
+  );
+}
 
 export function DashboardView() {
-  return <ViewPlaceholder title="Dashboard" />;
+  const app = useApp();
+  const { player, view, state } = usePlayback();
+  const library = useLibraryActions(app);
+  const index = useLibraryIndex();
+  const albumActions = useAlbumActions();
+  const payload = app.payload!;
+  const tracks = index.tracks;
+  const backend = payload.settings.library_source === "tamber_backend";
+  const busy = app.busyLabel !== null;
+  const now = useMemo(() => new Date(), []);
+  const seasonal = useMemo(() => seasonal_tracks(tracks, now), [tracks, now]);
+  const seed = app.nav.featuredSeed;
+  const featured = useMemo(() => featured_albums(index.albums, Math.random), [index.albums, seed]);
+  const picks = useMemo(() => quick_picks(seasonal, Math.random), [seasonal, seed]);
+  const recent = useMemo(() => recent_albums(index.albums), [index.albums]);
+  const artists = useMemo(() => top_artists(index.artists.all), [index.artists]);
+  const sections = useMemo(() => mix_sections(app.smartMixes), [app.smartMixes]);
+  const current = view.currentTrack as Track | null;
+  const cover = useCoverArt(current?.path ?? null);
+
+  if (tracks.length === 0 && !backend) {
+    return (
+      <section className="view dashboard dashboard-welcome">
+        <p className="eyebrow">{greeting(now)}</p>
+        <h1 className="view-title">Welcome to Tamber</h1>
+        <p className="dashboard-lead">
+          Your library is empty. Import a folder of music to get started — FLAC, ALAC, WAV, AIFF, M4A, AAC, MP3, OGG, and
+          Opus are all supported.
+        </p>
+        <div className="empty">
+          <p className="empty-title">No music yet</p>
+          <p>Add a folder to begin scanning. Your audio files are never modified.</p>
+          <button type="button" className="primary-button" disabled={busy} onClick={() => void library.import_folder()}>
+            + Add folder
+          </button>
+        </div>
+      </section>
+    );
+  }
+
+  const shufflePlay = () => void player.playList(seasonal, "Shuffle play · Library", { shuffle: true });
+  const mixSection = (id: string) => {
+    const section = sections.find((s) => s.id === id);
+    if (!section) return null;
+    return (
+      <section className="section" key={id}>
+        <SectionHead title={section.title} />
+        <div className="playlist-grid" style={{ "--playlist-grid-columns": section_columns(section.mixes.length) } as CSSProperties}>
+          {section.mixes.map((mix) => (
+            <article key={mix.id} className="playlist-card" style={{ background: mix.accent }}>
+              <button type="button" className="playlist-card-open" title={`Open ${mix.name}`} onClick={() => app.selectPlaylist({ kind: "smart", id: mix.id })}>
+                <strong>{mix.name}</strong>
+                <span>{mix.description}</span>
+                <span className="caption">{mix.tracks.length} tracks</span>
+              </button>
+              <button
+                type="button"
+                className="card-play"
+                title="Shuffle play"
+                aria-label={`Shuffle play ${mix.name}`}
+                onClick={() => void player.playList(mix.tracks, `Shuffle play · ${mix.name}`, { shuffle: true })}
+              >
+                ▶
+              </button>
+            </article>
+          ))}
+        </div>
+      </section>
+    );
+  };
+
+  return (
+    <section className="view dashboard">
+      <div className="dashboard-backdrop" style={{ backgroundImage: `url("${cover ?? backdropImage}")` }} aria-hidden="true" data-cover={cover ? "track" : "builtin"} />
+      <header className="dashboard-hero">
+        <div className={`dashboard-record${state.playing ? " is-spinning" : ""}`} aria-hidden="true">
+          {cover && <img src={cover} alt="" />}
+        </div>
+        <div className="dashboard-hero-text">
+          <p className="eyebrow">{greeting(now)}</p>
+          <h1 className="view-title">{current ? `Now spinning · ${current.title}` : "What are we listening to?"}</h1>
+          <p className="dashboard-lead">
+            {current
+              ? `${current.artist || "Unknown artist"} — ${current.album || "Unknown album"}`
+              : `${tracks.length} tracks across ${index.albums.length} albums and ${index.artists.all.length} artists.`}
+          </p>
+          <div className="album-actions">
+            <button type="button" className="primary-button" disabled={busy || seasonal.length === 0} onClick={shufflePlay}>
+              ▶ Shuffle play
+            </button>
+            <button type="button" className="ghost-button" onClick={() => app.showView("settings")}>
+              ⚙ Settings
+            </button>
+          </div>
+        </div>
+      </header>
+
+      <div className="stat-row">
+        {(
+          [
+            ["Tracks", tracks.length, "tracks"],
+            ["Albums", index.albums.length, "albums"],
+            ["Artists", index.artists.all.length, "artists"],
+          ] as const
+        ).map(([label, value, target]) => (
+          <button key={label} type="button" className="stat" onClick={() => app.showView(target)}>
+            <span className="stat-value tabular">{value.toLocaleString()}</span>
+            <span className="section-label">{label}</span>
+          </button>
+        ))}
+      </div>
+
+      {recent.length > 0 && (
+        <section className="section">
+          <SectionHead title="Recently added">
+            <button type="button" className="detail-link" onClick={() => app.showView("albums")}>
+              See all →
+            </button>
+          </SectionHead>
+          <div className="card-grid">
+            {recent.map((album) => (
+              <AlbumCard
+                key={album.key}
+                album={album}
+                meta={`${format_added_ago(album.addedAt, now)} · ${album.count} tracks`}
+                onOpen={() => app.openAlbum(album.key)}
+                onPlay={() => albumActions.play(album)}
+                onPlayNext={() => albumActions.playNext(album)}
+                onQueue={() => albumActions.queue(album)}
+              />
+            ))}
+          </div>
+        </section>
+      )}
+
+      {mixSection("library")}
+
+      {featured.length > 0 && (
+        <section className="section">
+          <SectionHead title="Featured albums">
+            <button type="button" className="ghost-button" onClick={app.reshuffleFeatured}>
+              ↻ Shuffle
+            </button>
+            <button type="button" className="detail-link" onClick={() => app.showView("albums")}>
+              See all →
+            </button>
+          </SectionHead>
+          <div className="card-grid">
+            {featured.map((album) => (
+              <AlbumCard
+                key={album.key}
+                album={album}
+                meta={`${album.count} tracks`}
+                onOpen={() => app.openAlbum(album.key)}
+                onPlay={() => albumActions.play(album)}
+                onPlayNext={() => albumActions.playNext(album)}
+                onQueue={() => albumActions.queue(album)}
+              />
+            ))}
+          </div>
+        </section>
+      )}
+
+      {mixSection("signatures")}
+
+      {artists.length > 0 && (
+        <section className="section">
+          <SectionHead title="Top artists">
+            <button type="button" className="detail-link" onClick={() => app.showView("artists")}>
+              See all →
+            </button>
+          </SectionHead>
+          <div className="card-grid artist-tiles">
+            {artists.map((artist) => (
+              <article key={artist.artist} className="card artist-tile">
+                <button type="button" className="card-open" onClick={() => app.openArtist(artist.artist, "all")}>
+                  <ArtistPortrait
+                    name={artist.artist}
+                    size="lg"
+                    fallbackTrackPath={artist.samplePath}
+                    imageMode={app.offlineMode ? "cache_only" : "deferred"}
+                    lazy
+                  />
+                  <span className="card-title">{artist.artist}</span>
+                  <span className="card-meta">{artist.count} tracks</span>
+                </button>
+                <button
+                  type="button"
+                  className="card-play"
+                  title={`Shuffle play · ${artist.artist}`}
+                  aria-label={`Shuffle play · ${artist.artist}`}
+                  onClick={() =>
+                    void player.playList(
+                      tracks.filter((t) => t.artist === artist.artist),
+                      `Artist mix · ${artist.artist}`,
+                      { shuffle: true },
+                    )
+                  }
+                >
+                  ▶
+                </button>
+              </article>
+            ))}
+          </div>
+        </section>
+      )}
+
+      {mixSection("vibes")}
+
+      <section className="section">
+        <SectionHead title="Quick picks">
+          <button type="button" className="ghost-button" disabled={picks.length === 0} onClick={() => void player.playList(picks, "Playing quick picks", { shuffle: false })}>
+            ▶ Play all
+          </button>
+          <button type="button" className="ghost-button" onClick={shufflePlay}>
+            ↻ Shuffle one
+          </button>
+        </SectionHead>
+        <ol className="quick-list">
+          {picks.map((track) => (
+            <li key={track.path}>
+              <button type="button" className="quick-pick" onClick={() => void player.playTrack(track)}>
+                <CoverTile trackPath={track.path} fallback={(track.title || "?")[0].toUpperCase()} imageMode="deferred" lazy />
+                <span className="quick-text">
+                  <span className="card-title">{track.title}</span>
+                  <span className="card-meta">
+                    {track.artist || "Unknown artist"} — {track.album || "Unknown album"}
+                  </span>
+                </span>
+                <span className="caption tabular">{format_duration(track.duration_seconds)}</span>
+              </button>
+            </li>
+          ))}
+        </ol>
+      </section>
+    </section>
+  );
 }
