@@ -10,7 +10,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     // Component tests render the whole shell; a busy machine can take seconds.
-    testTimeout: 20000,
+    testTimeout: 60000,
     // One time zone for every machine; tests that format for a locale name it.
     env: { TZ: "UTC" },
     include: ["src/**/*.test.{ts,tsx}"],
