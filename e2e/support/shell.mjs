@@ -23,7 +23,10 @@ export async function startShell({ args = [], timeoutMs = 15000, root: given = n
   chmodSync(join(root, "run"), 0o700);
   writeFileSync(join(root, "config/mpv/mpv.conf"), "ao=null\nvo=null\n");
 
-  const child = spawn(binary, ["--port", "0", "--secret-store", "memory", ...args], {
+  // The outside metadata services point at a closed loopback port, so no run
+  // reaches the internet; a test that needs them passes its own --service.
+  const offline = ["musicbrainz", "wikidata", "wikipedia", "commons"].flatMap((name) => ["--service", `${name}=http://127.0.0.1:9`]);
+  const child = spawn(binary, ["--port", "0", "--secret-store", "memory", ...offline, ...args], {
     env: {
       PATH: process.env.PATH,
       HOME: root,
