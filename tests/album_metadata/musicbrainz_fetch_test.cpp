@@ -57,6 +57,8 @@ TEST(MusicBrainzFetch, OtherFailuresAreNotRetried) {
       {FakeReply::bytes("<html>hi</html>", "text/html"), "MusicBrainz release search returned invalid JSON"},
       {FakeReply::bytes("", "application/json", 204), "MusicBrainz release search returned invalid JSON"},
       {FakeReply::json(R"({"a":1})").cut_off_after(3), "MusicBrainz release search returned invalid JSON"},
+      // Valid JSON, but past the 16 MiB that a metadata reply may take.
+      {FakeReply::json(std::string(kMetadataBodyCap, ' ') + "{}"), "MusicBrainz release search returned invalid JSON"},
   };
   for (const auto& [reply, message] : cases) {
     auto f = fetch_with({reply});
