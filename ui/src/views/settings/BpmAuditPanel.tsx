@@ -7,6 +7,7 @@ import {
 import { detail_line } from "../../library/format";
 import { usePlayback } from "../../playback/usePlayback";
 import type { AppState } from "../../state/AppState";
+import { BpmEditor } from "../tracks/BpmEditor";
 import type { useLibraryActions } from "../tracks/useLibraryActions";
 
 type Actions = ReturnType<typeof useLibraryActions>;
@@ -23,6 +24,7 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
   );
   const [selection, setSelection] = useState<string[]>([]);
   const [bulk, setBulk] = useState<"apply" | "auto" | null>(null);
+  const [editing, setEditing] = useState<BpmAuditItem | null>(null);
   const suggested = items.filter((i) => i.suggestedAdjustment);
   useEffect(() => {
     const keep = new Set(suggested.map((i) => i.track.path));
@@ -66,6 +68,14 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
       app.setBpmAuditDismissedPaths([...app.bpmAuditDismissedPaths, item.track.path]);
     }
     app.setStatus(`Marked BPM as intentional · ${item.track.title}`);
+    moveOnFrom(item);
+  };
+  // A BPM saved from the audit's editor joins the reviewed keys at its new value.
+  const saveEdited = async (item: BpmAuditItem, bpm: number) => {
+    if (!(await actions.save_bpm(item.track, bpm))) return;
+    const key = bpm_audit_key({ path: item.track.path, bpm });
+    if (!app.bpmAuditReviewed.includes(key)) app.setBpmAuditReviewed([...app.bpmAuditReviewed, key]);
+    setEditing(null);
     moveOnFrom(item);
   };
   const restore = () => {
@@ -206,6 +216,9 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
                         <button type="button" className="ghost-button" disabled={busy} onClick={() => void actions.adjust_bpm(t, "double")}>Double</button>
                       </>
                     ) : null}
+                    <button type="button" className="ghost-button" disabled={busy} onClick={() => setEditing(item)}>
+                      {hasBpm ? "Edit BPM…" : "Set BPM…"}
+                    </button>
                     <button type="button" className="ghost-button" disabled={locked}
                       title="Mark this BPM as intentional so it stops appearing in the audit queue"
                       onClick={() => dismiss(item)}>Mark intentional</button>
@@ -216,6 +229,16 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
           </ul>
         </>
       )}
+      {editing ? (
+        <BpmEditor
+          track={editing.track}
+          mode={app.payload?.settings.metadata_edit_mode ?? "tamber_only"}
+          playing={playback.state.playing && playback.state.currentPath === editing.track.path}
+          busy={pending.has(editing.track.path)}
+          onClose={() => setEditing(null)}
+          onSave={(bpm) => void saveEdited(editing, bpm)}
+        />
+      ) : null}
     </section>
   );
 }

@@ -6,19 +6,23 @@ import { installMemoryTransport, type MemoryTransport } from "../../native/memor
 import { PlaybackController } from "../../playback/controller";
 import { PlaybackProvider, type Playback } from "../../playback/usePlayback";
 import { AppStateProvider, type AppState } from "../../state/AppState";
-import { makePayload } from "../../state/fixtures";
+import { makePayload, makeTrack } from "../../state/fixtures";
 import { SettingsView } from "./SettingsView";
 
 afterEach(cleanup);
 
+let reviewed: string[] = [];
 function Harness({ initial }: { initial: BootstrapPayload }) {
   const [payload, setPayload] = useState(initial);
+  const [reviewedKeys, setReviewed] = useState<string[]>([]);
+  reviewed = reviewedKeys;
   const app = {
     payload, replacePayload: setPayload, setStatus: () => {}, setBusyLabel: () => {}, busyLabel: null,
     applyStartupPayload: () => {}, setOfflineDownloads: () => {}, offlineDownloads: [], offlineProgress: null,
     missingRoots: [], maintenanceConsole: [], loudnessConsole: [], loudnessProgress: null, loudnessFailures: [],
     clearLoudnessFailures: () => {}, settingsAccent: "#5b7cff", bpmAuditDismissed: [], bpmAuditDismissedPaths: [],
-    bpmAuditReviewed: [], setBpmAuditDismissed: () => {}, setBpmAuditDismissedPaths: () => {}, setBpmAuditReviewed: () => {},
+    bpmAuditReviewed: reviewedKeys, setBpmAuditDismissed: () => {}, setBpmAuditDismissedPaths: () => {},
+    setBpmAuditReviewed: setReviewed,
     selectPlaylist: () => {}, openAlbum: () => {},
   } as unknown as AppState;
   const player = new PlaybackController({ setStatus: () => {} });
@@ -99,5 +103,25 @@ describe("equaliser", () => {
     await act(async () => fireEvent.pointerUp(slider));
     expect(shell.argsOf("save_settings")[1]).toEqual({ settings: expect.objectContaining({
       equalizer_bands: [2.3, 4, 2.2, 1.4, 0.5, 0, 0, -0.2, -0.3, 0] }) });
+  });
+});
+
+describe("BPM sanity check", () => {
+  it("a BPM saved from the audit's editor hides the item at its new value", async () => {
+    shell = installMemoryTransport();
+    const p = makePayload();
+    const tracks = [100, 100, 100, 200].map((bpm, i) =>
+      makeTrack(`/m/${i}.flac`, { title: `Beat ${i}`, album: "Tempo", artist: "M", bpm }));
+    shell.answer("save_track_bpm", (args: unknown) => {
+      const { path, bpm } = args as { path: string; bpm: number };
+      return { ...p, library: { ...p.library, tracks: tracks.map((t) => (t.path === path ? { ...t, bpm } : t)) } };
+    });
+    render(<Harness initial={{ ...p, library: { ...p.library, tracks } }} />);
+    await act(async () => fireEvent.click(screen.getByText("Edit BPM…")));
+    fireEvent.change(screen.getByPlaceholderText("128"), { target: { value: "104" } });
+    await act(async () => fireEvent.click(screen.getByText("Save BPM")));
+    expect(shell.argsOf("save_track_bpm")).toEqual([{ path: "/m/3.flac", bpm: 104, mode: "tamber_only" }]);
+    expect(reviewed).toEqual(["/m/3.flac\u0000104"]);
+    expect(screen.queryByText("Save BPM")).toBeNull();
   });
 });
