@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "album/cover_art_lookup.h"
 #include "app/async_runtime.h"
 #include "app/commands/detail/support.h"
 #include "app/secrets.h"
@@ -63,11 +64,7 @@ Result<BootstrapPayload> run_loudness_analysis(EventSink& events, const AppState
 
 Result<std::optional<CoverArt>> get_cover_art(const AppState& state, const std::string& track_path) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
-  if (is_backend_mode(settings) && is_backend_reference(track_path)) return not_available("get_cover_art");
-  if (!path_exists(track_path)) return std::optional<CoverArt>();
-  auto cover = find_cover_art(track_path);
-  if (!cover.ok()) return display_only(cover.error());
-  return cover;
+  return album::lookup_cover_art(settings, state.db_path, track_path);
 }
 
 }  // namespace tamber::app
