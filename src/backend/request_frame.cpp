@@ -72,9 +72,9 @@ Result<std::string> resolve_backend_url(const AppSettings& settings, std::option
   return backend_base_url(settings);
 }
 
-Status check_backend_url(std::string_view url) {
+Status refuse_credentials_in_backend_url(std::string_view url) {
   auto normalised = normalise_explicit_url(url);
-  if (!normalised.ok()) return std::move(normalised).error();
+  if (!normalised.ok() && normalised.error().message().ends_with(kCredentialsInUrl)) return std::move(normalised).error();
   return {};
 }
 

@@ -65,9 +65,11 @@ Result<std::string> backend_base_url(const AppSettings& settings);
 // trailing "/". Otherwise the stored URL as stored (backend mode only).
 Result<std::string> resolve_backend_url(const AppSettings& settings, std::optional<std::string_view> explicit_url);
 
-// The check save_settings applies to a URL it is about to store: the URL
-// normalised as resolve_backend_url does, or "Invalid Tamber backend URL: ...".
-Status check_backend_url(std::string_view url);
+// The check save_settings applies to a URL it is about to store. The URL is
+// stored as given (a URL that does not parse fails when it is used), but one
+// that carries a user name or password is refused, so the password never ends
+// up in the settings table or in a message.
+Status refuse_credentials_in_backend_url(std::string_view url);
 
 // "Unable to create Tamber backend HTTP client: {}" (the streaming kind names
 // its own client) when the client cannot be built.

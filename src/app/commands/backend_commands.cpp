@@ -2,12 +2,19 @@
 
 #include "app/commands/detail/support.h"
 #include "backend/desktop_migration.h"
+#include "backend/backend_records.h"
+#include "backend/status_probe.h"
 
 namespace tamber::app {
 
 CommandOutcome handle_get_tamber_backend_status(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto url, c.optional_string("backendUrl"));
-  return unavailable(c, url);
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state->db_path));
+  std::optional<std::string_view> explicit_url;
+  if (url) explicit_url = *url;
+  TAMBER_ASSIGN_OR_RETURN(auto status, backend::fetch_backend_status(settings, explicit_url));
+  return backend::backend_status_response(std::move(status));
 }
 
 CommandOutcome handle_migrate_desktop_state_to_tamber_backend(const Invocation& c) {

@@ -1,7 +1,5 @@
 #pragma once
-// The remote library server: its status and the move of the desktop state to
-// it. This build has no backend client: each handler reads and checks its
-// arguments, then answers "<command> is not available in this build".
+// The remote library server: its status, and the move of the desktop state to it.
 
 #include "app/invocation.h"
 

@@ -5,6 +5,7 @@
 #include "app/commands/detail/support.h"
 #include "app/commands/leveling_commands.h"
 #include "app/secrets.h"
+#include "backend/request_frame.h"
 #include "db/scan_sync.h"
 #include "db/session_store.h"
 #include "db/settings_store.h"
@@ -55,6 +56,8 @@ CommandOutcome handle_get_missing_library_roots(const Invocation& c) {
 }
 
 Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) {
+  if (settings.tamber_backend_url)
+    TAMBER_TRY_STATUS(backend::refuse_credentials_in_backend_url(*settings.tamber_backend_url));
   TAMBER_TRY_STATUS(db::write_settings(state.db_path, settings, secret_store()));
   TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state.db_path));
   std::optional<std::string> current;
