@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/commands/detail/support.h"
+#include "backend/track_operations.h"
 #include "db/database.h"
 #include "db/scan_sync.h"
 #include "db/track_edits.h"
@@ -60,14 +61,17 @@ Result<bool> is_library_track(const std::filesystem::path& db_path, const std::s
 
 Status record_play(const std::filesystem::path& db_path, const std::string& path) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  if (is_backend_mode(settings)) return not_available("record_play");
+  if (is_backend_mode(settings)) return backend::scrobble_backend_track(settings, path);
   return db::increment_play_count(db_path, path);
 }
 
 Result<BootstrapPayload> set_track_rating(const std::filesystem::path& db_path, const std::string& path,
                                           std::optional<std::int64_t> rating) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  if (is_backend_mode(settings)) return not_available("set_track_rating");
+  if (is_backend_mode(settings)) {
+    TAMBER_ASSIGN_OR_RETURN(auto payload, backend::rate_backend_track(settings, path, rating));
+    return cache_backend_bootstrap(db_path, std::move(payload));
+  }
   TAMBER_TRY_STATUS(db::update_track_rating(db_path, path, rating));
   return load_local_bootstrap(db_path);
 }
@@ -75,7 +79,10 @@ Result<BootstrapPayload> set_track_rating(const std::filesystem::path& db_path, 
 Result<BootstrapPayload> set_track_favorite(const std::filesystem::path& db_path, const std::string& path,
                                             bool favorite) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  if (is_backend_mode(settings)) return not_available("set_track_favorite");
+  if (is_backend_mode(settings)) {
+    TAMBER_ASSIGN_OR_RETURN(auto payload, backend::favorite_backend_track(settings, path, favorite));
+    return cache_backend_bootstrap(db_path, std::move(payload));
+  }
   TAMBER_TRY_STATUS(db::update_track_favorite(db_path, path, favorite));
   return load_local_bootstrap(db_path);
 }
@@ -84,7 +91,10 @@ Result<BootstrapPayload> save_track_bpm(const std::filesystem::path& db_path, co
                                         std::int64_t bpm, MetadataEditMode mode) {
   const std::int64_t value = std::max<std::int64_t>(bpm, 1);
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  if (is_backend_mode(settings)) return not_available("save_track_bpm");
+  if (is_backend_mode(settings)) {
+    TAMBER_ASSIGN_OR_RETURN(auto payload, backend::save_backend_track_bpm(settings, path, value, mode));
+    return cache_backend_bootstrap(db_path, std::move(payload));
+  }
 
   if (mode == MetadataEditMode::write_to_files) {
     // Only files the library holds are written: the path comes from the page,

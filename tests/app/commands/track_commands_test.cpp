@@ -82,7 +82,7 @@ TEST_F(TrackCommandsTest, WriteToFilesNeverTouchesAFileOutsideTheLibrary) {
 TEST_F(TrackCommandsTest, BackendModeRefusesWhatNeedsTheServer) {
   set_backend_mode();
   EXPECT_EQ(call("set_track_rating", {{"path", "tamber-track:1"}, {"rating", 3}}).error(),
-            "set_track_rating is not available in this build");
+            "Tamber backend URL is not configured");
   EXPECT_EQ(call("adjust_track_bpm", {{"path", "tamber-track:1"}, {"adjustment", "half"}}).error(),
             "adjust_track_bpm is not available in this build");
 }

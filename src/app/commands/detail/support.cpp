@@ -2,6 +2,7 @@
 
 #include "app/secrets.h"
 #include "db/library_query.h"
+#include "db/session_store.h"
 #include "db/settings_store.h"
 
 namespace tamber::app {
@@ -12,6 +13,13 @@ Result<AppSettings> load_app_settings(const std::filesystem::path& db_path) {
 
 Result<BootstrapPayload> load_local_bootstrap(const std::filesystem::path& db_path) {
   return db::load_bootstrap_payload(db_path, secret_store());
+}
+
+Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db_path, BootstrapPayload payload) {
+  TAMBER_TRY_STATUS(db::upsert_bootstrap_cache(db_path, payload));
+  // The server keeps the session too: a failed local copy loses nothing.
+  (void)db::upsert_playback_session(db_path, payload.playback_session);
+  return payload;
 }
 
 Error not_available(std::string_view command) { return Error(std::string(command) + " is not available in this build"); }

@@ -25,6 +25,9 @@ inline constexpr std::string_view kBackendTrackPrefix = "tamber-track:";
 
 Result<AppSettings> load_app_settings(const std::filesystem::path& db_path);
 Result<BootstrapPayload> load_local_bootstrap(const std::filesystem::path& db_path);
+// Stores a fresh server payload as the backend bootstrap cache (its failure is
+// the answer) and its session as the local one, and hands the payload back.
+Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db_path, BootstrapPayload payload);
 
 inline bool is_backend_mode(const AppSettings& settings) {
   return settings.library_source == LibrarySource::tamber_backend;
