@@ -13,8 +13,8 @@
 
 int main() {
   using namespace tamber;
-  // Before GTK or WebKit start a thread: the console signals stay with the
-  // waiter thread the run step installs.
+  // Before the window starts: a console signal that reaches a library's own
+  // thread is still handed to the waiter thread the run step starts.
   (void)platform::block_console_signals();
 
   // The same pure context the run step builds; the window only needs its icon.

@@ -26,6 +26,7 @@
 
 #include "app/app_state.h"
 #include "platform/shell_host.h"
+#include "platform/process_table.h"
 #include "shared/event_sink.h"
 
 namespace tamber::app::testing {
@@ -238,13 +239,7 @@ class Child {
   std::optional<int> exit_status_;
 };
 
-// True while a process of that id exists (a zombie counts as gone).
-inline bool process_alive(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return false;
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  auto close_paren = text.rfind(')');
-  return close_paren != std::string::npos && close_paren + 2 < text.size() && text[close_paren + 2] != 'Z';
-}
+using tamber::testing::child_named;
+using tamber::testing::process_alive;
 
 }  // namespace tamber::app::testing

@@ -1,18 +1,21 @@
 // The desktop program as the README's run command starts it: its window opens
 // with the configured title and size, the setup step runs, and a console
-// signal ends it with exit code 0.
+// signal ends it with exit code 0, ending the mpv its page had started.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/process_table.h"
 #include "virtual_display.h"
 
 // Last: Xlib's macros (Status, None, Bool) would clash with the headers above.
@@ -51,16 +54,19 @@ std::optional<FoundWindow> find_window(Display* display, Window w, const std::st
 }
 
 // Starts the program on `display_name` in a private tree and waits for its
-// window titled "Tamber" and its database; ends it with SIGTERM and answers
-// what it saw.
+// window titled "Tamber" and its database. With `play`, its page then starts a
+// short tone in mpv (ao=null) through the play_queue command, as the
+// interface does. Ends it with `signal` and answers what it saw.
 struct ProgramRun {
   std::optional<FoundWindow> window;
   bool database = false;
   bool webview_folder = false;
+  std::optional<int> mpv_pid;
+  bool mpv_left = false;
   std::optional<ExitStatus> status;
 };
 
-ProgramRun run_program(const std::string& display_name) {
+ProgramRun run_program(const std::string& display_name, int signal = SIGTERM, bool play = false) {
   ProgramRun out;
   const fs::path program = fs::path(TAMBER_BINARY_DIR) / "src" / "tamber";
   auto root = fs::temp_directory_path() /
@@ -77,10 +83,35 @@ ProgramRun run_program(const std::string& display_name) {
   setenv("GSETTINGS_BACKEND", "memory", 1);
   // No session bus: the secret store fails fast instead of starting one.
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+  const std::string saved_asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  if (play) {
+    fs::create_directories(root / "config" / "mpv");
+    std::ofstream(root / "config" / "mpv" / "mpv.conf") << "ao=null\nvo=null\nloop-file=inf\n";
+    const auto tone = root / "tone.wav";
+    auto made = run_captured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=8000:duration=2", "-y", tone.string()});
+    EXPECT_TRUE(made.ok() && made->exit_code == 0);
+    const std::string args = "{\"paths\":[\"" + tone.string() + "\"]}";
+    const std::string script =
+        "window.webkit.messageHandlers.tamber.postMessage(JSON.stringify({kind:'invoke',id:900001,"
+        "cmd:'play_queue',args:" + ("'" + args + "'") + "}))";
+    setenv("LD_PRELOAD", TAMBER_DESKTOP_PROBE, 1);
+    setenv("GTK_MODULES", TAMBER_DESKTOP_PROBE, 1);
+    // The probe comes before the sanitizers' runtime in the library list.
+    setenv("ASAN_OPTIONS",
+           (saved_asan + (saved_asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+    setenv("TAMBER_TEST_PAGE_SCRIPT", script.c_str(), 1);
+  }
   std::string saved_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   setenv("DISPLAY", display_name.c_str(), 1);
   auto pid = spawn_detached({program.string()});
   setenv("DISPLAY", saved_display.c_str(), 1);
+  if (play) {
+    unsetenv("LD_PRELOAD");
+    unsetenv("GTK_MODULES");
+    unsetenv("TAMBER_TEST_PAGE_SCRIPT");
+    setenv("ASAN_OPTIONS", saved_asan.c_str(), 1);
+  }
   EXPECT_TRUE(pid.ok()) << (pid.ok() ? "" : pid.error().message());
   if (!pid.ok()) return out;
 
@@ -96,11 +127,22 @@ ProgramRun run_program(const std::string& display_name) {
   if (display) XCloseDisplay(display);
   out.database = fs::exists(app_dir / "library.sqlite");
   out.webview_folder = fs::is_directory(app_dir / "webview");
+  if (play) {
+    deadline = std::chrono::steady_clock::now() + 20s;
+    while (!(out.mpv_pid = testing::child_named(pid.value(), "mpv")) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+  }
 
-  ::kill(pid.value(), SIGTERM);
+  ::kill(pid.value(), signal);
   deadline = std::chrono::steady_clock::now() + 10s;
   while (!(out.status = try_reap(pid.value())) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
+  if (out.mpv_pid) {
+    deadline = std::chrono::steady_clock::now() + 5s;
+    while ((out.mpv_left = testing::process_alive(*out.mpv_pid)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    if (out.mpv_left) kill_process_group(*out.mpv_pid);
+  }
   // The web view's helper processes share the program's process group.
   kill_process_group(pid.value());
   std::error_code ec;
@@ -124,6 +166,25 @@ TEST(DesktopProgram, OpensItsWindowRunsSetupAndEndsOnAConsoleSignal) {
   ASSERT_TRUE(run.status.has_value()) << "the program did not end on SIGTERM";
   EXPECT_TRUE(run.status->exited_normally());
   EXPECT_EQ(run.status->exit_code, 0);
+}
+
+// Libraries (WebKit's JavaScriptCore) start threads with an empty signal mask
+// before main(); the probe stands in for one. Each console signal must still
+// reach the waiter, which ends the mpv the page started and exits with 0.
+TEST(DesktopProgram, EveryConsoleSignalEndsThePagesMpvAndExitsWithZero) {
+  const std::string display_name = testing::ensure_virtual_display();
+  if (display_name.empty()) GTEST_SKIP() << "Xvfb could not be started";
+  if (!program_built()) GTEST_SKIP() << "the desktop program is not built";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    ProgramRun run = run_program(display_name, sig, /*play=*/true);
+    ASSERT_TRUE(run.window.has_value()) << "no window titled Tamber appeared";
+    ASSERT_TRUE(run.mpv_pid.has_value()) << "the page's play_queue started no mpv";
+    ASSERT_TRUE(run.status.has_value()) << "the program did not end";
+    EXPECT_TRUE(run.status->exited_normally()) << "ended by signal " << run.status->term_signal;
+    EXPECT_EQ(run.status->exit_code, 0);
+    EXPECT_FALSE(run.mpv_left) << "mpv " << *run.mpv_pid << " outlived the program";
+  }
 }
 
 TEST(DesktopProgram, KeepsItsSizeOnASmallerScreen) {
