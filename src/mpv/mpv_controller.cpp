@@ -52,7 +52,7 @@ Result<std::string> choose_mpv_executable(const MpvController& controller) {
     // says nothing about whether playback works.
     if (platform::run_captured({found->string(), "--version"}).ok()) return found->string();
   }
-  return Error("Bundled mpv was not found. Reinstall Tamber or make mpv.exe available on PATH.");
+  return Error("Bundled mpv was not found. Reinstall Tamber or make mpv available on PATH.");
 }
 
 Result<MpvConnection> launch_mpv(MpvController& controller) {
@@ -62,7 +62,8 @@ Result<MpvConnection> launch_mpv(MpvController& controller) {
 
   // A socket file left by an mpv that was killed would only answer "refused".
   platform::remove_socket_file(controller.pipe_name);
-  auto pid = platform::spawn_detached(argv);
+  // mpv must stop when Tamber dies, also by SIGKILL or a crash.
+  auto pid = platform::spawn_detached(argv, platform::ChildLifetime::kEndsWithUs);
   if (!pid.ok()) return std::move(pid).error().context("Failed to launch mpv at " + executable);
   register_child(*pid, controller.pipe_name);
   controller.child = *pid;

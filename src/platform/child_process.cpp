@@ -4,12 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -93,9 +99,118 @@ ExitStatus wait_blocking(pid_t pid) {
   return decode(status);
 }
 
+// The kernel sends a child's parent-death signal when the *thread* that created
+// it ends, so children that must end with us are made by one thread that lives
+// as long as the process.
+class Spawner {
+ public:
+  static Spawner& instance() {
+    // Never destroyed: the thread outlives every static destructor.
+    static Spawner* spawner = new Spawner();
+    return *spawner;
+  }
+
+  Result<int> run(std::function<Result<int>()> job) {
+    std::packaged_task<Result<int>()> task(std::move(job));
+    auto answer = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    return answer.get();
+  }
+
+ private:
+  Spawner() {
+    std::thread([this] {
+      pthread_setname_np(pthread_self(), "child-spawner");
+      while (true) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return !jobs_.empty(); });
+        auto task = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        task();
+      }
+    }).detach();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::packaged_task<Result<int>()>> jobs_;
+};
+
+// fork and exec with PR_SET_PDEATHSIG. Between fork and exec the child only
+// makes async-signal-safe calls; everything it needs is prepared here.
+Result<int> spawn_ending_with_us(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return Error("No program to start");
+  std::string program = argv[0];
+  if (program.find('/') == std::string::npos) {
+    auto found = find_on_path(program);
+    if (!found) return Error("Unable to start " + argv[0] + ": " + errno_text(ENOENT));
+    program = found->string();
+  }
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  return Spawner::instance().run([&]() -> Result<int> {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return Error("Unable to start " + argv[0] + ": " + errno_text(errno));
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+      int e = errno;
+      close(report[0]);
+      close(report[1]);
+      return Error("Unable to start " + argv[0] + ": " + errno_text(e));
+    }
+    if (pid == 0) {
+      setpgid(0, 0);
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+      sigset_t empty;
+      sigemptyset(&empty);
+      sigprocmask(SIG_SETMASK, &empty, nullptr);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // We may have died before the call above took effect.
+      if (getppid() != parent) _exit(127);
+      int null_in = open("/dev/null", O_RDONLY);
+      int null_out = open("/dev/null", O_WRONLY);
+      dup2(null_in, STDIN_FILENO);
+      dup2(null_out, STDOUT_FILENO);
+      dup2(null_out, STDERR_FILENO);
+      if (null_in > STDERR_FILENO) close(null_in);
+      if (null_out > STDERR_FILENO) close(null_out);
+      execve(program.c_str(), args.data(), environ);
+      int e = errno;
+      (void)!write(report[1], &e, sizeof e);
+      _exit(127);
+    }
+    close(report[1]);
+    int child_errno = 0;
+    ssize_t got;
+    do {
+      got = read(report[0], &child_errno, sizeof child_errno);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return Error("Unable to start " + argv[0] + ": " + errno_text(child_errno));
+    }
+    return static_cast<int>(pid);
+  });
+}
+
 }  // namespace
 
-Result<int> spawn_detached(const std::vector<std::string>& argv) {
+Result<int> spawn_detached(const std::vector<std::string>& argv, ChildLifetime lifetime) {
+  if (lifetime == ChildLifetime::kEndsWithUs) return spawn_ending_with_us(argv);
   FileActions actions;
   actions.open_null(STDIN_FILENO, O_RDONLY);
   actions.open_null(STDOUT_FILENO, O_WRONLY);

@@ -29,9 +29,15 @@ struct ProcessOutput {
   std::string stderr_text;
 };
 
+enum class ChildLifetime {
+  kIndependent,  // keeps running when we end (a browser opened for a link)
+  kEndsWithUs,   // killed by the kernel when our process dies, even by SIGKILL (mpv)
+};
+
 // Starts argv[0] (a path, or a name looked up on PATH) in a new process group,
 // standard streams on /dev/null. Returns the pid; the caller must reap it.
-Result<int> spawn_detached(const std::vector<std::string>& argv);
+Result<int> spawn_detached(const std::vector<std::string>& argv,
+                           ChildLifetime lifetime = ChildLifetime::kIndependent);
 
 // Runs argv to completion: standard input on /dev/null, standard output and
 // standard error read to their ends concurrently, so neither pipe can fill.

@@ -11,6 +11,7 @@
 #include "app_test_support.h"
 #include "http_shell_support.h"
 #include "db/database.h"
+#include "platform/child_process.h"
 
 namespace tamber::app {
 namespace {
@@ -137,6 +138,30 @@ TEST_F(HttpShellProcess, ASetupFailureEndsTheProgramWithItsMessageAndCause) {
   const std::string err = child->stderr_text();
   EXPECT_EQ(err.rfind("Unable to create app data directory: ", 0), 0u) << err;
   EXPECT_GT(err.size(), std::string("Unable to create app data directory: \n").size());
+}
+
+// mpv runs in a process group of its own, so nothing but the kernel's
+// parent-death signal can end it when the shell is killed outright.
+TEST_F(HttpShellProcess, MpvEndsWithinASecondWhenTheShellIsKilled) {
+  testing::write_file(tree_.root() / "config/mpv/mpv.conf", "ao=null\nvo=null\nloop-file=inf\n");
+  const auto tone = tree_.root() / "tone.wav";
+  auto made = platform::run_captured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:sample_rate=8000:duration=2", "-y", tone.string()});
+  ASSERT_TRUE(made.ok() && made->exit_code == 0);
+  auto child = start();
+  auto listening = parse_listening(child->read_line());
+  ASSERT_TRUE(listening) << child->stderr_text();
+  auto played = client(*listening).Post("/invoke/play_queue", {{"X-Tamber-Token", listening->token}},
+                                        json{{"paths", {tone.string()}}}.dump(), "application/json");
+  ASSERT_TRUE(played);
+  ASSERT_EQ(played->status, 200) << played->body;
+  std::optional<int> mpv;
+  ASSERT_TRUE(testing::eventually([&] { return (mpv = testing::child_named(child->pid(), "mpv")).has_value(); }));
+
+  child->signal(SIGKILL);
+  ASSERT_TRUE(child->wait_exit(std::chrono::seconds(10)));
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(*mpv); }, std::chrono::seconds(1)));
+  if (testing::process_alive(*mpv)) platform::kill_process_group(*mpv);
 }
 
 // Every console signal ends the registered mpv processes and exits with 0,

@@ -164,7 +164,7 @@ TEST_F(MpvTest, ExecutableChoiceAndLaunchFailures) {
   setenv("PATH", saved_path.c_str(), 1);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(),
-            "Bundled mpv was not found. Reinstall Tamber or make mpv.exe available on PATH.");
+            "Bundled mpv was not found. Reinstall Tamber or make mpv available on PATH.");
 }
 
 TEST_F(MpvTest, ConnectionsReapplyTheFilterChainEveryTime) {
