@@ -22,6 +22,7 @@
 
 #include "platform/capabilities.h"
 #include "platform/child_process.h"
+#include "platform/http_connections.h"
 
 namespace tamber::platform {
 
@@ -33,6 +34,11 @@ using Clock = std::chrono::steady_clock;
 // How long a call waits for an earlier-numbered call that has not arrived yet
 // before the loop gives up on the gap (a request the page never sent).
 constexpr auto kSequenceGapWait = std::chrono::milliseconds(500);
+// A request's line and headers must all arrive within this time.
+constexpr auto kHeaderDeadline = std::chrono::seconds(5);
+// Open event streams at once; more are refused, so streams can never take
+// every connection place from the calls.
+constexpr std::size_t kMaxEventStreams = 64;
 
 std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -320,9 +326,15 @@ struct HttpShell::Impl {
     // Host and Origin are checked before any route: a page of another origin,
     // or a name that resolves to loopback by DNS rebinding, gets nothing.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      ConnectionThreads::headers_complete();
       // Loopback gains nothing from compression, and httplib's Brotli at its
       // default quality takes many seconds over a large library's payload.
       const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+      // Two Host headers could name two different servers to two readers.
+      if (req.get_header_value_count("Host") > 1) {
+        refuse(res, 400, "Bad Request: more than one Host header");
+        return httplib::Server::HandlerResponse::Handled;
+      }
       if (req.get_header_value("Host") != expected_host()) {
         refuse(res, 403, "Forbidden: unexpected Host");
         return httplib::Server::HandlerResponse::Handled;
@@ -387,6 +399,7 @@ struct HttpShell::Impl {
       listener->queue.push_back(sse_message("ready", "null"));
       {
         std::lock_guard lock(listeners_mutex);
+        if (listeners.size() >= kMaxEventStreams) return refuse(res, 503, "Too many event streams");
         listeners.push_back(listener);
       }
       res.set_header("Cache-Control", "no-store");
@@ -633,8 +646,12 @@ void HttpShell::open_dialog(OpenDialogOptions options, std::function<void(Result
 int HttpShell::run(const AppConfig&, ShellHooks hooks) {
   Impl& s = *impl_;
   s.hooks = std::move(hooks);
-  // Event streams and waiting calls each hold a worker for their whole life.
-  s.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Each connection has a thread of its own: event streams and waiting calls
+  // hold theirs for their whole life.
+  s.server.new_task_queue = [&s] { return new ConnectionThreads(s.port, kHeaderDeadline); };
+  // Idle connections close before the header deadline would cut them.
+  s.server.set_keep_alive_timeout(3);
+  s.server.set_logger([](const httplib::Request&, const httplib::Response&) { ConnectionThreads::answered(); });
   s.install_routes(*this);
   s.port = s.options.port == 0 ? s.server.bind_to_any_port("127.0.0.1")
                                : (s.server.bind_to_port("127.0.0.1", s.options.port) ? s.options.port : -1);

@@ -1,8 +1,13 @@
 #include "platform/http_shell.h"
 
+#include <arpa/inet.h>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -57,6 +62,51 @@ struct SmallAssets {
       }
     }
   }
+};
+
+// A plain TCP connection to the shell, for requests no HTTP client would send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool send(const std::string& text) {
+    return connected_ && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // Reads until `until` appears, the peer closes, or `timeout` passes.
+  std::string read(const std::string& until, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (received_.find(until) == std::string::npos && !closed_) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) closed_ = true;
+      else received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+  // True once the peer has closed the connection (within `timeout`).
+  bool closed_within(std::chrono::milliseconds timeout) {
+    read(std::string(1, '\0') + "never", timeout);
+    return closed_;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
 };
 
 // Runs an HttpShell on its own thread with a recording command handler.
@@ -206,6 +256,77 @@ TEST_F(HttpShellTest, RefusesWithoutTokenOrFromAForeignHostOrOrigin) {
   EXPECT_EQ(client().Post("/test/exit", "", "application/json")->status, 403);
   std::lock_guard lock(mutex_);
   EXPECT_EQ(calls_.size(), 1u);  // only the call from the app's own origin got through
+}
+
+// Two Host headers could be read as two different servers: refused whatever
+// their order.
+TEST_F(HttpShellTest, TwoHostHeadersAreABadRequest) {
+  for (const std::string& other : {std::string("evil.example"), host_}) {
+    RawConnection c(shell_->port());
+    ASSERT_TRUE(c.send("POST /invoke/ping HTTP/1.1\r\nHost: " + host_ + "\r\nHost: " + other +
+                       "\r\nX-Tamber-Token: " + shell_->token() +
+                       "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"));
+    const std::string answer = c.read("\r\n\r\n", std::chrono::seconds(10));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+  }
+  std::lock_guard lock(mutex_);
+  EXPECT_TRUE(calls_.empty());
+}
+
+// Open event streams and clients that drip their headers line by line never
+// take the calls' place: the streams beyond the cap are refused with 503, a
+// call is answered at once, and each dripping client is cut off after the
+// total header deadline of five seconds.
+TEST_F(HttpShellTest, HeldConnectionsLeaveRoomForCalls) {
+  using namespace std::chrono_literals;
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  int refused = 0;
+  for (int i = 0; i < 70; ++i) {
+    auto c = std::make_unique<RawConnection>(shell_->port());
+    ASSERT_TRUE(c->send("GET /events?token=" + shell_->token() + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n"));
+    if (c->read("\r\n\r\n", 10s).rfind("HTTP/1.1 503", 0) == 0) {
+      ++refused;
+      continue;
+    }
+    const std::string answer = c->read("event: ready", 10s);
+    ASSERT_NE(answer.find("event: ready"), std::string::npos) << i << ": " << answer;
+    streams.push_back(std::move(c));
+  }
+  EXPECT_EQ(streams.size(), 64u);
+  EXPECT_EQ(refused, 6);
+
+  std::vector<std::unique_ptr<RawConnection>> drippers;
+  for (int i = 0; i < 40; ++i) {
+    drippers.push_back(std::make_unique<RawConnection>(shell_->port()));
+    ASSERT_TRUE(drippers.back()->send("POST /invoke/ping HTTP/1.1\r\nHost: " + host_ + "\r\n"));
+  }
+  std::atomic<bool> dripping{true};
+  std::thread drip([&] {
+    for (int line = 0; dripping; ++line) {
+      for (auto& d : drippers) d->send("X-Drip-" + std::to_string(line) + ": 1\r\n");
+      for (int i = 0; i < 10 && dripping; ++i) std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  auto c = client();
+  c.set_read_timeout(3s);
+  auto answered = c.Post("/invoke/ping", auth(), "{}", "application/json");
+  EXPECT_TRUE(answered) << "a call waited behind the held connections";
+  if (answered) {
+    EXPECT_EQ(answered->status, 200);
+  }
+
+  const auto cut_by = std::chrono::steady_clock::now() + 10s;
+  int still_open = 0;
+  for (auto& d : drippers) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(cut_by - std::chrono::steady_clock::now());
+    if (!d->closed_within(std::max(left, 0ms))) ++still_open;
+  }
+  dripping = false;
+  drip.join();
+  EXPECT_EQ(still_open, 0) << "dripping clients kept their connections past the header deadline";
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(calls_.size(), 1u);
 }
 
 TEST_F(HttpShellTest, InvokeAnswersValuesErrorsAndUnknownNames) {
