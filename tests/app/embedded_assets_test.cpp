@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app_test_support.h"
+#include "platform/child_process.h"
 
 namespace tamber::platform {
 namespace {
@@ -16,7 +17,8 @@ namespace fs = std::filesystem;
 // for byte, under the paths the entry document uses.
 TEST(EmbeddedAssets, HoldTheInterfaceBuildExactly) {
   const fs::path dist = fs::path(TAMBER_SOURCE_DIR) / "ui/dist";
-  if (!fs::is_directory(dist)) GTEST_SKIP() << "the interface has not been built";
+  // The build makes ui/dist itself; an empty table must never be embedded.
+  ASSERT_TRUE(fs::is_regular_file(dist / "index.html")) << "the build left no interface to embed";
   const auto& table = embedded_assets();
   std::set<std::string> keys;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
@@ -37,6 +39,24 @@ TEST(EmbeddedAssets, HoldTheInterfaceBuildExactly) {
   ASSERT_TRUE(root.has_value());
   EXPECT_EQ(*root->body, app::testing::read_file(dist / "index.html"));
   EXPECT_EQ(root->content_type, "text/html; charset=utf-8");
+}
+
+// A dist folder without the interface's entry document stops the build with a
+// clear message instead of giving programs an empty table.
+TEST(EmbeddedAssets, TheGeneratorRefusesAnInterfaceThatWasNotBuilt) {
+  app::testing::TempTree tree;
+  for (bool folder_exists : {false, true}) {
+    SCOPED_TRACE(folder_exists ? "empty dist folder" : "no dist folder");
+    const fs::path dist = tree.root() / "dist";
+    if (folder_exists) fs::create_directories(dist);
+    auto run = run_captured({TAMBER_EMBED_ASSETS, dist.string(), (tree.root() / "assets.cpp").string(),
+                             (tree.root() / "blobs").string()});
+    ASSERT_TRUE(run.ok());
+    EXPECT_NE(run->exit_code, 0);
+    EXPECT_NE(run->stderr_text.find("index.html is missing: build the interface first"), std::string::npos)
+        << run->stderr_text;
+    EXPECT_FALSE(fs::exists(tree.root() / "assets.cpp"));
+  }
 }
 
 TEST(EmbeddedAssets, LookupIsExact) {

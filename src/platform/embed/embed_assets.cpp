@@ -3,7 +3,8 @@
 // Compresses every file below the dist folder as one Brotli stream, writes the
 // streams into the blob folder and a C++ source that includes them with
 // .incbin (large images stay out of the compiler's way) and lays the keys out
-// as a perfect hash. A missing dist folder gives an empty table.
+// as a perfect hash. A dist folder without index.html is refused: a program
+// with an empty table would serve nothing and show an empty window.
 
 #include <brotli/encode.h>
 
@@ -100,8 +101,13 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(blobs, ec);
 
+  if (!fs::is_regular_file(dist / "index.html", ec)) {
+    std::cerr << "embed_assets: " << (dist / "index.html").string()
+              << " is missing: build the interface first (npm ci && npm run build in ui/)\n";
+    return 1;
+  }
   std::vector<Input> inputs;
-  if (fs::is_directory(dist)) {
+  {
     for (const auto& entry : fs::recursive_directory_iterator(dist)) {
       if (!entry.is_regular_file()) continue;
       Input in;
@@ -109,8 +115,6 @@ int main(int argc, char** argv) {
       in.file = entry.path();
       inputs.push_back(std::move(in));
     }
-  } else {
-    std::cerr << "embed_assets: " << dist << " does not exist; the table is empty\n";
   }
   std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.key < b.key; });
 
