@@ -19,6 +19,7 @@
 
 #include "platform/capabilities.h"
 #include "platform/child_process.h"
+#include "platform/command_thread.h"
 
 namespace tamber::platform {
 namespace {
@@ -146,6 +147,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   }
   ShellHooks hooks;
   AppConfig config;
+  std::unique_ptr<CommandThread> commands;
 
   mutable std::mutex state_mutex;
   std::shared_ptr<AppState> state;
@@ -297,19 +299,29 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
         });
       }
     });
-    CommandCall call{name, std::move(payload), responder};
-    bool taken = false;
-    try {
-      taken = hooks.invoke ? hooks.invoke(call) : false;
-    } catch (const std::exception& e) {
-      // Nothing may unwind into GLib; the page gets the failure as text.
-      responder->reject(json_string(fmt::format("{} failed: {}", name, e.what())));
-      return;
-    } catch (...) {
-      responder->reject(json_string(fmt::format("{} failed", name)));
-      return;
+    // Commands run one at a time in arrival order on the command thread, so
+    // the window keeps repainting and answering while one works.
+    auto job = [invoke = hooks.invoke, call = CommandCall{name, std::move(payload), responder}]() mutable {
+      const std::string command = call.name;
+      auto answer_to = call.responder;
+      bool taken = false;
+      try {
+        taken = invoke ? invoke(call) : false;
+      } catch (const std::exception& e) {
+        // Nothing may unwind out of the thread; the page gets the failure as text.
+        answer_to->reject(json_string(fmt::format("{} failed: {}", command, e.what())));
+        return;
+      } catch (...) {
+        answer_to->reject(json_string(fmt::format("{} failed", command)));
+        return;
+      }
+      if (!taken) answer_to->reject(json_string(command_not_found_text(command)));
+    };
+    if (commands) {
+      commands->post(std::move(job));
+    } else {
+      job();
     }
-    if (!taken) responder->reject(json_string(command_not_found_text(name)));
   }
 
   // --- theme ----------------------------------------------------------------
@@ -645,6 +657,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void tear_down() {
+    // A command still running finishes first: it may use the shell.
+    if (commands) commands->stop();
     if (!built) return;
     built = false;
     if (GtkSettings* s = gtk_settings_get_default())
@@ -884,6 +898,7 @@ int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
   impl_->config = config;
   impl_->hooks = std::move(hooks);
   impl_->owner = this;
+  impl_->commands = std::make_unique<CommandThread>("commands");
   impl_->closing = false;
   impl_->exited = false;
   impl_->blank_loaded = false;

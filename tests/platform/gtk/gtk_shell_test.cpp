@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -273,6 +275,72 @@ struct GtkShellTestAccess {
 json operation(GtkShell& shell, const std::string& op, const std::string& args_js = "{}") {
   int id = GtkShellTestAccess::eval(shell, "send({kind:'operation', op:'" + op + "', args:" + args_js + "})");
   return GtkShellTestAccess::answer(shell, id);
+}
+
+// A long command runs off the window's loop: while it works, a page timer's
+// window operations keep being answered, and commands still run one at a time
+// in the order the page sent them.
+TEST_F(GtkShellTest, ALongCommandLeavesTheWindowResponsiveAndCommandsInOrder) {
+  auto data = make_temp_dir("command-thread");
+  std::mutex m;
+  std::vector<std::string> order;
+  int running = 0, most_at_once = 0;
+  std::atomic<bool> slow_started{false}, slow_done{false};
+  auto run = run_with_page(
+      bridge_assets(), data,
+      [&](GtkShell& shell) {
+        eval(shell, R"(window.ticks = 0; window.timer = setInterval(() => {
+          const id = send({kind:'operation', op:'window.scale_factor', args:{}});
+          window.tickIds = (window.tickIds || []).concat([id]);
+        }, 50); 0)");
+        int slow = eval(shell, "send({kind:'invoke', cmd:'slow_scan', args:'{}'})");
+        int first = eval(shell, "send({kind:'invoke', cmd:'quick', args:'{\"n\":1}'})");
+        int second = eval(shell, "send({kind:'invoke', cmd:'quick', args:'{\"n\":2}'})");
+        ASSERT_TRUE(spin_until([&] { return slow_started.load(); }, 10s));
+        const std::string answered_ticks =
+            "(window.tickIds || []).filter((id) => window.answerOf(id) !== null).length";
+        const int ticks_before = eval(shell, answered_ticks).get<int>();
+        json size = operation(shell, "window.inner_size");
+        EXPECT_EQ(size["ok"], true);
+        spin_until([&] { return slow_done.load(); }, 300ms);
+        const int ticks_during = eval(shell, answered_ticks).get<int>();
+        EXPECT_FALSE(slow_done.load()) << "the window only answered once the command had finished";
+        EXPECT_GT(ticks_during, ticks_before) << "the page timer's operations were not answered";
+        eval(shell, "clearInterval(window.timer)");
+        EXPECT_EQ(answer(shell, slow)["value"], "done");
+        EXPECT_EQ(answer(shell, first)["value"], 1);
+        EXPECT_EQ(answer(shell, second)["value"], 2);
+      },
+      [&](GtkShell&, CommandCall& call) {
+        auto enter = [&] {
+          std::lock_guard lock(m);
+          order.push_back(call.name + call.payload.data);
+          most_at_once = std::max(most_at_once, ++running);
+        };
+        auto leave = [&] {
+          std::lock_guard lock(m);
+          --running;
+        };
+        if (call.name == "slow_scan") {
+          enter();
+          slow_started = true;
+          std::this_thread::sleep_for(3s);
+          slow_done = true;
+          leave();
+          call.responder->resolve(R"("done")");
+          return true;
+        }
+        if (call.name == "quick") {
+          enter();
+          leave();
+          call.responder->resolve(json::parse(call.payload.data)["n"].dump());
+          return true;
+        }
+        return call.name == "page_hidden" ? (call.responder->resolve("null"), true) : false;
+      });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"slow_scan{}", R"(quick{"n":1})", R"(quick{"n":2})"}));
+  EXPECT_EQ(most_at_once, 1);
 }
 
 TEST_F(GtkShellTest, WindowFollowsTheConfigurationAndRefusesWhatIsNotGranted) {
