@@ -129,6 +129,8 @@ Result<std::uint64_t> read_index(std::string_view command, std::string_view key,
   // nlohmann keeps a non-negative integer as unsigned and a negative one as
   // signed; fractions, exponents and integers beyond 64 bits become floats.
   if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  // `-0` is kept as a signed zero; it is the index 0.
+  if (v->is_number_integer() && v->get<std::int64_t>() == 0) return std::uint64_t{0};
   if (v->is_number_integer()) return refuse(command, key, invalid_value(*v, "u64"));
   return refuse(command, key, invalid_type(*v, "u64"));
 }

@@ -15,6 +15,15 @@ namespace tamber::app {
 
 namespace {
 
+// The parser's text without its "[json.exception.<kind>.<id>] " tag, which
+// names library internals rather than the fault in the body.
+std::string plain_parser_text(std::string_view what) {
+  if (what.rfind("[json.exception.", 0) == 0) {
+    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  return std::string(what);
+}
+
 Result<CommandArgs> parse_payload(std::string_view command, const CommandPayload& payload) {
   if (payload.kind == CommandPayload::Kind::kBytes)
     return CommandArgs::bytes(std::vector<std::uint8_t>(payload.data.begin(), payload.data.end()));
@@ -23,7 +32,7 @@ Result<CommandArgs> parse_payload(std::string_view command, const CommandPayload
   try {
     return CommandArgs(nlohmann::json::parse(payload.data));
   } catch (const nlohmann::json::exception& e) {
-    return Error("The arguments of command " + std::string(command) + " are not JSON: " + e.what());
+    return Error("The arguments of command " + std::string(command) + " are not JSON: " + plain_parser_text(e.what()));
   }
 }
 

@@ -146,6 +146,7 @@ TEST_F(DispatchTest, EveryCommandReadsItsFirstArgumentThenTheState) {
 TEST(ArgumentReaders, AcceptTheirKindsAndOptionalNoneAlike) {
   auto args = [](const char* body) { return CommandArgs(json::parse(body)); };
   EXPECT_EQ(*read_index("c", "index", args(R"({"index":2})")), 2u);
+  EXPECT_EQ(*read_index("c", "index", args(R"({"index":-0})")), 0u);
   EXPECT_EQ(*read_index("c", "index", args(R"({"index":18446744073709551615})")), 18446744073709551615u);
   EXPECT_EQ(*read_integer("c", "bpm", args(R"({"bpm":-120})")), -120);
   EXPECT_EQ(*read_integer("c", "bpm", args(R"({"bpm":-9223372036854775808})")), INT64_MIN);
@@ -345,11 +346,15 @@ TEST_F(DispatchTest, StartUpCommandsAnswerTheLocalPayload) {
   EXPECT_EQ(json::parse(bare.json), payload["bootstrap"]);
 }
 
-TEST_F(DispatchTest, ArgumentsThatAreNotJsonAreRefused) {
-  Answer a = call("play_track", "{\"path\":");
-  ASSERT_TRUE(a.matched);
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.text().rfind("The arguments of command play_track are not JSON", 0), 0u) << a.text();
+TEST_F(DispatchTest, ArgumentsThatAreNotJsonAreRefusedInPlainText) {
+  for (const char* body : {"{\"path\":", R"({"path":1e400})", "\"\\ud800\""}) {
+    SCOPED_TRACE(body);
+    Answer a = call("play_track", body);
+    ASSERT_TRUE(a.matched);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text().rfind("The arguments of command play_track are not JSON: ", 0), 0u) << a.text();
+    EXPECT_EQ(a.text().find("json.exception"), std::string::npos) << a.text();
+  }
 }
 
 }  // namespace
