@@ -85,6 +85,9 @@ void id3v2_items(TagLib::ID3v2::Tag* tag, std::vector<TagItem>& out) {
       }
     } else if (auto* text = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame)) {
       const ItemKind kind = id3v2_kind(id);
+      // A frame with nothing after its encoding byte holds one empty text;
+      // TagLib gives it no field at all.
+      if (text->fieldList().isEmpty()) out.push_back({kind, id, std::string()});
       for (const auto& field : text->fieldList()) {
         std::string value = utf8(field);
         if (kind == ItemKind::track_number || kind == ItemKind::disc_number) {

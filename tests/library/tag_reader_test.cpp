@@ -296,6 +296,30 @@ TEST(ReadTrackTags, Id3v2FramesAndFallbackTags) {
   EXPECT_EQ(read_track_tags(m4a).bpm, std::nullopt);
 }
 
+// A text frame of the ID3v2.4 kind that holds nothing but its encoding byte:
+// the file holds an empty title, so the title is empty, not the file's stem.
+TEST(ReadTrackTags, AnEmptyId3v24TitleFrameGivesAnEmptyTitle) {
+  TempDir dir;
+  const std::string bare = dir.file("bare.mp3");
+  make_audio(bare, audio_specs().at("mp3"), {}, {"-id3v2_version", "0"});
+  auto frame = [](std::string id, std::string text) {
+    std::string body = "\x03" + text;  // UTF-8
+    std::string out = id;
+    for (int shift : {21, 14, 7, 0}) out += static_cast<char>((body.size() >> shift) & 0x7F);
+    out += std::string(2, '\0');
+    return out + body;
+  };
+  const std::string frames = frame("TIT2", "") + frame("TPE1", "Artist");
+  std::string tag = std::string("ID3\x04\x00\x00", 6);
+  for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((frames.size() >> shift) & 0x7F);
+  const std::string mp3 = dir.file("empty-title.mp3");
+  write_file(mp3, tag + frames + testing::read_file(bare));
+
+  Track t = read_track_tags(mp3);
+  EXPECT_EQ(t.title, "");
+  EXPECT_EQ(t.artist, "Artist");
+}
+
 TEST(ReadTrackTags, AiffTextChunksServeAsTheTag) {
   TempDir dir;
   const std::string path = dir.file("t.aiff");
