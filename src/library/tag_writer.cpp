@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string_view>
 
 #include "library/source_tags.h"
 #include "library/tag_file.h"
@@ -99,17 +101,6 @@ class Fd {
   int fd_;
 };
 
-// The edited copy beside the original; removed unless it replaced the original.
-class TempCopy {
- public:
-  ~TempCopy() {
-    if (!path_.empty() && !committed_) ::unlink(path_.c_str());
-  }
-  std::string path_;
-  Fd fd_;
-  bool committed_ = false;
-};
-
 std::string folder_of(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -147,52 +138,107 @@ bool copy_contents(int from, int to) {
   }
 }
 
-// Copies left behind by a writer that was killed before its rename: under the
-// file's lock no live writer of this process owns one, and an hour's age keeps
-// clear of a second running instance.
-void remove_stale_copies(const std::string& real) {
-  const std::string folder = folder_of(real);
-  const std::string prefix = copy_prefix(real);
+// The start times (CLOCK_REALTIME, in nanoseconds) of the writes running in
+// this process. A copy last changed before the oldest of them belongs to none.
+class RunningWrites {
+ public:
+  static RunningWrites& instance() {
+    static RunningWrites writes;
+    return writes;
+  }
+  std::int64_t enter() {
+    std::lock_guard guard(mutex_);
+    const std::int64_t now = realtime_ns();
+    starts_.insert(now);
+    return now;
+  }
+  void leave(std::int64_t start) {
+    std::lock_guard guard(mutex_);
+    if (auto it = starts_.find(start); it != starts_.end()) starts_.erase(it);
+  }
+  std::int64_t oldest() {
+    std::lock_guard guard(mutex_);
+    return starts_.empty() ? realtime_ns() : *starts_.begin();
+  }
+
+ private:
+  static std::int64_t realtime_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+  std::mutex mutex_;
+  std::multiset<std::int64_t> starts_;
+};
+
+class RunningWrite {
+ public:
+  RunningWrite() : start_(RunningWrites::instance().enter()) {}
+  ~RunningWrite() { RunningWrites::instance().leave(start_); }
+  RunningWrite(const RunningWrite&) = delete;
+  RunningWrite& operator=(const RunningWrite&) = delete;
+
+ private:
+  std::int64_t start_;
+};
+
+// Our copies' names exactly: "." + a file name + ".tamber-" + mkostemp's six
+// letters or digits.
+bool is_copy_name(std::string_view name) {
+  constexpr std::string_view marker = ".tamber-";
+  if (name.size() < 2 + marker.size() + 6 || name.front() != '.') return false;
+  const std::size_t at = name.size() - 6 - marker.size();
+  if (name.substr(at, marker.size()) != marker) return false;
+  for (char c : name.substr(name.size() - 6)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Copies left in the folder by writers that were killed before their rename:
+// every copy last changed before the oldest write still running here (this
+// one included) belongs to no live writer.
+void remove_leftover_copies(const std::string& folder) {
+  const std::int64_t cutoff = RunningWrites::instance().oldest();
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
-  const auto now = std::time(nullptr);
   while (dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    if (!is_copy_name(name)) continue;
     const std::string path = folder + "/" + std::string(name);
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 3600) {
-      ::unlink(path.c_str());
-    }
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::int64_t changed = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (changed < cutoff) ::unlink(path.c_str());
   }
   ::closedir(dir);
 }
 
 enum class CopyOutcome { made, no_room_in_folder, failed };
 
-// Makes the copy of `real` in its own folder, with the original's mode and,
-// where allowed, its owner. `no_room_in_folder` when the folder takes no new
-// file (not writable); `failed` with errno set when the copy itself failed.
-CopyOutcome make_temp_copy(const std::string& real, const struct stat& st, TempCopy& temp,
-                           int& err) {
+// Makes a copy of `real` in its own folder from `templ` (mkostemp's form), with
+// the original's mode and, where allowed, its owner. `no_room_in_folder` when
+// the folder takes no new file (not writable); `failed` with `err` set when
+// the copy itself failed. `path` and `fd` are set once the file exists.
+CopyOutcome make_copy(const std::string& real, const struct stat& st, std::string& path, Fd& fd, int& err) {
   std::string templ = folder_of(real) + "/" + copy_prefix(real) + "XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
-  const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) {
+  const int made = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (made < 0) {
     err = errno;
     return (errno == EACCES || errno == EPERM || errno == EROFS) ? CopyOutcome::no_room_in_folder
                                                                   : CopyOutcome::failed;
   }
-  temp.path_ = buf.data();
-  temp.fd_.reset(fd);
+  path = buf.data();
+  fd.reset(made);
   Fd source(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0 || !copy_contents(source.get(), fd)) {
+  if (source.get() < 0 || !copy_contents(source.get(), made)) {
     err = errno;
     return CopyOutcome::failed;
   }
-  ::fchmod(fd, st.st_mode & 07777);
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+  ::fchmod(made, st.st_mode & 07777);
+  if (::fchown(made, st.st_uid, st.st_gid) != 0) {
     // Not ours to give away: keep our ownership, the mode still applies.
   }
   return CopyOutcome::made;
@@ -203,9 +249,108 @@ void sync_folder(const std::string& folder) {
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+// The per-file lock of `real`, by device and inode, taken only once the path
+// still names the file it was taken for: a writer that finished meanwhile has
+// replaced it with a new inode. `st` is the locked file's status.
+Result<std::unique_ptr<FileLockGuard>> lock_file(const std::string& real, const std::string& shown,
+                                                 struct stat& st) {
+  for (int attempt = 0;; ++attempt) {
+    if (::stat(real.c_str(), &st) != 0) return Error(fmt::format("Unable to open {}: {}", shown, errno_text(errno)));
+    auto lock = std::make_unique<FileLockGuard>(FileLocks::Key{st.st_dev, st.st_ino});
+    struct stat again {};
+    if (::stat(real.c_str(), &again) != 0)
+      return Error(fmt::format("Unable to open {}: {}", shown, errno_text(errno)));
+    if ((again.st_dev == st.st_dev && again.st_ino == st.st_ino) || attempt >= 16) {
+      st = again;
+      return lock;
+    }
+  }
+}
+
+// Where one edit is saved so that a failed or interrupted write leaves the
+// original as it was: a copy beside the file that replaces it on commit, or,
+// where other hard links or a folder we cannot write to forbid a copy, the
+// file itself. An uncommitted copy is removed with the object.
+class SafeWrite {
+ public:
+  static Result<std::unique_ptr<SafeWrite>> begin(const std::string& real, const struct stat& st,
+                                                  const std::string& shown) {
+    auto write = std::unique_ptr<SafeWrite>(new SafeWrite(real, shown));
+    if (st.st_nlink == 1) {
+      int err = 0;
+      switch (make_copy(real, st, write->copy_, write->copy_fd_, err)) {
+        case CopyOutcome::made:
+          break;
+        case CopyOutcome::no_room_in_folder:
+          write->copy_.clear();
+          break;
+        case CopyOutcome::failed:
+          // A disk that cannot take the copy would not take an in-place save either.
+          return Error(fmt::format("Unable to save tags to {}: {}", shown, errno_text(err)));
+      }
+    }
+    return write;
+  }
+
+  ~SafeWrite() {
+    if (!copy_.empty() && !committed_) ::unlink(copy_.c_str());
+  }
+  SafeWrite(const SafeWrite&) = delete;
+  SafeWrite& operator=(const SafeWrite&) = delete;
+
+  // The file the edit is saved into.
+  const std::string& working_path() const { return copy_.empty() ? real_ : copy_; }
+
+  // Makes the saved edit the file's contents, durably.
+  Status commit() {
+    if (copy_.empty()) {
+      Fd written(::open(real_.c_str(), O_RDONLY | O_CLOEXEC));
+      if (written.get() >= 0) ::fsync(written.get());
+      return ok_status();
+    }
+    if (::fsync(copy_fd_.get()) != 0) return failed(errno);
+    copy_fd_.reset();
+    if (auto hook = g_before_replace.load()) TAMBER_TRY_STATUS(hook(real_));
+    if (::rename(copy_.c_str(), real_.c_str()) != 0) return failed(errno);
+    committed_ = true;
+    sync_folder(folder_of(real_));
+    return ok_status();
+  }
+
+ private:
+  SafeWrite(std::string real, std::string shown) : real_(std::move(real)), shown_(std::move(shown)) {}
+  Error failed(int err) const { return Error(fmt::format("Unable to save tags to {}: {}", shown_, errno_text(err))); }
+
+  std::string real_;
+  std::string shown_;
+  std::string copy_;
+  Fd copy_fd_;
+  bool committed_ = false;
+};
+
 using Edit = std::function<void(AudioFile&, TagKind)>;
 
+// The container from the name the caller gave, as when reading: a link named
+// song.flac reads as FLAC whatever its target is called.
+std::optional<library::AudioFormat> format_of_name(const std::string& path) {
+  const std::string name = name_of(path);
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return library::audio_format_for_extension(std::string_view(name).substr(dot + 1));
+}
+
+Status save_edit(const std::string& target, library::AudioFormat format, const std::string& shown,
+                 const Edit& edit) {
+  std::unique_ptr<AudioFile> file = AudioFile::open(target, format, /*read_only=*/false);
+  if (!file) return Error(fmt::format("Unable to read tags from {}", shown));
+  const TagKind kind = file->ensure_primary_tag();
+  edit(*file, kind);
+  if (!file->save()) return Error(fmt::format("Unable to save tags to {}", shown));
+  return ok_status();
+}
+
 Result<Track> write_tags(const std::string& path, const Edit& edit) {
+  const RunningWrite running;
   // Links are resolved: the copy goes beside the real file, and the link stays.
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) {
@@ -213,35 +358,11 @@ Result<Track> write_tags(const std::string& path, const Edit& edit) {
   }
   const std::string real = resolved;
   const std::string shown = utf8_lossy(path);
-
-  // The container comes from the name the caller gave, as when reading: a link
-  // named song.flac reads as FLAC whatever its target is called.
-  const std::string name = name_of(path);
-  const auto dot = name.rfind('.');
-  const auto format = (dot == std::string::npos || dot == 0)
-                          ? std::nullopt
-                          : library::audio_format_for_extension(std::string_view(name).substr(dot + 1));
+  const auto format = format_of_name(path);
   if (!format) return Error(fmt::format("Unsupported audio format: {}", shown));
 
-  // Lock by device and inode, then check the path still names that file: a
-  // writer that finished meanwhile has replaced it with a new inode.
-  std::unique_ptr<FileLockGuard> lock;
   struct stat st {};
-  for (int attempt = 0;; ++attempt) {
-    if (::stat(real.c_str(), &st) != 0) {
-      return Error(fmt::format("Unable to open {}: {}", shown, errno_text(errno)));
-    }
-    lock = std::make_unique<FileLockGuard>(FileLocks::Key{st.st_dev, st.st_ino});
-    struct stat again {};
-    if (::stat(real.c_str(), &again) != 0) {
-      return Error(fmt::format("Unable to open {}: {}", shown, errno_text(errno)));
-    }
-    if ((again.st_dev == st.st_dev && again.st_ino == st.st_ino) || attempt >= 16) {
-      st = again;
-      break;
-    }
-    lock.reset();
-  }
+  TAMBER_ASSIGN_OR_RETURN(auto lock, lock_file(real, shown, st));
 
   // The user's own refusal (a read-only file) stands even though a copy could
   // be renamed over it.
@@ -252,51 +373,11 @@ Result<Track> write_tags(const std::string& path, const Edit& edit) {
     }
   }
 
-  // Other hard links would keep the old contents after a rename, and a folder
-  // we cannot write to takes no copy: those files are saved in place.
-  TempCopy temp;
-  bool use_copy = false;
-  if (st.st_nlink == 1) {
-    remove_stale_copies(real);
-    int err = 0;
-    switch (make_temp_copy(real, st, temp, err)) {
-      case CopyOutcome::made:
-        use_copy = true;
-        break;
-      case CopyOutcome::no_room_in_folder:
-        break;
-      case CopyOutcome::failed:
-        // A disk that cannot take the copy would not take an in-place save either.
-        return Error(fmt::format("Unable to save tags to {}: {}", shown, errno_text(err)));
-    }
-  }
-  const std::string target = use_copy ? temp.path_ : real;
-
-  {
-    std::unique_ptr<AudioFile> file = AudioFile::open(target, *format, /*read_only=*/false);
-    if (!file) return Error(fmt::format("Unable to read tags from {}", shown));
-    const TagKind kind = file->ensure_primary_tag();
-    edit(*file, kind);
-    if (!file->save()) return Error(fmt::format("Unable to save tags to {}", shown));
-  }
-
-  if (use_copy) {
-    if (::fsync(temp.fd_.get()) != 0) {
-      return Error(fmt::format("Unable to save tags to {}: {}", shown, errno_text(errno)));
-    }
-    temp.fd_.reset();
-    if (auto hook = g_before_replace.load()) {
-      TAMBER_TRY_STATUS(hook(real));
-    }
-    if (::rename(temp.path_.c_str(), real.c_str()) != 0) {
-      return Error(fmt::format("Unable to save tags to {}: {}", shown, errno_text(errno)));
-    }
-    temp.committed_ = true;
-    sync_folder(folder_of(real));
-  } else {
-    Fd written(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
-    if (written.get() >= 0) ::fsync(written.get());
-  }
+  remove_leftover_copies(folder_of(real));
+  TAMBER_ASSIGN_OR_RETURN(auto write, SafeWrite::begin(real, st, shown));
+  TAMBER_TRY_STATUS(save_edit(write->working_path(), *format, shown, edit));
+  TAMBER_TRY_STATUS(write->commit());
+  write.reset();
   lock.reset();
   return read_track_tags(path);
 }

@@ -369,16 +369,41 @@ TEST_F(TagWriter, KilledWriterLeavesAPlayableFile) {
   // The audio still decodes from start to end.
   testing::run_ffmpeg({"-v", "error", "-xerror", "-i", flac, "-f", "null", "-"});
 
-  // Copies older than an hour are debris of killed writers: the next write of
-  // the file removes them; fresh ones may belong to a running writer.
-  const std::string stale = dir_.file(".Song.flac.tamber-AAAAAA");
-  const std::string fresh = dir_.file(".Song.flac.tamber-BBBBBB");
-  testing::write_file(stale, "old");
-  testing::write_file(fresh, "new");
-  fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  // The next write removes what the last killed writer left.
   ASSERT_TRUE(write_album_genre_tags(flac, std::string("Final")).ok());
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(fresh));
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tamber-"), std::string::npos) << entry.path();
+}
+
+// The next write into a folder removes the copies killed writers left there,
+// of any track, and nothing else: not a copy changed after the oldest write
+// still running began, not a user's file of a similar name.
+TEST_F(TagWriter, TheNextWriteIntoAFolderRemovesLeftoverCopies) {
+  const std::string flac = copy_of("flac", "Song");
+  const auto now = fs::file_time_type::clock::now();
+  struct Case {
+    std::string name;
+    fs::file_time_type changed;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".Song.flac.tamber-AAAAAA", now - std::chrono::hours(2), true},
+      {".Other Song.mp3.tamber-b1C2d3", now - std::chrono::seconds(5), true},
+      {".Song.flac.tamber-BBBBBB", now + std::chrono::hours(1), false},  // after this write began
+      {"Song.flac.tamber-CCCCCC", now - std::chrono::hours(2), false},   // not hidden
+      {".Song.flac.tamber-DDDDD", now - std::chrono::hours(2), false},   // five letters
+      {".Song.flac.tamber-EEEEEE.bak", now - std::chrono::hours(2), false},
+      {".Song.flac.tamber-F_FFFF", now - std::chrono::hours(2), false},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(dir_.file(c.name), "left");
+    fs::last_write_time(dir_.file(c.name), c.changed);
+  }
+  fs::create_directories(dir_.file(".Folder.tamber-GGGGGG"));
+  ASSERT_TRUE(write_album_genre_tags(flac, std::string("Final")).ok());
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_.file(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir_.file(".Folder.tamber-GGGGGG")));
+  EXPECT_EQ(read_track_tags(flac).genre, "Final");
 }
 
 }  // namespace
