@@ -232,109 +232,140 @@ std::optional<std::int64_t> parse_leading_integer(std::string_view& text) {
   return value;
 }
 
+namespace {
+
+// The audio file opened for reading, with the ADTS properties of an AAC stream.
+struct OpenedAudio {
+  std::unique_ptr<AudioFile> file;
+  std::optional<library::AdtsProperties> adts;
+};
+
+// Opens the file as the container its name gives; none when it holds no audio
+// of that kind (no single ADTS frame, tags without a single MPEG frame).
+std::optional<OpenedAudio> open_for_reading(const std::string& path, AudioFormat format) {
+  OpenedAudio opened;
+  opened.file = AudioFile::open(path, format, /*read_only=*/true);
+  if (!opened.file) return std::nullopt;
+  if (format == AudioFormat::adts) {
+    opened.adts = library::read_adts_properties(path);
+    if (!opened.adts) return std::nullopt;
+  }
+  if (format == AudioFormat::mpeg && static_cast<TagLib::MPEG::File*>(opened.file->file())->firstFrameOffset() < 0)
+    return std::nullopt;
+  return opened;
+}
+
+void read_audio_properties(OpenedAudio& opened, const std::string& path, std::string_view extension,
+                           Track& track) {
+  if (opened.adts) {
+    track.duration_seconds = static_cast<std::uint64_t>(opened.adts->duration_seconds);
+    track.sample_rate = opened.adts->sample_rate;
+  } else {
+    read_properties(*opened.file, track);
+  }
+  if (lower_ascii(extension) == "flac" && (!track.sample_rate || !track.bit_depth)) {
+    if (auto info = library::read_flac_stream_info(path)) {
+      if (!track.sample_rate) track.sample_rate = info->sample_rate;
+      if (!track.bit_depth) track.bit_depth = info->bits_per_sample;
+    }
+  }
+}
+
+// The format's primary tag when the file has it, else the file's first tag.
+std::optional<TagKind> tag_to_read(const AudioFile& file) {
+  const std::vector<TagKind> present = file.present_tags();
+  const TagKind primary = library::primary_tag_kind(file.format());
+  if (std::find(present.begin(), present.end(), primary) != present.end()) return primary;
+  if (!present.empty()) return present.front();
+  return std::nullopt;
+}
+
+struct Numbers {
+  std::optional<std::int64_t> disc;
+  std::optional<std::int64_t> track;
+};
+
+// The record's fields from the tag's items; answers the tag's disc and track
+// numbers, which the location may still have to fill.
+Numbers apply_items(const std::vector<TagItem>& items, Track& track) {
+  if (auto title = first_text(items, ItemKind::title)) track.title = *title;
+  track.artist = first_text(items, ItemKind::artist);
+  track.album = first_text(items, ItemKind::album);
+  track.album_artist = first_text(items, ItemKind::album_artist);
+  track.genre = first_text(items, ItemKind::genre);
+  Numbers numbers{whole_number(first_text(items, ItemKind::disc_number)),
+                  whole_number(first_text(items, ItemKind::track_number))};
+
+  if (first_of(items, ItemKind::year) != nullptr) {
+    track.year = year_from(*first_text(items, ItemKind::year));
+  } else if (auto date = first_text(items, ItemKind::recording_date)) {
+    track.year = year_from(*date);
+  }
+
+  std::optional<std::string> bpm_text = first_text(items, ItemKind::bpm);
+  if (!bpm_text) bpm_text = first_text(items, ItemKind::integer_bpm);
+  if (bpm_text) track.bpm = bpm_from(*bpm_text);
+
+  if (!track.bit_depth) track.bit_depth = bit_depth_from_items(items);
+  apply_source_tags(items, track);
+  return numbers;
+}
+
+// Disc and track numbers from a file stem: "3 Song" is track 3, "1-03 Song"
+// (or with " ", "." or "_") disc 1 track 3.
+Numbers numbers_from_stem(std::string_view stem) {
+  Numbers numbers;
+  auto first = parse_leading_integer(stem);
+  if (!first) return numbers;
+  std::optional<std::int64_t> second;
+  if (!stem.empty() && (stem[0] == ' ' || stem[0] == '-' || stem[0] == '.' || stem[0] == '_')) {
+    std::string_view after = stem.substr(1);
+    second = parse_leading_integer(after);
+  }
+  if (second) {
+    numbers.disc = first;
+    numbers.track = second;
+  } else {
+    numbers.track = first;
+  }
+  return numbers;
+}
+
+// The tag's numbers win; a disc comes next from a folder naming one, then from
+// the stem.
+void apply_numbers(const Numbers& from_tag, const std::string& path, std::string_view stem, Track& track) {
+  const Numbers from_stem = numbers_from_stem(stem);
+  if (from_tag.disc) {
+    track.disc_number = from_tag.disc;
+  } else if (auto disc = folder_disc(path)) {
+    track.disc_number = disc;
+  } else {
+    track.disc_number = from_stem.disc;
+  }
+  track.track_number = from_tag.track ? from_tag.track : from_stem.track;
+}
+
+}  // namespace
+
 Track read_track_tags(const std::string& path) {
   Track track;
   track.id.assign(1, '0');  // (assigning the literal trips a GCC 12 -Wrestrict false alarm)
   track.path = utf8_lossy(path);
 
-  const std::string_view name = file_name_of(path);
-  const NameParts parts = split_name(name);
+  const NameParts parts = split_name(file_name_of(path));
   const bool stem_valid = is_valid_utf8(parts.stem);
   track.title = stem_valid ? std::string(parts.stem) : track.path;
   const bool ext_valid = parts.extension && is_valid_utf8(*parts.extension);
   if (ext_valid && !parts.extension->empty()) track.format = upper_unicode(*parts.extension);
 
-  std::optional<std::int64_t> tag_disc;
-  std::optional<std::int64_t> tag_track;
-  const auto format =
-      ext_valid ? library::audio_format_for_extension(*parts.extension) : std::nullopt;
-  std::unique_ptr<AudioFile> file;
-  std::optional<library::AdtsProperties> adts;
-  if (format) {
-    file = AudioFile::open(path, *format, /*read_only=*/true);
-    if (file && *format == AudioFormat::adts) {
-      adts = library::read_adts_properties(path);
-      // Without a single ADTS frame the file is no AAC stream at all.
-      if (!adts) file.reset();
-    }
+  Numbers from_tag;
+  const auto format = ext_valid ? library::audio_format_for_extension(*parts.extension) : std::nullopt;
+  if (auto opened = format ? open_for_reading(path, *format) : std::nullopt) {
+    read_audio_properties(*opened, path, *parts.extension, track);
+    if (auto kind = tag_to_read(*opened->file)) from_tag = apply_items(opened->file->items(*kind), track);
   }
-  if (file && *format == AudioFormat::mpeg &&
-      static_cast<TagLib::MPEG::File*>(file->file())->firstFrameOffset() < 0) {
-    file.reset();  // tags without a single MPEG frame: no audio to speak of
-  }
-  if (file) {
-    if (adts) {
-      track.duration_seconds = static_cast<std::uint64_t>(adts->duration_seconds);
-      track.sample_rate = adts->sample_rate;
-    } else {
-      read_properties(*file, track);
-    }
-    if (lower_ascii(*parts.extension) == "flac" && (!track.sample_rate || !track.bit_depth)) {
-      if (auto info = library::read_flac_stream_info(path)) {
-        if (!track.sample_rate) track.sample_rate = info->sample_rate;
-        if (!track.bit_depth) track.bit_depth = info->bits_per_sample;
-      }
-    }
 
-    const std::vector<TagKind> present = file->present_tags();
-    const TagKind primary = library::primary_tag_kind(file->format());
-    std::optional<TagKind> chosen;
-    if (std::find(present.begin(), present.end(), primary) != present.end()) {
-      chosen = primary;
-    } else if (!present.empty()) {
-      chosen = present.front();
-    }
-    if (chosen) {
-      const std::vector<TagItem> items = file->items(*chosen);
-      if (auto title = first_text(items, ItemKind::title)) track.title = *title;
-      track.artist = first_text(items, ItemKind::artist);
-      track.album = first_text(items, ItemKind::album);
-      track.album_artist = first_text(items, ItemKind::album_artist);
-      track.genre = first_text(items, ItemKind::genre);
-      tag_disc = whole_number(first_text(items, ItemKind::disc_number));
-      tag_track = whole_number(first_text(items, ItemKind::track_number));
-
-      if (first_of(items, ItemKind::year) != nullptr) {
-        track.year = year_from(*first_text(items, ItemKind::year));
-      } else if (auto date = first_text(items, ItemKind::recording_date)) {
-        track.year = year_from(*date);
-      }
-
-      std::optional<std::string> bpm_text = first_text(items, ItemKind::bpm);
-      if (!bpm_text) bpm_text = first_text(items, ItemKind::integer_bpm);
-      if (bpm_text) track.bpm = bpm_from(*bpm_text);
-
-      if (!track.bit_depth) track.bit_depth = bit_depth_from_items(items);
-      apply_source_tags(items, track);
-    }
-  }
-  file.reset();
-
-  // Numbers from the location, for every file.
-  std::optional<std::int64_t> stem_disc;
-  std::optional<std::int64_t> stem_track;
-  std::string_view stem = stem_valid ? parts.stem : std::string_view();
-  if (auto first = parse_leading_integer(stem)) {
-    std::optional<std::int64_t> second;
-    if (!stem.empty() && (stem[0] == ' ' || stem[0] == '-' || stem[0] == '.' || stem[0] == '_')) {
-      std::string_view after = stem.substr(1);
-      second = parse_leading_integer(after);
-    }
-    if (second) {
-      stem_disc = first;
-      stem_track = second;
-    } else {
-      stem_track = first;
-    }
-  }
-  if (tag_disc) {
-    track.disc_number = tag_disc;
-  } else if (auto disc = folder_disc(path)) {
-    track.disc_number = disc;
-  } else {
-    track.disc_number = stem_disc;
-  }
-  track.track_number = tag_track ? tag_track : stem_track;
+  apply_numbers(from_tag, path, stem_valid ? parts.stem : std::string_view(), track);
   return track;
 }
 
