@@ -4,7 +4,9 @@
 #include <array>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -190,6 +192,117 @@ CommandAnswer value_answer(const Result<T>& result, F to_json) {
   return resolution(to_json(result.value()));
 }
 
+using OperationDone = std::function<void(CommandAnswer)>;
+
+// One page operation: runs with the arguments read as a JSON object and
+// answers through `done` exactly once.
+using OperationRunner = void (*)(ShellHost& host, std::string_view op, const json& args, OperationDone& done);
+
+void run_event_subscription(ShellHost&, std::string_view op, const json& args, OperationDone& done) {
+  auto it = args.find("event");
+  if (it == args.end() || !it->is_string()) return done(rejection(bad_argument(op, "event", "an event name")));
+  done(resolution(nullptr));
+}
+
+void run_open_dialog(ShellHost& host, std::string_view op, const json& args, OperationDone& done) {
+  auto options = read_dialog_options(args, op);
+  if (!options.ok()) return done(rejection(options.error().message()));
+  // The dialog may answer after this returns; `done` moves into its callback.
+  host.open_dialog(std::move(options.value()), [done = std::move(done)](Result<DialogSelection> picked) {
+    if (!picked.ok()) {
+      done(rejection(picked.error().message()));
+    } else {
+      done(resolution(selection_json(picked.value())));
+    }
+  });
+}
+
+void run_inner_size(ShellHost& host, std::string_view, const json&, OperationDone& done) {
+  done(value_answer(host.inner_size(),
+                    [](const PhysicalSize& s) { return json{{"width", s.width}, {"height", s.height}}; }));
+}
+
+void run_is_always_on_top(ShellHost& host, std::string_view, const json&, OperationDone& done) {
+  done(value_answer(host.is_always_on_top(), [](bool b) { return json(b); }));
+}
+
+void run_is_resizable(ShellHost& host, std::string_view, const json&, OperationDone& done) {
+  done(value_answer(host.is_resizable(), [](bool b) { return json(b); }));
+}
+
+void run_scale_factor(ShellHost& host, std::string_view, const json&, OperationDone& done) {
+  done(value_answer(host.scale_factor(), [](double f) { return json(f); }));
+}
+
+void run_set_always_on_top(ShellHost& host, std::string_view op, const json& args, OperationDone& done) {
+  bool flag = false;
+  if (auto read = read_required_bool(args, op, "alwaysOnTop", flag); !read.ok())
+    return done(rejection(read.error().message()));
+  done(status_answer(host.set_always_on_top(flag)));
+}
+
+void run_set_resizable(ShellHost& host, std::string_view op, const json& args, OperationDone& done) {
+  bool flag = false;
+  if (auto read = read_required_bool(args, op, "resizable", flag); !read.ok())
+    return done(rejection(read.error().message()));
+  done(status_answer(host.set_resizable(flag)));
+}
+
+void run_set_size(ShellHost& host, std::string_view op, const json& args, OperationDone& done) {
+  auto size = read_size(args, op);
+  if (!size.ok()) return done(rejection(size.error().message()));
+  done(status_answer(host.set_size(size.value())));
+}
+
+void run_set_theme(ShellHost& host, std::string_view op, const json& args, OperationDone& done) {
+  auto theme = read_theme(args, op);
+  if (!theme.ok()) return done(rejection(theme.error().message()));
+  done(status_answer(host.set_theme(theme.value())));
+}
+
+void run_start_dragging(ShellHost& host, std::string_view, const json&, OperationDone& done) {
+  done(status_answer(host.start_dragging()));
+}
+
+void run_theme(ShellHost& host, std::string_view, const json&, OperationDone& done) {
+  done(value_answer(host.theme(), [](WindowTheme t) { return json(t == WindowTheme::kDark ? "dark" : "light"); }));
+}
+
+struct OperationEntry {
+  std::string_view name;
+  OperationRunner run;
+};
+
+// Sorted by name, one row per operation the shells can run.
+constexpr OperationEntry kOperationTable[] = {
+    {"dialog.open", run_open_dialog},
+    {"event.listen", run_event_subscription},
+    {"event.unlisten", run_event_subscription},
+    {"window.inner_size", run_inner_size},
+    {"window.is_always_on_top", run_is_always_on_top},
+    {"window.is_resizable", run_is_resizable},
+    {"window.scale_factor", run_scale_factor},
+    {"window.set_always_on_top", run_set_always_on_top},
+    {"window.set_resizable", run_set_resizable},
+    {"window.set_size", run_set_size},
+    {"window.set_theme", run_set_theme},
+    {"window.start_dragging", run_start_dragging},
+    {"window.theme", run_theme},
+};
+
+constexpr bool sorted_by_name(std::span<const OperationEntry> table) {
+  for (std::size_t i = 1; i < table.size(); ++i)
+    if (!(table[i - 1].name < table[i].name)) return false;
+  return true;
+}
+static_assert(sorted_by_name(kOperationTable), "the operation table must stay sorted by name");
+
+const OperationEntry* find_operation(std::string_view name) {
+  auto it = std::lower_bound(std::begin(kOperationTable), std::end(kOperationTable), name,
+                             [](const OperationEntry& e, std::string_view n) { return e.name < n; });
+  return it != std::end(kOperationTable) && it->name == name ? it : nullptr;
+}
+
 }  // namespace
 
 void run_page_operation(ShellHost& host, std::string_view operation,
@@ -209,67 +322,10 @@ void run_page_operation(ShellHost& host, std::string_view operation,
     }
     if (args.is_null()) args = json::object();
   }
-  const std::string_view op = operation;
-  auto answer = [&](CommandAnswer a) { done(std::move(a)); };
-
-  if (op == "event.listen" || op == "event.unlisten") {
-    auto it = args.find("event");
-    if (it == args.end() || !it->is_string())
-      return answer(rejection(bad_argument(op, "event", "an event name")));
-    return answer(resolution(nullptr));
-  }
-  if (op == "window.inner_size") {
-    return answer(value_answer(host.inner_size(), [](const PhysicalSize& s) {
-      return json{{"width", s.width}, {"height", s.height}};
-    }));
-  }
-  if (op == "window.scale_factor")
-    return answer(value_answer(host.scale_factor(), [](double f) { return json(f); }));
-  if (op == "window.is_always_on_top")
-    return answer(value_answer(host.is_always_on_top(), [](bool b) { return json(b); }));
-  if (op == "window.is_resizable")
-    return answer(value_answer(host.is_resizable(), [](bool b) { return json(b); }));
-  if (op == "window.theme") {
-    return answer(value_answer(host.theme(), [](WindowTheme t) {
-      return json(t == WindowTheme::kDark ? "dark" : "light");
-    }));
-  }
-  if (op == "window.set_theme") {
-    auto theme = read_theme(args, op);
-    if (!theme.ok()) return answer(rejection(theme.error().message()));
-    return answer(status_answer(host.set_theme(theme.value())));
-  }
-  if (op == "window.set_size") {
-    auto size = read_size(args, op);
-    if (!size.ok()) return answer(rejection(size.error().message()));
-    return answer(status_answer(host.set_size(size.value())));
-  }
-  if (op == "window.set_resizable" || op == "window.set_always_on_top") {
-    const bool resizable = op == "window.set_resizable";
-    bool flag = false;
-    if (auto read = read_required_bool(args, op, resizable ? "resizable" : "alwaysOnTop", flag);
-        !read.ok())
-      return answer(rejection(read.error().message()));
-    return answer(status_answer(resizable ? host.set_resizable(flag)
-                                          : host.set_always_on_top(flag)));
-  }
-  if (op == "window.start_dragging") return answer(status_answer(host.start_dragging()));
-  if (op == "dialog.open") {
-    auto options = read_dialog_options(args, op);
-    if (!options.ok()) return answer(rejection(options.error().message()));
-    // The dialog may answer after this returns; `done` moves into its callback.
-    host.open_dialog(std::move(options.value()),
-                     [done = std::move(done)](Result<DialogSelection> picked) {
-                       if (!picked.ok()) {
-                         done(rejection(picked.error().message()));
-                       } else {
-                         done(resolution(selection_json(picked.value())));
-                       }
-                     });
-    return;
-  }
+  const OperationEntry* entry = find_operation(operation);
   // Granted by the list but not known here: refuse rather than pretend.
-  answer(rejection(operation_refused_text(operation, window_label)));
+  if (entry == nullptr) return done(rejection(operation_refused_text(operation, window_label)));
+  entry->run(host, operation, args, done);
 }
 
 }  // namespace tamber
