@@ -1,5 +1,7 @@
 #include "db/database.h"
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -7,6 +9,31 @@
 #include "shared/text.h"
 
 namespace tamber::db {
+
+namespace {
+
+std::atomic<std::uint64_t> g_commits_started{0};
+std::atomic<std::uint64_t> g_commits_completed{0};
+thread_local std::uint64_t t_commits_started = 0;
+thread_local bool t_commit_in_step = false;
+
+// Runs on the committing thread inside sqlite3_step, just before the commit
+// of a write transaction; answering 0 lets the commit go ahead.
+int count_commit(void*) {
+  ++t_commits_started;
+  t_commit_in_step = true;
+  g_commits_started.fetch_add(1, std::memory_order_acq_rel);
+  return 0;
+}
+
+// After the step that ran a commit: it has landed (or failed) by now.
+void settle_commit() {
+  if (!t_commit_in_step) return;
+  t_commit_in_step = false;
+  g_commits_completed.fetch_add(1, std::memory_order_acq_rel);
+}
+
+}  // namespace
 namespace {
 
 // Open flags READWRITE | CREATE | URI | NOMUTEX (0x8046).
@@ -153,6 +180,7 @@ Status Statement::bind_null(int index) {
 
 Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
+  settle_commit();
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return sqlite_error(db_);
@@ -243,8 +271,16 @@ Result<Connection> open_database(const std::filesystem::path& path) {
   Connection db(raw_db);
   sqlite3_extended_result_codes(raw_db, 1);
   if (sqlite3_busy_timeout(raw_db, kBusyTimeoutMs) != SQLITE_OK) return sqlite_error(raw_db);
+  sqlite3_commit_hook(raw_db, count_commit, nullptr);
   return db;
 }
+
+CommitCounts process_commit_counts() {
+  // Completed first: a commit seen completed is always seen started.
+  const std::uint64_t completed = g_commits_completed.load(std::memory_order_acquire);
+  return {g_commits_started.load(std::memory_order_acquire), completed};
+}
+std::uint64_t thread_commit_count() { return t_commits_started; }
 
 // ---- Transaction ----
 

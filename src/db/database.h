@@ -305,6 +305,17 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// Commits of write transactions through connections of open_database, for a
+// reader that keeps results between calls and must tell its own thread's
+// writes from anyone else's: begun and landed in the whole process (equal
+// when none is under way), and begun by the calling thread.
+struct CommitCounts {
+  std::uint64_t started = 0;
+  std::uint64_t completed = 0;
+};
+CommitCounts process_commit_counts();
+std::uint64_t thread_commit_count();
+
 // Opens (creating if needed) the database at path: read-write, create, URI
 // file names, no per-connection mutex; extended result codes on; busy timeout
 // kBusyTimeoutMs. Issues no PRAGMA. A path that is not valid UTF-8 or holds a

@@ -163,6 +163,19 @@ Status read_track_row(const Row& row, Track& t) {
 
 std::string library_track_query() { return std::string(kTrackQuerySelect) + std::string(kLibraryOrder); }
 
+std::string keyed_library_track_query(std::string_view where) {
+  std::string sql(kTrackColumns);
+  sql += ", COALESCE(tmo.album_artist, tmo.artist, t.album_artist, t.artist, '') ";
+  sql += kTrackJoins;
+  if (where.empty()) {
+    sql += kLibraryOrder;
+  } else {
+    sql += "WHERE ";
+    sql += where;
+  }
+  return sql;
+}
+
 Result<std::vector<Track>> load_library_tracks(Connection& db) {
   // Rows are filled in place: moving a 26-field record through a Result per
   // row costs as much as reading it.
@@ -225,6 +238,14 @@ std::uint64_t count_artists(const std::vector<Track>& tracks) {
   for (const auto& t : tracks)
     if (t.artist && !t.artist->empty()) artists.insert(*t.artist);
   return artists.size();
+}
+
+std::optional<std::string> album_identity(const Track& t) {
+  if (!t.album || is_unicode_blank(*t.album)) return std::nullopt;
+  std::string identity;
+  identity.reserve(t.path.size() + 64);
+  append_album_identity(identity, t);
+  return identity;
 }
 
 std::uint64_t count_albums(const std::vector<Track>& tracks) {

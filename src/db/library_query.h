@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ extern const std::string_view kArtistCountQuery;
 
 // Distinct album identities among the tracks.
 std::uint64_t count_albums(const std::vector<Track>& tracks);
+// The text count_albums puts in its set, or none for a track without an
+// album that is not blank.
+std::optional<std::string> album_identity(const Track& track);
 // "folder:<album folder>", "source:<tags>", "source:vinyl-rip" or "".
 std::string album_variant_key(const Track& track);
 // A folder name such as "CD 2", "Disc_1", "LP-1" or "Side A".
@@ -51,5 +55,8 @@ bool tags_mark_vinyl_rip(const std::vector<std::string>& tags);
 extern const std::string kTrackQuerySelect;
 // The whole library track query text (for benchmarks and probes).
 std::string library_track_query();
+// The same 25 columns and one more, the album-artist sort key (index 25);
+// in library order, or only the rows of a WHERE clause when one is given.
+std::string keyed_library_track_query(std::string_view where = {});
 
 }  // namespace tamber::db

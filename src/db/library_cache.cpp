@@ -1,0 +1,414 @@
+#include "db/library_cache.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string_view>
+
+#include "db/library_query.h"
+#include "db/playlist_store.h"
+#include "db/session_store.h"
+#include "db/settings_store.h"
+#include "platform/process_info.h"
+
+namespace tamber::db {
+
+namespace {
+
+constexpr int kArtistKeyColumn = 25;
+// Rows whose sort key changed are moved one by one up to this many; more
+// re-sort the whole list.
+constexpr std::size_t kMovesBeforeResort = 32;
+
+// The library order: album-artist key, album, disc, track, title, path; text
+// in byte order, as SQLite's binary collation compares it.
+int compare_rows(const Track& a, const std::string& a_key, const Track& b, const std::string& b_key) {
+  if (int c = a_key.compare(b_key)) return c;
+  const std::string_view a_album = a.album ? std::string_view(*a.album) : std::string_view();
+  const std::string_view b_album = b.album ? std::string_view(*b.album) : std::string_view();
+  if (int c = a_album.compare(b_album)) return c;
+  const std::int64_t a_disc = a.disc_number.value_or(0), b_disc = b.disc_number.value_or(0);
+  if (a_disc != b_disc) return a_disc < b_disc ? -1 : 1;
+  const std::int64_t a_number = a.track_number.value_or(0), b_number = b.track_number.value_or(0);
+  if (a_number != b_number) return a_number < b_number ? -1 : 1;
+  if (int c = a.title.compare(b.title)) return c;
+  return a.path.compare(b.path);
+}
+
+std::string track_json(const Track& track) {
+  std::string out;
+  out.reserve(640);
+  json::JsonWriter w(out);
+  write_json(w, track);
+  return out;
+}
+
+}  // namespace
+
+// ---- Edit ----
+
+LibraryCache::Edit::Edit(LibraryCache& cache)
+    : cache_(&cache), process_at_start_(process_commit_counts()), thread_at_start_(thread_commit_count()) {}
+
+LibraryCache::Edit::Edit(Edit&& other) noexcept
+    : cache_(std::exchange(other.cache_, nullptr)),
+      process_at_start_(other.process_at_start_),
+      thread_at_start_(other.thread_at_start_),
+      paths_(std::move(other.paths_)),
+      albums_(std::move(other.albums_)),
+      everything_(other.everything_),
+      declared_(other.declared_) {}
+
+LibraryCache::Edit::~Edit() { finish(); }
+
+void LibraryCache::Edit::touch_track(const std::string& path) { paths_.insert(path); }
+
+void LibraryCache::Edit::touch_tracks(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) paths_.insert(p);
+}
+
+void LibraryCache::Edit::touch_album(const std::string& album, const std::string& album_artist_key) {
+  albums_.emplace_back(album, album_artist_key);
+}
+
+void LibraryCache::Edit::touch_everything() { everything_ = true; }
+
+void LibraryCache::Edit::finish() {
+  if (!cache_) return;
+  LibraryCache* cache = std::exchange(cache_, nullptr);
+  cache->finish_edit(*this);
+}
+
+// ---- LibraryCache ----
+
+LibraryCache::LibraryCache(std::filesystem::path db_path) : db_path_(std::move(db_path)) {}
+
+LibraryCache::~LibraryCache() = default;
+
+LibraryCache::Edit LibraryCache::begin_edit() {
+  std::lock_guard lock(mutex_);
+  // Whatever happened since the last answer or edit must already show: the
+  // file as then, and no commit of this process under way.
+  if (loaded_ && !dirty_ && !settled_at_locked(expected_version_)) dirty_ = true;
+  return Edit(*this);
+}
+
+bool LibraryCache::settled_at_locked(std::int64_t expected) {
+  const CommitCounts before = process_commit_counts();
+  auto version = data_version_locked();
+  const CommitCounts after = process_commit_counts();
+  const bool quiet = before.started == before.completed && after.started == before.started;
+  return quiet && version.ok() && *version == expected;
+}
+
+Result<std::int64_t> LibraryCache::settled_version_locked() {
+  const CommitCounts before = process_commit_counts();
+  TAMBER_ASSIGN_OR_RETURN(const std::int64_t version, data_version_locked());
+  const CommitCounts after = process_commit_counts();
+  if (before.started != before.completed || after.started != before.started) return Error("commit under way");
+  return version;
+}
+
+void LibraryCache::finish_edit(Edit& edit) {
+  const CommitCounts now = process_commit_counts();
+  const std::uint64_t by_anyone = now.started - edit.process_at_start_.started;
+  const std::uint64_t by_this_thread = thread_commit_count() - edit.thread_at_start_;
+  std::lock_guard lock(mutex_);
+  const bool untold = by_this_thread > 0 && !edit.declared_ && edit.paths_.empty() && edit.albums_.empty();
+  if (edit.everything_ || untold || by_anyone != by_this_thread) {
+    dirty_ = true;
+    return;
+  }
+  if (by_this_thread == 0 || !loaded_ || dirty_) return;
+  // The file now holds the kept rows plus these touches.
+  auto version = settled_version_locked();
+  if (!version.ok() || process_commit_counts().started != now.started) {
+    dirty_ = true;
+    return;
+  }
+  expected_version_ = *version;
+  pending_declared_ = true;
+  for (auto& p : edit.paths_) pending_paths_.insert(p);
+  for (auto& a : edit.albums_) pending_albums_.push_back(std::move(a));
+}
+
+void LibraryCache::invalidate() {
+  std::lock_guard lock(mutex_);
+  dirty_ = true;
+}
+
+std::uint64_t LibraryCache::full_reads() const {
+  std::lock_guard lock(mutex_);
+  return full_reads_;
+}
+
+Status LibraryCache::ensure_connection_locked() {
+  if (kept_) return {};
+  TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path_));
+  kept_.emplace(std::move(db));
+  return {};
+}
+
+Result<std::int64_t> LibraryCache::data_version_locked() {
+  TAMBER_TRY_STATUS(ensure_connection_locked());
+  return query_count(*kept_, "PRAGMA data_version");
+}
+
+void LibraryCache::clear_locked() {
+  loaded_ = false;
+  dirty_ = true;
+  pending_declared_ = false;
+  pending_paths_.clear();
+  pending_albums_.clear();
+  index_.clear();
+  tracks_.clear();
+  tracks_.shrink_to_fit();
+  extras_.clear();
+  extras_.shrink_to_fit();
+  albums_.clear();
+  artists_.clear();
+  track_count_ = 0;
+}
+
+void LibraryCache::count_row(const Track& track, const RowExtra& extra, int delta) {
+  auto bump = [delta](std::unordered_map<std::string, std::uint64_t>& counts, const std::string& key) {
+    if (delta > 0) {
+      ++counts[key];
+      return;
+    }
+    auto it = counts.find(key);
+    if (it != counts.end() && --it->second == 0) counts.erase(it);
+  };
+  if (extra.album_identity) bump(albums_, *extra.album_identity);
+  if (track.artist && !track.artist->empty()) bump(artists_, *track.artist);
+}
+
+void LibraryCache::rebuild_index_locked() {
+  index_.clear();
+  index_.reserve(tracks_.size());
+  for (std::size_t i = 0; i < tracks_.size(); ++i) index_.emplace(tracks_[i].path, i);
+}
+
+Status LibraryCache::full_read_locked(Connection& db) {
+  ++full_reads_;
+  clear_locked();
+  platform::return_free_memory();
+
+  TAMBER_ASSIGN_OR_RETURN(const std::int64_t expected, query_count(db, "SELECT COUNT(*) FROM tracks"));
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query(keyed_library_track_query()));
+  const auto reserve = static_cast<std::size_t>(std::max<std::int64_t>(expected, 0));
+  tracks_.reserve(reserve);
+  extras_.reserve(reserve);
+  auto failed = [this](Error e) {
+    clear_locked();
+    return e;
+  };
+  for (;;) {
+    auto more = stmt.step();
+    if (!more.ok()) return failed(std::move(more).error());
+    if (!*more) break;
+    const Row row = stmt.row();
+    Track& track = tracks_.emplace_back();
+    if (auto st = read_track_row(row, track); !st.ok()) return failed(std::move(st).error());
+    auto key = row.get<std::string>(kArtistKeyColumn);
+    if (!key.ok()) return failed(std::move(key).error());
+    RowExtra& extra = extras_.emplace_back();
+    extra.artist_key = std::move(key).value();
+    extra.json = track_json(track);
+    extra.album_identity = album_identity(track);
+  }
+  auto count = query_count(db, "SELECT COUNT(*) FROM tracks");
+  if (!count.ok()) return failed(std::move(count).error());
+  track_count_ = static_cast<std::uint64_t>(*count);
+  albums_.reserve(tracks_.size() / 8 + 16);
+  artists_.reserve(tracks_.size() / 8 + 16);
+  for (std::size_t i = 0; i < tracks_.size(); ++i) count_row(tracks_[i], extras_[i], +1);
+  rebuild_index_locked();
+  return {};
+}
+
+Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
+  std::unordered_set<std::string> targets = pending_paths_;
+  for (const auto& [album, artist_key] : pending_albums_) {
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+      const std::string_view row_album = tracks_[i].album ? std::string_view(*tracks_[i].album) : std::string_view();
+      if (row_album == album && extras_[i].artist_key == artist_key) targets.insert(tracks_[i].path);
+    }
+  }
+  if (targets.empty()) return true;
+
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.prepare(keyed_library_track_query("t.path = ?1")));
+  std::vector<std::size_t> moved;
+  for (const auto& path : targets) {
+    TAMBER_TRY_STATUS(stmt.reset());
+    TAMBER_TRY_STATUS(stmt.bind_all(path));
+    TAMBER_ASSIGN_OR_RETURN(const bool found, stmt.step());
+    const auto at = index_.find(path);
+    if (!found) {
+      if (at != index_.end()) return false;  // the track vanished
+      continue;
+    }
+    if (at == index_.end()) return false;  // a new track
+    const Row row = stmt.row();
+    Track fresh;
+    TAMBER_TRY_STATUS(read_track_row(row, fresh));
+    TAMBER_ASSIGN_OR_RETURN(std::string key, row.get<std::string>(kArtistKeyColumn));
+    const std::size_t i = at->second;
+    const bool same_place = compare_rows(fresh, key, tracks_[i], extras_[i].artist_key) == 0;
+    count_row(tracks_[i], extras_[i], -1);
+    RowExtra extra;
+    extra.artist_key = std::move(key);
+    extra.json = track_json(fresh);
+    extra.album_identity = album_identity(fresh);
+    tracks_[i] = std::move(fresh);
+    extras_[i] = std::move(extra);
+    count_row(tracks_[i], extras_[i], +1);
+    // The index keys view the paths of the rows; the path is unchanged but
+    // its storage was replaced.
+    index_.erase(at);
+    index_.emplace(tracks_[i].path, i);
+    if (!same_place) moved.push_back(i);
+  }
+  if (moved.empty()) return true;
+
+  if (moved.size() <= kMovesBeforeResort) {
+    // Take each moved row out and put it back where the order wants it.
+    std::vector<std::pair<Track, RowExtra>> taken;
+    std::sort(moved.begin(), moved.end(), std::greater<>());
+    for (std::size_t i : moved) {
+      taken.emplace_back(std::move(tracks_[i]), std::move(extras_[i]));
+      tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(i));
+      extras_.erase(extras_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (auto& [track, extra] : taken) {
+      std::size_t lo = 0, hi = tracks_.size();
+      while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (compare_rows(tracks_[mid], extras_[mid].artist_key, track, extra.artist_key) < 0)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      tracks_.insert(tracks_.begin() + static_cast<std::ptrdiff_t>(lo), std::move(track));
+      extras_.insert(extras_.begin() + static_cast<std::ptrdiff_t>(lo), std::move(extra));
+    }
+  } else {
+    std::vector<std::size_t> order(tracks_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+      return compare_rows(tracks_[a], extras_[a].artist_key, tracks_[b], extras_[b].artist_key) < 0;
+    });
+    std::vector<Track> tracks;
+    std::vector<RowExtra> extras;
+    tracks.reserve(order.size());
+    extras.reserve(order.size());
+    for (std::size_t i : order) {
+      tracks.push_back(std::move(tracks_[i]));
+      extras.push_back(std::move(extras_[i]));
+    }
+    tracks_ = std::move(tracks);
+    extras_ = std::move(extras);
+  }
+  rebuild_index_locked();
+  return true;
+}
+
+Status LibraryCache::refresh_locked() {
+  TAMBER_TRY_STATUS(ensure_connection_locked());
+  Connection& db = *kept_;
+  const CommitCounts before = process_commit_counts();
+  // One read transaction: the version and the rows come from one snapshot.
+  TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
+  TAMBER_ASSIGN_OR_RETURN(const std::int64_t version, query_count(db, "PRAGMA data_version"));
+  const CommitCounts after = process_commit_counts();
+  const bool quiet = before.started == before.completed && after.started == before.started;
+
+  // The file changed since the last answer only by attributed edits, or the
+  // version would differ from the one they left.
+  bool full = !loaded_ || dirty_ || !quiet || version != expected_version_;
+  if (!full && pending_declared_) {
+    auto patched = reread_touched_locked(db);
+    if (!patched.ok() || !*patched) full = true;
+  }
+  if (full) TAMBER_TRY_STATUS(full_read_locked(db));
+  TAMBER_TRY_STATUS(tx.commit());
+
+  loaded_ = true;
+  // A commit of this process under way may land after the snapshot: read
+  // everything again next time.
+  dirty_ = !quiet;
+  expected_version_ = version;
+  pending_declared_ = false;
+  pending_paths_.clear();
+  pending_albums_.clear();
+  return {};
+}
+
+Result<AppSettings> LibraryCache::load_for_start_up(platform::SecretStore& secrets) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_settings(db_path_, secrets));
+  std::lock_guard lock(mutex_);
+  TAMBER_TRY_STATUS(refresh_locked());
+  TAMBER_TRY_STATUS(load_playlists(db_path_, tracks_));
+  TAMBER_TRY_STATUS(load_playback_session(db_path_));
+  return settings;
+}
+
+Status LibraryCache::write_bootstrap(json::JsonWriter& w, platform::SecretStore& secrets) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_settings(db_path_, secrets));
+  std::lock_guard lock(mutex_);
+  TAMBER_TRY_STATUS(refresh_locked());
+  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists(db_path_, tracks_));
+  TAMBER_ASSIGN_OR_RETURN(auto session, load_playback_session(db_path_));
+
+  std::size_t rows = 0;
+  for (const auto& e : extras_) rows += e.json.size() + 1;
+  w.buffer().reserve(w.buffer().size() + rows + 16384);
+  w.begin_object();
+  w.key("settings");
+  write_json(w, settings, PasswordForm::include);
+  w.key("library");
+  w.begin_object();
+  w.key("tracks");
+  w.begin_array();
+  for (const auto& e : extras_) w.raw(e.json);
+  w.end_array();
+  w.key("track_count");
+  w.integer(track_count_);
+  w.key("album_count");
+  w.integer(static_cast<std::uint64_t>(albums_.size()));
+  w.key("artist_count");
+  w.integer(static_cast<std::uint64_t>(artists_.size()));
+  w.end_object();
+  w.key("playlists");
+  w.begin_array();
+  for (const auto& p : playlists) write_json(w, p);
+  w.end_array();
+  w.key("playback_session");
+  write_json(w, session);
+  w.key("library_change");
+  w.null();
+  w.end_object();
+  return {};
+}
+
+Result<std::string> LibraryCache::bootstrap_json(platform::SecretStore& secrets) {
+  std::string out;
+  json::JsonWriter w(out);
+  TAMBER_TRY_STATUS(write_bootstrap(w, secrets));
+  return out;
+}
+
+Result<BootstrapPayload> LibraryCache::bootstrap_payload(platform::SecretStore& secrets) {
+  BootstrapPayload payload;
+  TAMBER_ASSIGN_OR_RETURN(payload.settings, load_settings(db_path_, secrets));
+  std::lock_guard lock(mutex_);
+  TAMBER_TRY_STATUS(refresh_locked());
+  payload.library.tracks = tracks_;
+  payload.library.track_count = track_count_;
+  payload.library.album_count = albums_.size();
+  payload.library.artist_count = artists_.size();
+  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists(db_path_, tracks_));
+  TAMBER_ASSIGN_OR_RETURN(payload.playback_session, load_playback_session(db_path_));
+  return payload;
+}
+
+}  // namespace tamber::db

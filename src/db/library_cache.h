@@ -1,0 +1,155 @@
+#pragma once
+// The local library answer kept in memory between commands.
+//
+// The bootstrap payload of a large library is tens of megabytes, and almost
+// every edit answers it whole. The cache keeps the last library read: the
+// tracks in query order, each with its JSON already written, and the keys the
+// counts and the order need. An answer is assembled from those rows; the
+// settings, playlists and session around them are read fresh every time, as
+// they are small.
+//
+// A body that writes tells the cache what it touched, inside an Edit:
+//
+//   auto edit = cache.begin_edit();
+//   TAMBER_TRY_STATUS(db::update_track_rating(db_path, path, rating));
+//   edit.touch_track(path);
+//   edit.finish();
+//   return cache.bootstrap_json(secrets);
+//
+// Only touched rows are read again (and moved when their sort key changed).
+// Everything the cache cannot attribute means a full read: another process
+// writing the file (PRAGMA data_version on a connection kept for this), a
+// write of another thread of this process during an edit, an edit that left
+// without saying what it touched, a touched row that appeared or vanished.
+// Answers are byte for byte those of a fresh load_bootstrap_payload.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "db/database.h"
+#include "platform/secret_store.h"
+#include "shared/json/json_writer.h"
+#include "shared/model/app_settings.h"
+#include "shared/model/bootstrap.h"
+#include "shared/model/track.h"
+#include "shared/result.h"
+
+namespace tamber::db {
+
+class LibraryCache {
+ public:
+  explicit LibraryCache(std::filesystem::path db_path);
+  ~LibraryCache();
+  LibraryCache(const LibraryCache&) = delete;
+  LibraryCache& operator=(const LibraryCache&) = delete;
+
+  // The writes of one body on the calling thread, from begin_edit to finish
+  // (or destruction). Touches name what the writes may have changed.
+  class Edit {
+   public:
+    Edit(Edit&& other) noexcept;
+    Edit& operator=(Edit&&) = delete;
+    ~Edit();
+
+    void touch_track(const std::string& path);
+    void touch_tracks(const std::vector<std::string>& paths);
+    // Every track of an album as the primary-genre join finds it: effective
+    // album (or "") and album-artist sort key.
+    void touch_album(const std::string& album, const std::string& album_artist_key);
+    // Writes that change no library row (playlists, settings, the session).
+    void touch_nothing() { declared_ = true; }
+    // Something the touches cannot name: the next answer reads everything.
+    void touch_everything();
+    // Hands the touches to the cache; an edit is finished once.
+    void finish();
+
+   private:
+    friend class LibraryCache;
+    explicit Edit(LibraryCache& cache);
+
+    LibraryCache* cache_;
+    CommitCounts process_at_start_;
+    std::uint64_t thread_at_start_ = 0;
+    std::unordered_set<std::string> paths_;
+    std::vector<std::pair<std::string, std::string>> albums_;
+    bool everything_ = false;
+    bool declared_ = false;
+  };
+
+  Edit begin_edit();
+
+  // The start-up read: the whole local state as load_bootstrap_payload reads
+  // it (so it fails where that would), keeping the library; answers the
+  // settings.
+  Result<AppSettings> load_for_start_up(platform::SecretStore& secrets);
+
+  // The payload's JSON written as one value into w: the bytes of
+  // write_json(w, load_bootstrap_payload(...)).
+  Status write_bootstrap(json::JsonWriter& w, platform::SecretStore& secrets);
+  // The same as the whole text of a command answer.
+  Result<std::string> bootstrap_json(platform::SecretStore& secrets);
+  // The payload as a record, for the few bodies that change it before they
+  // answer. Costs a copy of the library.
+  Result<BootstrapPayload> bootstrap_payload(platform::SecretStore& secrets);
+
+  // Forgets the library: the next answer reads it whole.
+  void invalidate();
+
+  // Full reads since construction (for tests and benchmarks).
+  std::uint64_t full_reads() const;
+
+ private:
+  struct RowExtra {
+    std::string json;
+    std::string artist_key;
+    std::optional<std::string> album_identity;
+  };
+
+  void finish_edit(Edit& edit);
+  // Brings the kept rows in line with the database; the lock is held.
+  Status refresh_locked();
+  Status full_read_locked(Connection& db);
+  // False when a touched row cannot be patched in place (it appeared or
+  // vanished): the caller reads everything instead.
+  Result<bool> reread_touched_locked(Connection& db);
+  Status ensure_connection_locked();
+  Result<std::int64_t> data_version_locked();
+  // The file's version when no commit of this process is under way.
+  Result<std::int64_t> settled_version_locked();
+  bool settled_at_locked(std::int64_t expected);
+  void count_row(const Track& track, const RowExtra& extra, int delta);
+  void rebuild_index_locked();
+  void clear_locked();
+
+  const std::filesystem::path db_path_;
+  mutable std::mutex mutex_;
+  std::optional<Connection> kept_;
+
+  bool loaded_ = false;
+  bool dirty_ = true;
+  // PRAGMA data_version of the file holding the kept rows plus the pending
+  // touches.
+  std::int64_t expected_version_ = 0;
+  // Edits since the last answer said what they touched.
+  bool pending_declared_ = false;
+  std::unordered_set<std::string> pending_paths_;
+  std::vector<std::pair<std::string, std::string>> pending_albums_;
+
+  std::vector<Track> tracks_;
+  std::vector<RowExtra> extras_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+  std::uint64_t track_count_ = 0;
+  std::unordered_map<std::string, std::uint64_t> albums_;
+  std::unordered_map<std::string, std::uint64_t> artists_;
+  std::uint64_t full_reads_ = 0;
+};
+
+}  // namespace tamber::db
