@@ -104,7 +104,17 @@ Status sync_scanned_tracks(const std::filesystem::path& db_path, const std::stri
                    "sample_rate = excluded.sample_rate, bit_depth = excluded.bit_depth, "
                    "disc_number = excluded.disc_number, track_number = excluded.track_number, bpm = excluded.bpm, "
                    "genre = excluded.genre, source_tags = excluded.source_tags, "
-                   "is_vinyl_rip = excluded.is_vinyl_rip, year = excluded.year"));
+                   "is_vinyl_rip = excluded.is_vinyl_rip, year = excluded.year "
+                   // A rescan mostly finds what is stored: leave those rows
+                   // (and their pages) untouched.
+                   "WHERE title IS NOT excluded.title OR artist IS NOT excluded.artist "
+                   "OR album IS NOT excluded.album OR album_artist IS NOT excluded.album_artist "
+                   "OR duration_seconds IS NOT excluded.duration_seconds OR format IS NOT excluded.format "
+                   "OR sample_rate IS NOT excluded.sample_rate OR bit_depth IS NOT excluded.bit_depth "
+                   "OR disc_number IS NOT excluded.disc_number OR track_number IS NOT excluded.track_number "
+                   "OR bpm IS NOT excluded.bpm OR genre IS NOT excluded.genre "
+                   "OR source_tags IS NOT excluded.source_tags OR is_vinyl_rip IS NOT excluded.is_vinyl_rip "
+                   "OR year IS NOT excluded.year"));
     for (const auto& track : tracks) {
       TAMBER_TRY_STATUS(bind_track_columns(upsert, track));
       TAMBER_TRY_STATUS(run_again(upsert));

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "library/scan_cache.h"
 #include "library/tag_reader.h"
 #include "shared/text.h"
 
@@ -114,6 +115,24 @@ int compare_optional(const std::optional<T>& a, const std::optional<T>& b) {
 
 }  // namespace
 
+namespace {
+
+// Sorts an order of indexes and moves each record once: the records are large,
+// and a sort moves its elements many times.
+std::vector<Track> sorted_tracks(std::vector<Track> tracks) {
+  if (tracks.size() < 2) return tracks;
+  std::vector<std::size_t> order(tracks.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return compare_scanned_tracks(tracks[a], tracks[b]); });
+  std::vector<Track> out;
+  out.reserve(tracks.size());
+  for (std::size_t i : order) out.push_back(std::move(tracks[i]));
+  return out;
+}
+
+}  // namespace
+
 bool compare_scanned_tracks(const Track& a, const Track& b) {
   int c = compare_optional(a.artist, b.artist);
   if (c == 0) c = compare_optional(a.album, b.album);
@@ -124,7 +143,7 @@ bool compare_scanned_tracks(const Track& a, const Track& b) {
   return c < 0;
 }
 
-std::vector<Track> scan_folder(const std::string& root) {
+std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cache) {
   std::vector<std::string> files = collect_files(root);
   // A replaced path would name no file: such files are left out, loudly.
   std::erase_if(files, [](const std::string& path) {
@@ -134,7 +153,9 @@ std::vector<Track> scan_folder(const std::string& root) {
     return true;
   });
 
+  if (cache) cache->load(root);
   std::vector<Track> tracks(files.size());
+  std::vector<std::optional<library::FileStamp>> stamps(cache ? files.size() : 0);
   // Tag reads are independent; a few threads hide the per-file I/O latency. The
   // result is sorted by a total order afterwards, so it matches a sequential scan.
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -142,7 +163,20 @@ std::vector<Track> scan_folder(const std::string& root) {
       static_cast<unsigned>(std::min<std::size_t>({hardware, 8, files.size() / 32 + 1}));
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) tracks[i] = read_track_tags(files[i]);
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      if (cache) {
+        // The stamp is taken before the read: a change during the read shows
+        // as a changed stamp at the next scan.
+        stamps[i] = library::stamp_file(files[i]);
+        if (stamps[i]) {
+          if (auto known = cache->find(files[i], *stamps[i])) {
+            tracks[i] = std::move(*known);
+            continue;
+          }
+        }
+      }
+      tracks[i] = read_track_tags(files[i]);
+    }
   };
   std::vector<std::thread> threads;
   for (unsigned i = 1; i < workers; ++i) {
@@ -155,8 +189,15 @@ std::vector<Track> scan_folder(const std::string& root) {
   work();
   for (auto& t : threads) t.join();
 
-  if (tracks.size() >= 2) std::stable_sort(tracks.begin(), tracks.end(), compare_scanned_tracks);
-  return tracks;
+  if (cache) {
+    std::vector<library::ScanCache::Entry> entries;
+    entries.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (stamps[i]) entries.push_back({files[i], *stamps[i], &tracks[i]});
+    }
+    cache->store(root, entries);
+  }
+  return sorted_tracks(std::move(tracks));
 }
 
 }  // namespace tamber

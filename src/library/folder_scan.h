@@ -9,12 +9,18 @@
 
 namespace tamber {
 
+namespace library {
+class ScanCache;
+}
+
 // Walks `root` (kept exactly as given; a root that is itself an audio file
 // yields that file), keeps the visible files with an accepted extension, reads
 // each with read_track_tags and returns the records sorted by
 // compare_scanned_tracks. Never fails: an unreadable root gives an empty list.
 // Files whose path is not valid UTF-8 are skipped with a line on standard error.
-std::vector<Track> scan_folder(const std::string& root);
+// With a cache, files unchanged since it recorded them are not read again, and
+// the cache learns what this scan read; the result is the same either way.
+std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cache = nullptr);
 
 // Order of a scan's result: artist, album, disc number, track number (none
 // first), then title and path, texts by their UTF-8 bytes.
