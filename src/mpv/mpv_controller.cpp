@@ -16,7 +16,9 @@ namespace tamber::mpv {
 namespace {
 
 constexpr auto kEndpointWait = std::chrono::seconds(3);
-constexpr auto kEndpointPoll = std::chrono::milliseconds(50);
+// mpv creates its socket some 100 ms after the start; a short poll lets the
+// first command follow within milliseconds of it.
+constexpr auto kEndpointPoll = std::chrono::milliseconds(2);
 
 struct PidRegistry {
   std::vector<int> pids;
@@ -45,12 +47,25 @@ void remove_file_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ec);
 }
 
+// Candidates whose --version probe could be run: each is probed once per
+// process, not before every launch (the probe costs as much as a launch).
+bool probed_once(const std::string& candidate) {
+  static auto* probed = new Guarded<std::vector<std::string>>();
+  {
+    auto lock = probed->lock();
+    if (lock && std::find((*lock)->begin(), (*lock)->end(), candidate) != (*lock)->end()) return true;
+  }
+  // Accepted once the probe could be started and waited for; its exit code
+  // says nothing about whether playback works.
+  if (!platform::run_captured({candidate, "--version"}).ok()) return false;
+  if (auto lock = probed->lock()) (*lock)->push_back(candidate);
+  return true;
+}
+
 Result<std::string> choose_mpv_executable(const MpvController& controller) {
   if (controller.mpv_path && path_exists(*controller.mpv_path)) return controller.mpv_path->string();
   if (auto found = platform::find_on_path("mpv")) {
-    // Accepted once the probe could be started and waited for; its exit code
-    // says nothing about whether playback works.
-    if (platform::run_captured({found->string(), "--version"}).ok()) return found->string();
+    if (probed_once(found->string())) return found->string();
   }
   return Error("Bundled mpv was not found. Reinstall Tamber or make mpv available on PATH.");
 }
