@@ -9,6 +9,7 @@
 
 #include "app/async_runtime.h"
 #include "app/command_table.h"
+#include "platform/process_info.h"
 #include "shared/json/json_writer.h"
 
 namespace tamber::app {
@@ -52,7 +53,11 @@ void run_and_answer(const CommandEntry& entry, ShellHost& host, const CommandPay
     outcome = Error(std::string(entry.name) + " failed: " + e.what());
   }
   if (outcome.ok()) {
+    const bool large = outcome->size() >= platform::kLargeAnswerBytes;
     responder.resolve(std::move(outcome).value());
+    // The answer was built once and handed over; what building it freed goes
+    // back to the system instead of staying with the process.
+    if (large) platform::return_free_memory();
   } else {
     std::string text;
     json::append_json_string(text, outcome.error().message());
