@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "db/library_query.h"
 #include "db/playlist_store.h"
@@ -43,6 +45,33 @@ std::string track_json(const Track& track) {
 }
 
 }  // namespace
+
+void LibraryCache::write_rows_in_parallel(const std::vector<Track>& tracks, std::vector<RowExtra>& extras) {
+  // Each row's JSON and album identity depend on that row alone; a large
+  // library is written on a few threads.
+  constexpr std::size_t kRowsPerThread = 8192;
+  const std::size_t n = tracks.size();
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 4, n / kRowsPerThread + 1}));
+  auto work = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      extras[i].json = track_json(tracks[i]);
+      extras[i].album_identity = album_identity(tracks[i]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t chunk = (n + threads - 1) / std::max(1u, threads);
+  std::size_t from = chunk;
+  for (unsigned t = 1; t < threads && from < n; ++t, from += chunk) {
+    try {
+      helpers.emplace_back(work, from, std::min(n, from + chunk));
+    } catch (const std::system_error&) {
+      work(from, std::min(n, from + chunk));  // no thread to be had: do it here
+    }
+  }
+  work(0, std::min(n, chunk));
+  for (auto& h : helpers) h.join();
+}
 
 // ---- Edit ----
 
@@ -211,11 +240,9 @@ Status LibraryCache::full_read_locked(Connection& db) {
     if (auto st = read_track_row(row, track); !st.ok()) return failed(std::move(st).error());
     auto key = row.get<std::string>(kArtistKeyColumn);
     if (!key.ok()) return failed(std::move(key).error());
-    RowExtra& extra = extras_.emplace_back();
-    extra.artist_key = std::move(key).value();
-    extra.json = track_json(track);
-    extra.album_identity = album_identity(track);
+    extras_.emplace_back().artist_key = std::move(key).value();
   }
+  write_rows_in_parallel(tracks_, extras_);
   auto count = query_count(db, "SELECT COUNT(*) FROM tracks");
   if (!count.ok()) return failed(std::move(count).error());
   track_count_ = static_cast<std::uint64_t>(*count);
