@@ -1,12 +1,14 @@
 #pragma once
-// The one state object registered with the shell. Nothing else stays in memory
-// between commands: settings, library, playlists and caches are read from the
-// database on every use.
+// The one state object registered with the shell. Apart from the library
+// answer it keeps (db::LibraryCache, which never changes an answer), nothing
+// stays in memory between commands: settings, playlists and caches are read
+// from the database on every use.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "db/library_cache.h"
 #include "mpv/mpv_controller.h"
 #include "shared/guarded.h"
 #include "shared/model/playback_session.h"
@@ -28,9 +30,15 @@ struct AppState {
   // The playback engine behind the player lock. Dropping the state drops the
   // controller, which ends mpv and every registered mpv process.
   Guarded<mpv::MpvController> player;
+  // The local library answer kept between commands, behind its own lock;
+  // setup's start-up read fills it.
+  std::shared_ptr<db::LibraryCache> library;
 
   AppState(std::filesystem::path db, std::shared_ptr<Guarded<PlaybackSyncState>> sync, mpv::MpvController controller)
-      : db_path(std::move(db)), playback_sync(std::move(sync)), player(std::move(controller)) {}
+      : db_path(std::move(db)),
+        playback_sync(std::move(sync)),
+        player(std::move(controller)),
+        library(std::make_shared<db::LibraryCache>(db_path)) {}
 };
 
 }  // namespace tamber

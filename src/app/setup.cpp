@@ -9,6 +9,7 @@
 
 #include "app/secrets.h"
 #include "db/database.h"
+#include "db/library_cache.h"
 #include "db/library_query.h"
 #include "platform/app_config.h"
 #include "platform/data_dir.h"
@@ -100,10 +101,12 @@ Result<std::shared_ptr<AppState>> build_app_state(ShellHost& host) {
   fs::path socket_path = *data_dir / "mpv.sock";
 
   // The whole payload is read (an unreadable playlist rule stops start-up too);
-  // only its equaliser settings are kept.
-  auto payload = db::load_bootstrap_payload(db_path, secret_store());
-  if (!payload.ok()) return std::move(payload).error().context("Unable to load app settings for mpv initialization");
-  const AppSettings& settings = payload->settings;
+  // the library stays in the state's cache, so the interface's first answer
+  // costs no second read, and only the equaliser settings are used here.
+  auto library = std::make_shared<db::LibraryCache>(db_path);
+  auto loaded = library->load_for_start_up(secret_store());
+  if (!loaded.ok()) return std::move(loaded).error().context("Unable to load app settings for mpv initialization");
+  const AppSettings& settings = *loaded;
 
   std::optional<fs::path> mpv_path;
   if (auto resources = host.resource_dir()) mpv_path = *resources / "resources" / "mpv" / "mpv";
@@ -114,7 +117,9 @@ Result<std::shared_ptr<AppState>> build_app_state(ShellHost& host) {
   controller.app_handle = std::shared_ptr<EventSink>(&host, [](EventSink*) {});
 
   auto sync = std::make_shared<Guarded<PlaybackSyncState>>();
-  return std::make_shared<AppState>(std::move(db_path), std::move(sync), std::move(controller));
+  auto state = std::make_shared<AppState>(std::move(db_path), std::move(sync), std::move(controller));
+  state->library = std::move(library);
+  return state;
 }
 
 void setup_app(ShellHost& host) {

@@ -82,8 +82,7 @@ CommandOutcome handle_set_album_primary_genre(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto album_artist, c.optional_string("albumArtist"));
   TAMBER_ASSIGN_OR_RETURN(auto genre, c.optional_string("primaryGenre"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer, set_album_primary_genre(state->db_path, album, album_artist, genre));
-  return json_answer(answer);
+  return set_album_primary_genre(*state, album, album_artist, genre);
 }
 
 CommandOutcome handle_save_album_genre(const Invocation& c) {
@@ -93,9 +92,7 @@ CommandOutcome handle_save_album_genre(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto genre, c.optional_string("genre"));
   TAMBER_ASSIGN_OR_RETURN(auto mode, metadata_edit_mode_from_command(c.name(), "mode", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer,
-                          save_album_genre(state->db_path, album, album_artist, paths, genre, mode, post_blocking));
-  return json_answer(answer);
+  return save_album_genre(*state, album, album_artist, paths, genre, mode, post_blocking);
 }
 
 CommandOutcome handle_save_album_source_tags(const Invocation& c) {
@@ -105,9 +102,7 @@ CommandOutcome handle_save_album_source_tags(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto tags, c.string_list("sourceTags"));
   TAMBER_ASSIGN_OR_RETURN(auto mode, metadata_edit_mode_from_command(c.name(), "mode", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer,
-                          save_album_source_tags(state->db_path, album, album_artist, paths, tags, mode, post_blocking));
-  return json_answer(answer);
+  return save_album_source_tags(*state, album, album_artist, paths, tags, mode, post_blocking);
 }
 
 std::optional<std::string> normalize_source_tag(std::string_view text) {
@@ -179,52 +174,79 @@ Status apply_source_tags_edit_to_cached_library(std::vector<Track>& tracks, cons
   return ok_status();
 }
 
-Result<BootstrapPayload> save_album_genre(const std::filesystem::path& db_path, const std::string& album,
-                                          const std::optional<std::string>& album_artist,
-                                          const std::vector<std::string>& track_paths,
-                                          const std::optional<std::string>& genre, MetadataEditMode mode,
-                                          const BlockingJobRunner& run_job) {
+namespace {
+
+// The key album_primary_genres stores an album under, as the genre writers
+// trim it.
+std::pair<std::string, std::string> primary_genre_key(const std::string& album,
+                                                      const std::optional<std::string>& album_artist) {
+  return {std::string(trim_unicode_white_space(album)),
+          album_artist ? std::string(trim_unicode_white_space(*album_artist)) : std::string()};
+}
+
+}  // namespace
+
+Result<std::string> save_album_genre(AppState& state, const std::string& album,
+                                     const std::optional<std::string>& album_artist,
+                                     const std::vector<std::string>& track_paths,
+                                     const std::optional<std::string>& genre, MetadataEditMode mode,
+                                     const BlockingJobRunner& run_job) {
+  const std::filesystem::path& db_path = state.db_path;
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
   if (is_backend_mode(settings)) return not_available("save_album_genre");
   if (track_paths.empty()) return Error(std::string(kNoAlbumTracks));
-  TAMBER_TRY_STATUS(db::write_album_genre_overrides(db_path, album, album_artist, track_paths, genre));
-  TAMBER_ASSIGN_OR_RETURN(auto payload, load_local_bootstrap(db_path));
-  if (mode == MetadataEditMode::write_to_files) {
-    TAMBER_TRY_STATUS(apply_genre_edit_to_cached_library(payload.library.tracks, track_paths, genre));
-    spawn_album_genre_file_write(run_job, db_path, album, album_artist,
-                                 library_paths_only(payload.library.tracks, track_paths), genre);
+  {
+    auto edit = state.library->begin_edit();
+    TAMBER_TRY_STATUS(db::write_album_genre_overrides(db_path, album, album_artist, track_paths, genre));
+    // The write also drops the album's primary genre.
+    const auto [album_key, artist_key] = primary_genre_key(album, album_artist);
+    edit.touch_tracks(track_paths);
+    edit.touch_album(album_key, artist_key);
   }
-  return payload;
+  if (mode != MetadataEditMode::write_to_files) return local_bootstrap_answer(state);
+  TAMBER_ASSIGN_OR_RETURN(auto payload, load_local_bootstrap(state));
+  TAMBER_TRY_STATUS(apply_genre_edit_to_cached_library(payload.library.tracks, track_paths, genre));
+  spawn_album_genre_file_write(run_job, db_path, album, album_artist,
+                               library_paths_only(payload.library.tracks, track_paths), genre);
+  return bootstrap_payload_response(payload);
 }
 
-Result<BootstrapPayload> save_album_source_tags(const std::filesystem::path& db_path, const std::string& album,
-                                                const std::optional<std::string>& album_artist,
-                                                const std::vector<std::string>& track_paths,
-                                                const std::vector<std::string>& source_tags, MetadataEditMode mode,
-                                                const BlockingJobRunner& run_job) {
+Result<std::string> save_album_source_tags(AppState& state, const std::string& album,
+                                           const std::optional<std::string>& album_artist,
+                                           const std::vector<std::string>& track_paths,
+                                           const std::vector<std::string>& source_tags, MetadataEditMode mode,
+                                           const BlockingJobRunner& run_job) {
   (void)album;
   (void)album_artist;
+  const std::filesystem::path& db_path = state.db_path;
   const auto tags = canonical_source_tags(source_tags);
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
   if (is_backend_mode(settings)) return not_available("save_album_source_tags");
   if (track_paths.empty()) return Error(std::string(kNoAlbumTracks));
-  TAMBER_TRY_STATUS(db::write_album_source_tag_overrides(db_path, track_paths, tags));
-  TAMBER_ASSIGN_OR_RETURN(auto payload, load_local_bootstrap(db_path));
-  if (mode == MetadataEditMode::write_to_files) {
-    TAMBER_TRY_STATUS(apply_source_tags_edit_to_cached_library(payload.library.tracks, track_paths, tags));
-    spawn_album_source_tags_file_write(run_job, db_path, library_paths_only(payload.library.tracks, track_paths),
-                                       tags);
+  {
+    auto edit = state.library->begin_edit();
+    TAMBER_TRY_STATUS(db::write_album_source_tag_overrides(db_path, track_paths, tags));
+    edit.touch_tracks(track_paths);
   }
-  return payload;
+  if (mode != MetadataEditMode::write_to_files) return local_bootstrap_answer(state);
+  TAMBER_ASSIGN_OR_RETURN(auto payload, load_local_bootstrap(state));
+  TAMBER_TRY_STATUS(apply_source_tags_edit_to_cached_library(payload.library.tracks, track_paths, tags));
+  spawn_album_source_tags_file_write(run_job, db_path, library_paths_only(payload.library.tracks, track_paths), tags);
+  return bootstrap_payload_response(payload);
 }
 
-Result<BootstrapPayload> set_album_primary_genre(const std::filesystem::path& db_path, const std::string& album,
-                                                 const std::optional<std::string>& album_artist,
-                                                 const std::optional<std::string>& primary_genre) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+Result<std::string> set_album_primary_genre(AppState& state, const std::string& album,
+                                            const std::optional<std::string>& album_artist,
+                                            const std::optional<std::string>& primary_genre) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   if (is_backend_mode(settings)) return not_available("set_album_primary_genre");
-  TAMBER_TRY_STATUS(db::write_album_primary_genre(db_path, album, album_artist, primary_genre));
-  return load_local_bootstrap(db_path);
+  {
+    auto edit = state.library->begin_edit();
+    TAMBER_TRY_STATUS(db::write_album_primary_genre(state.db_path, album, album_artist, primary_genre));
+    const auto [album_key, artist_key] = primary_genre_key(album, album_artist);
+    edit.touch_album(album_key, artist_key);
+  }
+  return local_bootstrap_answer(state);
 }
 
 }  // namespace tamber::app

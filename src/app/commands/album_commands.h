@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/invocation.h"
 #include "library/album_tag_jobs.h"
 #include "shared/model/bootstrap.h"
@@ -40,18 +41,18 @@ Status apply_source_tags_edit_to_cached_library(std::vector<Track>& tracks, cons
 
 // `run_job` starts the file job without waiting (the blocking pool in the
 // program). Only paths of library tracks reach the job.
-Result<BootstrapPayload> save_album_genre(const std::filesystem::path& db_path, const std::string& album,
-                                          const std::optional<std::string>& album_artist,
-                                          const std::vector<std::string>& track_paths,
-                                          const std::optional<std::string>& genre, MetadataEditMode mode,
-                                          const BlockingJobRunner& run_job);
-Result<BootstrapPayload> save_album_source_tags(const std::filesystem::path& db_path, const std::string& album,
-                                                const std::optional<std::string>& album_artist,
-                                                const std::vector<std::string>& track_paths,
-                                                const std::vector<std::string>& source_tags, MetadataEditMode mode,
-                                                const BlockingJobRunner& run_job);
-Result<BootstrapPayload> set_album_primary_genre(const std::filesystem::path& db_path, const std::string& album,
-                                                 const std::optional<std::string>& album_artist,
-                                                 const std::optional<std::string>& primary_genre);
+Result<std::string> save_album_genre(AppState& state, const std::string& album,
+                                     const std::optional<std::string>& album_artist,
+                                     const std::vector<std::string>& track_paths,
+                                     const std::optional<std::string>& genre, MetadataEditMode mode,
+                                     const BlockingJobRunner& run_job);
+Result<std::string> save_album_source_tags(AppState& state, const std::string& album,
+                                           const std::optional<std::string>& album_artist,
+                                           const std::vector<std::string>& track_paths,
+                                           const std::vector<std::string>& source_tags, MetadataEditMode mode,
+                                           const BlockingJobRunner& run_job);
+Result<std::string> set_album_primary_genre(AppState& state, const std::string& album,
+                                            const std::optional<std::string>& album_artist,
+                                            const std::optional<std::string>& primary_genre);
 
 }  // namespace tamber::app

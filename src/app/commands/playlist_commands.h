@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/invocation.h"
 #include "shared/model/bootstrap.h"
 #include "shared/model/playlist.h"
@@ -23,19 +24,19 @@ CommandOutcome handle_replace_playlist_tracks(const Invocation& c);
 CommandOutcome handle_remove_playlist_track(const Invocation& c);
 CommandOutcome handle_move_playlist_track(const Invocation& c);
 
-Result<BootstrapPayload> create_playlist(const std::filesystem::path& db_path, const std::string& name,
+Result<std::string> create_playlist(AppState& state, const std::string& name,
                                          const std::vector<std::string>& track_paths,
                                          const std::optional<SavedPlaylistRule>& rule);
-Result<BootstrapPayload> rename_playlist(const std::filesystem::path& db_path, const std::string& playlist_id,
+Result<std::string> rename_playlist(AppState& state, const std::string& playlist_id,
                                          const std::string& name);
-Result<BootstrapPayload> delete_playlist(const std::filesystem::path& db_path, const std::string& playlist_id);
-Result<BootstrapPayload> move_playlist_track(const std::filesystem::path& db_path, const std::string& playlist_id,
+Result<std::string> delete_playlist(AppState& state, const std::string& playlist_id);
+Result<std::string> move_playlist_track(AppState& state, const std::string& playlist_id,
                                              std::uint64_t from_index, std::uint64_t to_index);
-Result<BootstrapPayload> remove_playlist_track(const std::filesystem::path& db_path, const std::string& playlist_id,
+Result<std::string> remove_playlist_track(AppState& state, const std::string& playlist_id,
                                                std::uint64_t index);
-Result<BootstrapPayload> replace_playlist_tracks(const std::filesystem::path& db_path, const std::string& playlist_id,
+Result<std::string> replace_playlist_tracks(AppState& state, const std::string& playlist_id,
                                                  const std::vector<std::string>& track_paths);
-Result<BootstrapPayload> append_tracks_to_playlist(const std::filesystem::path& db_path,
+Result<std::string> append_tracks_to_playlist(AppState& state,
                                                    const std::string& playlist_id,
                                                    const std::vector<std::string>& track_paths);
 

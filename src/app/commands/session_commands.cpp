@@ -173,7 +173,11 @@ void sync_playback_session_to_backend(std::filesystem::path db_path,
 
 Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSession& session) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  auto edit = state.library->begin_edit();
   TAMBER_ASSIGN_OR_RETURN(auto stored, db::upsert_playback_session(state.db_path, session));
+  // The session is read fresh for every answer; no library row changes.
+  edit.touch_nothing();
+  edit.finish();
   if (!is_backend_mode(settings)) return stored;
 
   bool start_task = false;

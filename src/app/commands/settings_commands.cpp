@@ -10,6 +10,7 @@
 #include "db/session_store.h"
 #include "db/settings_store.h"
 #include "library/folder_scan.h"
+#include "library/scan_cache.h"
 #include "mpv/filter_chain.h"
 #include "mpv/mpv_controller.h"
 #include "shared/file_status.h"
@@ -38,15 +39,13 @@ CommandOutcome handle_save_settings(const Invocation& c) {
 CommandOutcome handle_scan_library(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto folder, c.string("folder"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer, scan_library(state->db_path, folder));
-  return json_answer(answer);
+  return scan_library(*state, folder);
 }
 
 CommandOutcome handle_remove_library_root(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto folder, c.string("folder"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer, remove_library_root(state->db_path, folder));
-  return json_answer(answer);
+  return remove_library_root(*state, folder);
 }
 
 CommandOutcome handle_get_missing_library_roots(const Invocation& c) {
@@ -58,7 +57,12 @@ CommandOutcome handle_get_missing_library_roots(const Invocation& c) {
 Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) {
   if (settings.tamber_backend_url)
     TAMBER_TRY_STATUS(backend::refuse_credentials_in_backend_url(*settings.tamber_backend_url));
-  TAMBER_TRY_STATUS(db::write_settings(state.db_path, settings, secret_store()));
+  {
+    // Settings are read fresh for every answer; no library row changes.
+    auto edit = state.library->begin_edit();
+    TAMBER_TRY_STATUS(db::write_settings(state.db_path, settings, secret_store()));
+    edit.touch_nothing();
+  }
   TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state.db_path));
   std::optional<std::string> current;
   if (session.current_index < session.queue_paths.size()) current = session.queue_paths[session.current_index];
@@ -83,22 +87,27 @@ Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) 
   return settings;
 }
 
-Result<BootstrapPayload> scan_library(const std::filesystem::path& db_path, const std::string& folder) {
+Result<std::string> scan_library(AppState& state, const std::string& folder) {
+  const std::filesystem::path& db_path = state.db_path;
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
   if (is_backend_mode(settings))
     return Error("Use the Tamber backend library scan instead of local folder import in backend mode");
   if (!path_exists(folder)) return Error("Selected folder does not exist");
-  const auto tracks = scan_folder(folder);
+  // Files unchanged since an earlier scan are taken from our cache file
+  // beside the database instead of being read again.
+  library::ScanCache cache(db_path.parent_path() / std::string(library::kScanCacheFileName));
+  const auto tracks = scan_folder(folder, &cache);
   TAMBER_TRY_STATUS(db::insert_library_root(db_path, folder));
   TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, folder, tracks));
-  return load_local_bootstrap(db_path);
+  // A scan changes what it likes: the kept library is read again whole.
+  return local_bootstrap_answer(state);
 }
 
-Result<BootstrapPayload> remove_library_root(const std::filesystem::path& db_path, const std::string& folder) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+Result<std::string> remove_library_root(AppState& state, const std::string& folder) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   if (is_backend_mode(settings)) return Error("Manage library roots from the Tamber backend in backend mode");
-  TAMBER_TRY_STATUS(db::delete_library_root(db_path, folder));
-  return load_local_bootstrap(db_path);
+  TAMBER_TRY_STATUS(db::delete_library_root(state.db_path, folder));
+  return local_bootstrap_answer(state);
 }
 
 Result<std::vector<std::string>> get_missing_library_roots(const std::filesystem::path& db_path) {

@@ -25,8 +25,8 @@ CommandOutcome handle_get_missing_library_roots(const Invocation& c);
 // the settings as received.
 Result<AppSettings> save_settings(AppState& state, const AppSettings& settings);
 
-Result<BootstrapPayload> scan_library(const std::filesystem::path& db_path, const std::string& folder);
-Result<BootstrapPayload> remove_library_root(const std::filesystem::path& db_path, const std::string& folder);
+Result<std::string> scan_library(AppState& state, const std::string& folder);
+Result<std::string> remove_library_root(AppState& state, const std::string& folder);
 Result<std::vector<std::string>> get_missing_library_roots(const std::filesystem::path& db_path);
 
 }  // namespace tamber::app

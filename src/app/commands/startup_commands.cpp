@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/commands/detail/support.h"
+#include "app/secrets.h"
+#include "shared/json/json_writer.h"
 #include "db/library_query.h"
 #include "db/session_store.h"
 #include "shared/text.h"
@@ -34,24 +36,39 @@ StartupPayload online(BootstrapPayload bootstrap) {
   return payload;
 }
 
+// The local StartupPayload (no notice, not offline) around the library the
+// state keeps, written once into the answer.
+Result<std::string> online_answer(AppState& state) {
+  std::string out;
+  json::JsonWriter w(out);
+  w.begin_object();
+  w.key("bootstrap");
+  TAMBER_TRY_STATUS(state.library->write_bootstrap(w, secret_store()));
+  w.key("startup_notice");
+  w.null();
+  w.key("offline_mode");
+  w.boolean(false);
+  w.end_object();
+  return out;
+}
+
 }  // namespace
 
 CommandOutcome handle_bootstrap_app_state(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto payload, bootstrap_app_state(state->db_path));
-  return json_answer(payload);
+  return bootstrap_app_state(*state);
 }
 
 CommandOutcome handle_bootstrap_cached_app_state(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto payload, bootstrap_cached_app_state(state->db_path));
-  return json_answer(payload);
+  return bootstrap_cached_app_state(*state);
 }
 
 CommandOutcome handle_bootstrap_app(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto payload, bootstrap_app_state(state->db_path, "bootstrap_app"));
-  return json_answer(payload.bootstrap);
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state->db_path));
+  if (is_backend_mode(settings)) return not_available("bootstrap_app");
+  return local_bootstrap_answer(*state);
 }
 
 bool bootstrap_cache_matches_settings(const AppSettings& cached, const AppSettings& current) {
@@ -60,30 +77,27 @@ bool bootstrap_cache_matches_settings(const AppSettings& cached, const AppSettin
          normalized_user(cached.tamber_backend_username) == normalized_user(current.tamber_backend_username);
 }
 
-Result<StartupPayload> bootstrap_app_state(const std::filesystem::path& db_path, std::string_view command) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+Result<std::string> bootstrap_app_state(AppState& state, std::string_view command) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   if (is_backend_mode(settings)) return not_available(command);
-  TAMBER_ASSIGN_OR_RETURN(auto bootstrap, load_local_bootstrap(db_path));
-  return online(std::move(bootstrap));
+  return online_answer(state);
 }
 
-Result<StartupPayload> bootstrap_cached_app_state(const std::filesystem::path& db_path) {
+Result<std::string> bootstrap_cached_app_state(AppState& state) {
+  const std::filesystem::path& db_path = state.db_path;
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  if (!is_backend_mode(settings)) {
-    TAMBER_ASSIGN_OR_RETURN(auto bootstrap, load_local_bootstrap(db_path));
-    return online(std::move(bootstrap));
-  }
+  if (!is_backend_mode(settings)) return online_answer(state);
   auto cache = db::load_bootstrap_cache(db_path);
   if (!cache.ok()) {
     std::fprintf(stderr, "Failed to read backend bootstrap cache: %s\n", cache.error().message().c_str());
-    return bootstrap_app_state(db_path, "bootstrap_cached_app_state");
+    return bootstrap_app_state(state, "bootstrap_cached_app_state");
   }
   if (!*cache || !bootstrap_cache_matches_settings((*cache)->settings, settings))
-    return bootstrap_app_state(db_path, "bootstrap_cached_app_state");
+    return bootstrap_app_state(state, "bootstrap_cached_app_state");
   BootstrapPayload payload = std::move(**cache);
   payload.settings = std::move(settings);
   if (auto session = db::load_playback_session(db_path); session.ok()) payload.playback_session = std::move(*session);
-  return online(std::move(payload));
+  return startup_payload_response(online(std::move(payload)));
 }
 
 }  // namespace tamber::app

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/app_state.h"
 #include "app/invocation.h"
 #include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
@@ -24,10 +25,10 @@ bool bootstrap_cache_matches_settings(const AppSettings& cached, const AppSettin
 // Local mode: the local payload, no notice, not offline. Backend mode needs
 // the backend client, which is not part of this build.
 // `command` names the caller in that answer.
-Result<StartupPayload> bootstrap_app_state(const std::filesystem::path& db_path,
-                                           std::string_view command = "bootstrap_app_state");
+// Both answer the text of the StartupPayload.
+Result<std::string> bootstrap_app_state(AppState& state, std::string_view command = "bootstrap_app_state");
 // As bootstrap_app_state, but backend mode answers a matching cached payload
 // (current settings, local session) without contacting the server.
-Result<StartupPayload> bootstrap_cached_app_state(const std::filesystem::path& db_path);
+Result<std::string> bootstrap_cached_app_state(AppState& state);
 
 }  // namespace tamber::app

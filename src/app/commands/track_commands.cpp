@@ -16,23 +16,21 @@ namespace tamber::app {
 CommandOutcome handle_record_play(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  return answer_null(record_play(state->db_path, path));
+  return answer_null(record_play(*state, path));
 }
 
 CommandOutcome handle_set_track_rating(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
   TAMBER_ASSIGN_OR_RETURN(auto rating, c.optional_integer("rating"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer, set_track_rating(state->db_path, path, rating));
-  return json_answer(answer);
+  return set_track_rating(*state, path, rating);
 }
 
 CommandOutcome handle_set_track_favorite(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
   TAMBER_ASSIGN_OR_RETURN(auto favorite, c.boolean("favorite"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer, set_track_favorite(state->db_path, path, favorite));
-  return json_answer(answer);
+  return set_track_favorite(*state, path, favorite);
 }
 
 CommandOutcome handle_save_track_bpm(const Invocation& c) {
@@ -40,16 +38,14 @@ CommandOutcome handle_save_track_bpm(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto bpm, c.integer("bpm"));
   TAMBER_ASSIGN_OR_RETURN(auto mode, metadata_edit_mode_from_command(c.name(), "mode", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer, save_track_bpm(state->db_path, path, bpm, mode));
-  return json_answer(answer);
+  return save_track_bpm(*state, path, bpm, mode);
 }
 
 CommandOutcome handle_adjust_track_bpm(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
   TAMBER_ASSIGN_OR_RETURN(auto adjustment, track_bpm_adjustment_from_command(c.name(), "adjustment", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer, adjust_track_bpm(state->db_path, path, adjustment));
-  return json_answer(answer);
+  return adjust_track_bpm(*state, path, adjustment);
 }
 
 Result<bool> is_library_track(const std::filesystem::path& db_path, const std::string& path) {
@@ -59,41 +55,53 @@ Result<bool> is_library_track(const std::filesystem::path& db_path, const std::s
   return count > 0;
 }
 
-Status record_play(const std::filesystem::path& db_path, const std::string& path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+Status record_play(AppState& state, const std::string& path) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   if (is_backend_mode(settings)) return backend::scrobble_backend_track(settings, path);
-  return db::increment_play_count(db_path, path);
+  auto edit = state.library->begin_edit();
+  TAMBER_TRY_STATUS(db::increment_play_count(state.db_path, path));
+  edit.touch_track(path);
+  return {};
 }
 
-Result<BootstrapPayload> set_track_rating(const std::filesystem::path& db_path, const std::string& path,
-                                          std::optional<std::int64_t> rating) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+Result<std::string> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::rate_backend_track(settings, path, rating));
-    return cache_backend_bootstrap(db_path, std::move(payload));
+    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
+    return bootstrap_payload_response(cached);
   }
-  TAMBER_TRY_STATUS(db::update_track_rating(db_path, path, rating));
-  return load_local_bootstrap(db_path);
+  {
+    auto edit = state.library->begin_edit();
+    TAMBER_TRY_STATUS(db::update_track_rating(state.db_path, path, rating));
+    edit.touch_track(path);
+  }
+  return local_bootstrap_answer(state);
 }
 
-Result<BootstrapPayload> set_track_favorite(const std::filesystem::path& db_path, const std::string& path,
-                                            bool favorite) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+Result<std::string> set_track_favorite(AppState& state, const std::string& path, bool favorite) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::favorite_backend_track(settings, path, favorite));
-    return cache_backend_bootstrap(db_path, std::move(payload));
+    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
+    return bootstrap_payload_response(cached);
   }
-  TAMBER_TRY_STATUS(db::update_track_favorite(db_path, path, favorite));
-  return load_local_bootstrap(db_path);
+  {
+    auto edit = state.library->begin_edit();
+    TAMBER_TRY_STATUS(db::update_track_favorite(state.db_path, path, favorite));
+    edit.touch_track(path);
+  }
+  return local_bootstrap_answer(state);
 }
 
-Result<BootstrapPayload> save_track_bpm(const std::filesystem::path& db_path, const std::string& path,
-                                        std::int64_t bpm, MetadataEditMode mode) {
+Result<std::string> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
   const std::int64_t value = std::max<std::int64_t>(bpm, 1);
+  const std::filesystem::path& db_path = state.db_path;
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::save_backend_track_bpm(settings, path, value, mode));
-    return cache_backend_bootstrap(db_path, std::move(payload));
+    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(db_path, std::move(payload)));
+    return bootstrap_payload_response(cached);
   }
 
   if (mode == MetadataEditMode::write_to_files) {
@@ -102,20 +110,27 @@ Result<BootstrapPayload> save_track_bpm(const std::filesystem::path& db_path, co
     TAMBER_ASSIGN_OR_RETURN(auto known, is_library_track(db_path, path));
     if (!known) return Error(std::string(db::kTrackNotFound));
     TAMBER_ASSIGN_OR_RETURN(auto reread, write_track_bpm_tag(path, value));
+    auto edit = state.library->begin_edit();
     TAMBER_TRY_STATUS(db::update_track_tags(db_path, std::vector<Track>{std::move(reread)}));
     TAMBER_TRY_STATUS(db::write_bpm_override(db_path, path, std::nullopt));
+    edit.touch_track(path);
   } else {
+    auto edit = state.library->begin_edit();
     TAMBER_TRY_STATUS(db::write_bpm_override(db_path, path, value));
+    edit.touch_track(path);
   }
-  return load_local_bootstrap(db_path);
+  return local_bootstrap_answer(state);
 }
 
-Result<BootstrapPayload> adjust_track_bpm(const std::filesystem::path& db_path, const std::string& path,
-                                          TrackBpmAdjustment adjustment) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   if (is_backend_mode(settings)) return not_available("adjust_track_bpm");
-  TAMBER_TRY_STATUS(db::apply_bpm_adjustment(db_path, path, adjustment));
-  return load_local_bootstrap(db_path);
+  {
+    auto edit = state.library->begin_edit();
+    TAMBER_TRY_STATUS(db::apply_bpm_adjustment(state.db_path, path, adjustment));
+    edit.touch_track(path);
+  }
+  return local_bootstrap_answer(state);
 }
 
 }  // namespace tamber::app

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_state.h"
 #include "app/invocation.h"
 #include "shared/model/bootstrap.h"
 #include "shared/model/enums.h"
@@ -20,18 +21,15 @@ CommandOutcome handle_set_track_favorite(const Invocation& c);
 CommandOutcome handle_save_track_bpm(const Invocation& c);
 CommandOutcome handle_adjust_track_bpm(const Invocation& c);
 
-Status record_play(const std::filesystem::path& db_path, const std::string& path);
-Result<BootstrapPayload> set_track_rating(const std::filesystem::path& db_path, const std::string& path,
-                                          std::optional<std::int64_t> rating);
-Result<BootstrapPayload> set_track_favorite(const std::filesystem::path& db_path, const std::string& path,
-                                            bool favorite);
+// Each body answers the text of the fresh local state.
+Status record_play(AppState& state, const std::string& path);
+Result<std::string> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating);
+Result<std::string> set_track_favorite(AppState& state, const std::string& path, bool favorite);
 // The value is raised to at least 1. In write_to_files mode the file of a
 // library track gets the value and any override is cleared; a path that is no
 // library track answers "Track not found" and no file is written.
-Result<BootstrapPayload> save_track_bpm(const std::filesystem::path& db_path, const std::string& path,
-                                        std::int64_t bpm, MetadataEditMode mode);
-Result<BootstrapPayload> adjust_track_bpm(const std::filesystem::path& db_path, const std::string& path,
-                                          TrackBpmAdjustment adjustment);
+Result<std::string> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode);
+Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment);
 
 // True when `tracks` has a row with exactly this path.
 Result<bool> is_library_track(const std::filesystem::path& db_path, const std::string& path);

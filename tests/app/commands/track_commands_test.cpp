@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "db/library_query.h"
 #include "library/tag_reader.h"
 #include "library_commands_fixture.h"
 
@@ -32,6 +33,38 @@ TEST_F(TrackCommandsTest, RatingAndFavouriteAnswerTheChangedPayload) {
   auto fav = ok("set_track_favorite", {{"path", song_}, {"favorite", true}});
   EXPECT_EQ(track(fav, song_)["is_favorite"], true);
   EXPECT_EQ(call("set_track_favorite", {{"path", "/nowhere.flac"}, {"favorite", true}}).error(), "Track not found");
+}
+
+// Answers come from the library the state keeps; every one must still be what
+// a fresh read of the database gives, whoever wrote to it.
+TEST_F(TrackCommandsTest, AnswersFromTheKeptLibraryMatchAFreshRead) {
+  const std::string other = make_track("other.flac", {{"title", "Other"}, {"artist", "A"}});
+  scan();
+  auto fresh = [&] {
+    auto payload = db::load_bootstrap_payload(db_path_, secret_store());
+    EXPECT_TRUE(payload.ok());
+    return nlohmann::json::parse(bootstrap_payload_response(*payload));
+  };
+  // The answer first, then the fresh read it must equal.
+  auto same_as_fresh = [&](const std::string& command, const nlohmann::json& args) {
+    const auto answer = ok(command, args);
+    EXPECT_EQ(answer, fresh()) << command;
+  };
+  same_as_fresh("set_track_rating", {{"path", song_}, {"rating", 5}});
+  EXPECT_EQ(ok("record_play", {{"path", other}}), nullptr);
+  same_as_fresh("set_track_favorite", {{"path", song_}, {"favorite", true}});
+  same_as_fresh("create_playlist", {{"name", "Mix"}, {"trackPaths", {song_}}, {"rule", nullptr}});
+  // Another program changes the file between two commands.
+  {
+    auto db = db::open_database(db_path_);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute("UPDATE tracks SET title = 'Renamed', artist = 'Z' WHERE path = ?1", other).ok());
+  }
+  const auto started = ok("bootstrap_app_state");
+  EXPECT_EQ(started["bootstrap"], fresh());
+  EXPECT_EQ(track(started["bootstrap"], other)["title"], "Renamed");
+  same_as_fresh("save_track_bpm", {{"path", other}, {"bpm", 97}, {"mode", "tamber_only"}});
+  same_as_fresh("set_album_primary_genre", {{"album", "Nope"}, {"albumArtist", nullptr}, {"primaryGenre", "Dub"}});
 }
 
 TEST_F(TrackCommandsTest, RecordPlayCountsKnownPathsAndIgnoresOthers) {

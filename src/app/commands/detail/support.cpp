@@ -22,6 +22,12 @@ Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db
   return payload;
 }
 
+Result<std::string> local_bootstrap_answer(AppState& state) { return state.library->bootstrap_json(secret_store()); }
+
+Result<BootstrapPayload> load_local_bootstrap(AppState& state) {
+  return state.library->bootstrap_payload(secret_store());
+}
+
 Error not_available(std::string_view command) { return Error(std::string(command) + " is not available in this build"); }
 
 Result<PlayerLock> take_player(AppState& state) {

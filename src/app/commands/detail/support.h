@@ -28,6 +28,10 @@ Result<BootstrapPayload> load_local_bootstrap(const std::filesystem::path& db_pa
 // Stores a fresh server payload as the backend bootstrap cache (its failure is
 // the answer) and its session as the local one, and hands the payload back.
 Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db_path, BootstrapPayload payload);
+// The local state from the library the state keeps: as the text of a command
+// answer (built once), or as a record for bodies that change it first.
+Result<std::string> local_bootstrap_answer(AppState& state);
+Result<BootstrapPayload> load_local_bootstrap(AppState& state);
 
 inline bool is_backend_mode(const AppSettings& settings) {
   return settings.library_source == LibrarySource::tamber_backend;
