@@ -1,6 +1,8 @@
-// Folder-scan throughput over 10,000 small generated files (warm cache): a first
-// import and a rescan of the unchanged folder with scan_folder, against a bare
-// TagLib read loop over the same files in the same run.
+// Folder-scan throughput over 10,000 small generated files (warm page cache): a
+// first import and a rescan of the unchanged folder, each the folder scan with
+// the scan cache followed by the upsert into a fresh library.sqlite (as the
+// scan_library command does), against a bare TagLib read loop over the same
+// files on 8 threads in the same run.
 //
 //   scan_bench [file-count]     (default 10000)
 
@@ -16,7 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include <atomic>
+
+#include "db/database.h"
+#include "db/scan_sync.h"
 #include "library/folder_scan.h"
+#include "library/scan_cache.h"
 #include "library/tag_reader.h"
 
 namespace fs = std::filesystem;
@@ -73,43 +80,82 @@ int main(int argc, char** argv) {
   // Warm the page cache and the directory entries.
   (void)tamber::scan_folder(root.string());
 
+  auto bare_read = [](const std::string& f) -> std::size_t {
+    TagLib::FileRef ref(f.c_str());
+    std::size_t sum = 0;
+    if (!ref.isNull() && ref.tag() != nullptr) {
+      sum += ref.tag()->title().size() + ref.tag()->artist().size();
+      if (ref.audioProperties() != nullptr) sum += ref.audioProperties()->lengthInMilliseconds();
+    }
+    return sum;
+  };
   auto start = std::chrono::steady_clock::now();
   std::size_t checksum = 0;
-  for (const auto& f : files) {
-    TagLib::FileRef ref(f.c_str());
-    if (!ref.isNull() && ref.tag() != nullptr) {
-      checksum += ref.tag()->title().size() + ref.tag()->artist().size();
-      if (ref.audioProperties() != nullptr) checksum += ref.audioProperties()->lengthInMilliseconds();
-    }
-  }
+  for (const auto& f : files) checksum += bare_read(f);
   const double bare = seconds_since(start);
+
+  start = std::chrono::steady_clock::now();
+  {
+    std::atomic<std::size_t> next{0}, sum{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) sum += bare_read(files[i]);
+      });
+    for (auto& t : threads) t.join();
+  }
+  const double bare8 = seconds_since(start);
 
   start = std::chrono::steady_clock::now();
   std::size_t sequential = 0;
   for (const auto& f : files) sequential += tamber::read_track_tags(f).title.size();
   const double reads = seconds_since(start);
 
-  start = std::chrono::steady_clock::now();
-  const auto first = tamber::scan_folder(root.string());
-  const double import_time = seconds_since(start);
+  const fs::path db_path = dir / "library.sqlite";
+  if (!tamber::db::init_database(db_path).ok()) return 1;
+  struct Timed {
+    double scan = 0, sync = 0;
+    double total() const { return scan + sync; }
+  };
+  auto import = [&](tamber::library::ScanCache* cache, std::vector<tamber::Track>& out) {
+    Timed t;
+    auto s0 = std::chrono::steady_clock::now();
+    out = tamber::scan_folder(root.string(), cache);
+    t.scan = seconds_since(s0);
+    s0 = std::chrono::steady_clock::now();
+    if (!tamber::db::insert_library_root(db_path, root.string()).ok() ||
+        !tamber::db::sync_scanned_tracks(db_path, root.string(), out).ok())
+      std::exit(1);
+    t.sync = seconds_since(s0);
+    return t;
+  };
 
-  start = std::chrono::steady_clock::now();
-  const auto again = tamber::scan_folder(root.string());
-  const double rescan_time = seconds_since(start);
+  std::vector<tamber::Track> uncached, first, again;
+  const Timed plain = import(nullptr, uncached);
+  std::error_code ec;
+  fs::remove(db_path, ec);
+  if (!tamber::db::init_database(db_path).ok()) return 1;
+  tamber::library::ScanCache cache(dir / "scan-cache.sqlite");
+  const Timed import_time = import(&cache, first);
+  tamber::library::ScanCache reopened(dir / "scan-cache.sqlite");
+  const Timed rescan_time = import(&reopened, again);
 
-  const bool same = first == again && first.size() == files.size();
+  const bool same = first == again && first == uncached && first.size() == files.size();
   std::printf("files: %d (flac, mp3, ogg, opus, m4a; 0.5 s each), threads available: %u\n", count,
               std::thread::hardware_concurrency());
-  std::printf("bare TagLib read loop (1 thread): %8.3f s  %9.0f files/s\n", bare, count / bare);
-  std::printf("read_track_tags loop (1 thread):  %8.3f s  %9.0f files/s  (%.2fx bare)\n", reads,
-              count / reads, reads / bare);
-  std::printf("scan_folder, first import:        %8.3f s  %9.0f files/s  (%.2fx bare)\n", import_time,
-              count / import_time, import_time / bare);
-  std::printf("scan_folder, rescan:              %8.3f s  %9.0f files/s  (%.2fx bare)\n", rescan_time,
-              count / rescan_time, rescan_time / bare);
+  std::printf("bare TagLib read loop, 1 thread:   %8.3f s\n", bare);
+  std::printf("bare TagLib read loop, 8 threads:  %8.3f s   (reference)\n", bare8);
+  std::printf("read_track_tags loop, 1 thread:    %8.3f s   (%.2fx bare)\n", reads, reads / bare);
+  std::printf("scan without the cache:            %8.3f s   (folder scan %.3f s, upsert %.3f s)\n", plain.total(),
+              plain.scan, plain.sync);
+  std::printf("first scan:                        %8.3f s   (folder scan %.3f s, upsert %.3f s)  %.2fx bare on 8 "
+              "threads; goal <= 1.3x (was 2.6x)\n",
+              import_time.total(), import_time.scan, import_time.sync, import_time.total() / bare8);
+  std::printf("rescan of the unchanged library:   %8.3f s   (folder scan %.3f s, upsert %.3f s)  %.2fx the first "
+              "scan; goal <= 0.25x (was 1x)\n",
+              rescan_time.total(), rescan_time.scan, rescan_time.sync, rescan_time.total() / import_time.total());
   std::printf("results identical: %s (checksums %zu %zu)\n", same ? "yes" : "NO", checksum, sequential);
 
-  std::error_code ec;
   fs::remove_all(dir, ec);
   return same ? 0 : 1;
 }

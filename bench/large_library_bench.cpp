@@ -1,0 +1,357 @@
+// Large libraries through the real program: tamber-http-shell over loopback
+// HTTP on generated libraries of 10,000 and 100,000 tracks (overrides on a
+// tenth, twelve playlists, two of them smart). Each measure is printed beside
+// its goal and its reference, measured in the same run:
+//   - an edit that answers the library, and bootstrap_app_state after start;
+//   - start-up to the "listening" line against load_bootstrap_payload alone;
+//   - resident memory after start, after 20 edits and after 50 more;
+//   - play_track on a cold shell against mpv started by hand until its
+//     socket answers.
+//
+//   large_library_bench [runs]     (default 5; medians are shown)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/library_query.h"
+#include "generated_library.h"
+#include "platform/child_process.h"
+#include "platform/secret_store.h"
+#include "shared/model/bootstrap.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "large_library_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// A private tree: share/ (XDG_DATA_HOME), run/, config/ with an mpv.conf that
+// needs no sound device.
+struct Tree {
+  fs::path root;
+  Tree() {
+    std::string tmpl = (fs::temp_directory_path() / "tamber-large-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) fail("mkdtemp");
+    root = tmpl;
+    fs::create_directories(data_dir());
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    fs::create_directories(root / "config/mpv");
+    std::ofstream(root / "config/mpv/mpv.conf") << "ao=null\nvo=null\n";
+  }
+  ~Tree() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path data_dir() const { return root / "share/com.corvinhatch.tamber"; }
+  std::vector<std::string> env() const {
+    return {"XDG_DATA_HOME=" + (root / "share").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
+            "XDG_CONFIG_HOME=" + (root / "config").string(), "HOME=" + root.string(),
+            std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  }
+};
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* stdout_fd) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setpgid(0, 0);
+    ::dup2(out[1], 1);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 2);
+    ::execvpe(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  if (stdout_fd) {
+    *stdout_fd = out[0];
+  } else {
+    ::close(out[0]);
+  }
+  return pid;
+}
+
+void end_group(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+std::size_t rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+class Shell {
+ public:
+  Shell(const Tree& tree) {
+    const auto start = Clock::now();
+    pid_ = spawn({TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory"}, tree.env(), &out_);
+    std::string line;
+    for (char c; ::read(out_, &c, 1) == 1 && c != '\n';) line += c;
+    ready_ms = ms_since(start);
+    static const std::regex pattern(R"(^listening on http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]+)$)");
+    std::smatch m;
+    if (!std::regex_match(line, m, pattern)) fail("the shell did not start: " + line);
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    client_->set_read_timeout(std::chrono::seconds(120));
+  }
+  ~Shell() {
+    client_.reset();
+    end_group(pid_);
+    ::close(out_);
+  }
+
+  // Milliseconds of one call; the answer must be 200.
+  double invoke(const std::string& command, const std::string& args, std::size_t* bytes = nullptr) {
+    const auto start = Clock::now();
+    auto r = client_->Post(("/invoke/" + command).c_str(), {{"X-Tamber-Token", token_}}, args, "application/json");
+    const double ms = ms_since(start);
+    if (!r || r->status != 200)
+      fail(command + " failed: " + (r ? std::to_string(r->status) + " " + r->body.substr(0, 300) : "no answer"));
+    if (bytes) *bytes = r->body.size();
+    return ms;
+  }
+  std::size_t rss() const { return rss_kib(pid_); }
+
+  double ready_ms = 0;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+  std::string token_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+struct SizeFigures {
+  double load_alone = 0, uncached_answer = 0, startup = 0, first_bootstrap = 0;
+  std::size_t answer_bytes = 0;
+  std::map<std::string, double> edits;
+  double edit_worst = 0;
+  std::size_t rss_start = 0, rss_20 = 0, rss_70 = 0;
+};
+
+SizeFigures measure_size(int tracks, int runs) {
+  SizeFigures f;
+  Tree tree;
+  const fs::path db = tree.data_dir() / "library.sqlite";
+  tamber::bench::build_library(db, tracks);
+  tamber::platform::MemorySecretStore secrets;
+
+  std::vector<double> load, answer;
+  for (int r = 0; r < runs; ++r) {
+    auto start = Clock::now();
+    auto payload = tamber::db::load_bootstrap_payload(db, secrets);
+    load.push_back(ms_since(start));
+    if (!payload.ok()) fail(payload.error().message());
+    const std::string json = tamber::bootstrap_payload_response(*payload);
+    answer.push_back(ms_since(start));
+    f.answer_bytes = json.size();
+  }
+  f.load_alone = median(load);
+  f.uncached_answer = median(answer);
+
+  std::vector<double> startups, firsts;
+  for (int r = 0; r < std::max(1, runs / 2); ++r) {
+    Shell shell(tree);
+    startups.push_back(shell.ready_ms);
+    firsts.push_back(shell.invoke("bootstrap_app_state", "{}"));
+  }
+  f.startup = median(startups);
+  f.first_bootstrap = median(firsts);
+
+  Shell shell(tree);
+  f.rss_start = shell.rss();
+  const auto path = [&](int i) { return quoted(tamber::bench::generated_track_path((i * 7919) % tracks)); };
+  std::vector<double> ratings;
+  for (int i = 0; i < 20; ++i) {
+    const double ms = shell.invoke("set_track_rating", fmt::format(R"({{"path":{},"rating":{}}})", path(i), i % 5 + 1));
+    ratings.push_back(ms);
+    f.edit_worst = std::max(f.edit_worst, ms);
+  }
+  f.edits["set_track_rating"] = median(ratings);
+  f.rss_20 = shell.rss();
+
+  std::map<std::string, std::vector<double>> timed;
+  for (int i = 20; i < 70; ++i) {
+    std::string command, args;
+    switch (i % 5) {
+      case 0:
+        command = "set_track_favorite";
+        args = fmt::format(R"({{"path":{},"favorite":{}}})", path(i), i % 2 ? "true" : "false");
+        break;
+      case 1:
+        command = "save_track_bpm";
+        args = fmt::format(R"({{"path":{},"bpm":{},"mode":"tamber_only"}})", path(i), 100 + i);
+        break;
+      case 2:
+        command = "append_tracks_to_playlist";
+        args = fmt::format(R"({{"playlistId":"1","trackPaths":[{}]}})", path(i));
+        break;
+      case 3:
+        command = "set_album_primary_genre";
+        args = fmt::format(R"({{"album":"Album {:05}","albumArtist":"Artist {:04}","primaryGenre":"Dub"}})",
+                           (i * 7919 % tracks) / 12, (i * 7919 % tracks) / 120);
+        break;
+      default:
+        command = "save_album_genre";
+        args = fmt::format(R"({{"album":"Album {:05}","albumArtist":null,"trackPaths":[{}],"genre":"Ska",)"
+                           R"("mode":"tamber_only"}})",
+                           (i * 7919 % tracks) / 12, path(i));
+        break;
+    }
+    const double ms = shell.invoke(command, args);
+    timed[command].push_back(ms);
+    f.edit_worst = std::max(f.edit_worst, ms);
+  }
+  for (auto& [command, v] : timed) f.edits[command] = median(v);
+  f.rss_70 = shell.rss();
+  return f;
+}
+
+// Until a fresh connection to the socket answers a request.
+bool socket_answers(const std::string& socket_path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+  bool ok = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = "{\"command\":[\"get_property\",\"idle-active\"]}\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      std::string reply;
+      char buf[512];
+      while (reply.find("\"error\"") == std::string::npos) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        reply.append(buf, static_cast<std::size_t>(n));
+      }
+      ok = reply.find("\"error\"") != std::string::npos;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+struct PlaybackFigures {
+  double play_track = 0, by_hand = 0;
+};
+
+PlaybackFigures measure_playback(int runs) {
+  PlaybackFigures f;
+  Tree tree;
+  const fs::path tone = tree.root / "tone.wav";
+  auto made = tamber::platform::run_captured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                               "sine=frequency=440:duration=30", "-y", tone.string()});
+  if (!made.ok() || made->exit_code != 0) fail("ffmpeg could not make the tone");
+  tamber::bench::build_library(tree.data_dir() / "library.sqlite", 100);
+
+  std::vector<double> shell_ms, hand_ms;
+  for (int r = 0; r < runs; ++r) {
+    {
+      Shell shell(tree);
+      shell_ms.push_back(shell.invoke("play_track", fmt::format(R"({{"path":{}}})", quoted(tone.string()))));
+    }
+    const std::string socket = (tree.root / "run" / fmt::format("by-hand-{}.sock", r)).string();
+    const auto start = Clock::now();
+    const pid_t mpv = spawn({"mpv", "--idle", "--input-ipc-server=" + socket}, tree.env(), nullptr);
+    while (!socket_answers(socket)) {
+      if (ms_since(start) > 10000) fail("mpv started by hand never answered");
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    hand_ms.push_back(ms_since(start));
+    end_group(mpv);
+  }
+  f.play_track = median(shell_ms);
+  f.by_hand = median(hand_ms);
+  return f;
+}
+
+void row(const std::string& measure, const std::string& small, const std::string& large, const std::string& goal,
+         const std::string& reference) {
+  fmt::print("{:<44} {:>12} {:>12}   {:<34} {}\n", measure, small, large, goal, reference);
+}
+
+std::string ms(double v) { return fmt::format("{:.1f} ms", v); }
+std::string mib(std::size_t kib) { return fmt::format("{:.0f} MB", kib / 1024.0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const SizeFigures small = measure_size(10000, runs);
+  const SizeFigures large = measure_size(100000, runs);
+  const PlaybackFigures play = measure_playback(runs);
+
+  row("measure", "10k", "100k", "goal (100k)", "reference in this run (100k)");
+  row("edit answering the library (median, rating)", ms(small.edits.at("set_track_rating")),
+      ms(large.edits.at("set_track_rating")), "< 100 ms (was 1.43 s)",
+      "uncached answer " + ms(large.uncached_answer));
+  for (const auto& [command, value] : large.edits) {
+    if (command == "set_track_rating") continue;
+    row("  " + command, ms(small.edits.at(command)), ms(value), "< 100 ms", "");
+  }
+  row("  slowest of 70 edits", ms(small.edit_worst), ms(large.edit_worst), "", "");
+  row("bootstrap_app_state after start", ms(small.first_bootstrap), ms(large.first_bootstrap),
+      "< 150 ms (was 1.54 s)", fmt::format("answer {:.1f} MB", large.answer_bytes / 1048576.0));
+  row("start-up to ready", ms(small.startup), ms(large.startup), "<= 1.2x load_bootstrap_payload",
+      fmt::format("load_bootstrap_payload {} ({:.2f}x)", ms(large.load_alone), large.startup / large.load_alone));
+  row("RSS after start", mib(small.rss_start), mib(large.rss_start), "", "");
+  row("RSS after start and 20 edits", mib(small.rss_20), mib(large.rss_20), "< 250 MB", "");
+  row("RSS after 50 more edits", mib(small.rss_70), mib(large.rss_70), "flat",
+      fmt::format("{:+.0f} MB over the 50 edits", (static_cast<double>(large.rss_70) - large.rss_20) / 1024.0));
+  row("play_track on a cold shell", "", ms(play.play_track), "<= 1.25x mpv by hand",
+      fmt::format("mpv by hand {} ({:.2f}x)", ms(play.by_hand), play.play_track / play.by_hand));
+  return 0;
+}
