@@ -493,7 +493,15 @@ TEST_F(GtkShellTest, OpenDialogAnswersTheChosenFolderOrNull) {
     ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog()) != nullptr; }, 5s));
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), music.c_str());
-    spin_until([] { return false; }, 200ms);
+    // The chooser takes the name asynchronously: wait until it holds it.
+    ASSERT_TRUE(spin_until(
+        [&] {
+          gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+          const bool done = chosen != nullptr && music.string() == chosen;
+          g_free(chosen);
+          return done;
+        },
+        10s));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     EXPECT_EQ(answer(shell, id)["value"], music.string());
 
