@@ -16,7 +16,7 @@ namespace tamber {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::audio_specs;
+using testing::fixture_formats;
 using testing::make_audio;
 using Paths = std::vector<std::string>;
 
@@ -30,7 +30,7 @@ class AlbumTagJobs : public db::testing::DbTest {
  protected:
   static void SetUpTestSuite() {
     audio_ = new testing::TempDir;
-    make_audio(audio_->file("one.flac"), audio_specs().at("flac"),
+    make_audio(audio_->file("one.flac"), fixture_formats().at("flac"),
                {{"title", "Song"}, {"artist", "Artist"}, {"album", "Album"}, {"genre", "Old"}});
   }
   static void TearDownTestSuite() { delete audio_; }

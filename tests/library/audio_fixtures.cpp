@@ -33,8 +33,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-const std::map<std::string, AudioSpec>& audio_specs() {
-  static const std::map<std::string, AudioSpec> specs{
+const std::map<std::string, FixtureFormat>& fixture_formats() {
+  static const std::map<std::string, FixtureFormat> formats{
       {"flac", {"flac", {"-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"}}},
       {"mp3", {"mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}}},
       {"opus", {"opus", {"-c:a", "libopus", "-b:a", "32k"}}},
@@ -45,19 +45,19 @@ const std::map<std::string, AudioSpec>& audio_specs() {
       {"aiff", {"aiff", {"-c:a", "pcm_s16be", "-write_id3v2", "1", "-id3v2_version", "4"}}},
       {"aac", {"aac", {"-c:a", "aac", "-b:a", "64k", "-write_id3v2", "1"}}},
   };
-  return specs;
+  return formats;
 }
 
-void make_audio(const std::string& path, const AudioSpec& spec,
+void make_audio(const std::string& path, const FixtureFormat& format,
                 const std::vector<std::pair<std::string, std::string>>& metadata,
                 const std::vector<std::string>& extra) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::string cmd =
       "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i sine=frequency=440:duration=1.5";
-  for (const auto& o : spec.options) cmd += " " + quote(o);
+  for (const auto& o : format.options) cmd += " " + quote(o);
   for (const auto& o : extra) cmd += " " + quote(o);
   for (const auto& [k, v] : metadata) cmd += " -metadata " + quote(k + "=" + v);
-  cmd += " -f " + quote(spec.extension == "m4a" ? "ipod" : spec.extension == "aac" ? "adts" : spec.extension);
+  cmd += " -f " + quote(format.extension == "m4a" ? "ipod" : format.extension == "aac" ? "adts" : format.extension);
   cmd += " " + quote(path);
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }

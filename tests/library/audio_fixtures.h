@@ -22,16 +22,16 @@ class TempDir {
 };
 
 // One generated file per format: container/codec options by file extension.
-struct AudioSpec {
+struct FixtureFormat {
   std::string extension;            // "flac", "mp3", "m4a", ...
   std::vector<std::string> options; // codec and muxer options for ffmpeg
 };
 // The formats the library reads, keyed by a short name ("flac", "m4a-alac", ...).
-const std::map<std::string, AudioSpec>& audio_specs();
+const std::map<std::string, FixtureFormat>& fixture_formats();
 
 // Generates `path` (1.5 s of a sine tone) with the given -metadata pairs; the
-// container comes from the spec. Fails the current test on error.
-void make_audio(const std::string& path, const AudioSpec& spec,
+// container comes from the format. Fails the current test on error.
+void make_audio(const std::string& path, const FixtureFormat& format,
                 const std::vector<std::pair<std::string, std::string>>& metadata = {},
                 const std::vector<std::string>& extra = {});
 

@@ -84,7 +84,7 @@ TEST(FlacVorbisComment, FoundPastOtherBlocksAndNotInACutFile) {
 
 TEST(AdtsProperties, MeasuresGeneratedStream) {
   TempDir dir;
-  testing::make_audio(dir.file("t.aac"), testing::audio_specs().at("aac"), {{"title", "T"}});
+  testing::make_audio(dir.file("t.aac"), testing::fixture_formats().at("aac"), {{"title", "T"}});
   auto props = read_adts_properties(dir.file("t.aac"));
   ASSERT_TRUE(props);
   EXPECT_EQ(props->sample_rate, 44100u);

@@ -23,7 +23,7 @@ namespace tamber {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::audio_specs;
+using testing::fixture_formats;
 using testing::make_audio;
 using testing::TempDir;
 using testing::write_file;
@@ -69,18 +69,18 @@ class CoverArtLookup : public ::testing::Test {
   static void SetUpTestSuite() {
     base_ = new TempDir;
     for (const char* name : {"flac", "mp3", "m4a-aac", "ogg", "opus", "wav", "aiff", "aac"}) {
-      const auto& spec = audio_specs().at(name);
-      make_audio(base_->file(std::string(name) + "." + spec.extension), spec, {{"title", "T"}});
+      const auto& format = fixture_formats().at(name);
+      make_audio(base_->file(std::string(name) + "." + format.extension), format, {{"title", "T"}});
     }
   }
   static void TearDownTestSuite() { delete base_; }
 
   // A copy of a generated file in this test's folder.
-  std::string track(const std::string& spec_name, const std::string& folder = "album") {
-    const auto& spec = audio_specs().at(spec_name);
+  std::string track(const std::string& format_name, const std::string& folder = "album") {
+    const auto& format = fixture_formats().at(format_name);
     fs::create_directories(dir_.file(folder));
-    const std::string path = dir_.file(folder + "/track." + spec.extension);
-    fs::copy_file(base_->file(spec_name + "." + spec.extension), path);
+    const std::string path = dir_.file(folder + "/track." + format.extension);
+    fs::copy_file(base_->file(format_name + "." + format.extension), path);
     return path;
   }
 

@@ -15,14 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using db::testing::must;
-using testing::audio_specs;
+using testing::fixture_formats;
 using testing::make_audio;
 
 class Maintenance : public db::testing::DbTest {
  protected:
   static void SetUpTestSuite() {
     audio_ = new testing::TempDir;
-    make_audio(audio_->file("one.flac"), audio_specs().at("flac"),
+    make_audio(audio_->file("one.flac"), fixture_formats().at("flac"),
                {{"title", "Song"}, {"artist", "Artist"}, {"album", "Album"}});
   }
   static void TearDownTestSuite() { delete audio_; }

@@ -39,9 +39,9 @@ class ScanCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = dir_.file("music");
-    const auto& specs = testing::audio_specs();
-    testing::make_audio(root_ + "/A/one.flac", specs.at("flac"), {{"title", "Real"}, {"artist", "A"}});
-    testing::make_audio(root_ + "/A/two.mp3", specs.at("mp3"), {{"title", "Real"}, {"artist", "B"}});
+    const auto& formats = testing::fixture_formats();
+    testing::make_audio(root_ + "/A/one.flac", formats.at("flac"), {{"title", "Real"}, {"artist", "A"}});
+    testing::make_audio(root_ + "/A/two.mp3", formats.at("mp3"), {{"title", "Real"}, {"artist", "B"}});
     cache_file_ = dir_.file("scan-cache.sqlite");
   }
 
@@ -64,7 +64,7 @@ TEST_F(ScanCacheTest, RescanTakesRecordsOfUnchangedFilesOnly) {
   EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Planted", "Planted"}));
 
   // A rewritten file is read again; the other one still comes from the cache.
-  testing::make_audio(root_ + "/A/two.mp3", testing::audio_specs().at("mp3"), {{"title", "Real"}, {"artist", "B"}});
+  testing::make_audio(root_ + "/A/two.mp3", testing::fixture_formats().at("mp3"), {{"title", "Real"}, {"artist", "B"}});
   plant_title(cache_file_, kPlant);
   EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Planted", "Real"}));
 }
@@ -107,7 +107,7 @@ TEST_F(ScanCacheTest, AMissingOrDamagedCacheFileOnlyCostsAFullRead) {
 }
 
 TEST_F(ScanCacheTest, FilesThatLeftLeaveTheCacheAndOtherRootsStay) {
-  testing::make_audio(dir_.file("other/three.flac"), testing::audio_specs().at("flac"), {{"title", "Real"}});
+  testing::make_audio(dir_.file("other/three.flac"), testing::fixture_formats().at("flac"), {{"title", "Real"}});
   {
     ScanCache cache(cache_file_);
     (void)scan_folder(root_, &cache);
@@ -116,7 +116,7 @@ TEST_F(ScanCacheTest, FilesThatLeftLeaveTheCacheAndOtherRootsStay) {
   std::filesystem::remove(root_ + "/A/two.mp3");
   EXPECT_EQ(scan_with_cache().size(), 1u);
   // A file that comes back is read, not answered from a stale record.
-  testing::make_audio(root_ + "/A/two.mp3", testing::audio_specs().at("mp3"), {{"title", "Real"}, {"artist", "B"}});
+  testing::make_audio(root_ + "/A/two.mp3", testing::fixture_formats().at("mp3"), {{"title", "Real"}, {"artist", "B"}});
   plant_title(cache_file_, kPlant);
   EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Planted", "Real"}));
   ScanCache cache(cache_file_);

@@ -19,7 +19,7 @@
 namespace tamber {
 namespace {
 
-using testing::audio_specs;
+using testing::fixture_formats;
 using testing::make_audio;
 using testing::TempDir;
 using testing::write_file;
@@ -27,7 +27,7 @@ using testing::write_file;
 using Tags = std::vector<std::string>;
 
 struct FormatCase {
-  std::string spec;
+  std::string fixture;
   std::optional<std::uint32_t> sample_rate;
   std::optional<std::uint8_t> bit_depth;
   std::string format;
@@ -44,14 +44,14 @@ TEST(ReadTrackTags, EveryFormatReadsIntoACompleteRecord) {
       {"aac", 44100, std::nullopt, "AAC", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const auto& spec = audio_specs().at(c.spec);
-    const std::string path = dir.file(c.spec + "/Some File." + spec.extension);
-    make_audio(path, spec,
+    SCOPED_TRACE(c.fixture);
+    const auto& fixture = fixture_formats().at(c.fixture);
+    const std::string path = dir.file(c.fixture + "/Some File." + fixture.extension);
+    make_audio(path, fixture,
                {{"title", "Título"}, {"artist", "Artist"}, {"album", "Album"},
                 {"album_artist", "Album Artist"}, {"genre", "Trip Hop"}, {"date", "2019-05-01"},
                 {"track", "3"}, {"disc", "2"}, {"TAGS", "CD; needle-drop"}});
-    if (c.spec == "wav") {
+    if (c.fixture == "wav") {
       // ffmpeg writes only RIFF INFO into WAV: read it, then add the primary ID3v2 tag.
       const Track info = read_track_tags(path);
       EXPECT_EQ(info.title, "Título");
@@ -146,7 +146,7 @@ class VorbisItems : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     base_ = new TempDir;
-    make_audio(base_->file("base.flac"), audio_specs().at("flac"));
+    make_audio(base_->file("base.flac"), fixture_formats().at("flac"));
   }
   static void TearDownTestSuite() { delete base_; }
 
@@ -227,10 +227,10 @@ TEST_F(VorbisItems, SourceTagsAndVinylFlag) {
 TEST(ReadTrackTags, VorbisCommentsKeepTheirStoredOrder) {
   // TagLib sorts comment fields by key; the source-tag list follows the file.
   TempDir dir;
-  for (const char* spec : {"flac", "ogg", "opus"}) {
-    SCOPED_TRACE(spec);
-    const std::string path = dir.file(std::string("o.") + audio_specs().at(spec).extension);
-    make_audio(path, audio_specs().at(spec),
+  for (const char* fixture : {"flac", "ogg", "opus"}) {
+    SCOPED_TRACE(fixture);
+    const std::string path = dir.file(std::string("o.") + fixture_formats().at(fixture).extension);
+    make_audio(path, fixture_formats().at(fixture),
                {{"TAGS", "web"}, {"SOURCE", "cd"}, {"KEYWORDS", "vinyl"}, {"BIT_DEPTH", "x"}});
     const Track t = read_track_tags(path);
     EXPECT_EQ(t.source_tags, (Tags{"web", "cd-rip", "vinyl-rip"}));
@@ -241,18 +241,18 @@ TEST(ReadTrackTags, VorbisCommentsKeepTheirStoredOrder) {
 TEST(ReadTrackTags, BitDepthItemsFillLossyFormats) {
   TempDir dir;
   const std::string ogg = dir.file("d.ogg");
-  make_audio(ogg, audio_specs().at("ogg"),
+  make_audio(ogg, fixture_formats().at("ogg"),
              {{"bits per sample", "0"}, {"Bit-Depth", "about 300"}, {"Bit Depth", "24-bit"}, {"BITDEPTH", "16"}});
   EXPECT_EQ(read_track_tags(ogg).bit_depth, 24);
   const std::string mp3 = dir.file("d.mp3");
-  make_audio(mp3, audio_specs().at("mp3"), {{"BITS_PER_SAMPLE", "20"}});
+  make_audio(mp3, fixture_formats().at("mp3"), {{"BITS_PER_SAMPLE", "20"}});
   EXPECT_EQ(read_track_tags(mp3).bit_depth, 20);
 }
 
 TEST(ReadTrackTags, Id3v2FramesAndFallbackTags) {
   TempDir dir;
   const std::string mp3 = dir.file("a.mp3");
-  make_audio(mp3, audio_specs().at("mp3"), {{"title", "T"}, {"track", "3/12"}, {"disc", "1/2"}});
+  make_audio(mp3, fixture_formats().at("mp3"), {{"title", "T"}, {"track", "3/12"}, {"disc", "1/2"}});
   {
     TagLib::MPEG::File f(mp3.c_str());
     auto* tag = f.ID3v2Tag(true);
@@ -273,7 +273,7 @@ TEST(ReadTrackTags, Id3v2FramesAndFallbackTags) {
 
   // Only an ID3v1 tag: it is the file's first tag and is read.
   const std::string v1 = dir.file("v1.mp3");
-  make_audio(v1, audio_specs().at("mp3"), {}, {"-write_id3v1", "1", "-id3v2_version", "0"});
+  make_audio(v1, fixture_formats().at("mp3"), {}, {"-write_id3v1", "1", "-id3v2_version", "0"});
   {
     TagLib::MPEG::File f(v1.c_str());
     f.ID3v1Tag(true)->setTitle("Old Title");
@@ -286,7 +286,7 @@ TEST(ReadTrackTags, Id3v2FramesAndFallbackTags) {
 
   // A decimal BPM item that does not parse wins over a valid integer item.
   const std::string m4a = dir.file("b.m4a");
-  make_audio(m4a, audio_specs().at("m4a-aac"));
+  make_audio(m4a, fixture_formats().at("m4a-aac"));
   {
     TagLib::MP4::File f(m4a.c_str());
     f.tag()->setItem("----:com.apple.iTunes:BPM", TagLib::MP4::Item(TagLib::StringList("fast")));
@@ -301,7 +301,7 @@ TEST(ReadTrackTags, Id3v2FramesAndFallbackTags) {
 TEST(ReadTrackTags, AnEmptyId3v24TitleFrameGivesAnEmptyTitle) {
   TempDir dir;
   const std::string bare = dir.file("bare.mp3");
-  make_audio(bare, audio_specs().at("mp3"), {}, {"-id3v2_version", "0"});
+  make_audio(bare, fixture_formats().at("mp3"), {}, {"-id3v2_version", "0"});
   auto frame = [](std::string id, std::string text) {
     std::string body = "\x03" + text;  // UTF-8
     std::string out = id;

@@ -28,7 +28,7 @@ namespace tamber {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::audio_specs;
+using testing::fixture_formats;
 using testing::make_audio;
 using testing::read_file;
 using testing::TempDir;
@@ -39,20 +39,20 @@ class TagWriter : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     base_ = new TempDir;
-    for (const auto& [name, spec] : audio_specs()) {
+    for (const auto& [name, format] : fixture_formats()) {
       std::vector<std::pair<std::string, std::string>> meta{{"title", "Kept Title"}, {"artist", "Kept Artist"}};
       // ffmpeg puts WAV metadata into RIFF INFO only; keep that file untagged so
       // that the first write adds the primary ID3v2 tag.
       if (name == "wav") meta.clear();
-      make_audio(base_->file(name + "." + spec.extension), spec, meta, {"-fflags", "+bitexact"});
+      make_audio(base_->file(name + "." + format.extension), format, meta, {"-fflags", "+bitexact"});
     }
   }
   static void TearDownTestSuite() { delete base_; }
 
-  std::string copy_of(const std::string& spec_name, const std::string& as = "") {
-    const auto& spec = audio_specs().at(spec_name);
-    const std::string path = dir_.file((as.empty() ? spec_name : as) + "." + spec.extension);
-    fs::copy_file(base_->file(spec_name + "." + spec.extension), path);
+  std::string copy_of(const std::string& format_name, const std::string& as = "") {
+    const auto& format = fixture_formats().at(format_name);
+    const std::string path = dir_.file((as.empty() ? format_name : as) + "." + format.extension);
+    fs::copy_file(base_->file(format_name + "." + format.extension), path);
     return path;
   }
 
@@ -62,7 +62,7 @@ class TagWriter : public ::testing::Test {
 TempDir* TagWriter::base_ = nullptr;
 
 TEST_F(TagWriter, FieldsRoundTripThroughEveryFormat) {
-  for (const auto& [name, spec] : audio_specs()) {
+  for (const auto& [name, format] : fixture_formats()) {
     SCOPED_TRACE(name);
     const std::string path = copy_of(name);
     const std::string title = name == "wav" ? "wav" : "Kept Title";
@@ -158,7 +158,7 @@ TEST_F(TagWriter, SourceTagWriteReplacesEveryOldSourceItem) {
 TEST_F(TagWriter, SecondaryTagsAreEditedWhenThePrimaryIsAbsent) {
   // An MP3 with only ID3v1: genre goes there as far as it can, BPM is dropped.
   const std::string mp3 = dir_.file("v1.mp3");
-  make_audio(mp3, audio_specs().at("mp3"), {}, {"-id3v2_version", "0", "-write_id3v1", "1"});
+  make_audio(mp3, fixture_formats().at("mp3"), {}, {"-id3v2_version", "0", "-write_id3v1", "1"});
   {
     TagLib::MPEG::File f(mp3.c_str());
     f.ID3v1Tag(true)->setTitle("V1 Title");
@@ -176,7 +176,7 @@ TEST_F(TagWriter, SecondaryTagsAreEditedWhenThePrimaryIsAbsent) {
   // An MP3 whose first tag is APE: the genre lands there; APE holds no BPM, so
   // a "BPM" item in it is neither read nor touched by a BPM edit.
   const std::string ape = dir_.file("ape.mp3");
-  make_audio(ape, audio_specs().at("mp3"), {}, {"-id3v2_version", "0"});
+  make_audio(ape, fixture_formats().at("mp3"), {}, {"-id3v2_version", "0"});
   {
     TagLib::MPEG::File f(ape.c_str());
     f.APETag(true)->addValue("TITLE", "Ape Title");
@@ -200,7 +200,7 @@ TEST_F(TagWriter, SecondaryTagsAreEditedWhenThePrimaryIsAbsent) {
 
   // WAV with RIFF INFO only: the genre lands in INFO.
   const std::string wav = dir_.file("info.wav");
-  make_audio(wav, audio_specs().at("wav"), {{"title", "Info Title"}});
+  make_audio(wav, fixture_formats().at("wav"), {{"title", "Info Title"}});
   auto g = write_album_genre_tags(wav, std::string("Dub"));
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g->genre, "Dub");
