@@ -1,6 +1,7 @@
 #include "album/album_info_lookup.h"
 
 #include "album_metadata/album_match.h"
+#include "album_metadata/json_members.h"
 #include "album_metadata/musicbrainz_fetch.h"
 #include "album_metadata/release_record.h"
 #include "album_metadata/request_gates.h"
@@ -14,6 +15,10 @@ namespace {
 using album_metadata::MetadataHttpClient;
 using album_metadata::RequestTexts;
 using album_metadata::StatusRule;
+using album_metadata::last_segment;
+using album_metadata::member;
+using album_metadata::relation_resource;
+using album_metadata::text_member;
 using nlohmann::json;
 
 const RequestTexts kSearchTexts{"MusicBrainz release-group search failed", "MusicBrainz release-group search non-2xx",
@@ -24,20 +29,8 @@ const RequestTexts kWikidataTexts{"Wikidata lookup failed", "Wikidata non-2xx", 
 const RequestTexts kSummaryTexts{"Wikipedia summary fetch failed", "Wikipedia summary non-2xx",
                                  "Wikipedia summary invalid JSON"};
 
-const json& member(const json& value, const char* key) {
-  static const json null_value;
-  if (!value.is_object()) return null_value;
-  auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
-
-const std::string* string_member(const json& value, const char* key) {
-  const json& m = member(value, key);
-  return m.is_string() ? &m.get_ref<const std::string&>() : nullptr;
-}
-
 int type_rank(const json& element) {
-  const std::string* type = string_member(element, "primary-type");
+  const std::string* type = text_member(element, "primary-type");
   if (type == nullptr) return 8;
   std::string lower = lower_ascii(*type);
   if (lower == "album") return 0;
@@ -51,7 +44,7 @@ int type_rank(const json& element) {
 }
 
 std::string kind_word(const json& element, bool live) {
-  const std::string* type = string_member(element, "primary-type");
+  const std::string* type = text_member(element, "primary-type");
   std::string lower = type != nullptr ? lower_ascii(*type) : std::string();
   if (lower == "album") return live ? "live album" : "album";
   if (lower == "ep") return live ? "live EP" : "EP";
@@ -59,22 +52,6 @@ std::string kind_word(const json& element, bool live) {
   if (lower == "soundtrack") return "soundtrack";
   if (lower == "compilation") return "compilation";
   return live ? "live release" : "release";
-}
-
-std::string last_segment(const std::string& resource) {
-  std::size_t slash = resource.rfind('/');
-  return slash == std::string::npos ? resource : resource.substr(slash + 1);
-}
-
-// The resource of the first relation of `type` whose url object has one.
-const std::string* relation_resource(const json& relations, std::string_view type) {
-  if (!relations.is_array()) return nullptr;
-  for (const json& relation : relations) {
-    const std::string* t = string_member(relation, "type");
-    if (t == nullptr || *t != type) continue;
-    if (const std::string* resource = string_member(member(relation, "url"), "resource")) return resource;
-  }
-  return nullptr;
 }
 
 Result<std::optional<std::string>> wikipedia_title(MetadataHttpClient& client,
@@ -110,8 +87,8 @@ Result<std::optional<AlbumInfo>> page_summary(MetadataHttpClient& client,
       services.endpoints.wikipedia + "/api/rest_v1/page/summary/" + album_metadata::percent_encode(title);
   TAMBER_ASSIGN_OR_RETURN(auto summary, album_metadata::get_json_once(client, url, kSummaryTexts,
                                                                        StatusRule::client_or_server_error));
-  const std::string* extract = string_member(summary, "extract");
-  const std::string* page = string_member(member(member(summary, "content_urls"), "desktop"), "page");
+  const std::string* extract = text_member(summary, "extract");
+  const std::string* page = text_member(member(member(summary, "content_urls"), "desktop"), "page");
   if (extract == nullptr && page == nullptr) return std::optional<AlbumInfo>();
   AlbumInfo info;
   if (extract != nullptr) info.description = *extract;
@@ -139,9 +116,9 @@ std::optional<ReleaseGroupHit> parse_release_group_hit(const json& element, cons
     return std::nullopt;
   }
   if (value < 80) return std::nullopt;
-  const std::string* id = string_member(element, "id");
+  const std::string* id = text_member(element, "id");
   if (id == nullptr) return std::nullopt;
-  const std::string* title = string_member(element, "title");
+  const std::string* title = text_member(element, "title");
   ReleaseGroupHit hit;
   hit.type_rank = type_rank(element);
   hit.score = value;
@@ -168,7 +145,7 @@ std::optional<std::string> pick_release_group(const json& groups, const std::str
 }
 
 std::optional<AlbumInfo> describe_release_group(const json& element, const std::string& musicbrainz_base) {
-  const std::string* raw_title = string_member(element, "title");
+  const std::string* raw_title = text_member(element, "title");
   if (raw_title == nullptr) return std::nullopt;
   std::string_view title = trim_unicode_white_space(*raw_title);
   if (title.empty()) return std::nullopt;
@@ -181,10 +158,10 @@ std::optional<AlbumInfo> describe_release_group(const json& element, const std::
   }
   std::optional<std::string> artist = album_metadata::join_artist_credit(member(element, "artist-credit"));
   std::optional<std::string> year;
-  if (const std::string* date = string_member(element, "first-release-date")) {
+  if (const std::string* date = text_member(element, "first-release-date")) {
     if (album_metadata::year_of_date(*date)) year = date->substr(0, 4);
   }
-  const std::string* id = string_member(element, "id");
+  const std::string* id = text_member(element, "id");
   if (id == nullptr) return std::nullopt;
 
   std::string sentence = std::string(title) + " is a " + kind_word(element, live);
@@ -227,7 +204,7 @@ Result<std::optional<AlbumInfo>> lookup_album_info(const album_metadata::Metadat
       auto id = pick_release_group(groups, title);
       if (!id) continue;
       for (const json& element : groups) {
-        const std::string* element_id = string_member(element, "id");
+        const std::string* element_id = text_member(element, "id");
         if (element_id != nullptr && *element_id == *id) {
           chosen = element;
           break;

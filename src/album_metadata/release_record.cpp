@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "album_metadata/json_members.h"
 #include "shared/text.h"
 
 namespace tamber::album_metadata {
@@ -10,13 +11,6 @@ namespace tamber::album_metadata {
 namespace {
 
 using nlohmann::json;
-
-const json& member(const json& value, const char* key) {
-  static const json null_value;
-  if (!value.is_object()) return null_value;
-  auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
 
 std::optional<std::string> string_member(const json& value, const char* key) {
   const json& m = member(value, key);

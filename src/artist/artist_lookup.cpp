@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "album_metadata/album_match.h"
+#include "album_metadata/json_members.h"
 #include "album_metadata/musicbrainz_fetch.h"
 #include "album_metadata/release_scoring.h"
 #include "album_metadata/request_gates.h"
@@ -17,6 +18,10 @@ using album_metadata::MetadataHttpClient;
 using album_metadata::MetadataServices;
 using album_metadata::RequestTexts;
 using album_metadata::StatusRule;
+using album_metadata::last_segment;
+using album_metadata::member;
+using album_metadata::relation_resource;
+using album_metadata::text_member;
 using nlohmann::json;
 
 const RequestTexts kSearchTexts{"musicbrainz search failed", "musicbrainz search returned non-2xx",
@@ -27,18 +32,6 @@ const RequestTexts kWikidataTexts{"wikidata lookup failed", "wikidata lookup ret
                                   "wikidata response invalid"};
 const RequestTexts kSummaryTexts{"wikipedia summary fetch failed", "wikipedia summary returned non-2xx",
                                  "wikipedia summary invalid"};
-
-const json& member(const json& value, const char* key) {
-  static const json null_value;
-  if (!value.is_object()) return null_value;
-  auto it = value.find(key);
-  return it == value.end() ? null_value : *it;
-}
-
-const std::string* string_member(const json& value, const char* key) {
-  const json& m = member(value, key);
-  return m.is_string() ? &m.get_ref<const std::string&>() : nullptr;
-}
 
 const std::string* string_at(const json& value, const json::json_pointer& pointer) {
   if (!value.contains(pointer)) return nullptr;
@@ -52,20 +45,6 @@ json::json_pointer pointer_of(std::initializer_list<std::string> segments) {
   json::json_pointer pointer;
   for (const auto& s : segments) pointer /= s;
   return pointer;
-}
-
-std::string last_segment(const std::string& resource) {
-  std::size_t slash = resource.rfind('/');
-  return slash == std::string::npos ? resource : resource.substr(slash + 1);
-}
-
-const std::string* relation_resource(const std::vector<json>& relations, std::string_view type) {
-  for (const json& relation : relations) {
-    const std::string* t = string_member(relation, "type");
-    if (t == nullptr || *t != type) continue;
-    if (const std::string* resource = string_member(member(relation, "url"), "resource")) return resource;
-  }
-  return nullptr;
 }
 
 // The Q-id of the first wikidata relation, when it has a usable one.
@@ -98,7 +77,7 @@ bool is_web_address(const std::string& url) {
 }
 
 int artist_type_rank(const json& element) {
-  const std::string* type = string_member(element, "type");
+  const std::string* type = text_member(element, "type");
   if (type == nullptr) return 6;
   std::string lower = lower_ascii(*type);
   if (lower == "person") return 0;
@@ -136,7 +115,7 @@ std::optional<ArtistGender> parse_musicbrainz_gender(std::string_view text) {
 }
 
 std::optional<ArtistSearchHit> parse_artist_hit(const json& element, const std::string& query) {
-  const std::string* id = string_member(element, "id");
+  const std::string* id = text_member(element, "id");
   if (id == nullptr) return std::nullopt;
   const json& score = member(element, "score");
   std::int64_t value = 0;
@@ -156,13 +135,13 @@ std::optional<ArtistSearchHit> parse_artist_hit(const json& element, const std::
   ArtistSearchHit hit;
   hit.id = *id;
   hit.score = value;
-  hit.name_matches = matches(string_member(element, "name"));
-  hit.alias_matches = matches(string_member(element, "sort-name"));
+  hit.name_matches = matches(text_member(element, "name"));
+  hit.alias_matches = matches(text_member(element, "sort-name"));
   if (!hit.alias_matches) {
     const json& aliases = member(element, "aliases");
     if (aliases.is_array()) {
       for (const json& alias : aliases) {
-        if (matches(string_member(alias, "name"))) {
+        if (matches(text_member(alias, "name"))) {
           hit.alias_matches = true;
           break;
         }
@@ -214,7 +193,7 @@ Result<std::optional<MusicBrainzArtist>> search_musicbrainz_artist(MetadataHttpC
   MusicBrainzArtist artist;
   const json& relations = member(reply, "relations");
   if (relations.is_array()) artist.relations.assign(relations.begin(), relations.end());
-  if (const std::string* gender = string_member(reply, "gender")) artist.gender = parse_musicbrainz_gender(*gender);
+  if (const std::string* gender = text_member(reply, "gender")) artist.gender = parse_musicbrainz_gender(*gender);
   return std::optional<MusicBrainzArtist>(std::move(artist));
 }
 
@@ -245,7 +224,7 @@ std::string wikipedia_page_url(const album_metadata::Endpoints& endpoints, const
 }
 
 bool is_disambiguation_page(const json& summary) {
-  const std::string* type = string_member(summary, "type");
+  const std::string* type = text_member(summary, "type");
   return type != nullptr && lower_ascii(*type) == "disambiguation";
 }
 
@@ -273,7 +252,7 @@ Result<std::optional<ArtistInfo>> lookup_artist_info(const MetadataServices& ser
       continue;
     }
     if (is_disambiguation_page(*summary)) continue;
-    if (const std::string* extract = string_member(*summary, "extract")) info.description = *extract;
+    if (const std::string* extract = text_member(*summary, "extract")) info.description = *extract;
     const std::string* desktop = string_at(*summary, pointer_of({"content_urls", "desktop", "page"}));
     info.source_url = desktop != nullptr ? *desktop : page;
     info.source = "wikipedia";
@@ -316,9 +295,9 @@ Result<std::optional<ArtistImage>> lookup_artist_image(const MetadataServices& s
   if (!artist) return std::optional<ArtistImage>();
 
   for (const json& relation : artist->relations) {
-    const std::string* type = string_member(relation, "type");
+    const std::string* type = text_member(relation, "type");
     if (type == nullptr || *type != "image") continue;
-    const std::string* resource = string_member(member(relation, "url"), "resource");
+    const std::string* resource = text_member(member(relation, "url"), "resource");
     if (resource == nullptr || !is_web_address(*resource)) continue;
     if (auto url = commons_file_path_url(services.endpoints, *resource)) {
       return std::optional<ArtistImage>(ArtistImage{*url, "musicbrainz"});
