@@ -3,6 +3,7 @@ import {
   album_key,
   artist_of,
   compare_loose,
+  shuffle,
   sort_tracks,
   timestamp_value,
   type AlbumSummary,
@@ -86,4 +87,12 @@ export function artist_facts(page: ArtistPage, summary: ArtistSummary | undefine
   ]
     .filter(Boolean)
     .join(" · ");
+}
+
+// An artist mix: 50 of the artist's tracks drawn at random, queued shuffled,
+// with those 50 in library order as the base.
+export function artist_mix<T>(tracks: readonly T[], random: () => number): { queue: T[]; base: T[] } {
+  const queue = shuffle(tracks, random).slice(0, 50);
+  const chosen = new Set(queue);
+  return { queue, base: tracks.filter((t) => chosen.has(t)) };
 }

@@ -10,6 +10,7 @@ import { AlbumCard } from "../albums/AlbumCard";
 import { useLibraryIndex } from "../albums/libraryIndex";
 import { useAlbumActions } from "../albums/useAlbumActions";
 import { useLibraryActions } from "../tracks/useLibraryActions";
+import { artist_mix } from "../artists/model";
 import { featured_albums, mix_sections, quick_picks, recent_albums, section_columns, top_artists } from "./model";
 
 function SectionHead({ title, children }: { title: string; children?: React.ReactNode }) {
@@ -213,13 +214,10 @@ export function DashboardView() {
                   className="card-play"
                   title={`Shuffle play · ${artist.artist}`}
                   aria-label={`Shuffle play · ${artist.artist}`}
-                  onClick={() =>
-                    void player.playList(
-                      tracks.filter((t) => t.artist === artist.artist),
-                      `Artist mix · ${artist.artist}`,
-                      { shuffle: true },
-                    )
-                  }
+                  onClick={() => {
+                    const mix = artist_mix(tracks.filter((t) => t.artist === artist.artist), Math.random);
+                    void player.startQueue(mix.queue, { baseTracks: mix.base, shuffle: true, label: `Artist mix · ${artist.artist}` });
+                  }}
                 >
                   ▶
                 </button>
