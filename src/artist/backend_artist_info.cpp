@@ -1,4 +1,5 @@
 #include "artist/backend_artist_info.h"
+#include "shared/base64.h"
 
 #include "backend/backend_records.h"
 #include "backend/request_frame.h"
@@ -104,7 +105,7 @@ Result<std::string> fetch_asset_data_url(const AppSettings& settings, const std:
   }
   auto body = std::move(response).take_body();
   if (!body.ok()) return std::move(body).error().context("Unable to read backend asset bytes");
-  return "data:" + content_type + ";base64," + http::base64_encode(*body);
+  return "data:" + content_type + ";base64," + encode_base64(*body);
 }
 
 std::string image_request_body(const ArtistImageRequest& r) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_support.h"
+#include "shared/base64.h"
 #include "http_shell_support.h"
 #include "shared/http/http_client.h"
 #include "support/fake_http_server.h"
@@ -64,7 +65,7 @@ TEST(BackendStatusThroughHttpShell, ProbesTheTypedUrlWithTheStoredCredentials) {
   EXPECT_EQ(log[0].method, "GET");
   EXPECT_EQ(log[0].target, "/api/tamber/status");
   EXPECT_EQ(log[0].header("User-Agent"), "TamberDesktop/0.1");
-  EXPECT_EQ(log[0].header("Authorization"), "Basic " + http::base64_encode("ann: s3cret"));
+  EXPECT_EQ(log[0].header("Authorization"), "Basic " + encode_base64("ann: s3cret"));
 
   // A refusing server, a closed port and a missing password all read the same.
   const std::string unreachable = "Unable to reach Tamber backend at " + server.url();

@@ -1,4 +1,5 @@
 #include "backend/request_frame.h"
+#include "shared/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST(RequestFrame, HeadersAndAuthentication) {
   ASSERT_EQ(log.size(), 2u);
   for (const auto& r : log) {
     EXPECT_EQ(r.header("User-Agent"), "TamberDesktop/0.1");
-    EXPECT_EQ(r.header("Authorization"), "Basic " + http::base64_encode("ann: pw "));
+    EXPECT_EQ(r.header("Authorization"), "Basic " + encode_base64("ann: pw "));
   }
   EXPECT_FALSE(log[0].header("Content-Type"));
   EXPECT_EQ(log[1].header("Content-Type"), "application/json");

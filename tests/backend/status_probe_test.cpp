@@ -1,4 +1,5 @@
 #include "backend/status_probe.h"
+#include "shared/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ TEST(StatusProbe, ExplicitUrlIsNormalisedAndCarriesTheStoredCredentials) {
   const auto log = server.requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].target, "/api/tamber/status");
-  EXPECT_EQ(log[0].header("Authorization"), "Basic " + http::base64_encode("ann:pw"));
+  EXPECT_EQ(log[0].header("Authorization"), "Basic " + encode_base64("ann:pw"));
 }
 
 TEST(StatusProbe, StoredUrlIsProbedAsStored) {

@@ -1,4 +1,5 @@
 #include "app/commands/enrichment_commands.h"
+#include "shared/base64.h"
 
 #include <fstream>
 #include <iterator>
@@ -445,7 +446,7 @@ ImageAnswer upload_custom_artist_image(const std::filesystem::path& db_path, std
   if (bytes.empty()) return Error("The selected artist image file was empty");
   auto mime = image_mime_for_extension(path);
   if (!mime) return Error("Please choose a JPEG, PNG, WebP, GIF, or BMP image");
-  artist::ArtistImageRequest request{trimmed, std::string(*mime), http::base64_encode(bytes), false, true};
+  artist::ArtistImageRequest request{trimmed, std::string(*mime), encode_base64(bytes), false, true};
   TAMBER_ASSIGN_OR_RETURN(auto found, artist::change_backend_artist_image(settings, artist::kArtistImageRoute, request));
   (void)album::store_artist_image(db_path, trimmed, found);
   return found;

@@ -1,4 +1,5 @@
 #include "shared/http/http_client.h"
+#include "shared/base64.h"
 
 #include <curl/curl.h>
 
@@ -168,7 +169,7 @@ void set_basic_auth(Request& request, std::string_view user, std::string_view pa
   std::string pair;
   pair.reserve(user.size() + 1 + password.size());
   pair.append(user).append(":").append(password);
-  request.headers.push_back({"Authorization", "Basic " + base64_encode(pair)});
+  request.headers.push_back({"Authorization", "Basic " + encode_base64(pair)});
 }
 
 Result<Client> Client::build(ClientOptions options) {
@@ -339,30 +340,6 @@ std::optional<std::string_view> reason_phrase(int status) {
 std::string status_text(int status) {
   const auto phrase = reason_phrase(status);
   return fmt::format("{} {}", status, phrase ? *phrase : std::string_view("<unknown status code>"));
-}
-
-std::string base64_encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                       static_cast<uint8_t>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 }  // namespace tamber::http

@@ -98,7 +98,4 @@ std::optional<std::string_view> reason_phrase(int status);
 // "404 Not Found"; a code without a phrase gives "599 <unknown status code>".
 std::string status_text(int status);
 
-// Standard Base64 (RFC 4648) with "=" padding.
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace tamber::http

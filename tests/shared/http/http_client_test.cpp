@@ -1,4 +1,5 @@
 #include "shared/http/http_client.h"
+#include "shared/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST(HttpClient, MethodsWithoutBodyAndBasicAuthentication) {
   const auto log = server.requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].method, "DELETE");
-  EXPECT_EQ(log[0].header("Authorization"), "Basic " + base64_encode("alice: pw "));
+  EXPECT_EQ(log[0].header("Authorization"), "Basic " + encode_base64("alice: pw "));
   EXPECT_FALSE(log[0].header("Content-Type"));
 }
 
@@ -229,15 +230,6 @@ TEST(HttpStatusText, RegisteredPhrasesAndUnknownCodes) {
   EXPECT_EQ(status_text(500), "500 Internal Server Error");
   EXPECT_EQ(status_text(599), "599 <unknown status code>");
   EXPECT_EQ(status_text(299), "299 <unknown status code>");
-}
-
-TEST(Base64, EncodesWithPadding) {
-  EXPECT_EQ(base64_encode(""), "");
-  EXPECT_EQ(base64_encode("f"), "Zg==");
-  EXPECT_EQ(base64_encode("fo"), "Zm8=");
-  EXPECT_EQ(base64_encode("foo"), "Zm9v");
-  EXPECT_EQ(base64_encode("alice:secret"), "YWxpY2U6c2VjcmV0");
-  EXPECT_EQ(base64_encode(std::string("\xff\xfe", 2)), "//4=");
 }
 
 TEST(FakeHttpServer, SequencesRepeatTheLastReplyAndBarriersHoldReplies) {
