@@ -1,16 +1,8 @@
 // The playback session as the interface keeps it: normalising whatever the
 // core or the server hands over, its comparison text, and time stamps.
-export type RepeatMode = "off" | "all" | "one";
+import type { PlaybackSession, RepeatMode } from "../library/types";
 
-export interface PlaybackSession {
-  queue_paths: string[];
-  base_queue_paths: string[];
-  current_index: number;
-  position_seconds: number;
-  paused: boolean;
-  repeat_mode: RepeatMode;
-  shuffle_enabled: boolean;
-}
+export type { PlaybackSession, RepeatMode };
 
 const REPEAT_MODES: readonly RepeatMode[] = ["off", "all", "one"];
 

@@ -19,19 +19,10 @@ import { MiniWindowController, type MiniState } from "./miniWindow";
 import { SessionSync, type StartupAnswer } from "./sessionSync";
 import type { AudioDevice } from "./devices";
 import type { PlaybackSession } from "./session";
+import type { MpvPropertySink } from "../state/mpvProperty";
 
 // The readings of "mpv-property", already mapped to library paths.
-export interface PlaybackSink {
-  path(trackPath: string | null): void;
-  paused(value: boolean): void;
-  idle(value: boolean): void;
-  position(seconds: number): void;
-  duration(seconds: number): void;
-  volume(percent: number): void;
-  muted(value: boolean): void;
-  audioDevice(name: string): void;
-  audioDevices(devices: AudioDevice[]): void;
-}
+export type PlaybackSink = MpvPropertySink;
 
 // What the playback needs of the root component's state.
 export interface PlaybackBindings {

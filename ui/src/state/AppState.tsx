@@ -60,19 +60,8 @@ export type DialogRequest =
   | { kind: "add-to-playlist"; trackPaths: string[] }
   | { kind: string; [field: string]: unknown };
 
-export interface AppState {
-  // --- core state -----------------------------------------------------------
-  // The current BootstrapPayload; null until start-up gave one, never removed after.
-  payload: BootstrapPayload | null;
-  runtimeInfo: RuntimeInfo | null;
-  offlineMode: boolean;
-  // Kept only while offline mode is on; shown in the offline banner.
-  startupNotice: string | null;
-  startupError: string | null;
-  // Start-up still running.
-  loading: boolean;
-  // The last seen library_change.version (the backend heartbeat compares against it).
-  lastLibraryVersion: number | null;
+// The core state (see CoreState) and what the interface adds to it.
+export interface AppState extends CoreState {
   setLastLibraryVersion(version: number | null): void;
   // The answer of most library commands: replaces the stored payload, nothing else.
   replacePayload(payload: BootstrapPayload): void;

@@ -2,12 +2,16 @@
 import type { BootstrapPayload, OfflineDownload, RuntimeInfo, StartupPayload } from "../library/types";
 
 export interface CoreState {
+  // The current BootstrapPayload; null until start-up gave one, never removed after.
   payload: BootstrapPayload | null;
   runtimeInfo: RuntimeInfo | null;
   offlineMode: boolean;
+  // Kept only while offline mode is on; shown in the offline banner.
   startupNotice: string | null;
   startupError: string | null;
+  // Start-up still running.
   loading: boolean;
+  // The last seen library_change.version (the backend heartbeat compares against it).
   lastLibraryVersion: number | null;
 }
 
