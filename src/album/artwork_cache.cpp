@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "shared/base64.h"
+#include "shared/file_status.h"
 #include "shared/text.h"
 
 namespace tamber::album {
@@ -122,9 +123,7 @@ Result<std::optional<WrittenArtwork>> write_cached_artwork(const fs::path& db_pa
 
 Result<std::optional<std::string>> read_cached_artwork(const fs::path& file_path,
                                                        const std::optional<std::string>& content_type) {
-  std::error_code ec;
-  (void)fs::status(file_path, ec);
-  if (ec) return std::optional<std::string>();
+  if (!path_exists(file_path)) return std::optional<std::string>();
   std::ifstream in(file_path, std::ios::binary);
   std::string bytes;
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,24 +1,17 @@
 #include "album/cover_art_lookup.h"
 
-#include <system_error>
-
 #include "album/artwork_cache.h"
 #include "backend/cover_art_requests.h"
 #include "db/enrichment_cache.h"
 #include "db/offline_store.h"
 #include "library/cover_art.h"
+#include "shared/file_status.h"
 
 namespace tamber::album {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool file_exists(const fs::path& path) {
-  std::error_code ec;
-  (void)fs::status(path, ec);
-  return !ec;
-}
 
 // Only the outermost message reaches the interface.
 template <class T>
@@ -41,7 +34,7 @@ Result<std::optional<CoverArt>> lookup_cover_art(const AppSettings& settings, co
   const bool backend_track =
       settings.library_source == LibrarySource::tamber_backend && track_path.starts_with("tamber-track:");
   if (!backend_track) {
-    if (!file_exists(track_path)) return std::optional<CoverArt>();
+    if (!path_exists(track_path)) return std::optional<CoverArt>();
     return display_text(find_cover_art(track_path));
   }
 
@@ -53,7 +46,7 @@ Result<std::optional<CoverArt>> lookup_cover_art(const AppSettings& settings, co
   }
 
   TAMBER_ASSIGN_OR_RETURN(auto offline, display_text(db::load_offline_download(db_path, track_path)));
-  if (offline && file_exists(offline->local_path)) {
+  if (offline && path_exists(offline->local_path)) {
     TAMBER_ASSIGN_OR_RETURN(auto cover, display_text(find_cover_art(offline->local_path)));
     return store_and_answer(db_path, track_path, std::move(cover));
   }
