@@ -58,7 +58,8 @@ export function navigate(state: Navigation, action: NavigationAction): Navigatio
     case "openAlbum":
       return {
         ...state,
-        albumReturnView: state.view,
+        // The album page following its album to a new key keeps its Back target.
+        albumReturnView: state.view === "album" ? state.albumReturnView : state.view,
         selectedAlbum: action.key,
         tracksArtist: null,
         selectedPlaylist: null,

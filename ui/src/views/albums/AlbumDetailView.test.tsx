@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { reset_artwork_caches } from "../../artwork/caches";
 import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
 import { PLAYBACK_COMMANDS } from "../../playback/testing";
@@ -79,6 +79,109 @@ describe("album page", () => {
     await openNightSongs();
     const button = screen.getByRole("button", { name: "Offline mode" }) as HTMLButtonElement;
     expect(button.disabled).toBe(true);
+    fireEvent.contextMenu(document.querySelector(".hero-media")!);
+    expect(screen.queryByRole("menu")).toBeNull();
     expect(shell.callsOf("get_album_info")).toHaveLength(0);
+  });
+});
+
+function refreshMenuEntry(): Promise<HTMLElement> {
+  fireEvent.contextMenu(document.querySelector(".hero-media")!);
+  return screen.findByRole("menuitem", { name: "Refresh metadata from MusicBrainz" });
+}
+
+describe("metadata refresh", () => {
+  const renamed = (title: string) =>
+    makePayload({
+      library: { tracks: tracks.map((t) => (t.album === "Night Songs" ? { ...t, album: title } : t)), track_count: 3, album_count: 2, artist_count: 2 },
+    });
+
+  it("follows the album to its new key when matched, and Back still returns to the albums", async () => {
+    shell.answer("get_album_info", null);
+    await openNightSongs();
+    const held = shell.hold("refresh_album_metadata_from_musicbrainz");
+    const entry = await refreshMenuEntry();
+    act(() => entry.click());
+    expect(await held.arrived).toEqual({ album: "Night Songs", albumArtist: "Nova" });
+    expect(document.querySelector(".hero-overlay")?.textContent).toBe("Refreshing metadata…");
+    fireEvent.contextMenu(document.querySelector(".hero-media")!);
+    const running = await screen.findByRole("menuitem", { name: "Refreshing metadata…" });
+    expect((running as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.pointerDown(document.body);
+    await act(async () =>
+      held.resolve({ status: "matched", bootstrap: renamed("Night Songs (Deluxe)"), release_title: "Night Songs (Deluxe)", release_artist: "Nova", updated_track_count: 2 }),
+    );
+    expect(await screen.findByRole("heading", { name: "Night Songs (Deluxe)" })).toBeTruthy();
+    expect(screen.getByText("Metadata updated from MusicBrainz · 2 tracks refined")).toBeTruthy();
+    expect(document.querySelector(".hero-overlay")).toBeNull();
+    act(() => screen.getByRole("button", { name: "← Back" }).click());
+    expect(await screen.findByRole("heading", { name: "Albums" })).toBeTruthy();
+  });
+
+  it.each([
+    ["ambiguous", "Multiple MusicBrainz releases looked plausible · imported tags left untouched"],
+    ["no_match", "No confident MusicBrainz match found"],
+  ])("reports %s and stays on the album", async (status, text) => {
+    shell.answer("get_album_info", null);
+    shell.answer("refresh_album_metadata_from_musicbrainz", { status, bootstrap: renamed("Night Songs"), updated_track_count: 0 });
+    await openNightSongs();
+    const entry = await refreshMenuEntry();
+    act(() => entry.click());
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Night Songs" })).toBeTruthy();
+  });
+});
+
+describe("album editors", () => {
+  it("turns typed genres into tokens and saves them, showing the edit before the answer", async () => {
+    shell.answer("get_album_info", null);
+    await openNightSongs();
+    act(() => screen.getByRole("button", { name: "Edit genres · Synthpop" }).click());
+    const dialog = screen.getByRole("dialog", { name: "Album genres" });
+    act(() => within(dialog).getByRole("button", { name: "Remove Synthpop" }).click());
+    const input = within(dialog).getByPlaceholderText("Search or add genres…");
+    fireEvent.change(input, { target: { value: "Hip-Hop; r and b" } });
+    expect(within(dialog).getByRole("option", { name: "Add 2 genres" })).toBeTruthy();
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(within(dialog).getAllByRole("button", { name: /^Remove / }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      "Remove Hip Hop",
+      "Remove R&B",
+    ]);
+    expect(within(dialog).getByText("Tamber will save this as: Hip Hop; R&B")).toBeTruthy();
+    const save = shell.hold("save_album_genre");
+    act(() => within(dialog).getByRole("button", { name: "Save in Tamber" }).click());
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(await save.arrived).toMatchObject({ album: "Night Songs", albumArtist: "Nova", genre: "Hip Hop; R&B", mode: "tamber_only" });
+    expect(screen.getAllByRole("button", { name: "Edit genres · Hip Hop; R&B" }).map((b) => b.textContent)).toEqual(["Hip Hop", "R&B"]);
+    await act(async () => save.reject("Disk full"));
+    expect(await screen.findByText("Disk full")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Edit genres · Synthpop" })).toBeTruthy();
+  });
+
+  it("saves a source preset and the page follows the album's new key", async () => {
+    shell.answer("get_album_info", null);
+    const loose = tracks.map((t) => ({ ...t, path: t.path.split("/").pop()!, relative_path: null }));
+    shell.answer("bootstrap_cached_app_state", makeStartup(makePayload({ library: { tracks: loose, track_count: 3, album_count: 2, artist_count: 2 } })));
+    await openNightSongs();
+    act(() => screen.getByRole("button", { name: "Edit source tags" }).click());
+    const dialog = screen.getByRole("dialog", { name: "Album source tags" });
+    expect((within(dialog).getByRole("button", { name: "Clear Tamber source tags" }) as HTMLButtonElement).disabled).toBe(true);
+    act(() => within(dialog).getByRole("button", { name: "vinyl-rip" }).click());
+    shell.answer("save_album_source_tags", (args: Record<string, unknown>) =>
+      makePayload({
+        library: {
+          tracks: loose.map((t) => ((args.trackPaths as string[]).includes(t.path) ? { ...t, source_tags: ["vinyl-rip"], is_vinyl_rip: true } : t)),
+          track_count: 3,
+          album_count: 2,
+          artist_count: 2,
+        },
+      }),
+    );
+    act(() => within(dialog).getByRole("button", { name: "Save in Tamber" }).click());
+    await waitFor(() => expect(shell.argsOf("save_album_source_tags")).toHaveLength(1));
+    expect(shell.argsOf("save_album_source_tags")[0]).toMatchObject({ sourceTags: ["vinyl-rip"], mode: "tamber_only" });
+    expect(await screen.findByText("Saved Tamber source tags · Night Songs")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Night Songs" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Edit source tags · vinyl-rip" })).toBeTruthy();
   });
 });

@@ -8,7 +8,10 @@ import { usePlayback } from "../../playback/usePlayback";
 import { useApp } from "../../state/AppState";
 import { error_text } from "../../state/startup";
 import { useLibraryIndex } from "./libraryIndex";
+import { AlbumEditors } from "./AlbumEditors";
+import { HeroMenu, HeroOverlay } from "./HeroMenu";
 import { album_page, cover_letter } from "./model";
+import { refresh_album_from_musicbrainz, useRefreshingAlbum } from "./refresh";
 
 function AlbumInfo({ album, artist, offline }: { album: string; artist: string | null; offline: boolean }) {
   const app = useApp();
@@ -60,7 +63,9 @@ export function AlbumDetailView() {
     [summary, index.tracks, app.offlineAvailable],
   );
   const backdrop = useCoverArt(page?.tracks[0]?.path ?? null);
+  const refreshing = useRefreshingAlbum();
   if (!summary || !page) return null;
+  const refreshingHere = refreshing === summary.key;
 
   const offlineMode = app.offlineMode;
   const current = view.currentTrack as Track | null;
@@ -76,12 +81,44 @@ export function AlbumDetailView() {
         ← Back
       </button>
       <header className="album-hero">
-        <CoverTile
-          trackPath={page.tracks[0]?.path ?? summary.samplePath}
-          fallback={cover_letter(summary.album)}
-          size="hero"
-          offline={page.offline}
-        />
+        <HeroMenu
+          label={`Metadata options for ${summary.album}`}
+          enabled={!offlineMode}
+          resetKey={summary.key}
+          media={
+            <CoverTile
+              trackPath={page.tracks[0]?.path ?? summary.samplePath}
+              fallback={cover_letter(summary.album)}
+              size="hero"
+              offline={page.offline}
+            />
+          }
+          overlay={refreshingHere && <HeroOverlay text="Refreshing metadata…" />}
+        >
+          {(close) => (
+            <button
+              type="button"
+              role="menuitem"
+              disabled={refreshingHere}
+              onClick={() => {
+                close();
+                void refresh_album_from_musicbrainz(
+                  {
+                    replacePayload: app.replacePayload,
+                    setStatus: app.setStatus,
+                    setBusyLabel: app.setBusyLabel,
+                    followAlbum: app.openAlbum,
+                  },
+                  summary.album,
+                  summary.artist ?? "",
+                  summary.key,
+                );
+              }}
+            >
+              {refreshingHere ? "Refreshing metadata…" : "Refresh metadata from MusicBrainz"}
+            </button>
+          )}
+        </HeroMenu>
         <div className="album-facts">
           <p className="eyebrow">Album</p>
           <h1 className="view-title">{summary.album}</h1>
@@ -215,6 +252,7 @@ export function AlbumDetailView() {
           </div>
         ))}
       </section>
+      <AlbumEditors />
     </section>
   );
 }
