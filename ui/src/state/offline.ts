@@ -58,3 +58,15 @@ export function offline_available_paths(
   for (const d of downloads) paths.add(d.track_path);
   return paths;
 }
+
+// The track a running download fetches now, with its fetched share when the
+// sizes are known.
+export function active_download(progress: OfflineDownloadProgress | null): { path: string; ratio: number | null } | null {
+  if (!progress || progress.operation !== "download" || progress.status !== "running") return null;
+  const path = progress.current_track_path;
+  if (typeof path !== "string" || !path) return null;
+  const got = progress.current_track_downloaded_bytes;
+  const total = progress.current_track_total_bytes;
+  const ratio = typeof got === "number" && typeof total === "number" && total > 0 ? Math.min(1, Math.max(0, got / total)) : null;
+  return { path, ratio };
+}

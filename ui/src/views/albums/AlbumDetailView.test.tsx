@@ -185,3 +185,49 @@ describe("album editors", () => {
     expect(screen.getByRole("button", { name: "Edit source tags · vinyl-rip" })).toBeTruthy();
   });
 });
+
+describe("offline copies in backend mode", () => {
+  const held = (path: string) => ({ track_path: path, local_path: `/cache${path}`, content_type: "audio/flac", quality: "original", file_size: 1, downloaded_at: "2026-01-01T00:00:00Z" });
+
+  function backend(downloads: unknown[]) {
+    shell.answer(
+      "bootstrap_cached_app_state",
+      makeStartup(makePayload({ library: { tracks, track_count: 3, album_count: 2, artist_count: 2 } }, { library_source: "tamber_backend", tamber_backend_url: "http://127.0.0.1:1" })),
+    );
+    shell.answer("list_offline_downloads", downloads);
+    shell.answer("get_album_info", null);
+  }
+
+  it.each([
+    [[], "↓ Download offline", "download_offline_tracks", "Downloaded for offline playback · Night Songs"],
+    [["/m/ns/1-1.flac"], "Finish offline download", "download_offline_tracks", "Downloaded for offline playback · Night Songs"],
+    [["/m/ns/1-1.flac", "/m/ns/2-1.flac"], "Remove offline copy", "remove_offline_tracks", "Removed offline copies · Night Songs"],
+  ])("with %j held the album button reads %s", async (paths, label, command, status) => {
+    backend(paths.map(held));
+    const answer = shell.hold(command);
+    await openNightSongs();
+    const button = (await screen.findByRole("button", { name: label })) as HTMLButtonElement;
+    act(() => button.click());
+    expect(await answer.arrived).toEqual({ trackPaths: ["/m/ns/1-1.flac", "/m/ns/2-1.flac"] });
+    expect(button.disabled).toBe(true);
+    await act(async () => answer.resolve([held("/m/ns/1-1.flac"), held("/m/ns/2-1.flac")]));
+    expect(await screen.findByText(status)).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Remove offline copy" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("toggles one track's copy and reports a failure", async () => {
+    backend([]);
+    shell.fail("download_offline_tracks", "Backend unreachable");
+    await openNightSongs();
+    act(() => screen.getByRole("button", { name: "Download Neon Rain for offline playback" }).click());
+    expect(await screen.findByText("Backend unreachable")).toBeTruthy();
+    expect(shell.argsOf("download_offline_tracks")).toEqual([{ trackPaths: ["/m/ns/1-1.flac"] }]);
+  });
+
+  it("offers no offline controls in local mode", async () => {
+    shell.answer("get_album_info", null);
+    await openNightSongs();
+    expect(screen.queryByRole("button", { name: "↓ Download offline" })).toBeNull();
+    expect(screen.queryByRole("button", { name: /for offline playback/ })).toBeNull();
+  });
+});

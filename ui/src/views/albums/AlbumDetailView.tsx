@@ -1,12 +1,16 @@
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import { useAlbumInfo, useCoverArt } from "../../artwork/hooks";
 import { AlbumBadges, CoverTile } from "../../artwork/tiles";
-import { album_key, format_duration, quality_line, source_tag_short_label } from "../../library";
-import type { Track } from "../../library/types";
+import { album_key, format_duration, quality_line, source_tag_short_label, vibe_for_bpm } from "../../library";
+import type { MetadataEditMode, Track } from "../../library/types";
 import { openExternalUrl } from "../../native/commands";
 import { usePlayback } from "../../playback/usePlayback";
 import { useApp } from "../../state/AppState";
+import { active_download } from "../../state/offline";
 import { error_text } from "../../state/startup";
+import { BpmEditor } from "../tracks/BpmEditor";
+import { BpmChip, FavoriteButton, RatingStars, TrackNumber } from "../tracks/TrackControls";
+import { useLibraryActions } from "../tracks/useLibraryActions";
 import { useLibraryIndex } from "./libraryIndex";
 import { AlbumEditors } from "./AlbumEditors";
 import { HeroMenu, HeroOverlay } from "./HeroMenu";
@@ -64,6 +68,8 @@ export function AlbumDetailView() {
   );
   const backdrop = useCoverArt(page?.tracks[0]?.path ?? null);
   const refreshing = useRefreshingAlbum();
+  const library = useLibraryActions(app);
+  const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
   if (!summary || !page) return null;
   const refreshingHere = refreshing === summary.key;
 
@@ -71,6 +77,12 @@ export function AlbumDetailView() {
   const current = view.currentTrack as Track | null;
   const currentHere = !!current && album_key(current as Track) === summary.key;
   const paths = page.tracks.map((t) => t.path);
+  const editMode: MetadataEditMode = app.payload?.settings.metadata_edit_mode ?? "tamber_only";
+  // Offline copies exist only for a reachable backend's tracks.
+  const offlineActions = app.payload?.settings.library_source === "tamber_backend" && !offlineMode;
+  const offlineBusy = paths.some((p) => library.pending.offline.has(p));
+  const download = active_download(app.offlineProgress);
+  const queued = new Set(view.queueTracks.map((t) => t.path));
   const openDialog = (kind: string, extra: Record<string, unknown>) =>
     app.openDialog({ kind, album: summary.album, albumArtist: summary.artist ?? "", trackPaths: paths, ...extra });
 
@@ -203,6 +215,16 @@ export function AlbumDetailView() {
             <button type="button" className="ghost-button" onClick={() => player.shuffleAlbum(page.tracks, summary.album)}>
               ⤮ Shuffle
             </button>
+            {offlineActions && (
+              <button
+                type="button"
+                className="ghost-button"
+                disabled={offlineBusy}
+                onClick={() => void library.set_offline([...new Set(paths)].sort(), page.offline !== "full", summary.album)}
+              >
+                {page.offline === "full" ? "Remove offline copy" : page.offline === "partial" ? "Finish offline download" : "↓ Download offline"}
+              </button>
+            )}
           </div>
         </div>
       </header>
@@ -217,21 +239,63 @@ export function AlbumDetailView() {
             <ol className="album-track-list">
               {disc.tracks.map((track) => {
                 const quality = quality_line(track);
+                const vibe = vibe_for_bpm(track.bpm);
                 const playing = current?.path === track.path;
+                const pending = library.pending.favorite.has(track.path) || library.pending.rating.has(track.path);
+                const held = app.offlineAvailable.has(track.path);
+                const offlineLabel = held ? `Remove offline copy of ${track.title}` : `Download ${track.title} for offline playback`;
                 return (
                   <li key={track.path} className={`album-track${playing ? " is-current" : ""}`}>
                     <button type="button" className="album-track-main" onClick={() => player.playTrack(track)}>
-                      <span className="album-track-number tabular">{track.track_number ?? "—"}</span>
+                      <TrackNumber
+                        value={track.track_number ?? "—"}
+                        current={playing}
+                        downloading={download?.path === track.path}
+                        ratio={download?.path === track.path ? download.ratio : null}
+                      />
                       <span className="album-track-text">
                         <span className="album-track-title">{track.title}</span>
-                        {quality && <span className="caption">{quality}</span>}
+                        {(quality || vibe) && (
+                          <span className={`caption album-track-vibe${quality ? " has-tech" : ""}${vibe ? ` is-${vibe.key}` : ""}`}>
+                            {[quality, vibe?.label].filter(Boolean).join(" · ")}
+                          </span>
+                        )}
                       </span>
                       <span className="caption tabular">{format_duration(track.duration_seconds)}</span>
                     </button>
+                    <div className="track-controls">
+                      <BpmChip
+                        track={track}
+                        mode={editMode}
+                        disabled={library.pending.bpm.has(track.path)}
+                        onAdjust={(a) => void library.adjust_bpm(track, a)}
+                        onEdit={() => setBpmTrack(track)}
+                      />
+                      <FavoriteButton track={track} disabled={pending} onToggle={(v) => void library.toggle_favorite(track, v)} />
+                      {offlineActions && (
+                        <button
+                          type="button"
+                          className={`track-control track-offline${held ? " is-active" : ""}`}
+                          title={offlineLabel}
+                          aria-label={offlineLabel}
+                          disabled={library.pending.offline.has(track.path)}
+                          onClick={() => void library.set_offline([track.path], !held, track.title)}
+                        >
+                          {held ? "✓" : "↓"}
+                        </button>
+                      )}
+                      <RatingStars track={track} disabled={pending} onRate={(r) => void library.set_rating(track, r)} />
+                    </div>
                     <button type="button" className="row-icon-button" title={`Play ${track.title} next`} aria-label={`Play ${track.title} next`} onClick={() => player.playNext(track)}>
                       ≫
                     </button>
-                    <button type="button" className="row-icon-button" title={`Add ${track.title} to queue`} aria-label={`Add ${track.title} to queue`} onClick={() => player.addToQueue(track)}>
+                    <button
+                      type="button"
+                      className={`row-icon-button${queued.has(track.path) ? " is-queued" : ""}`}
+                      title={`Add ${track.title} to queue`}
+                      aria-label={`Add ${track.title} to queue`}
+                      onClick={() => player.addToQueue(track)}
+                    >
                       +
                     </button>
                     <button
@@ -253,6 +317,18 @@ export function AlbumDetailView() {
         ))}
       </section>
       <AlbumEditors />
+      {bpmTrack && (
+        <BpmEditor
+          track={index.tracks.find((t) => t.path === bpmTrack.path) ?? bpmTrack}
+          mode={editMode}
+          playing={current?.path === bpmTrack.path}
+          busy={app.busyLabel === "Saving BPM…"}
+          onClose={() => setBpmTrack(null)}
+          onSave={async (bpm) => {
+            if (await library.save_bpm(bpmTrack, bpm)) setBpmTrack(null);
+          }}
+        />
+      )}
     </section>
   );
 }

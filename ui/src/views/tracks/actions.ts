@@ -179,6 +179,27 @@ export class LibraryActions {
     }
   }
 
+  async set_offline(paths: readonly string[], download: boolean, label: string): Promise<void> {
+    const distinct = [...new Set(paths.filter((p) => p))];
+    if (distinct.length === 0) return;
+    this.mark(this.pending.offline, distinct, true);
+    try {
+      const list = download
+        ? await cmd.downloadOfflineTracks<OfflineDownload>(distinct)
+        : await cmd.removeOfflineTracks<OfflineDownload>(distinct);
+      this.host.setOfflineDownloads?.(list);
+      this.host.setStatus(
+        download
+          ? `Downloaded for offline playback · ${label}`
+          : `${distinct.length === 1 ? "Removed offline copy" : "Removed offline copies"} · ${label}`,
+      );
+    } catch (reason) {
+      this.host.setStatus(failure_text(reason));
+    } finally {
+      this.mark(this.pending.offline, distinct, false);
+    }
+  }
+
   async import_folder(): Promise<void> {
     const chosen = await open({ directory: true, multiple: false }).catch((reason) => {
       this.host.setStatus(failure_text(reason));
