@@ -507,9 +507,15 @@ struct HttpShell::Impl {
       res.set_content("null", "application/json");
     });
 
+    // The exit waits until the answer is written: the loop's end stops the
+    // server and would otherwise cut this very reply.
     server.Post("/test/exit", [&shell](const httplib::Request&, httplib::Response& res) {
-      shell.request_exit();
-      res.set_content("null", "application/json");
+      res.set_content_provider(
+          4, "application/json",
+          [](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(std::string_view("null").substr(offset, length).data(), length);
+          },
+          [&shell](bool) { shell.request_exit(); });
     });
   }
 };

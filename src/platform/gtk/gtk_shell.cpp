@@ -32,8 +32,6 @@ constexpr const char* kReceiveBody =
     "const r = window.__tamberNative;"
     "if (r && typeof r.receive === 'function') r.receive(message);";
 
-// Closing waits this long at most for the page's pagehide work to finish.
-constexpr auto kCloseBudget = std::chrono::milliseconds(1000);
 // After the page is gone, messages it sent on its way out may still be queued.
 constexpr auto kCloseQuietPeriod = std::chrono::milliseconds(120);
 
@@ -398,7 +396,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (closing || exited) return;
     closing = true;
     auto now = std::chrono::steady_clock::now();
-    close_deadline = now + kCloseBudget;
+    close_deadline = now + options.close_budget;
     last_message = now;
     if (view != nullptr) {
       webkit_web_view_load_uri(view, "about:blank");

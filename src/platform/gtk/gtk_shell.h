@@ -14,6 +14,7 @@
 //                  {"kind":"event","event":"name","payload":<JSON>}
 // delivered to window.__tamberNative.receive(text).
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +54,8 @@ struct GtkShellOptions {
   // Development builds only: load the interface from this server (the build's
   // development server) instead of the assets; its origin is then the app's.
   std::string dev_server_url;
+  // Closing waits this long at most for the page's pagehide work to finish.
+  std::chrono::milliseconds close_budget{1000};
 };
 
 class GtkShell final : public ShellHost {

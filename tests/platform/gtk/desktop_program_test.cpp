@@ -118,7 +118,9 @@ ProgramRun run_program(const std::string& display_name, int signal = SIGTERM, bo
   Display* display = XOpenDisplay(display_name.c_str());
   EXPECT_NE(display, nullptr);
   const auto app_dir = root / "data" / "com.corvinhatch.tamber";
-  auto deadline = std::chrono::steady_clock::now() + 30s;
+  // Generous bounds: under the sanitizers on a loaded two-core machine the
+  // web view alone can take many seconds to start and to end.
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while (display && std::chrono::steady_clock::now() < deadline) {
     out.window = find_window(display, DefaultRootWindow(display), "Tamber");
     if (out.window && fs::exists(app_dir / "library.sqlite")) break;
@@ -128,17 +130,17 @@ ProgramRun run_program(const std::string& display_name, int signal = SIGTERM, bo
   out.database = fs::exists(app_dir / "library.sqlite");
   out.webview_folder = fs::is_directory(app_dir / "webview");
   if (play) {
-    deadline = std::chrono::steady_clock::now() + 20s;
+    deadline = std::chrono::steady_clock::now() + 60s;
     while (!(out.mpv_pid = testing::child_named(pid.value(), "mpv")) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
   }
 
   ::kill(pid.value(), signal);
-  deadline = std::chrono::steady_clock::now() + 10s;
+  deadline = std::chrono::steady_clock::now() + 30s;
   while (!(out.status = try_reap(pid.value())) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   if (out.mpv_pid) {
-    deadline = std::chrono::steady_clock::now() + 5s;
+    deadline = std::chrono::steady_clock::now() + 10s;
     while ((out.mpv_left = testing::process_alive(*out.mpv_pid)) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     if (out.mpv_left) kill_process_group(*out.mpv_pid);

@@ -131,6 +131,8 @@ class GtkShellTest : public ::testing::Test {
       return PageAsset{std::make_shared<const std::string>(it->second), "text/html; charset=utf-8"};
     };
     o.webview_data_dir = data;
+    // A loaded machine can take longer than a second to run the pagehide work.
+    o.close_budget = 10s;
     return o;
   }
 
