@@ -21,7 +21,7 @@ import {
   listOfflineDownloads,
 } from "../native/commands";
 import { INITIAL_NAVIGATION, navigate, type ArtistMode, type Navigation, type SelectedPlaylist, type View } from "./navigation";
-import { append_console_line, classify_status_tone, is_offline_status, is_playback_start_status, TOAST_LIFETIME_MS, type Toast } from "./status";
+import { append_console_line, timestamp_log_line, classify_status_tone, is_offline_status, is_playback_start_status, TOAST_LIFETIME_MS, type Toast } from "./status";
 import {
   BPM_AUDIT_DISMISSED_KEY,
   BPM_AUDIT_DISMISSED_PATHS_KEY,
@@ -54,6 +54,34 @@ export interface LoudnessFailure {
   path: string;
   reason: string;
 }
+
+export type JobConsole = "maintenance" | "loudness";
+
+export interface BackendFeedback {
+  tone: "info" | "success" | "warning" | "error";
+  message: string;
+}
+
+// The Settings view's jobs and backend checks; kept here so that they outlive the view.
+export interface SettingsJobs {
+  maintenanceBusy: boolean;
+  loudnessBusy: boolean;
+  checkBusy: boolean;
+  migrationBusy: boolean;
+  backendStatus: Record<string, unknown> | null;
+  migrationReport: Record<string, unknown> | null;
+  backendFeedback: BackendFeedback | null;
+}
+
+export const INITIAL_SETTINGS_JOBS: SettingsJobs = {
+  maintenanceBusy: false,
+  loudnessBusy: false,
+  checkBusy: false,
+  migrationBusy: false,
+  backendStatus: null,
+  migrationReport: null,
+  backendFeedback: null,
+};
 
 // "add-to-playlist" with no paths is the sidebar's "+ New playlist".
 export type DialogRequest =
@@ -108,6 +136,12 @@ export interface AppState extends CoreState {
   loudnessProgress: Record<string, unknown> | null;
   loudnessFailures: LoudnessFailure[];
   clearLoudnessFailures(): void;
+  clearLoudnessProgress(): void;
+  // A job console restarted with one time-stamped line, or one line appended.
+  startJobConsole(job: JobConsole, line: string): void;
+  appendJobLine(job: JobConsole, line: string): void;
+  settingsJobs: SettingsJobs;
+  updateSettingsJobs(patch: Partial<SettingsJobs>): void;
 
   // --- library roots -------------------------------------------------------------------
   missingRoots: string[];
@@ -196,6 +230,7 @@ export function useAppStateStore(): AppState {
   const [loudnessProgress, setLoudnessProgress] = useState<Record<string, unknown> | null>(null);
   const [loudnessFailures, setLoudnessFailures] = useState<LoudnessFailure[]>([]);
   const [missingRoots, setMissingRoots] = useState<string[]>([]);
+  const [settingsJobs, setSettingsJobs] = useState<SettingsJobs>(INITIAL_SETTINGS_JOBS);
   const [miniMode, setMiniMode] = useState(false);
   const [pinned, setPinned] = useState(() => read_pinned());
   const [bpmAuditDismissed, setBpmAuditDismissed] = useState(() => read_string_list(BPM_AUDIT_DISMISSED_KEY));
@@ -342,6 +377,20 @@ export function useAppStateStore(): AppState {
   );
 
   // --- other effects ---------------------------------------------------------------------------
+  const backendUrl = settings?.tamber_backend_url ?? null;
+  useEffect(
+    () => setSettingsJobs((jobs) => ({ ...jobs, backendStatus: null, migrationReport: null, backendFeedback: null })),
+    [backendUrl],
+  );
+  const jobActions = useMemo(() => {
+    const consoles = { maintenance: setMaintenanceConsole, loudness: setLoudnessConsole };
+    return {
+      clearLoudnessProgress: () => setLoudnessProgress(null),
+      startJobConsole: (job: JobConsole, line: string) => consoles[job]([timestamp_log_line(line)]),
+      appendJobLine: (job: JobConsole, line: string) => consoles[job]((lines) => append_console_line(lines, line)),
+      updateSettingsJobs: (patch: Partial<SettingsJobs>) => setSettingsJobs((jobs) => ({ ...jobs, ...patch })),
+    };
+  }, []);
   const rootsKey = settings ? JSON.stringify(settings.library_roots) : null;
   useEffect(() => {
     if (rootsKey == null) {
@@ -418,6 +467,8 @@ export function useAppStateStore(): AppState {
       loudnessProgress,
       loudnessFailures,
       clearLoudnessFailures: () => setLoudnessFailures([]),
+      ...jobActions,
+      settingsJobs,
       missingRoots,
       resolvedTheme,
       settingsAccent,
@@ -457,6 +508,8 @@ export function useAppStateStore(): AppState {
       loudnessConsole,
       loudnessProgress,
       loudnessFailures,
+      jobActions,
+      settingsJobs,
       missingRoots,
       resolvedTheme,
       settingsAccent,

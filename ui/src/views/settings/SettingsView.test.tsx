@@ -5,7 +5,7 @@ import type { BootstrapPayload } from "../../library/types";
 import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
 import { PlaybackController } from "../../playback/controller";
 import { PlaybackProvider, type Playback } from "../../playback/usePlayback";
-import { AppStateProvider, type AppState } from "../../state/AppState";
+import { AppStateProvider, INITIAL_SETTINGS_JOBS, type AppState, type SettingsJobs } from "../../state/AppState";
 import { makePayload, makeTrack } from "../../state/fixtures";
 import { SettingsView } from "./SettingsView";
 
@@ -15,6 +15,7 @@ let reviewed: string[] = [];
 function Harness({ initial }: { initial: BootstrapPayload }) {
   const [payload, setPayload] = useState(initial);
   const [reviewedKeys, setReviewed] = useState<string[]>([]);
+  const [jobs, setJobs] = useState(INITIAL_SETTINGS_JOBS);
   reviewed = reviewedKeys;
   const app = {
     payload, replacePayload: setPayload, setStatus: () => {}, setBusyLabel: () => {}, busyLabel: null,
@@ -22,7 +23,8 @@ function Harness({ initial }: { initial: BootstrapPayload }) {
     missingRoots: [], maintenanceConsole: [], loudnessConsole: [], loudnessProgress: null, loudnessFailures: [],
     clearLoudnessFailures: () => {}, settingsAccent: "#5b7cff", bpmAuditDismissed: [], bpmAuditDismissedPaths: [],
     bpmAuditReviewed: reviewedKeys, setBpmAuditDismissed: () => {}, setBpmAuditDismissedPaths: () => {},
-    setBpmAuditReviewed: setReviewed,
+    setBpmAuditReviewed: setReviewed, settingsJobs: jobs,
+    updateSettingsJobs: (patch: Partial<SettingsJobs>) => setJobs((j) => ({ ...j, ...patch })),
     selectPlaylist: () => {}, openAlbum: () => {},
   } as unknown as AppState;
   const player = new PlaybackController({ setStatus: () => {} });
@@ -80,6 +82,12 @@ describe("backend fields", () => {
     expect(shell.commandNames().filter((n) => n !== "event.listen")).toEqual(["save_settings", "get_tamber_backend_status"]);
     expect(shell.argsOf("get_tamber_backend_status")).toEqual([{ backendUrl: "http://127.0.0.1:2104" }]);
     expect((screen.getByText("Migrate local state") as HTMLButtonElement).disabled).toBe(true);
+    // The answer is kept by the interface state, so it is still there once the block is drawn again.
+    fireEvent.click(screen.getByRole("tab", { name: /Appearance/ }));
+    expect(screen.queryByText("Backend reachable")).toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: /Library/ }));
+    expect(screen.getByText("Backend reachable")).toBeTruthy();
+    expect(screen.getByText("Backend responded, but local Tamber library mode is not enabled there yet.").className).toContain("is-warning");
   });
 });
 

@@ -1,27 +1,22 @@
 // Settings: every user setting in place, the equaliser, folders, the
 // maintenance and loudness consoles, the backend connection and the BPM audit.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { format_bytes, format_date_time } from "../../library/format";
-import type { AppSettings, BootstrapPayload, EqualizerPreset, StartupPayload } from "../../library/types";
-import * as cmd from "../../native/commands";
+import type { AppSettings, EqualizerPreset, Track } from "../../library/types";
 import { useApp, type AppState } from "../../state/AppState";
 import { useLibraryActions } from "../tracks/useLibraryActions";
 import { BpmAuditPanel } from "./BpmAuditPanel";
 import {
-  backend_guidance, band_value_text, BAND_LABELS, choose_preset, clamp_band, commit_bands, fields_complete,
-  offline_listing, PRESET_OPTIONS, sanitize_bands, shown_curve, with_backend_fields, type BackendFields,
+  backend_guidance, band_value_text, BAND_LABELS, choose_preset, clamp_band, commit_bands, current_download_label,
+  fields_complete, offline_entry_texts, offline_listing, offline_progress_note, PRESET_OPTIONS, sanitize_bands,
+  shown_curve, with_backend_fields, type BackendFields,
 } from "./model";
 
 type Tab = "library" | "playback" | "appearance";
-type Tone = "info" | "success" | "warning" | "error";
-interface Feedback {
-  tone: Tone;
-  message: string;
-}
 type Json = Record<string, unknown>;
+type Actions = ReturnType<typeof useLibraryActions>;
 
 const COMMIT_KEYS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
-const failure = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 function Segmented<T extends string | boolean>({ label, value, options, onChange }: {
   label: string;
@@ -116,7 +111,7 @@ export function SettingsView() {
         ))}
       </div>
       {tab === "appearance" ? <AppearanceTab app={app} settings={settings} save={save} /> : null}
-      {tab === "playback" ? <PlaybackTab app={app} settings={settings} save={save} /> : null}
+      {tab === "playback" ? <PlaybackTab app={app} settings={settings} save={save} actions={actions} /> : null}
       {tab === "library" ? <LibraryTab app={app} settings={settings} save={save} actions={actions} /> : null}
     </section>
   );
@@ -202,41 +197,15 @@ function Equalizer({ settings, save }: Omit<TabProps, "app">) {
   );
 }
 
-function PlaybackTab({ app, settings, save }: TabProps) {
+function PlaybackTab({ app, settings, save, actions }: TabProps & { actions: Actions }) {
   const backend = settings.library_source === "tamber_backend";
-  const [busy, setBusy] = useState(false);
+  const busy = app.settingsJobs.loudnessBusy;
   const progress = app.loudnessProgress as Json | null;
   const total = Number(progress?.total_tracks ?? 0);
   const processed = Number(progress?.processed_tracks ?? 0);
   const ratio = total > 0 ? Math.min(processed / total, 1) : 0;
   const percent = Math.round(ratio * 100);
   const number = (v: unknown) => Number(v ?? 0).toLocaleString();
-  const analyze = async () => {
-    if (backend) return app.setStatus("Tamber backend manages loudness analysis for this library");
-    setBusy(true);
-    app.clearLoudnessFailures();
-    app.setBusyLabel("Analyzing loudness…");
-    try {
-      app.replacePayload(await cmd.runLoudnessAnalysis<BootstrapPayload>());
-      app.setStatus("Volume leveling analysis finished");
-    } catch (e) {
-      app.setStatus(failure(e));
-    } finally {
-      setBusy(false);
-      app.setBusyLabel(null);
-    }
-  };
-  const copyFailures = async () => {
-    const list = app.loudnessFailures;
-    if (list.length === 0) return;
-    const text = list.map((f) => (f.reason ? `${f.path} — ${f.reason}` : f.path)).join("\n");
-    try {
-      await navigator.clipboard.writeText(text);
-      app.setStatus(list.length === 1 ? "Copied 1 failed file path" : `Copied ${list.length} failed file paths`);
-    } catch (e) {
-      app.setStatus(failure(e));
-    }
-  };
   const lastRun = format_date_time(settings.last_loudness_analysis_at);
   return (
     <>
@@ -268,7 +237,7 @@ function PlaybackTab({ app, settings, save }: TabProps) {
             <p>If Tamber upgrades its loudness-analysis method, one run may intentionally refresh older cached results across the library.</p>
           </>}>
             <div className="settings-job">
-              <button type="button" className="primary-button" disabled={busy || app.busyLabel !== null} onClick={() => void analyze()}>
+              <button type="button" className="primary-button" disabled={busy || app.busyLabel !== null} onClick={() => void actions.run_loudness_analysis_now()}>
                 <Spinner on={busy} /> {busy ? "Analyzing loudness…" : "Analyze library"}
               </button>
               <span className="muted">{lastRun ? `Last run ${lastRun}` : "No loudness analysis recorded yet."}</span>
@@ -293,7 +262,7 @@ function PlaybackTab({ app, settings, save }: TabProps) {
               <div className="settings-failures">
                 <div className="settings-row-title">Failed files</div>
                 <p className="settings-note">Tamber skipped these files during analysis. They can still stay in your library.</p>
-                <button type="button" className="ghost-button" onClick={() => void copyFailures()}>Copy failed paths</button>
+                <button type="button" className="ghost-button" onClick={() => void actions.copy_loudness_failures()}>Copy failed paths</button>
                 <ul>
                   {app.loudnessFailures.map((f) => (
                     <li key={f.path}><code>{f.path}</code> <span className="muted">{f.reason}</span></li>
@@ -312,24 +281,16 @@ function PlaybackTab({ app, settings, save }: TabProps) {
 }
 
 interface LibraryTabProps extends TabProps {
-  actions: ReturnType<typeof useLibraryActions>;
+  actions: Actions;
 }
 
 function LibraryTab({ app, settings, save, actions }: LibraryTabProps) {
   const backend = settings.library_source === "tamber_backend";
-  const [maintenanceBusy, setMaintenanceBusy] = useState(false);
+  const maintenanceBusy = app.settingsJobs.maintenanceBusy;
   const missing = new Set(app.missingRoots);
   const roots = settings.library_roots ?? [];
   const lastMaintenance = format_date_time(settings.last_maintenance_at);
   const showOffline = backend || app.offlineDownloads.length > 0 || app.offlineProgress !== null;
-  const maintain = async () => {
-    setMaintenanceBusy(true);
-    try {
-      await actions.run_maintenance_now();
-    } finally {
-      setMaintenanceBusy(false);
-    }
-  };
   return (
     <>
       <Section title="Metadata edits" lead="Choose whether genre and BPM changes should stay inside Tamber or update the files themselves.">
@@ -351,8 +312,8 @@ function LibraryTab({ app, settings, save, actions }: LibraryTabProps) {
               { value: "tamber_backend", label: "Tamber backend", hint: "Prepare the desktop app to read shared library state from your Tamber backend." },
             ]} />
         </Row>
-        {backend ? <BackendBlock app={app} settings={settings} save={save} /> : null}
-        {showOffline ? <OfflineBlock app={app} backend={backend} /> : null}
+        {backend ? <BackendBlock app={app} settings={settings} save={save} actions={actions} /> : null}
+        {showOffline ? <OfflineBlock app={app} backend={backend} actions={actions} /> : null}
         <Row title="Folders" hint="Manage the local folders Tamber scans into your library.">
           {app.missingRoots.length > 0 ? (
             <p className="settings-warning">
@@ -378,7 +339,7 @@ function LibraryTab({ app, settings, save, actions }: LibraryTabProps) {
         <Row title="Maintenance" hint="Rescans watched folders for changes and removes dotfile entries from the library only.">
           <div className="settings-job">
             <button type="button" className="primary-button" disabled={maintenanceBusy || app.busyLabel !== null}
-              onClick={() => void maintain()}>
+              onClick={() => void actions.run_maintenance_now()}>
               <Spinner on={maintenanceBusy} /> {maintenanceBusy ? "Running maintenance…" : "Run maintenance"}
             </button>
             <span className="muted">{lastMaintenance ? `Last run ${lastMaintenance}` : "No maintenance run recorded yet."}</span>
@@ -394,7 +355,7 @@ function LibraryTab({ app, settings, save, actions }: LibraryTabProps) {
 
 // The backend fields keep what is typed and save it on commit (leaving the
 // field or Enter) and before a check or migration, never per keystroke.
-function BackendBlock({ app, settings, save }: TabProps) {
+function BackendBlock({ app, settings, save, actions }: TabProps & { actions: Actions }) {
   const stored: BackendFields = {
     url: settings.tamber_backend_url ?? "",
     user: settings.tamber_backend_username ?? "",
@@ -403,73 +364,29 @@ function BackendBlock({ app, settings, save }: TabProps) {
   const [fields, setFields] = useState(stored);
   const storedKey = JSON.stringify(stored);
   useEffect(() => setFields(stored), [storedKey]); // eslint-disable-line react-hooks/exhaustive-deps
-  const [status, setStatus] = useState<Json | null>(null);
-  const [report, setReport] = useState<Json | null>(null);
-  const [feedback, setFeedback] = useState<Feedback | null>(null);
-  const [checking, setChecking] = useState(false);
-  const [migrating, setMigrating] = useState(false);
+  const { backendStatus: status, migrationReport: report, backendFeedback: feedback, checkBusy: checking,
+    migrationBusy: migrating } = app.settingsJobs;
   const enabled = status?.enabled === true;
   const complete = fields_complete(fields);
 
   // Saves what was typed when it differs from the stored fields; resolves once saved.
-  const commit = async (): Promise<AppSettings> => {
+  const commit = async (): Promise<void> => {
     const next = with_backend_fields(settings, fields);
     const changed = next.tamber_backend_url !== settings.tamber_backend_url
       || next.tamber_backend_username !== settings.tamber_backend_username
       || next.tamber_backend_password !== settings.tamber_backend_password;
     if (changed) await save(next);
-    return next;
   };
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Enter") void commit();
   };
   const check = async () => {
-    const next = await commit();
-    setChecking(true);
-    setFeedback({ tone: "info", message: "Checking Tamber backend…" });
-    try {
-      const answer = await cmd.getTamberBackendStatus<Json>(next.tamber_backend_url);
-      setStatus(answer);
-      const ok = answer.enabled === true;
-      setFeedback(ok ? { tone: "success", message: `Connected to Tamber backend at ${String(answer.url ?? "")}` }
-        : { tone: "warning", message: "Backend responded, but local Tamber library mode is not enabled there yet." });
-      if (ok) {
-        app.setBusyLabel("Loading Tamber backend library…");
-        const [startup, offline] = await Promise.all([cmd.bootstrapAppState<StartupPayload>(), cmd.listOfflineDownloads()]);
-        app.applyStartupPayload(startup);
-        app.setOfflineDownloads(offline as never);
-        app.setStatus(`Loaded Tamber backend library · ${Number(answer.track_count ?? 0)} tracks`);
-      } else {
-        app.setStatus("Tamber backend reachable, but local library mode is not enabled there yet");
-      }
-    } catch (e) {
-      setStatus(null);
-      setFeedback({ tone: "error", message: failure(e) });
-      app.setStatus(failure(e));
-    } finally {
-      setChecking(false);
-      app.setBusyLabel(null);
-    }
+    await commit();
+    await actions.check_backend();
   };
   const migrate = async () => {
-    const next = await commit();
-    setMigrating(true);
-    app.setBusyLabel("Migrating to Tamber backend…");
-    setFeedback({ tone: "info", message: "Migrating local Tamber state to the backend…" });
-    try {
-      const answer = await cmd.migrateDesktopStateToTamberBackend<Json>(next.tamber_backend_url);
-      setStatus((answer.backend_status as Json) ?? null);
-      setReport(answer);
-      setFeedback({ tone: "success", message: "Local Tamber state migrated to the backend." });
-      const s = (answer.import_summary ?? {}) as Json;
-      app.setStatus(`Migrated desktop state · ${s.playlists_imported} playlists, ${s.track_app_state_imported} track-state rows, ${s.track_loudness_imported} loudness rows`);
-    } catch (e) {
-      setFeedback({ tone: "error", message: failure(e) });
-      app.setStatus(failure(e));
-    } finally {
-      setMigrating(false);
-      app.setBusyLabel(null);
-    }
+    await commit();
+    await actions.migrate_to_backend();
   };
   const input = (key: keyof BackendFields, props: Record<string, string>) => (
     <input className="settings-input" value={fields[key]} spellCheck={false} autoCapitalize="off" autoCorrect="off"
@@ -527,29 +444,34 @@ function BackendBlock({ app, settings, save }: TabProps) {
             ))}
             <div><dt>Playback session</dt><dd>{summary.playback_session_imported ? "Imported" : "Skipped"}</dd></div>
           </dl>
+          {Array.isArray(report.root_mappings) ? report.root_mappings.map((m: Json, i: number) => (
+            <p key={i} className="settings-mapping">
+              <span className="muted">Desktop root</span> <code>{String(m.sourcePrefix ?? "")}</code>
+              <span aria-hidden="true"> → </span>
+              <span className="muted">Backend root</span> <code>{String(m.targetPrefix ?? "")}</code>
+            </p>
+          )) : null}
+          {Array.isArray(report.unmapped_roots) && report.unmapped_roots.length > 0 ? (
+            <p className="settings-note">Unmapped local roots will need manual attention: {report.unmapped_roots.map(String).join(", ")}</p>
+          ) : null}
         </div>
       ) : null}
     </Row>
   );
 }
 
-function OfflineBlock({ app, backend }: { app: AppState; backend: boolean }) {
+function OfflineBlock({ app, backend, actions }: { app: AppState; backend: boolean; actions: Actions }) {
   const downloads = app.offlineDownloads;
   const { shown, note } = offline_listing(downloads);
-  const progress = app.offlineProgress as unknown as Json | null;
+  const progress = app.offlineProgress;
+  const tracks = app.payload?.library.tracks;
+  const byPath = useMemo(() => new Map<string, Track>((tracks ?? []).map((t) => [t.path, t])), [tracks]);
   const running = progress?.status === "running";
   const total = Number(progress?.total_tracks ?? 0);
   const done = Number(progress?.completed_tracks ?? 0);
   const percent = total > 0 ? Math.round(Math.min(done / total, 1) * 100) : 0;
   const bytes = downloads.reduce((sum, d) => sum + (Number(d.file_size) || 0), 0);
-  const remove = async (paths: string[]) => {
-    try {
-      app.setOfflineDownloads(await cmd.removeOfflineTracks(paths) as never);
-      app.setStatus(paths.length === 1 ? "Removed offline copy" : `Removed ${paths.length} offline copies`);
-    } catch (e) {
-      app.setStatus(failure(e));
-    }
-  };
+  const label = current_download_label(progress, progress?.current_track_path ? byPath.get(progress.current_track_path) : undefined);
   return (
     <Row title="Offline cache" hint="Keep selected backend tracks on this computer for offline playback. Tamber will prefer these local copies whenever they exist.">
       <div className="settings-card">
@@ -568,21 +490,30 @@ function OfflineBlock({ app, backend }: { app: AppState; backend: boolean }) {
             <span>{done} / {total}</span>
           </div>
           <div className="settings-progress-bar"><span style={{ width: `${percent}%` }} /></div>
+          <p className="settings-note">{offline_progress_note(progress, label)}</p>
         </div>
       ) : null}
       <button type="button" className="ghost-button" disabled={downloads.length === 0 || running}
-        onClick={() => void remove(downloads.map((d) => d.track_path))}>Remove all offline copies</button>
+        onClick={() => void actions.set_offline(downloads.map((d) => d.track_path), false, "offline cache")}>Remove all offline copies</button>
       {downloads.length === 0 ? (
         <p className="muted">Download a track or album while using Tamber backend mode and it will appear here for quick cleanup.</p>
       ) : (
-        <ul className="settings-roots">
-          {shown.map((d) => (
-            <li key={d.track_path} className="settings-root">
-              <span>{d.track_path}</span>
-              <span className="muted">{d.quality === "original" ? "Original quality" : "Streaming quality"} · {format_bytes(d.file_size)} · {format_date_time(d.downloaded_at) ?? "Saved locally"}</span>
-              <button type="button" className="ghost-button" disabled={running} onClick={() => void remove([d.track_path])}>Remove</button>
-            </li>
-          ))}
+        <ul className="settings-offline">
+          {shown.map((d) => {
+            const track = byPath.get(d.track_path);
+            const { title, subtitle } = offline_entry_texts(d, track);
+            return (
+              <li key={d.track_path} className="settings-offline-item">
+                <div className="settings-offline-text">
+                  <span className="settings-offline-title">{title}</span>
+                  <span className="muted">{subtitle}</span>
+                </div>
+                <span className="muted">{d.quality === "original" ? "Original quality" : "Streaming quality"} · {format_bytes(d.file_size)} · {format_date_time(d.downloaded_at) ?? "Saved locally"}</span>
+                <button type="button" className="ghost-button" disabled={running}
+                  onClick={() => void actions.set_offline([d.track_path], false, track?.title || "Selected track")}>Remove</button>
+              </li>
+            );
+          })}
         </ul>
       )}
       {note ? <p className="settings-note">{note}</p> : null}

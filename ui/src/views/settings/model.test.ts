@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { AppSettings, OfflineDownload } from "../../library/types";
+import { track } from "../../library/testing";
+import type { AppSettings, OfflineDownload, OfflineDownloadProgress, Track } from "../../library/types";
 import {
-  backend_guidance, band_value_text, choose_preset, commit_bands, offline_listing, sanitize_bands, shown_curve,
-  with_backend_fields,
+  backend_guidance, band_value_text, choose_preset, commit_bands, current_download_label, offline_entry_texts,
+  offline_listing, offline_progress_note, sanitize_bands, shown_curve, with_backend_fields,
 } from "./model";
 
 const settings = (fields: Partial<AppSettings> = {}) =>
@@ -63,5 +64,37 @@ describe("offline copies", () => {
     expect(shown.map((c) => c.track_path)).toEqual(copies.slice(0, 12).map((c) => c.track_path));
     expect(note).toBe("Showing the latest 12 offline copies. Tamber is currently caching 13 tracks on this computer.");
     expect(offline_listing(copies.slice(0, 12)).note).toBeNull();
+  });
+
+  const copy = (track_path: string) => ({ track_path }) as OfflineDownload;
+  it.each<[string, Partial<Track> | null, string, string]>([
+    ["tamber-track:7", { title: "Blue", artist: "Ann", album: "Night" }, "Blue", "Ann — Night"],
+    ["tamber-track:7", { title: "Blue", artist: "Ann", album: null }, "Blue", "Ann"],
+    ["tamber-track:7", { title: "Blue", artist: null }, "Blue", "tamber-track:7"],
+    ["/cache/a/Blue.flac", null, "Blue.flac", "/cache/a/Blue.flac"],
+    ["/cache/a/", null, "/cache/a/", "/cache/a/"],
+  ])("lists %s with %j by title and subtitle", (path, fields, title, subtitle) => {
+    expect(offline_entry_texts(copy(path), fields ? track({ path, ...fields }) : undefined)).toEqual({ title, subtitle });
+  });
+
+  it("names the current download and notes a batch's state", () => {
+    const progress = (fields: Partial<OfflineDownloadProgress>) =>
+      ({ operation: "download", status: "running", current_track_path: null, error_message: null, ...fields }) as OfflineDownloadProgress;
+    const running = progress({ current_track_path: "/c/x/Song.mp3" });
+    expect(current_download_label(running, undefined)).toBe("Song.mp3");
+    expect(current_download_label(running, track({ title: "Song" }))).toBe("Song");
+    expect([
+      offline_progress_note(running, "Song"),
+      offline_progress_note(progress({ operation: "remove" }), "Song"),
+      offline_progress_note(progress({ status: "error", error_message: "Disk full" }), "Song"),
+      offline_progress_note(progress({ status: "completed" }), null),
+      offline_progress_note(progress({}), null),
+    ]).toEqual([
+      "Current track: Song",
+      "Current removal: Song",
+      "Disk full",
+      "The latest offline batch finished successfully.",
+      "Tamber is processing your offline media selection in the background.",
+    ]);
   });
 });

@@ -1,6 +1,6 @@
 // Pure rules of the Settings view: equaliser curves and edits, the backend
 // block's guidance, the offline-copy list.
-import type { AppSettings, EqualizerPreset, OfflineDownload } from "../../library/types";
+import type { AppSettings, EqualizerPreset, OfflineDownload, OfflineDownloadProgress, Track } from "../../library/types";
 
 export const BAND_LABELS = ["32", "64", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"] as const;
 export const BAND_MIN = -6;
@@ -98,4 +98,28 @@ export function offline_listing(downloads: readonly OfflineDownload[]): { shown:
     ? `Showing the latest ${OFFLINE_SHOWN} offline copies. Tamber is currently caching ${downloads.length} tracks on this computer.`
     : null;
   return { shown, note };
+}
+
+const last_piece = (path: string) => path.split("/").pop() || path;
+
+// An offline copy by its track: title and "artist — album", or the path when the track is unknown.
+export function offline_entry_texts(download: OfflineDownload, track: Track | undefined): { title: string; subtitle: string } {
+  const title = track?.title?.trim() || last_piece(download.track_path);
+  const artist = track?.artist?.trim();
+  if (!artist) return { title, subtitle: download.track_path };
+  const album = track?.album?.trim();
+  return { title, subtitle: album ? `${artist} — ${album}` : artist };
+}
+
+export function current_download_label(progress: OfflineDownloadProgress | null, track: Track | undefined): string | null {
+  const path = progress?.current_track_path;
+  if (!path) return null;
+  return track?.title?.trim() || last_piece(path);
+}
+
+export function offline_progress_note(progress: OfflineDownloadProgress, label: string | null): string {
+  if (progress.status === "error" && progress.error_message) return progress.error_message;
+  if (label) return `${progress.operation === "remove" ? "Current removal" : "Current track"}: ${label}`;
+  if (progress.status === "completed") return "The latest offline batch finished successfully.";
+  return "Tamber is processing your offline media selection in the background.";
 }

@@ -1,6 +1,7 @@
 import { track } from "../../library/testing";
 import type { AppSettings, BootstrapPayload, Track } from "../../library/types";
 import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
+import { INITIAL_SETTINGS_JOBS, type LoudnessFailure, type SettingsJobs } from "../../state/AppState";
 import { LibraryActions, rating_for_star, type LibraryHost } from "./actions";
 
 const SETTINGS: AppSettings = {
@@ -24,14 +25,25 @@ function payload(tracks: Track[], settings: Partial<AppSettings> = {}): Bootstra
 function setup(initial: BootstrapPayload) {
   const shell = installMemoryTransport();
   const statuses: string[] = [];
-  const host: LibraryHost & { current: BootstrapPayload | null } = {
+  const consoles: Record<string, string[]> = { maintenance: [], loudness: [] };
+  const clipboard: string[] = [];
+  const host: LibraryHost & { current: BootstrapPayload | null; jobs: SettingsJobs; failures: LoudnessFailure[] } = {
     current: initial,
+    jobs: { ...INITIAL_SETTINGS_JOBS },
+    failures: [],
     payload: () => host.current,
     replacePayload: (p) => void (host.current = p),
     setStatus: (m) => void statuses.push(m),
     setBusyLabel: () => {},
+    applyStartupPayload: (answer) => void (host.current = answer.bootstrap),
+    updateJobs: (patch) => void (host.jobs = { ...host.jobs, ...patch }),
+    startConsole: (job, line) => void (consoles[job] = [`[t] ${line}`]),
+    appendConsole: (job, line) => void consoles[job].push(`[t] ${line}`),
+    clearLoudness: () => void (host.failures = []),
+    loudnessFailures: () => host.failures,
+    writeClipboard: async (text) => void clipboard.push(text),
   };
-  return { shell, host, statuses, actions: new LibraryActions(host) };
+  return { shell, host, statuses, consoles, clipboard, actions: new LibraryActions(host) };
 }
 
 const byPath = (p: BootstrapPayload | null, path: string) => p!.library.tracks.find((t) => t.path === path)!;
@@ -143,6 +155,34 @@ describe("settings saves", () => {
     expect(ctx.statuses).toEqual(["Unable to open library database"]);
   });
 
+  const startup = (n: number, offline_mode: boolean) => ({
+    bootstrap: payload(Array.from({ length: n }, (_, i) => track({ path: `tamber-track:${i}` })), { library_source: "tamber_backend", tamber_backend_url: "http://nas" }),
+    startup_notice: null,
+    offline_mode,
+  });
+
+  it.each<[string, boolean, string]>([
+    ["online", false, "Connected to Tamber backend · 3 tracks"],
+    ["offline", true, "Tamber backend offline · using 1 offline track"],
+  ])("to the backend with a URL bootstrap it (%s)", async (_, offline, status) => {
+    const ctx = setup(payload([track({ path: "/local.flac" })]));
+    const answer = startup(offline ? 1 : 3, offline);
+    ctx.shell.answer("save_settings", null).answer("bootstrap_app_state", answer).answer("list_offline_downloads", []);
+    await ctx.actions.save_settings_change({ ...SETTINGS, library_source: "tamber_backend", tamber_backend_url: "http://nas" });
+    expect(ctx.shell.commandNames().sort()).toEqual(["bootstrap_app_state", "list_offline_downloads", "save_settings"]);
+    expect(ctx.host.current).toEqual(answer.bootstrap);
+    expect(ctx.statuses).toEqual([status]);
+  });
+
+  it("to the backend keep the new settings and report in the backend block when the switch fails", async () => {
+    const ctx = setup(payload([]));
+    ctx.shell.answer("save_settings", null).fail("bootstrap_app_state", "Tamber backend unreachable").answer("list_offline_downloads", []);
+    await ctx.actions.save_settings_change({ ...SETTINGS, library_source: "tamber_backend", tamber_backend_url: "http://nas" });
+    expect(ctx.host.current!.settings.library_source).toBe("tamber_backend");
+    expect(ctx.host.jobs.backendFeedback).toEqual({ tone: "error", message: "Tamber backend unreachable" });
+    expect(ctx.statuses).toEqual(["Tamber backend unreachable"]);
+  });
+
   it("switch to the local library with its track count", async () => {
     const before = payload([], { library_source: "tamber_backend", tamber_backend_url: "http://nas" });
     const ctx = setup(before);
@@ -151,5 +191,95 @@ describe("settings saves", () => {
     await ctx.actions.save_settings_change({ ...before.settings, library_source: "local_folders" });
     expect(ctx.statuses).toEqual(["Switched to local library · 2 tracks"]);
     expect(ctx.host.current!.library.track_count).toBe(2);
+  });
+});
+
+describe("backend check and migration", () => {
+  const status = (enabled: boolean) => ({ enabled, url: "http://nas/", mode: "library", track_count: 12 });
+
+  it.each<[string, boolean, string[], string, string]>([
+    ["backend mode, enabled", true, ["get_tamber_backend_status", "bootstrap_app_state", "list_offline_downloads"], "success", "Loaded Tamber backend library · 12 tracks"],
+    ["local mode, enabled", true, ["get_tamber_backend_status"], "success", "Tamber backend reachable · 12 tracks"],
+    ["backend mode, not enabled", false, ["get_tamber_backend_status"], "warning", "Tamber backend reachable, but local library mode is not enabled there yet"],
+  ])("%s", async (name, enabled, commands, tone, message) => {
+    const source = name.startsWith("backend") ? "tamber_backend" : "local_folders";
+    const ctx = setup(payload([], { library_source: source, tamber_backend_url: "http://nas" }));
+    ctx.shell.answer("get_tamber_backend_status", status(enabled))
+      .answer("bootstrap_app_state", { bootstrap: payload([]), startup_notice: null, offline_mode: false })
+      .answer("list_offline_downloads", []);
+    await ctx.actions.check_backend();
+    expect(ctx.shell.commandNames()).toEqual(commands);
+    expect(ctx.shell.argsOf("get_tamber_backend_status")).toEqual([{ backendUrl: "http://nas" }]);
+    expect(ctx.host.jobs).toMatchObject({ checkBusy: false, backendStatus: status(enabled), backendFeedback: { tone } });
+    expect(ctx.statuses).toEqual([message]);
+  });
+
+  it("a failed check clears the status; a migration keeps its report and the status it answered", async () => {
+    const ctx = setup(payload([], { library_source: "tamber_backend", tamber_backend_url: "http://nas" }));
+    ctx.host.jobs.backendStatus = status(true);
+    ctx.shell.failOnce("get_tamber_backend_status", "Unable to reach Tamber backend");
+    await ctx.actions.check_backend();
+    expect(ctx.host.jobs).toMatchObject({ backendStatus: null, backendFeedback: { tone: "error", message: "Unable to reach Tamber backend" } });
+
+    const report = { backend_status: status(true), import_summary: { playlists_imported: 2, track_app_state_imported: 40, track_loudness_imported: 7 } };
+    const migrating = ctx.shell.hold("migrate_desktop_state_to_tamber_backend");
+    const done = ctx.actions.migrate_to_backend();
+    expect(ctx.host.jobs).toMatchObject({ migrationBusy: true, backendFeedback: { tone: "info" } });
+    migrating.resolve(report);
+    await done;
+    expect(ctx.host.jobs).toMatchObject({ migrationBusy: false, backendStatus: status(true), migrationReport: report, backendFeedback: { tone: "success" } });
+    expect(ctx.statuses[ctx.statuses.length - 1]).toBe("Migrated desktop state · 2 playlists, 40 track-state rows, 7 loudness rows");
+  });
+});
+
+describe("jobs and offline copies", () => {
+  it("start each console with its queued line and append a failure", async () => {
+    const ctx = setup(payload([]));
+    ctx.host.failures = [{ path: "/old.flac", reason: "x" }];
+    ctx.shell.answer("run_maintenance", payload([track({})])).fail("run_loudness_analysis", "ffmpeg not found");
+    await ctx.actions.run_maintenance_now();
+    await ctx.actions.run_loudness_analysis_now();
+    expect(ctx.consoles).toEqual({
+      maintenance: ["[t] Queued maintenance run…"],
+      loudness: ["[t] Queued loudness analysis…", "[t] Loudness analysis failed · ffmpeg not found"],
+    });
+    expect(ctx.host.failures).toEqual([]);
+    expect(ctx.statuses).toEqual(["Library synced · 1 tracks", "ffmpeg not found"]);
+    expect([ctx.host.jobs.maintenanceBusy, ctx.host.jobs.loudnessBusy]).toEqual([false, false]);
+  });
+
+  it("leave loudness analysis to the backend in backend mode", async () => {
+    const ctx = setup(payload([], { library_source: "tamber_backend" }));
+    await ctx.actions.run_loudness_analysis_now();
+    expect(ctx.shell.commandNames()).toEqual([]);
+    expect(ctx.statuses).toEqual(["Tamber backend manages loudness analysis for this library"]);
+  });
+
+  it("copy the failed paths one per line", async () => {
+    const ctx = setup(payload([]));
+    ctx.host.failures = [{ path: "/a.flac", reason: "Invalid data found" }, { path: "/b.mp3", reason: "" }];
+    await ctx.actions.copy_loudness_failures();
+    ctx.host.failures = ctx.host.failures.slice(0, 1);
+    await ctx.actions.copy_loudness_failures();
+    expect(ctx.clipboard).toEqual(["/a.flac — Invalid data found\n/b.mp3", "/a.flac — Invalid data found"]);
+    expect(ctx.statuses).toEqual(["Copied 2 failed file paths", "Copied 1 failed file path"]);
+  });
+
+  it.each<[string[], boolean, string, string]>([
+    [["t:1", "t:1", ""], true, "download_offline_tracks", "Downloaded for offline playback · Run"],
+    [["t:1"], false, "remove_offline_tracks", "Removed offline copy · Run"],
+    [["t:1", "t:2"], false, "remove_offline_tracks", "Removed offline copies · offline cache"],
+  ])("offline %j (download %s) calls %s", async (paths, download, command, status) => {
+    const ctx = setup(payload([]));
+    const list = [{ track_path: "t:1", local_path: "/c/1", content_type: null, quality: "original", file_size: 1, downloaded_at: "x" }];
+    let offline: unknown = null;
+    ctx.host.setOfflineDownloads = (l) => void (offline = l);
+    const held = ctx.shell.hold(command);
+    const done = ctx.actions.set_offline(paths, download, status.split(" · ")[1]);
+    expect([...ctx.actions.pending.offline]).toEqual([...new Set(paths.filter(Boolean))]);
+    held.resolve(list);
+    await done;
+    expect(ctx.shell.argsOf(command)).toEqual([{ trackPaths: [...new Set(paths.filter(Boolean))] }]);
+    expect([offline, ctx.statuses, ctx.actions.pending.offline.size]).toEqual([list, [status], 0]);
   });
 });

@@ -17,6 +17,7 @@ import type {
 } from "../../library/types";
 import * as cmd from "../../native/commands";
 import { open } from "../../native/index";
+import type { JobConsole, LoudnessFailure, SettingsJobs } from "../../state/AppState";
 import { doubled_bpm, halved_bpm } from "./bpm";
 import { normalize_page_size } from "./model";
 
@@ -27,15 +28,19 @@ export interface LibraryHost {
   setBusyLabel(label: string | null): void;
   applyStartupPayload?(answer: StartupPayload): void;
   setOfflineDownloads?(list: OfflineDownload[]): void;
-  setBackendFeedback?(feedback: { tone: "info" | "success" | "warning" | "error"; message: string } | null): void;
   // Shows a saved playlist in the Tracks view.
   showPlaylist?(id: string): void;
   // The album page follows an album by its key.
   followAlbum?(key: string | null): void;
-  // Maintenance console and busy flag (the Settings view shows them).
-  setMaintenanceBusy?(busy: boolean): void;
-  resetMaintenanceConsole?(line: string): void;
-  appendMaintenanceLine?(line: string): void;
+  // The Settings view's job flags, backend status, report and feedback.
+  updateJobs?(patch: Partial<SettingsJobs>): void;
+  // Restarts a job console with one time-stamped line, or appends one.
+  startConsole?(job: JobConsole, line: string): void;
+  appendConsole?(job: JobConsole, line: string): void;
+  // Empties the loudness progress and failure list before a run.
+  clearLoudness?(): void;
+  loudnessFailures?(): readonly LoudnessFailure[];
+  writeClipboard?(text: string): Promise<void>;
   // Lets the page draw before a long job starts.
   nextFrame?(): Promise<void>;
   // Re-render after a pending set changed.
@@ -231,9 +236,9 @@ export class LibraryActions {
     }
   }
 
-  async run_maintenance_now(stamp: (line: string) => string = (l) => l): Promise<void> {
-    this.host.setMaintenanceBusy?.(true);
-    this.host.resetMaintenanceConsole?.(stamp("Queued maintenance run…"));
+  async run_maintenance_now(): Promise<void> {
+    this.host.updateJobs?.({ maintenanceBusy: true });
+    this.host.startConsole?.("maintenance", "Queued maintenance run…");
     this.host.setBusyLabel("Running maintenance…");
     await this.host.nextFrame?.();
     try {
@@ -242,12 +247,123 @@ export class LibraryActions {
       this.host.setStatus(`Library synced · ${answer.library.track_count} tracks`);
     } catch (reason) {
       const message = failure_text(reason);
-      this.host.appendMaintenanceLine?.(stamp(`Maintenance failed · ${message}`));
+      this.host.appendConsole?.("maintenance", `Maintenance failed · ${message}`);
       this.host.setStatus(message);
     } finally {
-      this.host.setMaintenanceBusy?.(false);
+      this.host.updateJobs?.({ maintenanceBusy: false });
       this.host.setBusyLabel(null);
     }
+  }
+
+  async run_loudness_analysis_now(): Promise<void> {
+    if (this.host.payload()?.settings.library_source === "tamber_backend") {
+      this.host.setStatus("Tamber backend manages loudness analysis for this library");
+      return;
+    }
+    this.host.updateJobs?.({ loudnessBusy: true });
+    this.host.startConsole?.("loudness", "Queued loudness analysis…");
+    this.host.clearLoudness?.();
+    this.host.setBusyLabel("Analyzing loudness…");
+    await this.host.nextFrame?.();
+    try {
+      this.host.replacePayload(await cmd.runLoudnessAnalysis<BootstrapPayload>());
+      this.host.setStatus("Volume leveling analysis finished");
+    } catch (reason) {
+      const message = failure_text(reason);
+      this.host.appendConsole?.("loudness", `Loudness analysis failed · ${message}`);
+      this.host.setStatus(message);
+    } finally {
+      this.host.updateJobs?.({ loudnessBusy: false });
+      this.host.setBusyLabel(null);
+    }
+  }
+
+  async copy_loudness_failures(): Promise<void> {
+    const failures = this.host.loudnessFailures?.() ?? [];
+    if (failures.length === 0 || !this.host.writeClipboard) return;
+    const text = failures.map((f) => (f.reason ? `${f.path} — ${f.reason}` : f.path)).join("\n");
+    try {
+      await this.host.writeClipboard(text);
+      this.host.setStatus(failures.length === 1 ? "Copied 1 failed file path" : `Copied ${failures.length} failed file paths`);
+    } catch (reason) {
+      this.host.setStatus(failure_text(reason));
+    }
+  }
+
+  async check_backend(): Promise<void> {
+    const payload = this.host.payload();
+    if (!payload) return;
+    const backendMode = payload.settings.library_source === "tamber_backend";
+    this.host.updateJobs?.({ checkBusy: true, backendFeedback: { tone: "info", message: "Checking Tamber backend…" } });
+    try {
+      const status = await cmd.getTamberBackendStatus<Record<string, unknown>>(payload.settings.tamber_backend_url);
+      const enabled = status.enabled === true;
+      this.host.updateJobs?.({
+        backendStatus: status,
+        backendFeedback: enabled
+          ? { tone: "success", message: `Connected to Tamber backend at ${String(status.url ?? "")}` }
+          : { tone: "warning", message: "Backend responded, but local Tamber library mode is not enabled there yet." },
+      });
+      if (!enabled) {
+        this.host.setStatus("Tamber backend reachable, but local library mode is not enabled there yet");
+        return;
+      }
+      if (backendMode) {
+        this.host.setBusyLabel("Loading Tamber backend library…");
+        await this.reload();
+      }
+      const count = typeof status.track_count === "number" ? status.track_count : 0;
+      this.host.setStatus(`${backendMode ? "Loaded Tamber backend library" : "Tamber backend reachable"} · ${count} tracks`);
+    } catch (reason) {
+      const message = failure_text(reason);
+      this.host.updateJobs?.({ backendStatus: null, backendFeedback: { tone: "error", message } });
+      this.host.setStatus(message);
+    } finally {
+      this.host.updateJobs?.({ checkBusy: false });
+      this.host.setBusyLabel(null);
+    }
+  }
+
+  async migrate_to_backend(): Promise<void> {
+    const payload = this.host.payload();
+    if (!payload) return;
+    this.host.updateJobs?.({
+      migrationBusy: true,
+      backendFeedback: { tone: "info", message: "Migrating local Tamber state to the backend…" },
+    });
+    this.host.setBusyLabel("Migrating to Tamber backend…");
+    try {
+      const report = await cmd.migrateDesktopStateToTamberBackend<Record<string, unknown>>(payload.settings.tamber_backend_url);
+      const status = report.backend_status;
+      this.host.updateJobs?.({
+        backendStatus: status && typeof status === "object" ? (status as Record<string, unknown>) : null,
+        migrationReport: report,
+        backendFeedback: { tone: "success", message: "Local Tamber state migrated to the backend." },
+      });
+      const s = (report.import_summary ?? {}) as Record<string, unknown>;
+      this.host.setStatus(
+        `Migrated desktop state · ${s.playlists_imported} playlists, ${s.track_app_state_imported} track-state rows, ${s.track_loudness_imported} loudness rows`,
+      );
+    } catch (reason) {
+      const message = failure_text(reason);
+      this.host.updateJobs?.({ backendFeedback: { tone: "error", message } });
+      this.host.setStatus(message);
+    } finally {
+      this.host.updateJobs?.({ migrationBusy: false });
+      this.host.setBusyLabel(null);
+    }
+  }
+
+  // A fresh start-up payload and offline list, as after a source switch.
+  private async reload(): Promise<StartupPayload> {
+    const [startup, offline] = await Promise.all([
+      cmd.bootstrapAppState<StartupPayload>(),
+      cmd.listOfflineDownloads<OfflineDownload>(),
+    ]);
+    if (this.host.applyStartupPayload) this.host.applyStartupPayload(startup);
+    else this.host.replacePayload(startup.bootstrap);
+    this.host.setOfflineDownloads?.(offline);
+    return startup;
   }
 
   async save_settings_change(settings: AppSettings): Promise<void> {
@@ -276,13 +392,7 @@ export class LibraryActions {
         return;
       }
       this.host.setBusyLabel(toBackend ? "Connecting to Tamber backend…" : "Loading local library…");
-      const [startup, offline] = await Promise.all([
-        cmd.bootstrapAppState<StartupPayload>(),
-        cmd.listOfflineDownloads<OfflineDownload>(),
-      ]);
-      if (this.host.applyStartupPayload) this.host.applyStartupPayload(startup);
-      else this.host.replacePayload(startup.bootstrap);
-      this.host.setOfflineDownloads?.(offline);
+      const startup = await this.reload();
       const n = startup.bootstrap.library.track_count;
       if (!toBackend) this.host.setStatus(`Switched to local library · ${n} tracks`);
       else if (startup.offline_mode) this.host.setStatus(`Tamber backend offline · using ${plural(n, "offline track")}`);
@@ -293,7 +403,7 @@ export class LibraryActions {
         const current = this.host.payload();
         if (current) this.host.replacePayload({ ...current, settings: previous });
       } else if (sourceChanged && toBackend) {
-        this.host.setBackendFeedback?.({ tone: "error", message });
+        this.host.updateJobs?.({ backendFeedback: { tone: "error", message } });
       }
       this.host.setStatus(message);
     } finally {

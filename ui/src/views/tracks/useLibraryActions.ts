@@ -28,6 +28,16 @@ const host: LibraryHost = {
   setOfflineDownloads: (list) => app?.setOfflineDownloads(list),
   showPlaylist: (id) => app?.selectPlaylist({ kind: "manual", id }),
   followAlbum: (key) => (key ? app?.openAlbum(key) : undefined),
+  updateJobs: (patch) => app?.updateSettingsJobs(patch),
+  startConsole: (job, line) => app?.startJobConsole(job, line),
+  appendConsole: (job, line) => app?.appendJobLine(job, line),
+  clearLoudness: () => {
+    app?.clearLoudnessProgress();
+    app?.clearLoudnessFailures();
+  },
+  loudnessFailures: () => app?.loudnessFailures ?? [],
+  writeClipboard: (text) =>
+    navigator.clipboard ? navigator.clipboard.writeText(text) : Promise.reject(new Error("The clipboard is not available here")),
   nextFrame: () => new Promise((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : resolve())),
   changed: () => {
     version += 1;
