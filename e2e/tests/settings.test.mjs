@@ -2,7 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { startShell, shellBinary } from "../support/shell.mjs";
@@ -133,4 +133,53 @@ test("About shows the running version and its links reach the shell", { skip }, 
   assert.match((await shell.test("opened-urls"))[0], /^https:\/\//);
   await shot(page, "about");
   await page.close();
+});
+
+// One ffmpeg-made track in a folder of its own, scanned into the library.
+async function scanOne(folderName, title) {
+  const folder = join(shell.root, folderName);
+  mkdirSync(folder, { recursive: true });
+  const file = join(folder, `${title}.flac`);
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=2",
+    "-metadata", `title=${title}`, "-metadata", "artist=Test Signals", file]);
+  const scan = await shell.invoke("scan_library", { folder });
+  assert.equal(scan.status, 200, JSON.stringify(scan.body));
+  return { folder, file };
+}
+
+test("loudness analysis lists a corrupt file and copies it; a deleted folder shows as missing", { skip }, async () => {
+  // A track whose audio is overwritten after the scan: still in the library, undecodable for ffmpeg.
+  const broken = await scanOne("Broken", "Static Burst");
+  writeFileSync(broken.file, Buffer.alloc(4096, 0x5a));
+  const gone = await scanOne("Gone", "Lost Signal");
+  rmSync(gone.folder, { recursive: true });
+
+  const context = await browser.newContext();
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: shell.url });
+  const page = await context.newPage();
+  await openSettings(page, "Library");
+  const root = page.locator(".settings-root", { hasText: gone.folder });
+  await root.getByText("Missing on disk").waitFor();
+  await page.getByText("1 watched folder is missing on disk. Tamber will remove it on the next maintenance run.").waitFor();
+  assert.equal(await page.locator(".settings-root.is-missing").count(), 1);
+
+  await page.getByRole("tab", { name: /^Playback/ }).click();
+  await page.getByRole("button", { name: "Analyze library" }).click();
+  await page.getByText("Volume leveling analysis finished").waitFor({ timeout: 60000 });
+  const figures = Object.fromEntries(await page.locator(".settings-progress .settings-figures > div").evaluateAll((rows) =>
+    rows.map((r) => [r.querySelector("dt").textContent, Number(r.querySelector("dd").textContent)])));
+  assert.deepEqual(figures, { Analyzed: 4, Fresh: 0, Missing: 1, Failed: 1 });
+  await page.getByText("6 / 6 tracks checked").waitFor();
+  const lines = await page.locator(".settings-console-line").allTextContents();
+  assert.match(lines[0], /^\[[^\]]+\] Queued loudness analysis…$/);
+
+  const failures = page.locator(".settings-failures");
+  await failures.getByText(broken.file).waitFor();
+  await failures.getByRole("button", { name: "Copy failed paths" }).click();
+  await page.getByText("Copied 1 failed file path").waitFor();
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.ok(copied.startsWith(`${broken.file} — `) && copied.length > broken.file.length + 3, copied);
+  assert.ok(!copied.includes("\n"), copied);
+  await shot(page, "settings-loudness");
+  await context.close();
 });
