@@ -131,8 +131,7 @@ Result<std::optional<std::string>> read_cached_artwork(const fs::path& file_path
     return Error(fmt::format("Unable to read cached artwork at {}: {}", file_path.string(),
                              system_text(errno != 0 ? errno : EIO)));
   }
-  return std::optional<std::string>("data:" + media_type_for_file(file_path, content_type) + ";base64," +
-                                    encode_base64(bytes));
+  return std::optional<std::string>(image_data_url(media_type_for_file(file_path, content_type), bytes));
 }
 
 Status store_cover_art(const fs::path& db_path, const std::string& track_path, const std::optional<CoverArt>& cover) {

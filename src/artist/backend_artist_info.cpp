@@ -105,7 +105,7 @@ Result<std::string> fetch_asset_data_url(const AppSettings& settings, const std:
   }
   auto body = std::move(response).take_body();
   if (!body.ok()) return std::move(body).error().context("Unable to read backend asset bytes");
-  return "data:" + content_type + ";base64," + encode_base64(*body);
+  return image_data_url(content_type, *body);
 }
 
 std::string image_request_body(const ArtistImageRequest& r) {

@@ -33,7 +33,7 @@ Result<std::optional<CoverArt>> fetch_backend_cover_art(const AppSettings& setti
   const std::string content_type = backend_image_content_type(response);
   auto body = std::move(response).take_body();
   if (!body.ok()) return std::move(body).error().context("Unable to read cover-art bytes");
-  return std::optional<CoverArt>(CoverArt{"data:" + content_type + ";base64," + encode_base64(*body), "backend"});
+  return std::optional<CoverArt>(CoverArt{image_data_url(content_type, *body), "backend"});
 }
 
 }  // namespace tamber::backend

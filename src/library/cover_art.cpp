@@ -186,14 +186,6 @@ Result<std::string> read_whole_file(const fs::path& path) {
 
 }  // namespace
 
-std::string image_data_url(std::string_view mime, std::string_view bytes) {
-  std::string url = "data:";
-  url.append(mime);
-  url += ";base64,";
-  url += encode_base64(bytes);
-  return url;
-}
-
 std::optional<std::string_view> image_mime_for_extension(std::string_view path) {
   const fs::path p{std::string(path)};
   const std::string raw = p.extension().string();

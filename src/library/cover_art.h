@@ -25,9 +25,6 @@ Result<std::optional<CoverArt>> find_cover_art(const std::string& track_path);
 // at the text only.
 std::optional<std::string_view> image_mime_for_extension(std::string_view path);
 
-// "data:<mime>;base64,<standard padded Base64 of bytes>".
-std::string image_data_url(std::string_view mime, std::string_view bytes);
-
 // The CoverArt JSON form: {"data_url": ..., "source": ...}.
 std::string serialize_cover_art(const CoverArt& cover);
 

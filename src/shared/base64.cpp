@@ -26,6 +26,14 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
+std::string image_data_url(std::string_view mime, std::string_view bytes) {
+  std::string url = "data:";
+  url.append(mime);
+  url += ";base64,";
+  url += encode_base64(bytes);
+  return url;
+}
+
 std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::vector<std::uint8_t> out;

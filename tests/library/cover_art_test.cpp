@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "library/audio_fixtures.h"
+#include "shared/base64.h"
 
 namespace tamber {
 namespace {
@@ -29,13 +30,6 @@ using testing::TempDir;
 using testing::write_file;
 
 std::string data_url(const std::string& mime, const std::string& bytes) { return image_data_url(mime, bytes); }
-
-TEST(ImageDataUrl, EncodesStandardPaddedBase64) {
-  EXPECT_EQ(image_data_url("image/png", ""), "data:image/png;base64,");
-  EXPECT_EQ(image_data_url("image/png", "f"), "data:image/png;base64,Zg==");
-  EXPECT_EQ(image_data_url("image/jpeg", "fo"), "data:image/jpeg;base64,Zm8=");
-  EXPECT_EQ(image_data_url("image/jpeg", std::string("\xfb\xff\x00", 3)), "data:image/jpeg;base64,+/8A");
-}
 
 TEST(ImageMimeForExtension, MapsKnownImageExtensionsOnly) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{

@@ -14,5 +14,12 @@ TEST(Base64, EncodesWithPadding) {
   EXPECT_EQ(encode_base64(std::string("\xff\xfe", 2)), "//4=");
 }
 
+TEST(ImageDataUrl, EncodesStandardPaddedBase64) {
+  EXPECT_EQ(image_data_url("image/png", ""), "data:image/png;base64,");
+  EXPECT_EQ(image_data_url("image/png", "f"), "data:image/png;base64,Zg==");
+  EXPECT_EQ(image_data_url("image/jpeg", "fo"), "data:image/jpeg;base64,Zm8=");
+  EXPECT_EQ(image_data_url("image/jpeg", std::string("\xfb\xff\x00", 3)), "data:image/jpeg;base64,+/8A");
+}
+
 }  // namespace
 }  // namespace tamber
