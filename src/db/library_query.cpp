@@ -7,8 +7,8 @@
 #include "db/session_store.h"
 #include "db/settings_store.h"
 #include "db/source_tags.h"
+#include "shared/source_tags.h"
 #include "shared/text.h"
-#include "library/vinyl_rip_aliases.h"
 
 namespace tamber::db {
 
@@ -219,17 +219,6 @@ std::string album_variant_key(const Track& track) {
   std::string out;
   append_variant_key(out, track);
   return out;
-}
-
-bool tags_mark_vinyl_rip(const std::vector<std::string>& tags) {
-  for (const auto& tag : tags) {
-    const std::string t = lower_ascii(trim_unicode_white_space(tag));
-    if (t.empty()) continue;
-    if (t == "vinyl" || t == "vinyl rip" || t == "vinyl-rip") return true;
-    for (const auto& alias : kVinylRipAliases)
-      if (t == alias.joined || t == alias.spaced || t == alias.hyphenated) return true;
-  }
-  return false;
 }
 
 std::uint64_t count_artists(const std::vector<Track>& tracks) {

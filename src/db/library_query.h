@@ -48,8 +48,6 @@ std::optional<std::string> album_identity(const Track& track);
 std::string album_variant_key(const Track& track);
 // A folder name such as "CD 2", "Disc_1", "LP-1" or "Side A".
 bool is_disc_folder_name(std::string_view name);
-// True at the first tag that names a vinyl rip.
-bool tags_mark_vinyl_rip(const std::vector<std::string>& tags);
 
 // The column list and joins both track queries share, for the album query.
 extern const std::string kTrackQuerySelect;

@@ -15,8 +15,8 @@
 #include <limits>
 
 #include "library/audio_probe.h"
-#include "library/source_tags.h"
 #include "library/tag_file.h"
+#include "shared/source_tags.h"
 #include "shared/text.h"
 
 namespace tamber {
@@ -162,7 +162,7 @@ void apply_source_tags(const std::vector<TagItem>& items, Track& track) {
     if (vinyl) break;
     if (!item.text || !is_vinyl_item(item)) continue;
     for (auto piece : split_any(*item.text, ",/;|")) {
-      if (library::is_vinyl_piece_marker(lower_ascii(trim_unicode_white_space(piece)))) {
+      if (is_vinyl_piece_marker(lower_ascii(trim_unicode_white_space(piece)))) {
         vinyl = true;
         break;
       }
@@ -171,7 +171,7 @@ void apply_source_tags(const std::vector<TagItem>& items, Track& track) {
   if (!vinyl) return;
   track.is_vinyl_rip = true;
   for (const auto& entry : track.source_tags) {
-    if (library::is_vinyl_list_marker(entry)) return;
+    if (is_vinyl_list_marker(entry)) return;
   }
   track.source_tags.emplace_back("vinyl");
 }

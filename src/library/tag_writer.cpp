@@ -20,9 +20,9 @@
 #include <set>
 #include <string_view>
 
-#include "library/source_tags.h"
 #include "library/tag_file.h"
 #include "library/tag_reader.h"
+#include "shared/source_tags.h"
 #include "shared/text.h"
 
 namespace tamber {

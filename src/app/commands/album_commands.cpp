@@ -1,61 +1,18 @@
 #include "app/commands/album_commands.h"
 
-#include <cstdint>
 #include <unordered_set>
 #include <utility>
 
 #include "app/async_runtime.h"
 #include "app/commands/detail/support.h"
 #include "db/track_edits.h"
-#include "library/vinyl_rip_aliases.h"
 #include "shared/model/command_args.h"
+#include "shared/source_tags.h"
 #include "shared/text.h"
 
 namespace tamber::app {
 
 namespace {
-
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-// U+2012 (figure dash) is deliberately not a separator.
-bool is_separator(std::uint32_t cp) {
-  return is_white_space(cp) || cp == '_' || cp == '-' || cp == 0x2010 || cp == 0x2011 || cp == 0x2013 ||
-         cp == 0x2014;
-}
-
-// The code point at `at` and its byte length; a malformed byte stands for
-// itself (length 1) and is never a separator.
-std::pair<std::uint32_t, std::size_t> next_code_point(std::string_view s, std::size_t at) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || at + len > s.size()) return {0xFFFFFFFFu, 1};
-  std::uint32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return {0xFFFFFFFFu, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, len};
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
-
-bool is_vinyl_rip_word(std::string_view folded) {
-  if (folded == "vinyl" || folded == "vinyl-rip") return true;
-  // Folding turns the spaced spelling into the hyphenated one, so two remain.
-  for (const auto& alias : kVinylRipAliases)
-    if (folded == alias.joined || folded == alias.hyphenated) return true;
-  return false;
-}
 
 std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -103,41 +60,6 @@ CommandOutcome handle_save_album_source_tags(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto mode, metadata_edit_mode_from_command(c.name(), "mode", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return save_album_source_tags(*state, album, album_artist, paths, tags, mode, post_blocking);
-}
-
-std::optional<std::string> normalize_source_tag(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_white_space(text);
-  std::string out;
-  for (std::size_t at = 0; at < trimmed.size();) {
-    auto [cp, len] = next_code_point(trimmed, at);
-    if (is_separator(cp)) {
-      if (!out.empty() && out.back() != '-') out.push_back('-');
-    } else if (cp >= 'A' && cp <= 'Z') {
-      out.push_back(static_cast<char>(cp - 'A' + 'a'));
-    } else {
-      out.append(trimmed.substr(at, len));
-    }
-    at += len;
-  }
-  while (!out.empty() && out.back() == '-') out.pop_back();
-  if (out.empty()) return std::nullopt;
-  if (out == "cd" || out == "cd-rip") return std::string("cd-rip");
-  if (is_vinyl_rip_word(out)) return std::string("vinyl-rip");
-  if (out == "digital" || out == "download" || out == "digital-download" || out == "digital-purchase")
-    return std::string("digital-purchase");
-  return out;
-}
-
-std::vector<std::string> canonical_source_tags(const std::vector<std::string>& tags) {
-  std::vector<std::string> kept;
-  std::unordered_set<std::string> seen;
-  for (const auto& tag : tags) {
-    auto canonical = normalize_source_tag(tag);
-    if (!canonical) continue;
-    if (!seen.insert(ascii_lower(*canonical)).second) continue;
-    kept.push_back(std::move(*canonical));
-  }
-  return kept;
 }
 
 Status apply_genre_edit_to_cached_library(std::vector<Track>& tracks, const std::vector<std::string>& paths,

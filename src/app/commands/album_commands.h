@@ -26,12 +26,6 @@ CommandOutcome handle_save_album_source_tags(const Invocation& c);
 inline constexpr std::string_view kNoAlbumTracks = "No tracks were provided for this album edit";
 inline constexpr std::string_view kNoCachedAlbumTracks = "No cached tracks were found for this album edit";
 
-// The canonical form of one source tag ("cd-rip", "vinyl-rip",
-// "digital-purchase" or the folded text), or none when the text holds no tag.
-std::optional<std::string> normalize_source_tag(std::string_view text);
-// Each entry normalised, empty ones dropped, repeats (ASCII case ignored) dropped.
-std::vector<std::string> canonical_source_tags(const std::vector<std::string>& tags);
-
 // Edits of a loaded track list in place; fail when `paths` is empty or
 // matches no track.
 Status apply_genre_edit_to_cached_library(std::vector<Track>& tracks, const std::vector<std::string>& paths,

@@ -10,32 +10,6 @@ namespace {
 using nlohmann::json;
 using testing::LibraryCommandsTest;
 
-TEST(NormalizeSourceTag, FoldsSeparatorsAndCaseThenMapsTheVocabulary) {
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {" CD ", "cd-rip"},
-      {"Vinyl_Rip", "vinyl-rip"},
-      {"vinyl", "vinyl-rip"},
-      {"Needle Drop", "vinyl-rip"},
-      {"needledrop", "vinyl-rip"},
-      {"Digital Download", "digital-purchase"},
-      {"digital", "digital-purchase"},
-      {"download", "digital-purchase"},
-      {"Web  Store", "web-store"},
-      {"--", std::nullopt},
-      {"   ", std::nullopt},
-      {"", std::nullopt},
-      {"LP \u2013 180g", "lp-180g"},
-      {"a\u2010b\u2011c\u2014d", "a-b-c-d"},
-      {"a\u2012b", "a\u2012b"},          // the figure dash is no separator
-      {"\u00C9dition", "\u00C9dition"},  // capitals outside A to Z keep their case
-      {"\u3000Box\u00A0Set\u2003", "box-set"},
-      {"-_Tape-", "tape"},
-  };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(normalize_source_tag(text), expected) << text;
-  EXPECT_EQ(canonical_source_tags({"CD", "cd-rip", "Vinyl", " ", "Tape", "tape"}),
-            (std::vector<std::string>{"cd-rip", "vinyl-rip", "tape"}));
-}
-
 class AlbumCommandsTest : public LibraryCommandsTest {
  protected:
   void SetUp() override {
