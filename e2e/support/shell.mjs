@@ -1,6 +1,7 @@
 // Starts tamber-http-shell in a private temporary tree (data folder, runtime
 // folder, an mpv configuration that needs no sound device) and hands back the
 // address it announced. Nothing touches the real home folder.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync, chmodSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -91,4 +92,13 @@ export async function startShell({ args = [], timeoutMs = 15000, root: given = n
       return result;
     },
   };
+}
+
+// A suite's end: the browser closes first, then the shell, which must end cleanly.
+export async function closeSuite(shell, browser) {
+  await browser?.close();
+  if (shell) {
+    const { code } = await shell.stop();
+    assert.equal(code, 0, shell.stderr());
+  }
 }

@@ -9,7 +9,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
 import { loadClient } from "../support/client.mjs";
-import { shellBinary, startShell } from "../support/shell.mjs";
+import { shellBinary, startShell, closeSuite } from "../support/shell.mjs";
 
 const skip = !shellBinary() ? "tamber-http-shell is not built" : false;
 
@@ -36,12 +36,7 @@ before(async () => {
   ffmpeg("-f", "lavfi", "-i", "color=c=red:s=8x8", "-frames:v", "1", picture);
 });
 
-after(async () => {
-  if (shell) {
-    const { code } = await shell.stop();
-    assert.equal(code, 0, shell.stderr());
-  }
-});
+after(() => closeSuite(shell));
 
 test("the core knows every client function's command and takes its arguments", { skip }, async () => {
   const refused = [];

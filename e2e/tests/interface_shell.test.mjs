@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 
-import { startShell, shellBinary } from "../support/shell.mjs";
+import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
 import { FIXTURE_TRACK_COUNT, NIGHT_SONGS, scanFixture } from "../support/library.mjs";
 
@@ -32,13 +32,7 @@ before(async () => {
   payload = smart.body;
 });
 
-after(async () => {
-  await browser?.close();
-  if (shell) {
-    const { code } = await shell.stop();
-    assert.equal(code, 0, shell.stderr());
-  }
-});
+after(() => closeSuite(shell, browser));
 
 async function openPage() {
   const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { startShell, shellBinary } from "../support/shell.mjs";
+import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
 
 const playwright = await loadPlaywright();
@@ -35,13 +35,7 @@ before(async () => {
   browser = await launchBrowser(playwright);
 });
 
-after(async () => {
-  await browser?.close();
-  if (shell) {
-    const { code } = await shell.stop();
-    assert.equal(code, 0, shell.stderr());
-  }
-});
+after(() => closeSuite(shell, browser));
 
 const shot = (page, name) =>
   process.env.TAMBER_SCREENSHOTS ? page.screenshot({ path: join(process.env.TAMBER_SCREENSHOTS, `${name}.png`), fullPage: true }) : null;

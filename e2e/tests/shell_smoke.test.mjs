@@ -2,7 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 
-import { startShell, shellBinary } from "../support/shell.mjs";
+import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
 
 const playwright = await loadPlaywright();
@@ -18,13 +18,7 @@ before(async () => {
   browser = await launchBrowser(playwright);
 });
 
-after(async () => {
-  await browser?.close();
-  if (shell) {
-    const { code } = await shell.stop();
-    assert.equal(code, 0, shell.stderr());
-  }
-});
+after(() => closeSuite(shell, browser));
 
 test("the page loads from the embedded assets and reaches the core through its own address", { skip }, async () => {
   const page = await browser.newPage();

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 
-import { startShell, shellBinary } from "../support/shell.mjs";
+import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
 
 const playwright = await loadPlaywright();
@@ -51,13 +51,7 @@ before(async () => {
   browser = await launchBrowser(playwright);
 });
 
-after(async () => {
-  await browser?.close();
-  if (shell) {
-    const { code } = await shell.stop();
-    assert.equal(code, 0, shell.stderr());
-  }
-});
+after(() => closeSuite(shell, browser));
 
 async function openTracks(page) {
   await page.goto(shell.url);
