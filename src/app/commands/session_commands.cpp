@@ -1,7 +1,6 @@
 #include "app/commands/session_commands.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -12,6 +11,7 @@
 #include "app/commands/detail/support.h"
 #include "app/commands/leveling_commands.h"
 #include "app/commands/queue_commands.h"
+#include "backend/offline_startup.h"
 #include "backend/playback_session_sync.h"
 #include "backend/request_frame.h"
 #include "db/session_store.h"
@@ -36,18 +36,6 @@ SessionUploader& uploader_slot() {
 SessionUploader current_uploader() {
   std::lock_guard lock(uploader_mutex);
   return uploader_slot();
-}
-
-// Transport failures of an upload are expected while offline and not worth a
-// line each time.
-bool is_backend_unreachable_error(std::string_view text) {
-  static constexpr std::array<std::string_view, 12> kPhrases = {
-      "unable to reach tamber backend", "error sending request", "connection refused", "connection reset",
-      "operation timed out",            "timed out",             "deadline has elapsed", "dns error",
-      "failed to lookup address",       "network is unreachable", "broken pipe",        "unexpected eof"};
-  const std::string lower = lower_ascii(text);
-  return std::any_of(kPhrases.begin(), kPhrases.end(),
-                     [&](std::string_view p) { return lower.find(p) != std::string::npos; });
 }
 
 Result<PlaybackSession> upload_session(const AppSettings& settings, const PlaybackSession& session) {
@@ -161,7 +149,8 @@ void sync_playback_session_to_backend(std::filesystem::path db_path,
     if (!is_backend_mode(*settings)) continue;
     auto uploaded = upload_session(*settings, *next);
     if (!uploaded.ok()) {
-      if (!is_backend_unreachable_error(uploaded.error().message()))
+      // Transport failures are expected while offline and not worth a line each time.
+      if (!backend::is_backend_unreachable_error(uploaded.error().message()))
         std::cerr << "Failed to sync playback session to Tamber backend: " << uploaded.error().message() << std::endl;
       continue;
     }
@@ -197,7 +186,6 @@ Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSes
 }
 
 Status sync_playback_session(AppState& state, const PlaybackSession& session) {
-  constexpr std::string_view kCommand = "sync_playback_session";
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   const bool backend = is_backend_mode(settings);
 
@@ -211,11 +199,11 @@ Status sync_playback_session(AppState& state, const PlaybackSession& session) {
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   std::optional<std::string> current;
   if (n > 0) current = candidates[index];
-  TAMBER_TRY_STATUS(apply_track_gain(kCommand, *player, state.db_path, current));
+  TAMBER_TRY_STATUS(apply_track_gain(*player, state.db_path, current));
 
   std::vector<std::string> locations = std::move(candidates);
   if (backend) {
-    TAMBER_ASSIGN_OR_RETURN(locations, resolve_backend_queue_paths(kCommand, settings, state.db_path, locations));
+    TAMBER_ASSIGN_OR_RETURN(locations, resolve_backend_queue_paths(settings, state.db_path, locations));
   }
   std::vector<std::string> playable;
   for (auto& location : locations)
