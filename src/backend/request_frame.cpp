@@ -167,6 +167,8 @@ Result<std::string> backend_stream_url(const AppSettings& settings, std::string_
   TAMBER_ASSIGN_OR_RETURN(std::string base, backend_base_url(settings));
   TAMBER_ASSIGN_OR_RETURN(std::string id, backend_track_id(reference));
   while (!base.empty() && base.back() == '/') base.pop_back();
+  // mpv is handed this URL as it is: credentials never go into it.
+  base = url_for_message(base);
   return base + "/api/stream/" + http::percent_encode_segment(id) + "?quality=" +
          (quality == AudioQuality::original ? "original" : "streaming");
 }

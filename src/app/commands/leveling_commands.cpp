@@ -2,6 +2,7 @@
 
 #include "app/commands/detail/support.h"
 #include "app/commands/queue_commands.h"
+#include "backend/track_operations.h"
 #include "db/loudness_store.h"
 #include "mpv/filter_chain.h"
 #include "shared/text.h"
@@ -14,15 +15,16 @@ CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c) {
   return answer_null(apply_volume_leveling_for_track(*state, path));
 }
 
-Status apply_track_gain(std::string_view command, mpv::MpvController& controller, const std::filesystem::path& db_path,
+Status apply_track_gain(mpv::MpvController& controller, const std::filesystem::path& db_path,
                         const std::optional<std::string>& track_path) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
   std::optional<float> gain;
   if (track_path && !trim_unicode_white_space(*track_path).empty() && settings.volume_leveling_enabled) {
     if (is_backend_mode(settings) && is_backend_reference(*track_path)) {
       TAMBER_ASSIGN_OR_RETURN(gain, db::load_backend_track_gain(db_path, *track_path));
-      // Without a stored gain the server would be asked.
-      if (!gain) return not_available(command);
+      if (!gain) {
+        TAMBER_ASSIGN_OR_RETURN(gain, backend::fetch_backend_track_gain(settings, *track_path));
+      }
     } else {
       TAMBER_ASSIGN_OR_RETURN(gain, db::load_track_gain(db_path, *track_path));
     }
@@ -31,21 +33,20 @@ Status apply_track_gain(std::string_view command, mpv::MpvController& controller
 }
 
 Status apply_volume_leveling_for_track(AppState& state, const std::optional<std::string>& path) {
-  constexpr std::string_view kCommand = "apply_volume_leveling_for_track";
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   std::optional<std::string> expected;
   if (path) {
     // The location mpv plays a remote track from, resolved as the queue
-    // commands resolve it (offline copy, else the stream address's checks).
+    // commands resolve it (offline copy, else the stream URL).
     if (is_backend_mode(settings) && is_backend_reference(*path)) {
-      TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_backend_queue_paths(kCommand, settings, state.db_path, {*path}));
+      TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_backend_queue_paths(settings, state.db_path, {*path}));
       expected = std::move(locations.front());
     } else {
       expected = *path;
     }
   }
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  if (!expected) return apply_track_gain(kCommand, *player, state.db_path, std::nullopt);
+  if (!expected) return apply_track_gain(*player, state.db_path, std::nullopt);
 
   TAMBER_TRY_STATUS(mpv::reap_exited_mpv(*player));
   if (!player->child) return ok_status();
@@ -54,7 +55,7 @@ Status apply_volume_leveling_for_track(AppState& state, const std::optional<std:
   connection.close();
   if (!playing.ok()) return std::move(playing).error();
   if (!*playing || **playing != *expected) return ok_status();
-  return apply_track_gain(kCommand, *player, state.db_path, path);
+  return apply_track_gain(*player, state.db_path, path);
 }
 
 }  // namespace tamber::app

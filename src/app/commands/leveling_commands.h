@@ -18,9 +18,10 @@ CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c);
 
 // Looks up the gain of `track_path` (none or blank: no gain) and hands it with
 // the settings' leveling flag to the controller. Runs with the player lock
-// held; `command` names the caller for the not-available answer.
-Status apply_track_gain(std::string_view command, mpv::MpvController& controller,
-                        const std::filesystem::path& db_path, const std::optional<std::string>& track_path);
+// held. A server track without a stored gain asks the server, whose 404 is
+// no gain.
+Status apply_track_gain(mpv::MpvController& controller, const std::filesystem::path& db_path,
+                        const std::optional<std::string>& track_path);
 Status apply_volume_leveling_for_track(AppState& state, const std::optional<std::string>& path);
 
 }  // namespace tamber::app

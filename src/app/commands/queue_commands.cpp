@@ -8,6 +8,8 @@
 #include "app/commands/detail/support.h"
 #include "app/commands/leveling_commands.h"
 #include "app/commands/offline_commands.h"
+#include "backend/offline_download.h"
+#include "backend/request_frame.h"
 #include "db/session_store.h"
 #include "mpv/filter_chain.h"
 #include "shared/file_status.h"
@@ -19,35 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The offline copy of a remote track when its file is there. Without one the
-// track would stream from the server: the stream address's own checks are
-// made here, the streaming itself needs the backend client.
-Result<std::string> resolve_backend_playback_path(std::string_view command, const AppSettings& settings,
-                                                  const std::map<std::string, OfflineDownload>& offline,
+// The offline copy of a remote track when its file is there, else its stream
+// URL in the playback quality.
+Result<std::string> resolve_backend_playback_path(const AppSettings& settings,
+                                                  const backend::OfflineDownloadMap& offline,
                                                   const std::string& path) {
   if (auto it = offline.find(path); it != offline.end() && path_exists(it->second.local_path))
     return it->second.local_path;
-  const bool has_url = settings.tamber_backend_url &&
-                       !std::string_view(*settings.tamber_backend_url).empty();
-  if (!is_backend_mode(settings) || !has_url) return Error("Tamber backend URL is not configured");
-  if (!is_backend_reference(path) ||
-      trim_unicode_white_space(std::string_view(path).substr(kBackendTrackPrefix.size())).empty())
-    return Error("Invalid backend track reference");
-  return not_available(command);
-}
-
-std::map<std::string, OfflineDownload> offline_lookup(std::vector<OfflineDownload> downloads) {
-  std::map<std::string, OfflineDownload> lookup;
-  for (auto& d : downloads) lookup.emplace(d.track_path, std::move(d));
-  return lookup;
+  return backend::backend_stream_url(settings, path, settings.playback_quality);
 }
 
 // The locations a queue-loading command writes into the queue file.
-Result<std::vector<std::string>> resolve_queue_paths(std::string_view command, const AppSettings& settings,
-                                                     const fs::path& db_path, std::vector<std::string> paths) {
+Result<std::vector<std::string>> resolve_queue_paths(const AppSettings& settings, const fs::path& db_path,
+                                                     std::vector<std::string> paths) {
   std::vector<std::string> locations;
   if (is_backend_mode(settings)) {
-    TAMBER_ASSIGN_OR_RETURN(locations, resolve_backend_queue_paths(command, settings, db_path, paths));
+    TAMBER_ASSIGN_OR_RETURN(locations, resolve_backend_queue_paths(settings, db_path, paths));
   } else {
     locations = retain_existing_paths(std::move(paths));
   }
@@ -55,10 +44,9 @@ Result<std::vector<std::string>> resolve_queue_paths(std::string_view command, c
   return locations;
 }
 
-Status load_into_queue(std::string_view command, AppState& state, std::vector<std::string> paths,
-                       std::optional<std::uint64_t> insert_at) {
+Status load_into_queue(AppState& state, std::vector<std::string> paths, std::optional<std::uint64_t> insert_at) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
-  TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(command, settings, state.db_path, std::move(paths)));
+  TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(settings, state.db_path, std::move(paths)));
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   if (locations.empty()) return ok_status();
   TAMBER_TRY_STATUS(mpv::write_queue_file(*player, locations));
@@ -146,53 +134,50 @@ std::uint64_t playlist_move_target(std::uint64_t from, std::uint64_t to) {
   return to;
 }
 
-Result<std::vector<std::string>> resolve_backend_queue_paths(std::string_view command, const AppSettings& settings,
-                                                             const fs::path& db_path,
+Result<std::vector<std::string>> resolve_backend_queue_paths(const AppSettings& settings, const fs::path& db_path,
                                                              const std::vector<std::string>& paths) {
   TAMBER_ASSIGN_OR_RETURN(auto downloads, list_offline_downloads(db_path));
-  const auto lookup = offline_lookup(std::move(downloads));
+  const auto lookup = backend::build_offline_download_map(std::move(downloads));
   std::vector<std::string> locations;
   for (const auto& path : paths) {
-    TAMBER_ASSIGN_OR_RETURN(auto location, resolve_backend_playback_path(command, settings, lookup, path));
+    TAMBER_ASSIGN_OR_RETURN(auto location, resolve_backend_playback_path(settings, lookup, path));
     locations.push_back(std::move(location));
   }
   return locations;
 }
 
 Status play_queue(AppState& state, std::vector<std::string> paths) {
-  constexpr std::string_view kCommand = "play_queue";
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
-  TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(kCommand, settings, state.db_path, std::move(paths)));
+  TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(settings, state.db_path, std::move(paths)));
   if (locations.empty()) return Error("None of the requested tracks are available");
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  TAMBER_TRY_STATUS(apply_track_gain(kCommand, *player, state.db_path, locations.front()));
+  TAMBER_TRY_STATUS(apply_track_gain(*player, state.db_path, locations.front()));
   TAMBER_TRY_STATUS(mpv::write_queue_file(*player, locations));
   return start_playing(*player, {"loadlist", {player->queue_file.string(), std::string("replace")}});
 }
 
 Status play_track(AppState& state, const std::string& path) {
-  constexpr std::string_view kCommand = "play_track";
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
   std::string location;
   if (is_backend_mode(settings) && is_backend_reference(path)) {
     TAMBER_ASSIGN_OR_RETURN(auto downloads, list_offline_downloads(state.db_path));
-    TAMBER_ASSIGN_OR_RETURN(location,
-                            resolve_backend_playback_path(kCommand, settings, offline_lookup(std::move(downloads)), path));
+    TAMBER_ASSIGN_OR_RETURN(location, resolve_backend_playback_path(
+                                          settings, backend::build_offline_download_map(std::move(downloads)), path));
   } else {
     if (!path_exists(path)) return Error("Audio file does not exist");
     location = path;
   }
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  TAMBER_TRY_STATUS(apply_track_gain(kCommand, *player, state.db_path, path));
+  TAMBER_TRY_STATUS(apply_track_gain(*player, state.db_path, path));
   return start_playing(*player, {"loadfile", {location, std::string("replace")}});
 }
 
 Status append_queue(AppState& state, std::vector<std::string> paths) {
-  return load_into_queue("append_queue", state, std::move(paths), std::nullopt);
+  return load_into_queue(state, std::move(paths), std::nullopt);
 }
 
 Status insert_queue_at(AppState& state, std::vector<std::string> paths, std::uint64_t index) {
-  return load_into_queue("insert_queue_at", state, std::move(paths), index);
+  return load_into_queue(state, std::move(paths), index);
 }
 
 Status remove_queue_index(AppState& state, std::uint64_t index) {
@@ -221,7 +206,7 @@ Status play_queue_index(AppState& state, std::uint64_t index) {
     TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state.db_path));
     std::optional<std::string> track;
     if (index < session.queue_paths.size()) track = session.queue_paths[index];
-    TAMBER_TRY_STATUS(apply_track_gain("play_queue_index", *player, state.db_path, track));
+    TAMBER_TRY_STATUS(apply_track_gain(*player, state.db_path, track));
   }
   return exchange_with_mpv(*player, MpvReach::kRunningOnly, MpvClose::kAtOnce, [&](mpv::MpvConnection& c) {
     Status sent = request(c, {"set_property", {std::string("playlist-pos"), index_arg(index)}});

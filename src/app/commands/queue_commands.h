@@ -36,10 +36,10 @@ std::vector<std::string> retain_existing_paths(std::vector<std::string> paths);
 // end targets one past `to`.
 std::uint64_t playlist_move_target(std::uint64_t from, std::uint64_t to);
 
-// The playable locations of remote tracks, in order; the first that cannot be
-// resolved fails the whole list. `command` names the caller for the
-// not-available answer.
-Result<std::vector<std::string>> resolve_backend_queue_paths(std::string_view command, const AppSettings& settings,
+// The playable locations of remote tracks, in order: the offline copy when its
+// file is there, else the stream URL in the playback quality (which carries no
+// credentials). The first that cannot be resolved fails the whole list.
+Result<std::vector<std::string>> resolve_backend_queue_paths(const AppSettings& settings,
                                                              const std::filesystem::path& db_path,
                                                              const std::vector<std::string>& paths);
 

@@ -83,7 +83,7 @@ Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) 
     }
   }
   // Reads the settings just stored, so a change of the leveling flag lands here.
-  TAMBER_TRY_STATUS(apply_track_gain("save_settings", player, state.db_path, current));
+  TAMBER_TRY_STATUS(apply_track_gain(player, state.db_path, current));
   return settings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Start-up: the local payload, and in backend mode the cached server payload
-// when it belongs to the configured server and account.
+// Start-up: the local payload; in backend mode the server's payload (cached),
+// the offline copies when the server cannot be reached, or the cached server
+// payload when it belongs to the configured server and account.
 
 #include <filesystem>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
 #include "shared/model/command_results.h"
+#include "shared/model/track.h"
 #include "shared/result.h"
 
 namespace tamber::app {
@@ -22,11 +24,15 @@ CommandOutcome handle_bootstrap_app(const Invocation& c);
 // trailing '/' removed, blank = none) and the same trimmed user name.
 bool bootstrap_cache_matches_settings(const AppSettings& cached, const AppSettings& current);
 
-// Local mode: the local payload, no notice, not offline. Backend mode needs
-// the backend client, which is not part of this build.
-// `command` names the caller in that answer.
-// Both answer the text of the StartupPayload.
-Result<std::string> bootstrap_app_state(AppState& state, std::string_view command = "bootstrap_app_state");
+// The order of the offline library: album artist, artist, album (absent
+// first, then bytes), disc and track number (absent first), title, path.
+// Negative, zero or positive.
+int compare_library_tracks(const Track& a, const Track& b);
+
+// The start-up state as a record (backend mode: server, else offline copies).
+Result<StartupPayload> load_startup_payload(AppState& state);
+// The same as the text of the answer.
+Result<std::string> bootstrap_app_state(AppState& state);
 // As bootstrap_app_state, but backend mode answers a matching cached payload
 // (current settings, local session) without contacting the server.
 Result<std::string> bootstrap_cached_app_state(AppState& state);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/commands/detail/support.h"
+#include "app/commands/startup_commands.h"
 #include "backend/track_operations.h"
 #include "db/database.h"
 #include "db/scan_sync.h"
@@ -124,7 +125,18 @@ Result<std::string> save_track_bpm(AppState& state, const std::string& path, std
 
 Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
-  if (is_backend_mode(settings)) return not_available("adjust_track_bpm");
+  if (is_backend_mode(settings)) {
+    // The BPM to adjust is the server's, read fresh (and cached on the way).
+    TAMBER_ASSIGN_OR_RETURN(auto startup, load_startup_payload(state));
+    const auto& tracks = startup.bootstrap.library.tracks;
+    auto track = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.path == path; });
+    if (track == tracks.end()) return Error("Track not found in the current backend library");
+    TAMBER_ASSIGN_OR_RETURN(auto bpm, db::adjusted_bpm(track->bpm, adjustment));
+    TAMBER_ASSIGN_OR_RETURN(auto payload,
+                            backend::save_backend_track_bpm(settings, path, bpm, MetadataEditMode::tamber_only));
+    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
+    return bootstrap_payload_response(cached);
+  }
   {
     auto edit = state.library->begin_edit();
     TAMBER_TRY_STATUS(db::apply_bpm_adjustment(state.db_path, path, adjustment));

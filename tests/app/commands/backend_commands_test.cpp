@@ -83,6 +83,7 @@ class BackendTrackCommandsTest : public BackendCommandsTest {
     t.path = "tamber-track:7";
     t.title = "Seven";
     t.rating = 4;
+    t.bpm = 121;
     server_.reply("GET", "/api/tamber/desktop/bootstrap",
                   FakeReply::json(R"({"library":{"tracks":[)" + serialize_track(t) +
                                   R"(],"track_count":1,"album_count":1,"artist_count":1},"playlists":[],)"
@@ -136,6 +137,33 @@ TEST_F(BackendTrackCommandsTest, WritesAnswerAndCacheTheServersState) {
   EXPECT_EQ(call("set_track_favorite", {{"path", "/music/a.flac"}, {"favorite", true}}).error(),
             "Invalid backend track reference");
   EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(BackendTrackCommandsTest, BpmAdjustmentsWorkFromTheServersFreshBpm) {
+  const struct {
+    const char* adjustment;
+    const char* body;
+  } cases[] = {
+      {"half", R"({"id":"7","bpm":61,"mode":"tamber_only"})"},
+      {"double", R"({"id":"7","bpm":242,"mode":"tamber_only"})"},
+      {"reset", R"({"id":"7","bpm":null,"mode":"tamber_only"})"},
+  };
+  for (const auto& c : cases) {
+    server_.clear_requests();
+    auto payload = ok("adjust_track_bpm", {{"path", "tamber-track:7"}, {"adjustment", c.adjustment}});
+    EXPECT_EQ(payload["library"]["tracks"][0]["bpm"], 121);
+    std::vector<std::string> sent;
+    for (const auto& r : server_.requests()) sent.push_back(r.method + " " + r.target + " " + r.body);
+    EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/tamber/status ", "GET /api/tamber/desktop/bootstrap ",
+                                              std::string("POST /api/tracks/bpm ") + c.body,
+                                              "GET /api/tamber/status ", "GET /api/tamber/desktop/bootstrap "}))
+        << c.adjustment;
+  }
+
+  server_.clear_requests();
+  EXPECT_EQ(call("adjust_track_bpm", {{"path", "tamber-track:99"}, {"adjustment", "double"}}).error(),
+            "Track not found in the current backend library");
+  EXPECT_TRUE(server_.requests_to("POST", "/api/tracks/bpm").empty());
 }
 
 }  // namespace

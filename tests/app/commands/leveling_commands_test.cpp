@@ -6,10 +6,13 @@
 
 #include "mpv/filter_chain.h"
 #include "playback_fixture.h"
+#include "support/fake_http_server.h"
 
 namespace tamber::app {
 namespace {
 
+using tamber::testing::FakeHttpServer;
+using tamber::testing::FakeReply;
 using testing::eventually;
 
 TEST_F(PlaybackCommands, LevelingGainComesFromTheLoudnessRowsOfTheStartedTrack) {
@@ -96,6 +99,38 @@ TEST_F(PlaybackCommands, LevelingForATrackWithoutMpvOnlyClearsOnNull) {
   EXPECT_EQ(text(play_queue_index(*state_, 0)), "No active playback session");
   EXPECT_EQ(leveling().gain, std::nullopt);
   EXPECT_FALSE(leveling().enabled);
+}
+
+TEST_F(PlaybackCommands, AServerTrackTakesTheServersGainWhileItPlays) {
+  FakeHttpServer server;
+  const std::string gain_route = "/api/tamber/desktop/track-gain/a%2Fb";
+  server.reply("GET", "/api/stream/a%2Fb?quality=streaming",
+               FakeReply::bytes(testing::read_file(tone("stream.wav")), "audio/wav"));
+  server.reply("GET", gain_route,
+               {FakeReply::json(R"({"gain_db":-6.5})"), FakeReply::text(404, ""), FakeReply::text(500, "boom")});
+  settings([&](AppSettings& s) {
+    s.library_source = LibrarySource::tamber_backend;
+    s.tamber_backend_url = server.url();
+    s.tamber_backend_username = "ann";
+    s.tamber_backend_password = "pw";
+    s.volume_leveling_enabled = true;
+  });
+
+  // play_queue levels by the stream URL, which has no stored gain: the server is not asked.
+  ASSERT_EQ(text(play_queue(*state_, {"tamber-track:a/b"})), "ok");
+  EXPECT_EQ(leveling().gain, std::nullopt);
+  EXPECT_TRUE(server.requests_to("GET", gain_route).empty());
+  ASSERT_TRUE(eventually([&] { return property("path") == server.url() + "/api/stream/a%2Fb?quality=streaming"; }));
+
+  ASSERT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:a/b"))), "ok");
+  EXPECT_EQ(leveling().gain, -6.5f);
+  EXPECT_TRUE(leveling().enabled);
+  // 404: the server holds no gain.
+  ASSERT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:a/b"))), "ok");
+  EXPECT_EQ(leveling().gain, std::nullopt);
+  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:a/b"))),
+            "Tamber backend request to " + gain_route + " failed with 500 Internal Server Error: boom");
+  EXPECT_EQ(server.requests_to("GET", gain_route).size(), 3u);
 }
 
 }  // namespace

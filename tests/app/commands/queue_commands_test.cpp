@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "playback_fixture.h"
+#include "support/fake_http_server.h"
 
 namespace tamber::app {
 namespace {
 
 namespace fs = std::filesystem;
+using tamber::testing::FakeHttpServer;
+using tamber::testing::FakeReply;
 using testing::eventually;
 
 TEST(QueueRules, MoveTargetAndQueueFileSafety) {
@@ -74,10 +77,15 @@ TEST_F(PlaybackCommands, QueueEditsKeepMpvInStepWithTheInterfaceModel) {
   EXPECT_TRUE(eventually([&] { return playlist().size() <= 1; }));
 }
 
-TEST_F(PlaybackCommands, BackendReferencesPlayFromOfflineCopiesOnly) {
-  settings([](AppSettings& s) {
+TEST_F(PlaybackCommands, BackendReferencesPlayFromTheirCopyOrStreamWithoutCredentials) {
+  FakeHttpServer server;
+  server.reply("GET", "/api/stream/b%20c?quality=streaming",
+               FakeReply::bytes(testing::read_file(tone("stream.wav")), "audio/wav"));
+  settings([&](AppSettings& s) {
     s.library_source = LibrarySource::tamber_backend;
-    s.tamber_backend_url = "http://127.0.0.1:9";
+    s.tamber_backend_url = server.url() + "/";
+    s.tamber_backend_username = "ann";
+    s.tamber_backend_password = "pw";
   });
   const std::string copy = tone("copy.wav");
   ASSERT_TRUE(db::upsert_offline_download(db_path_, {"tamber-track:7", copy, std::nullopt, AudioQuality::original,
@@ -86,35 +94,36 @@ TEST_F(PlaybackCommands, BackendReferencesPlayFromOfflineCopiesOnly) {
   ASSERT_TRUE(db::upsert_offline_download(db_path_, {"tamber-track:8", "/gone/8.wav", std::nullopt,
                                                      AudioQuality::original, std::nullopt, "2026-01-01T00:00:00Z"})
                   .ok());
-  ASSERT_EQ(text(play_queue(*state_, {"tamber-track:7"})), "ok");
-  EXPECT_TRUE(eventually([&] { return playlist() == std::vector<std::string>{copy}; }));
-  // A copy whose file is gone would stream, which this build cannot.
-  EXPECT_EQ(text(play_queue(*state_, {"tamber-track:7", "tamber-track:8"})), "play_queue is not available in this build");
-  EXPECT_EQ(text(play_track(*state_, "tamber-track:9")), "play_track is not available in this build");
+  const std::string stream = server.url() + "/api/stream/b%20c?quality=streaming";
+  ASSERT_EQ(text(play_queue(*state_, {"tamber-track:7", "tamber-track:b c"})), "ok");
+  EXPECT_EQ(testing::read_file(tree_.data_dir() / "mpv.m3u8"), copy + "\n" + stream + "\n");
+  ASSERT_TRUE(eventually([&] { return playlist() == std::vector<std::string>{copy, stream}; }));
+  ASSERT_EQ(text(play_queue_index(*state_, 1)), "ok");
+  EXPECT_TRUE(eventually([&] { return property("path") == stream; }));
+  ASSERT_TRUE(eventually([&] { return !server.requests_to("GET", "/api/stream/b%20c?quality=streaming").empty(); }));
+  const auto fetched = server.requests_to("GET", "/api/stream/b%20c?quality=streaming");
+  for (const auto& r : fetched) EXPECT_EQ(r.header("Authorization"), std::nullopt);
+
+  // A copy whose file is gone streams; its row goes on the way.
   PlaybackSession restored;
-  restored.queue_paths = {"tamber-track:7"};
+  restored.queue_paths = {"tamber-track:7", "tamber-track:8"};
   ASSERT_EQ(text(sync_playback_session(*state_, restored)), "ok");
-  EXPECT_EQ(testing::read_file(tree_.data_dir() / "mpv.m3u8"), copy + "\n");
-  restored.queue_paths = {"tamber-track:7", "tamber-track:9"};
-  EXPECT_EQ(text(sync_playback_session(*state_, restored)), "sync_playback_session is not available in this build");
-  // What a stream address could never be made from fails before any of that.
-  EXPECT_EQ(text(play_queue(*state_, {"tamber-track:7", copy})), "Invalid backend track reference");
-  EXPECT_EQ(text(play_queue(*state_, {"tamber-track: "})), "Invalid backend track reference");
-  // The leveling command finds the location mpv plays the same way.
-  ASSERT_TRUE(eventually([&] { return property("path") == copy; }));
-  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:7"))), "ok");
-  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track: "))),
-            "Invalid backend track reference");
-  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:9"))),
-            "apply_volume_leveling_for_track is not available in this build");
-  settings([](AppSettings& s) { s.tamber_backend_url.reset(); });
-  EXPECT_EQ(text(append_queue(*state_, {"tamber-track:9"})), "Tamber backend URL is not configured");
-  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:9"))),
-            "Tamber backend URL is not configured");
-  // The vanished copy's row went on the way.
+  EXPECT_EQ(testing::read_file(tree_.data_dir() / "mpv.m3u8"),
+            copy + "\n" + server.url() + "/api/stream/8?quality=streaming\n");
   auto rows = db::load_offline_downloads(db_path_);
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front().track_path, "tamber-track:7");
+
+  // What no stream URL can be made from fails before anything is loaded.
+  EXPECT_EQ(text(play_queue(*state_, {"tamber-track:7", copy})), "Invalid backend track reference");
+  EXPECT_EQ(text(play_queue(*state_, {"tamber-track: "})), "Invalid backend track reference");
+  EXPECT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track: "))),
+            "Invalid backend track reference");
+  settings([](AppSettings& s) { s.tamber_backend_url.reset(); });
+  EXPECT_EQ(text(append_queue(*state_, {"tamber-track:9"})), "Tamber backend URL is not configured");
+  EXPECT_EQ(text(play_track(*state_, "tamber-track:9")), "Tamber backend URL is not configured");
+  EXPECT_EQ(testing::read_file(tree_.data_dir() / "mpv.m3u8"),
+            copy + "\n" + server.url() + "/api/stream/8?quality=streaming\n");
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ TEST_F(TrackCommandsTest, BackendModeRefusesWhatNeedsTheServer) {
   EXPECT_EQ(call("set_track_rating", {{"path", "tamber-track:1"}, {"rating", 3}}).error(),
             "Tamber backend URL is not configured");
   EXPECT_EQ(call("adjust_track_bpm", {{"path", "tamber-track:1"}, {"adjustment", "half"}}).error(),
-            "adjust_track_bpm is not available in this build");
+            "Tamber couldn't initialize backend mode. Reconnect the backend or review the backend settings, then try "
+            "again. Details: Tamber backend URL is not configured");
 }
 
 }  // namespace
