@@ -8,6 +8,9 @@
 namespace tamber::testing {
 namespace {
 
+// Marks a reply scripted without Content-Type (see the post-routing handler).
+constexpr const char* kDropContentType = "X-Fake-Drop-Content-Type";
+
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -98,9 +101,23 @@ struct FakeHttpServer::Impl {
       if (iequals(key, "Content-Type")) content_type = value;
       else res.set_header(key, value);
     }
+    if (reply.chunk_size) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      const std::size_t piece = std::max<std::size_t>(*reply.chunk_size, 1);
+      res.set_chunked_content_provider(content_type, [body, piece](size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) {
+          sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+        } else {
+          sink.done();
+        }
+        return true;
+      });
+      if (content_type.empty()) res.set_header(kDropContentType, "1");
+      return;
+    }
     if (!reply.body_bytes_sent) {
       res.set_content(reply.body, content_type);
-      if (content_type.empty()) res.headers.erase("Content-Type");
+      if (content_type.empty()) res.set_header(kDropContentType, "1");
       return;
     }
     const std::size_t sent = std::min(*reply.body_bytes_sent, reply.body.size());
@@ -115,7 +132,7 @@ struct FakeHttpServer::Impl {
                                }
                                return false;  // closes the connection short of the announced length
                              });
-    if (content_type.empty()) res.headers.erase("Content-Type");
+    if (content_type.empty()) res.set_header(kDropContentType, "1");
   }
 };
 
@@ -124,6 +141,13 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   // Stalled and held replies each keep a worker busy.
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_keep_alive_timeout(1);
+  // The library gives every reply with a body a Content-Type; a reply
+  // scripted without one loses it here, after the library's defaults.
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.has_header(kDropContentType)) return;
+    res.headers.erase(kDropContentType);
+    res.headers.erase("Content-Type");
+  });
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   server.Get(".*", handler);
   server.Post(".*", handler);

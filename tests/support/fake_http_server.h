@@ -44,6 +44,8 @@ struct FakeReply {
   bool stall_body = false;
   // Held before the head until release(barrier).
   std::string barrier;
+  // Sends the body chunked (no Content-Length), this many bytes per chunk.
+  std::optional<std::size_t> chunk_size;
 
   // 200 (or `status`) with Content-Type: application/json.
   static FakeReply json(std::string body, int status = 200);
@@ -61,6 +63,8 @@ struct FakeReply {
   }
   // The head and `sent` bytes of the body, then the connection closes.
   FakeReply cut_off_after(std::size_t sent) && { body_bytes_sent = sent; stall_body = false; return std::move(*this); }
+  // Chunked transfer in pieces of `piece` bytes.
+  FakeReply chunked(std::size_t piece) && { chunk_size = piece; return std::move(*this); }
   // The head and `sent` bytes of the body, then nothing more.
   FakeReply stall_after(std::size_t sent) && { body_bytes_sent = sent; stall_body = true; return std::move(*this); }
 };
