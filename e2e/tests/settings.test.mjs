@@ -1,9 +1,10 @@
 // Settings, the BPM audit and About through the real interface and core.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { promisify } from "node:util";
 
 import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
@@ -130,11 +131,13 @@ test("About shows the running version and its links reach the shell", { skip }, 
 });
 
 // One ffmpeg-made track in a folder of its own, scanned into the library.
+// ffmpeg runs without blocking the event loop, so the client still sees the
+// shell close its idle connections and never sends into a closed one.
 async function scanOne(folderName, title) {
   const folder = join(shell.root, folderName);
   mkdirSync(folder, { recursive: true });
   const file = join(folder, `${title}.flac`);
-  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=2",
+  await promisify(execFile)("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=2",
     "-metadata", `title=${title}`, "-metadata", "artist=Test Signals", file]);
   const scan = await shell.invoke("scan_library", { folder });
   assert.equal(scan.status, 200, JSON.stringify(scan.body));
