@@ -1,9 +1,8 @@
 // The paged track list over the library, a saved playlist, a smart mix or one
 // artist's tracks, with search, sort, filters and the row controls.
-import { memo, useEffect, useMemo, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { album_key } from "../../library/albums";
 import { format_duration, play_line } from "../../library/format";
-import { sort_tracks } from "../../library/sorts";
 import type { BootstrapPayload, MetadataEditMode, SavedPlaylist, Track } from "../../library/types";
 import { CoverTile } from "../../artwork/tiles";
 import { usePlayback } from "../../playback/usePlayback";
@@ -20,11 +19,13 @@ import {
   page_of,
   PAGE_SIZES,
   resolve_list,
+  sort_again,
   SORT_OPTIONS,
   tracks_header,
   with_changes,
   type Page,
   type Row,
+  type SortedTracks,
   type TracksViewState,
 } from "./model";
 import { set_tracks_state, useTracksState } from "./store";
@@ -51,7 +52,8 @@ export function TracksView() {
   const { nav } = app;
 
   const byPath = useMemo(() => new Map(tracks.map((t) => [t.path, t])), [tracks]);
-  const sorted = useMemo(() => sort_tracks(tracks, stored.sort), [tracks, stored.sort]);
+  const lastSort = useRef<SortedTracks | null>(null);
+  const sorted = useMemo(() => (lastSort.current = sort_again(lastSort.current, tracks, stored.sort)).sorted, [tracks, stored.sort]);
   const list = useMemo(
     () => resolve_list(nav.selectedPlaylist, app.smartMixes, playlists, byPath),
     [nav.selectedPlaylist, app.smartMixes, playlists, byPath],

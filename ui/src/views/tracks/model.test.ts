@@ -10,6 +10,7 @@ import {
   normalize_page_size,
   page_of,
   resolve_list,
+  sort_again,
   with_changes,
   type TracksViewState,
 } from "./model";
@@ -135,5 +136,30 @@ describe("BPM helpers", () => {
     expect([parse_bpm_field("128abc"), parse_bpm_field("0"), parse_bpm_field("x1")]).toEqual([128, null, null]);
     expect(bpm_chip_texts(track({ title: "Run", bpm: 75 }))).toMatchObject({ chip: "75 BPM", title: "75 BPM · Slowdown", halve: "Halve to 38 BPM", double: "Double to 150 BPM", edit: "Edit BPM…" });
     expect(bpm_chip_texts(track({ title: "Run", bpm: null }))).toMatchObject({ chip: "Set BPM", label: "Set BPM for Run", halve: "Halve BPM", halveDisabled: true, edit: "Set BPM…" });
+  });
+});
+
+describe("the order across payloads", () => {
+  const sorted = (s: { sorted: Track[] }) => s.sorted.map((t) => t.title);
+  const first = [track({ title: "Cello", rating: 2 }), track({ title: "Alto", rating: 5 }), track({ title: "Bass", rating: 1 })];
+
+  it.each<[string, string, Partial<Track>, string[]]>([
+    ["a favourite under title", "title", { is_favorite: true, bpm: 90 }, ["Alto", "Bass", "Cello"]],
+    ["a rating under title", "title", { rating: 1 }, ["Alto", "Bass", "Cello"]],
+    ["a rating under rating", "rating", { rating: 1 }, ["Cello", "Alto", "Bass"]],
+    ["a new title", "title", { title: "Zither" }, ["Bass", "Cello", "Zither"]],
+  ])("%s", (_, key, change, titles) => {
+    const before = sort_again(null, first, key);
+    const next = first.map((t) => (t.title === "Alto" ? { ...t, ...change } : { ...t }));
+    const after = sort_again(before, next, key);
+    expect(sorted(after)).toEqual(titles);
+    // The kept order holds the new payload's own objects.
+    expect(after.sorted.every((t) => next.includes(t))).toBe(true);
+  });
+
+  it("sorts afresh for another order or another number of tracks", () => {
+    const before = sort_again(null, first, "title");
+    expect(sorted(sort_again(before, first, "rating"))).toEqual(["Alto", "Cello", "Bass"]);
+    expect(sorted(sort_again(before, [...first, track({ title: "Banjo" })], "title"))).toEqual(["Alto", "Banjo", "Bass", "Cello"]);
   });
 });

@@ -4,7 +4,7 @@
 import { album_artist_of, album_key, artist_of, type ArtistMode } from "../../library/albums";
 import { DOT, rule_summary, year_range_label } from "../../library/format";
 import type { SmartMix } from "../../library/mixes";
-import { track_sort_comparator } from "../../library/sorts";
+import { sort_tracks, track_sort_comparator } from "../../library/sorts";
 import {
   compare_loose,
   distinct_sorted_loose,
@@ -28,6 +28,35 @@ export const SORT_OPTIONS: readonly { key: string; label: string }[] = [
 ];
 
 export const PAGE_SIZES = [25, 50, 100] as const;
+
+// Every field a track order reads. An edit that changes none of them (a
+// favourite, a BPM, a genre) answers a new payload in the same order.
+const ORDER_FIELDS = [
+  "path", "title", "artist", "album", "album_artist", "disc_number", "track_number",
+  "added_at", "play_count", "last_played_at", "rating", "duration_seconds",
+] as const satisfies readonly (keyof Track)[];
+
+export interface SortedTracks {
+  tracks: readonly Track[];
+  key: string;
+  sorted: Track[];
+}
+
+// The library in the chosen order. A new payload whose tracks keep every
+// order field keeps the previous order, pointed at its own track objects:
+// at 100,000 tracks that is a pass instead of a sort.
+export function sort_again(previous: SortedTracks | null, tracks: readonly Track[], key: string): SortedTracks {
+  if (previous && previous.key === key && previous.tracks.length === tracks.length) {
+    const prev = previous.tracks;
+    const unchanged = tracks.every((t, i) => t === prev[i] || ORDER_FIELDS.every((f) => t[f] === prev[i][f]));
+    if (unchanged) {
+      const index = new Map<Track, number>();
+      prev.forEach((t, i) => index.set(t, i));
+      return { tracks, key, sorted: previous.sorted.map((t) => tracks[index.get(t)!]) };
+    }
+  }
+  return { tracks, key, sorted: sort_tracks(tracks, key) };
+}
 
 export function normalize_page_size(size: number | null | undefined): number {
   return PAGE_SIZES.includes(size as 25 | 50 | 100) ? (size as number) : 50;
