@@ -7,6 +7,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
 import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
+import { until } from "../support/wait.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
 
 const playwright = await loadPlaywright();
@@ -55,17 +56,6 @@ after(() => closeSuite(shell, browser));
 async function state() {
   const { body } = await shell.invoke("get_playback_state");
   return body;
-}
-
-async function until(check, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    last = await check();
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 150));
-  }
-  assert.fail(`timed out waiting for ${what}`);
 }
 
 // Sets a range input the way a user's drag ends: input events, then release.
@@ -121,7 +111,7 @@ test("the album plays from the player bar, edits of Up Next reach mpv, and a clo
   await until(async () => (await state()).path === paths[2], "Next to play the third track");
   await until(async () => (await title(page)) === TITLES[2], "the bar to show the third track");
   // And after it, the fourth: the removed track is gone from mpv's list too.
-  await until(async () => (await state()).path === paths[3], "mpv to move on to the fourth track", 20000);
+  await until(async () => (await state()).path === paths[3], "mpv to move on to the fourth track", 60000);
 
   // Close the page while playing: the page-hide save keeps the queue, paused.
   await until(async () => (await state()).position_seconds >= 1.5, "the fourth track to play a while");

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 
 import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
+import { until } from "../support/wait.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
 
 const playwright = await loadPlaywright();
@@ -44,16 +45,6 @@ const shot = (page, name) =>
 async function stored() {
   const { body } = await shell.invoke("bootstrap_cached_app_state");
   return body.bootstrap;
-}
-
-async function until(check, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    const value = await check();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 150));
-  }
-  assert.fail(`timed out waiting for ${what}`);
 }
 
 async function openSettings(page, tab) {

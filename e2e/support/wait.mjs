@@ -1,0 +1,14 @@
+// Polls `check` until it answers something truthy and answers that. The bound
+// is generous: under the sanitizers on a loaded machine, starting mpv or a
+// library-wide task can take many seconds.
+import assert from "node:assert/strict";
+
+export async function until(check, what, timeoutMs = 45000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
