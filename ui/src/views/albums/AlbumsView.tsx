@@ -2,6 +2,7 @@ import { useMemo, useState } from "react";
 import { useApp } from "../../state/AppState";
 import { AlbumCard } from "./AlbumCard";
 import { useLibraryIndex } from "./libraryIndex";
+import { VirtualGrid } from "./VirtualGrid";
 import { ALBUM_SORTS, sort_albums } from "./model";
 import { useAlbumActions } from "./useAlbumActions";
 
@@ -46,10 +47,11 @@ export function AlbumsView() {
           <p>No albums</p>
         </div>
       ) : (
-        <div className="card-grid">
-          {sorted.map((album) => (
+        <VirtualGrid
+          items={sorted}
+          itemKey={(album) => album.key}
+          renderItem={(album) => (
             <AlbumCard
-              key={album.key}
               album={album}
               meta={`${album.count} tracks`}
               onOpen={() => app.openAlbum(album.key)}
@@ -57,8 +59,12 @@ export function AlbumsView() {
               onQueue={() => actions.queue(album)}
               onAddToPlaylist={() => actions.addToPlaylist(album)}
             />
-          ))}
-        </div>
+          )}
+          minColumnWidth={180}
+          gap={18}
+          estimateRowHeight={(w) => w - 24 + 120}
+          label="Albums"
+        />
       )}
     </section>
   );
