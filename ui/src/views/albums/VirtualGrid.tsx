@@ -25,6 +25,8 @@ function scroll_parent(element: HTMLElement | null): HTMLElement | null {
   return null;
 }
 
+export const UNMEASURED_ITEMS = 60;
+
 export function columns_for(width: number, minColumnWidth: number, gap: number): number {
   return Math.max(1, Math.floor((width + gap) / (minColumnWidth + gap)));
 }
@@ -69,7 +71,8 @@ export function VirtualGrid<T>({
   const columns = columns_for(frame.width, minColumnWidth, gap);
   const columnWidth = frame.width > 0 ? (frame.width - gap * (columns - 1)) / columns : minColumnWidth;
   const rowCount = Math.ceil(items.length / columns);
-  // Without a laid-out pane (a test's DOM, the first paint) every row is drawn.
+  // Without a laid-out pane (a test's DOM, the render before the first
+  // measure) only a screenful of items is drawn in plain grid flow.
   const measured = frame.scroller !== null && frame.width > 0 && frame.scroller.clientHeight > 0;
 
   const virtualizer = useVirtualizer({
@@ -86,7 +89,7 @@ export function VirtualGrid<T>({
   if (!measured) {
     return (
       <div ref={ref} className={`virtual-grid ${className}`} aria-label={label} style={{ display: "grid", ...rowStyle }}>
-        {items.map((item) => (
+        {items.slice(0, UNMEASURED_ITEMS).map((item) => (
           <div key={itemKey(item)} className="virtual-cell">
             {renderItem(item)}
           </div>
