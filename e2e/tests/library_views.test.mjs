@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 
-import { startShell, shellBinary } from "../support/shell.mjs";
+import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
 import { musicFixture, DAY_TRIPS, FIXTURE_TRACK_COUNT, NIGHT_SONGS } from "../support/library.mjs";
 
@@ -26,13 +26,7 @@ before(async () => {
   browser = await launchBrowser(playwright);
 });
 
-after(async () => {
-  await browser?.close();
-  if (shell) {
-    const { code } = await shell.stop();
-    assert.equal(code, 0, shell.stderr());
-  }
-});
+after(() => closeSuite(shell, browser));
 
 async function until(check, what, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
