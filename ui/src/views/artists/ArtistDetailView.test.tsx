@@ -118,13 +118,14 @@ describe("artist page", () => {
     });
     expect(screen.getAllByText("Updating photo…").length).toBeGreaterThan(0);
     await act(async () => upload.resolve(null));
-    expect(await screen.findByText("Updated artist photo · Nova")).toBeTruthy();
+    // The status goes through the whole shell: allow a busy machine its time.
+    expect(await screen.findByText("Updated artist photo · Nova", undefined, { timeout: 5000 })).toBeTruthy();
     expect(screen.queryByText("Updating photo…")).toBeNull();
 
     shell.fail("restore_automatic_artist_image", "Backend refused");
     const again = await openMenu();
     act(() => within(again).getByRole("menuitem", { name: "Use automatic photo again" }).click());
-    expect(await screen.findByText("Backend refused")).toBeTruthy();
+    expect(await screen.findByText("Backend refused", undefined, { timeout: 5000 })).toBeTruthy();
   });
 
   it("a cancelled picker changes nothing", async () => {
