@@ -386,9 +386,19 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, platform::SecretStore&
   TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists(db_path_, tracks_));
   TAMBER_ASSIGN_OR_RETURN(auto session, load_playback_session(db_path_));
 
-  std::size_t rows = 0;
-  for (const auto& e : extras_) rows += e.json.size() + 1;
-  w.buffer().reserve(w.buffer().size() + rows + 16384);
+  // Room for the whole answer up front: growing a buffer of tens of
+  // megabytes copies it into fresh pages.
+  std::size_t expected = w.buffer().size() + 65536;
+  for (const auto& e : extras_) expected += e.json.size() + 1;
+  for (const auto& p : playlists) {
+    expected += 512 + p.name.size();
+    for (const auto& path : p.track_paths) expected += path.size() + 3;
+  }
+  if (std::string& buffer = w.buffer(); buffer.capacity() < expected) {
+    std::string roomy = platform::take_answer_buffer(expected);
+    roomy.append(buffer);
+    buffer.swap(roomy);
+  }
   w.begin_object();
   w.key("settings");
   write_json(w, settings, PasswordForm::include);

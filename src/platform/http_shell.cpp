@@ -23,6 +23,7 @@
 #include "platform/capabilities.h"
 #include "platform/child_process.h"
 #include "platform/http_connections.h"
+#include "platform/process_info.h"
 
 namespace tamber::platform {
 
@@ -298,9 +299,24 @@ struct HttpShell::Impl {
     res.set_content(json_text(std::string(text)), "application/json");
   }
 
-  static void answer(httplib::Response& res, const CommandAnswer& a) {
+  // The answer's bytes go out from its own buffer: a large library's answer
+  // is tens of megabytes, and a copy of it costs more than building it. The
+  // buffer is handed back for the next large answer once it has gone out.
+  static void answer(httplib::Response& res, CommandAnswer a) {
     res.status = a.ok ? 200 : 422;
-    res.set_content(a.json, "application/json");
+    if (a.json.size() < kLargeAnswerBytes) {
+      res.body = std::move(a.json);
+      res.set_header("Content-Type", "application/json");
+      return;
+    }
+    auto body = std::make_shared<std::string>(std::move(a.json));
+    const std::size_t length = body->size();
+    res.set_content_provider(
+        length, "application/json",
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(body->data() + offset, length);
+        },
+        [body](bool) { recycle_answer_buffer(std::move(*body)); });
   }
 
   static std::optional<std::uint64_t> sequence_of(const httplib::Request& req) {

@@ -129,7 +129,9 @@ class HttpShellTest : public ::testing::Test {
         calls_.push_back({call.name, call.payload.kind == CommandPayload::Kind::kBytes, call.payload.data});
       }
       if (call.name == "nope") return false;
-      if (call.name == "fails") {
+      if (call.name == "large") {
+        call.responder->resolve(large_answer(++large_calls_));
+      } else if (call.name == "fails") {
         call.responder->reject(json("It went wrong").dump());
       } else if (call.name == "later") {
         // Answers from another thread after the handler returned, as async commands do.
@@ -169,6 +171,14 @@ class HttpShellTest : public ::testing::Test {
     return client().Post(path.c_str(), headers, body, type.c_str());
   }
 
+  // A JSON array of some megabytes whose every element differs, so that a
+  // misplaced or repeated piece shows; `n` changes it from call to call.
+  static std::string large_answer(int n) {
+    std::string out = "[";
+    for (int i = 0; out.size() < (6u << 20); ++i) out += (i ? "," : "") + std::to_string(i * 7 + n);
+    return out + "]";
+  }
+
   struct SeenCall {
     std::string name;
     bool bytes;
@@ -185,6 +195,7 @@ class HttpShellTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<SeenCall> calls_;
   std::vector<RunEvent> run_events_;
+  std::atomic<int> large_calls_{0};
 };
 
 TEST_F(HttpShellTest, ServesThePageWithoutTokenAndAnnouncesAfterSetup) {
@@ -357,6 +368,20 @@ TEST_F(HttpShellTest, InvokeAnswersValuesErrorsAndUnknownNames) {
   EXPECT_FALSE(calls_[0].bytes);
   EXPECT_TRUE(calls_[4].bytes);
   EXPECT_EQ(calls_[4].data, std::string("\x00\xff", 2));
+}
+
+// Large answers go out from their own buffer, which the next large answer
+// reuses: each must still arrive whole and as it was built.
+TEST_F(HttpShellTest, LargeAnswersArriveWholeOneAfterAnother) {
+  auto c = client();
+  for (int n = 1; n <= 3; ++n) {
+    auto r = c.Post("/invoke/large", auth(), "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(large_answer(n).size()));
+    EXPECT_TRUE(r->body == large_answer(n)) << "answer " << n << " differs";
+  }
 }
 
 TEST_F(HttpShellTest, NumberedCallsReachTheHandlerInTheirOrder) {

@@ -52,7 +52,10 @@ std::string valid_utf8(std::string text) {
 }
 
 std::string answer_message(double id, const CommandAnswer& answer) {
-  std::string out = "{\"kind\":\"answer\",\"id\":";
+  // Sized once: a large library's answer is tens of megabytes.
+  std::string out;
+  out.reserve(answer.json.size() + 64);
+  out += "{\"kind\":\"answer\",\"id\":";
   out += json_text(json(id));
   out += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
   out += answer.json.empty() ? "null" : answer.json;
