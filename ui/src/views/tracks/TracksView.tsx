@@ -22,6 +22,7 @@ import {
   sort_again,
   SORT_OPTIONS,
   tracks_header,
+  view_facets,
   with_changes,
   type Page,
   type Row,
@@ -69,10 +70,15 @@ export function TracksView() {
   );
   // The page is the one part that does not filter again.
   const { page: _page, ...filterKey } = state;
-  const view = useMemo(
-    () => filter_view({ tracks, state, list, sorted }),
+  const facets = useMemo(
+    () => view_facets(tracks, state, list),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [tracks, sorted, list, JSON.stringify(filterKey)],
+    [tracks, list, JSON.stringify([state.albumFilter, state.artistFilter])],
+  );
+  const view = useMemo(
+    () => filter_view({ tracks, state, list, sorted, facets }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [tracks, sorted, list, facets, JSON.stringify(filterKey)],
   );
   const page = useMemo(
     () => page_of(view.filtered, stored.page, payload?.settings.tracks_page_size, list),

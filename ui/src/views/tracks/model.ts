@@ -9,6 +9,7 @@ import {
   compare_loose,
   distinct_sorted_loose,
   genre_key,
+  type GenreEntry,
   split_genres,
   track_genre_text,
 } from "../../library/text";
@@ -194,6 +195,13 @@ export interface TracksInput {
   list: ResolvedList | null;
   // The library in the order of the state's sort key; sorted here when not given.
   sorted?: readonly Track[];
+  // The base's options and pills (view_facets), when already known.
+  facets?: Facets;
+}
+
+export interface Facets {
+  options: FilterOptions;
+  focusPills: FocusPill[];
 }
 
 export function filters_active(state: TracksViewState, list: ResolvedList | null): boolean {
@@ -201,8 +209,21 @@ export function filters_active(state: TracksViewState, list: ResolvedList | null
   return state.artist !== ALL || state.genre !== ALL || state.vibe !== ALL || state.yearFrom !== ALL || state.yearTo !== ALL;
 }
 
+// Libraries repeat a few hundred genre texts over many tracks: each text is split once.
+const genreCache = new Map<string, GenreEntry[]>();
+function genres_of(track: Track): GenreEntry[] {
+  const text = track_genre_text(track) ?? "";
+  let entries = genreCache.get(text);
+  if (!entries) {
+    if (genreCache.size > 50_000) genreCache.clear();
+    entries = split_genres(text);
+    genreCache.set(text, entries);
+  }
+  return entries;
+}
+
 function genre_keys(track: Track): string[] {
-  return split_genres(track_genre_text(track)).map((g) => g.key);
+  return genres_of(track).map((g) => g.key);
 }
 
 export function filter_options(base: readonly Track[]): FilterOptions {
@@ -210,7 +231,7 @@ export function filter_options(base: readonly Track[]): FilterOptions {
   const vibes = new Set<string>();
   const years = new Set<number>();
   for (const t of base) {
-    for (const g of split_genres(track_genre_text(t))) genres.add(g.label);
+    for (const g of genres_of(t)) genres.add(g.label);
     const vibe = vibe_for_bpm(t.bpm);
     if (vibe) vibes.add(vibe.key);
     if (typeof t.year === "number") years.add(t.year);
@@ -226,7 +247,7 @@ export function filter_options(base: readonly Track[]): FilterOptions {
 export function focus_pills(tracks: readonly Track[]): FocusPill[] {
   const pills = new Map<string, FocusPill>();
   for (const t of tracks) {
-    for (const g of split_genres(track_genre_text(t))) {
+    for (const g of genres_of(t)) {
       const pill = pills.get(g.key);
       if (pill) pill.count += 1;
       else pills.set(g.key, { key: g.key, label: g.label, count: 1 });
@@ -235,22 +256,44 @@ export function focus_pills(tracks: readonly Track[]): FocusPill[] {
   return [...pills.values()].sort((a, b) => b.count - a.count || compare_loose(a.label, b.label));
 }
 
+// Title, artist and album lowered once per track object (a payload's tracks are new objects).
+const searchTexts = new WeakMap<Track, string>();
+function search_text(track: Track): string {
+  let text = searchTexts.get(track);
+  if (text === undefined) {
+    // A separator no search field can hold, so no match spans two texts.
+    text = [track.title, track.artist, track.album].map((t) => (t ?? "").toLowerCase()).join("\u0000");
+    searchTexts.set(track, text);
+  }
+  return text;
+}
+
 // The search as typed, so "love " does not find "Lovesong".
 export function matches_search(track: Track, search: string): boolean {
-  const needle = search.toLowerCase();
-  return [track.title, track.artist, track.album].some((text) => (text ?? "").toLowerCase().includes(needle));
+  return search_text(track).includes(search.toLowerCase());
+}
+
+// The album and artist pages narrow the view before any filter.
+function narrowed(base: readonly Track[], state: TracksViewState): readonly Track[] {
+  let out = base;
+  if (state.albumFilter !== null) out = out.filter((t) => t.album && album_key(t) === state.albumFilter);
+  if (state.artistFilter) {
+    const { name, mode } = state.artistFilter;
+    out = out.filter((t) => artist_of(t, mode) === name);
+  }
+  return out;
+}
+
+// The filter options and focus pills: they depend on neither the order, the search nor the filters.
+export function view_facets(tracks: readonly Track[], state: TracksViewState, list: ResolvedList | null): Facets {
+  const base = narrowed(list ? list.tracks : tracks, state);
+  return { options: filter_options(base), focusPills: list?.kind === "smart" ? focus_pills(base) : [] };
 }
 
 // Everything but the page: filtering keeps the order of the (sorted) base.
-export function filter_view({ tracks, state, list, sorted }: TracksInput): FilteredView {
-  let base: readonly Track[] = list ? list.tracks : (sorted ?? [...tracks].sort(track_sort_comparator(state.sort)));
-  if (state.albumFilter !== null) base = base.filter((t) => t.album && album_key(t) === state.albumFilter);
-  if (state.artistFilter) {
-    const { name, mode } = state.artistFilter;
-    base = base.filter((t) => artist_of(t, mode) === name);
-  }
-  const options = filter_options(base);
-  const pills = list?.kind === "smart" ? focus_pills(base) : [];
+export function filter_view({ tracks, state, list, sorted, facets }: TracksInput): FilteredView {
+  const base = narrowed(list ? list.tracks : (sorted ?? [...tracks].sort(track_sort_comparator(state.sort))), state);
+  const { options, focusPills: pills } = facets ?? view_facets(tracks, state, list);
 
   let filtered = [...base];
   if (list?.kind === "smart" && state.focusGenres.length > 0) {
