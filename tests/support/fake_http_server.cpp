@@ -58,6 +58,7 @@ struct FakeHttpServer::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   std::map<std::pair<std::string, std::string>, Script> scripts;
+  std::map<std::pair<std::string, std::string>, std::function<FakeReply(const RecordedRequest&)>> responders;
   std::vector<RecordedRequest> log;
   std::map<std::string, std::size_t> held;
   std::vector<std::string> released;
@@ -72,11 +73,16 @@ struct FakeHttpServer::Impl {
     for (const auto& [key, value] : req.headers) record.headers.emplace_back(key, value);
     FakeReply reply;
     std::unique_lock lock(mutex);
-    log.push_back(std::move(record));
+    log.push_back(record);
     changed.notify_all();
     auto it = scripts.find({req.method, req.target});
     if (it == scripts.end() && req.method == "HEAD") it = scripts.find({"GET", req.target});
-    if (it != scripts.end() && !it->second.replies.empty()) {
+    if (auto r = responders.find({req.method, req.target}); r != responders.end()) {
+      auto respond = r->second;
+      lock.unlock();
+      reply = respond(record);
+      lock.lock();
+    } else if (it != scripts.end() && !it->second.replies.empty()) {
       auto& script = it->second;
       reply = script.replies[std::min(script.next, script.replies.size() - 1)];
       ++script.next;
@@ -184,7 +190,15 @@ void FakeHttpServer::reply(const std::string& method, const std::string& target,
 
 void FakeHttpServer::reply(const std::string& method, const std::string& target, std::vector<FakeReply> sequence) {
   std::lock_guard lock(impl_->mutex);
+  impl_->responders.erase({method, target});
   impl_->scripts[{method, target}] = Impl::Script{std::move(sequence), 0};
+}
+
+void FakeHttpServer::respond(const std::string& method, const std::string& target,
+                             std::function<FakeReply(const RecordedRequest&)> respond) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->scripts.erase({method, target});
+  impl_->responders[{method, target}] = std::move(respond);
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,12 @@ class FakeHttpServer {
   // for the same pair replaces the old one.
   void reply(const std::string& method, const std::string& target, FakeReply reply);
   void reply(const std::string& method, const std::string& target, std::vector<FakeReply> sequence);
+
+  // Answers `method` and `target` by calling `respond` (outside the server's
+  // lock) with each request: for fakes that keep state across requests.
+  // Replaces any script for the pair.
+  void respond(const std::string& method, const std::string& target,
+               std::function<FakeReply(const RecordedRequest&)> respond);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view target) const;
