@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/commands/detail/support.h"
+#include "backend/playlist_operations.h"
 #include "db/playlist_store.h"
 #include "shared/model/command_args.h"
 
@@ -11,12 +12,17 @@ namespace tamber::app {
 
 namespace {
 
-// The common frame: settings, the mode switch, the store write (whose fresh
-// playlist list is dropped), then the whole local state.
-template <class Write>
-Result<std::string> edit_playlists(AppState& state, std::string_view command, Write&& write) {
+// The common frame: settings, the mode switch; locally the store write (whose
+// fresh playlist list is dropped), then the whole local state; on the server
+// its write, whose fresh bootstrap is cached and answered.
+template <class Write, class Remote>
+Result<std::string> edit_playlists(AppState& state, Write&& write, Remote&& remote) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
-  if (is_backend_mode(settings)) return not_available(command);
+  if (is_backend_mode(settings)) {
+    TAMBER_ASSIGN_OR_RETURN(auto payload, std::forward<Remote>(remote)(settings));
+    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
+    return bootstrap_payload_response(cached);
+  }
   {
     // Playlists are read fresh for every answer; no library row changes.
     auto edit = state.library->begin_edit();
@@ -82,43 +88,52 @@ CommandOutcome handle_move_playlist_track(const Invocation& c) {
 Result<std::string> create_playlist(AppState& state, const std::string& name,
                                          const std::vector<std::string>& track_paths,
                                          const std::optional<SavedPlaylistRule>& rule) {
-  return edit_playlists(state, "create_playlist",
-                        [&] { return db::insert_playlist(state.db_path, name, track_paths, rule); });
+  // A rule is not sent: a server playlist is always a plain list.
+  return edit_playlists(
+      state, [&] { return db::insert_playlist(state.db_path, name, track_paths, rule); },
+      [&](const AppSettings& s) { return backend::create_backend_playlist(s, name, track_paths); });
 }
 
 Result<std::string> rename_playlist(AppState& state, const std::string& playlist_id,
                                          const std::string& name) {
-  return edit_playlists(state, "rename_playlist",
-                        [&] { return db::update_playlist_name(state.db_path, playlist_id, name); });
+  return edit_playlists(
+      state, [&] { return db::update_playlist_name(state.db_path, playlist_id, name); },
+      [&](const AppSettings& s) { return backend::rename_backend_playlist(s, playlist_id, name); });
 }
 
 Result<std::string> delete_playlist(AppState& state, const std::string& playlist_id) {
-  return edit_playlists(state, "delete_playlist", [&] { return db::delete_playlist_rows(state.db_path, playlist_id); });
+  return edit_playlists(
+      state, [&] { return db::delete_playlist_rows(state.db_path, playlist_id); },
+      [&](const AppSettings& s) { return backend::delete_backend_playlist(s, playlist_id); });
 }
 
 Result<std::string> move_playlist_track(AppState& state, const std::string& playlist_id,
                                              std::uint64_t from_index, std::uint64_t to_index) {
-  return edit_playlists(state, "move_playlist_track",
-                        [&] { return db::move_playlist_entry(state.db_path, playlist_id, from_index, to_index); });
+  return edit_playlists(
+      state, [&] { return db::move_playlist_entry(state.db_path, playlist_id, from_index, to_index); },
+      [&](const AppSettings& s) { return backend::move_backend_playlist_track(s, playlist_id, from_index, to_index); });
 }
 
 Result<std::string> remove_playlist_track(AppState& state, const std::string& playlist_id,
                                                std::uint64_t index) {
-  return edit_playlists(state, "remove_playlist_track",
-                        [&] { return db::remove_playlist_entry(state.db_path, playlist_id, index); });
+  return edit_playlists(
+      state, [&] { return db::remove_playlist_entry(state.db_path, playlist_id, index); },
+      [&](const AppSettings& s) { return backend::remove_backend_playlist_track(s, playlist_id, index); });
 }
 
 Result<std::string> replace_playlist_tracks(AppState& state, const std::string& playlist_id,
                                                  const std::vector<std::string>& track_paths) {
-  return edit_playlists(state, "replace_playlist_tracks",
-                        [&] { return db::replace_playlist_entries(state.db_path, playlist_id, track_paths); });
+  return edit_playlists(
+      state, [&] { return db::replace_playlist_entries(state.db_path, playlist_id, track_paths); },
+      [&](const AppSettings& s) { return backend::update_backend_playlist(s, playlist_id, track_paths); });
 }
 
 Result<std::string> append_tracks_to_playlist(AppState& state,
                                                    const std::string& playlist_id,
                                                    const std::vector<std::string>& track_paths) {
-  return edit_playlists(state, "append_tracks_to_playlist",
-                        [&] { return db::append_playlist_entries(state.db_path, playlist_id, track_paths); });
+  return edit_playlists(
+      state, [&] { return db::append_playlist_entries(state.db_path, playlist_id, track_paths); },
+      [&](const AppSettings& s) { return backend::append_backend_playlist_tracks(s, playlist_id, track_paths); });
 }
 
 }  // namespace tamber::app

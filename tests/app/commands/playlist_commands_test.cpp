@@ -101,11 +101,5 @@ TEST_F(PlaylistCommandsTest, PlaylistIdsAndNamesAreCheckedWithTheirTexts) {
             id);
 }
 
-TEST_F(PlaylistCommandsTest, BackendModeRefusesPlaylistEdits) {
-  set_backend_mode();
-  EXPECT_EQ(call("create_playlist", {{"name", "X"}, {"trackPaths", json::array()}}).error(),
-            "create_playlist is not available in this build");
-}
-
 }  // namespace
 }  // namespace tamber::app
