@@ -5,6 +5,10 @@
 
 #include "app/async_runtime.h"
 #include "app/commands/detail/support.h"
+#include "app/commands/startup_commands.h"
+#include "backend/album_operations.h"
+#include "backend/album_write_behind.h"
+#include "db/session_store.h"
 #include "db/track_edits.h"
 #include "shared/model/command_args.h"
 #include "shared/source_tags.h"
@@ -49,7 +53,7 @@ CommandOutcome handle_save_album_genre(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto genre, c.optional_string("genre"));
   TAMBER_ASSIGN_OR_RETURN(auto mode, metadata_edit_mode_from_command(c.name(), "mode", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  return save_album_genre(*state, album, album_artist, paths, genre, mode, post_blocking);
+  return save_album_genre(*state, album, album_artist, paths, genre, mode, post_blocking, spawn_task);
 }
 
 CommandOutcome handle_save_album_source_tags(const Invocation& c) {
@@ -59,7 +63,7 @@ CommandOutcome handle_save_album_source_tags(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto tags, c.string_list("sourceTags"));
   TAMBER_ASSIGN_OR_RETURN(auto mode, metadata_edit_mode_from_command(c.name(), "mode", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  return save_album_source_tags(*state, album, album_artist, paths, tags, mode, post_blocking);
+  return save_album_source_tags(*state, album, album_artist, paths, tags, mode, post_blocking, spawn_task);
 }
 
 Status apply_genre_edit_to_cached_library(std::vector<Track>& tracks, const std::vector<std::string>& paths,
@@ -106,16 +110,63 @@ std::pair<std::string, std::string> primary_genre_key(const std::string& album,
           album_artist ? std::string(trim_unicode_white_space(*album_artist)) : std::string()};
 }
 
+constexpr std::string_view kBackendCacheLoading =
+    "Tamber is still loading the backend library cache. Please try again in a moment.";
+constexpr std::string_view kBackendCacheStale =
+    "Tamber's backend library cache is out of date. Please let the backend refresh finish, then try again.";
+
+// The cached server library an album edit starts from, with the current
+// settings and the locally stored session.
+Result<BootstrapPayload> load_backend_cache_for_album_edit(const std::filesystem::path& db_path,
+                                                           const AppSettings& settings) {
+  TAMBER_ASSIGN_OR_RETURN(auto cache, db::load_bootstrap_cache(db_path));
+  if (!cache) return Error(std::string(kBackendCacheLoading));
+  if (!bootstrap_cache_matches_settings(cache->settings, settings)) return Error(std::string(kBackendCacheStale));
+  BootstrapPayload payload = std::move(*cache);
+  payload.settings = settings;
+  if (auto session = db::load_playback_session(db_path); session.ok()) payload.playback_session = std::move(*session);
+  return payload;
+}
+
+// Edits the cached copy, stores it, starts the task that sends the edit, and
+// answers the stored copy before the server has been asked anything.
+template <class Apply, class MakeTask>
+Result<std::string> write_behind_album_edit(const std::filesystem::path& db_path, const AppSettings& settings,
+                                            Apply apply, const TaskSpawner& spawn, MakeTask make_task) {
+  TAMBER_ASSIGN_OR_RETURN(auto payload, load_backend_cache_for_album_edit(db_path, settings));
+  TAMBER_TRY_STATUS(apply(payload.library.tracks));
+  TAMBER_ASSIGN_OR_RETURN(auto stored, cache_backend_bootstrap(db_path, std::move(payload)));
+  spawn(make_task());
+  return bootstrap_payload_response(stored);
+}
+
+Status store_task_result(const std::filesystem::path& db_path, BootstrapPayload payload) {
+  auto stored = cache_backend_bootstrap(db_path, std::move(payload));
+  if (!stored.ok()) return std::move(stored).error();
+  return ok_status();
+}
+
 }  // namespace
 
 Result<std::string> save_album_genre(AppState& state, const std::string& album,
                                      const std::optional<std::string>& album_artist,
                                      const std::vector<std::string>& track_paths,
                                      const std::optional<std::string>& genre, MetadataEditMode mode,
-                                     const BlockingJobRunner& run_job) {
+                                     const BlockingJobRunner& run_job, const TaskSpawner& spawn) {
   const std::filesystem::path& db_path = state.db_path;
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  if (is_backend_mode(settings)) return not_available("save_album_genre");
+  if (is_backend_mode(settings)) {
+    return write_behind_album_edit(
+        db_path, settings,
+        [&](std::vector<Track>& tracks) { return apply_genre_edit_to_cached_library(tracks, track_paths, genre); },
+        spawn, [&] {
+          // The genre goes to the server as given; the cache holds it trimmed.
+          backend::AlbumGenreTaskInput input{settings, album, album_artist, track_paths, genre, mode, db_path};
+          return [input = std::move(input)]() mutable {
+            backend::save_backend_album_genre_task(std::move(input), store_task_result);
+          };
+        });
+  }
   if (track_paths.empty()) return Error(std::string(kNoAlbumTracks));
   {
     auto edit = state.library->begin_edit();
@@ -137,13 +188,21 @@ Result<std::string> save_album_source_tags(AppState& state, const std::string& a
                                            const std::optional<std::string>& album_artist,
                                            const std::vector<std::string>& track_paths,
                                            const std::vector<std::string>& source_tags, MetadataEditMode mode,
-                                           const BlockingJobRunner& run_job) {
-  (void)album;
-  (void)album_artist;
+                                           const BlockingJobRunner& run_job, const TaskSpawner& spawn) {
   const std::filesystem::path& db_path = state.db_path;
   const auto tags = canonical_source_tags(source_tags);
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  if (is_backend_mode(settings)) return not_available("save_album_source_tags");
+  if (is_backend_mode(settings)) {
+    return write_behind_album_edit(
+        db_path, settings,
+        [&](std::vector<Track>& tracks) { return apply_source_tags_edit_to_cached_library(tracks, track_paths, tags); },
+        spawn, [&] {
+          backend::AlbumSourceTagsTaskInput input{settings, album, album_artist, track_paths, tags, mode, db_path};
+          return [input = std::move(input)]() mutable {
+            backend::save_backend_album_source_tags_task(std::move(input), store_task_result);
+          };
+        });
+  }
   if (track_paths.empty()) return Error(std::string(kNoAlbumTracks));
   {
     auto edit = state.library->begin_edit();
@@ -161,7 +220,13 @@ Result<std::string> set_album_primary_genre(AppState& state, const std::string& 
                                             const std::optional<std::string>& album_artist,
                                             const std::optional<std::string>& primary_genre) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
-  if (is_backend_mode(settings)) return not_available("set_album_primary_genre");
+  if (is_backend_mode(settings)) {
+    // The server has no primary genre: the album's genre stands in for it.
+    TAMBER_ASSIGN_OR_RETURN(auto payload, backend::save_backend_album_genre(settings, album, album_artist, primary_genre,
+                                                                            {}, MetadataEditMode::tamber_only));
+    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
+    return bootstrap_payload_response(cached);
+  }
   {
     auto edit = state.library->begin_edit();
     TAMBER_TRY_STATUS(db::write_album_primary_genre(state.db_path, album, album_artist, primary_genre));

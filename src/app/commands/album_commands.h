@@ -4,6 +4,7 @@
 // then writes them into the album's files.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,18 +34,24 @@ Status apply_genre_edit_to_cached_library(std::vector<Track>& tracks, const std:
 Status apply_source_tags_edit_to_cached_library(std::vector<Track>& tracks, const std::vector<std::string>& paths,
                                                 const std::vector<std::string>& tags);
 
+// Starts a task without waiting for it (the runtime's task pool in the
+// program).
+using TaskSpawner = std::function<void(std::function<void()>)>;
+
 // `run_job` starts the file job without waiting (the blocking pool in the
-// program). Only paths of library tracks reach the job.
+// program). Only paths of library tracks reach the job. In backend mode the
+// edit is applied to the cached server library, which is stored and
+// answered, and `spawn` starts the task that sends it to the server.
 Result<std::string> save_album_genre(AppState& state, const std::string& album,
                                      const std::optional<std::string>& album_artist,
                                      const std::vector<std::string>& track_paths,
                                      const std::optional<std::string>& genre, MetadataEditMode mode,
-                                     const BlockingJobRunner& run_job);
+                                     const BlockingJobRunner& run_job, const TaskSpawner& spawn);
 Result<std::string> save_album_source_tags(AppState& state, const std::string& album,
                                            const std::optional<std::string>& album_artist,
                                            const std::vector<std::string>& track_paths,
                                            const std::vector<std::string>& source_tags, MetadataEditMode mode,
-                                           const BlockingJobRunner& run_job);
+                                           const BlockingJobRunner& run_job, const TaskSpawner& spawn);
 Result<std::string> set_album_primary_genre(AppState& state, const std::string& album,
                                             const std::optional<std::string>& album_artist,
                                             const std::optional<std::string>& primary_genre);

@@ -77,11 +77,5 @@ TEST_F(AlbumCommandsTest, WriteToFilesAnswersAtOnceAndTheJobWritesOnlyLibraryFil
             "No cached tracks were found for this album edit");
 }
 
-TEST_F(AlbumCommandsTest, BackendModeRefusesAlbumEdits) {
-  set_backend_mode();
-  EXPECT_EQ(call("save_album_genre", genre_edit("Soul", "tamber_only")).error(),
-            "save_album_genre is not available in this build");
-}
-
 }  // namespace
 }  // namespace tamber::app
