@@ -11,6 +11,8 @@
 #include "app/commands/detail/support.h"
 #include "artist/artist_lookup.h"
 #include "artist/backend_artist_info.h"
+#include "backend/album_operations.h"
+#include "backend/status_probe.h"
 #include "db/album_tracks.h"
 #include "db/enrichment_cache.h"
 #include "db/track_edits.h"
@@ -128,9 +130,16 @@ Result<AlbumMetadataRefreshResult> refresh_album_metadata(const std::filesystem:
   std::optional<std::string> artist;
   if (album_artist && !is_unicode_blank(*album_artist)) artist = std::string(trim_unicode_white_space(*album_artist));
 
-  if (is_backend_mode(settings)) return not_available("refresh_album_metadata_from_musicbrainz");
+  const bool on_server = is_backend_mode(settings);
+  // Every outcome answers a fresh bootstrap; the server's is cached as well.
+  auto fresh_bootstrap = [&]() -> Result<BootstrapPayload> {
+    if (!on_server) return load_local_bootstrap(db_path);
+    TAMBER_ASSIGN_OR_RETURN(auto payload, backend::load_backend_bootstrap(settings));
+    return cache_backend_bootstrap(db_path, std::move(payload));
+  };
 
-  TAMBER_ASSIGN_OR_RETURN(auto tracks, db::load_album_tracks(db_path, title, artist));
+  TAMBER_ASSIGN_OR_RETURN(auto tracks, on_server ? backend::load_backend_album_tracks(settings, title, artist)
+                                                 : db::load_album_tracks(db_path, title, artist));
   if (tracks.empty()) return Error(std::string(kNoAlbumTracksFound));
 
   auto outcome = album_metadata::match_album_to_release(services, title, artist, tracks);
@@ -138,15 +147,16 @@ Result<AlbumMetadataRefreshResult> refresh_album_metadata(const std::filesystem:
   result.album = title;
   result.album_artist = artist;
   if (!outcome.ok()) {
-    TAMBER_ASSIGN_OR_RETURN(result.bootstrap, load_local_bootstrap(db_path));
+    TAMBER_ASSIGN_OR_RETURN(result.bootstrap, fresh_bootstrap());
     result.status = AlbumMetadataRefreshStatus::error;
     result.message = musicbrainz_error_message(outcome.error().message());
     return result;
   }
   if (outcome->status == AlbumMetadataRefreshStatus::matched) {
-    TAMBER_TRY_STATUS(db::write_metadata_overrides(db_path, outcome->overrides));
+    TAMBER_TRY_STATUS(on_server ? backend::submit_album_metadata_refresh(settings, outcome->overrides)
+                                : db::write_metadata_overrides(db_path, outcome->overrides));
   }
-  TAMBER_ASSIGN_OR_RETURN(result.bootstrap, load_local_bootstrap(db_path));
+  TAMBER_ASSIGN_OR_RETURN(result.bootstrap, fresh_bootstrap());
   result.status = outcome->status;
   result.updated_track_count = outcome->overrides.size();
   result.confidence = outcome->confidence;
@@ -191,6 +201,32 @@ void store_under_every_key(const std::filesystem::path& db_path, const AlbumQuer
 
 AlbumInfo from_cache(const db::CachedAlbumInfo& row) { return AlbumInfo{row.description, row.source_url, "cache"}; }
 
+// The server refreshes its own copy first; on any failure, and when it then
+// holds nothing, the previous cached description is the answer.
+Result<std::optional<AlbumInfo>> refresh_backend_album_info(const std::filesystem::path& db_path,
+                                                            const AppSettings& settings, const AlbumQuery& q) {
+  std::optional<AlbumInfo> previous;
+  for (const std::string& key : q.keys) {
+    auto cached = db::load_cached_album_info(db_path, key);
+    if (!cached.ok() || !*cached) continue;
+    if (const auto* row = std::get_if<db::CachedAlbumInfo>(&**cached)) {
+      previous = from_cache(*row);
+      break;
+    }
+  }
+  auto refreshed = [&]() -> Result<std::optional<AlbumInfo>> {
+    TAMBER_TRY_STATUS(backend::request_backend_album_info_refresh(settings, q.album, q.artist));
+    return backend::fetch_backend_album_info(settings, q.album, q.artist);
+  }();
+  if (!refreshed.ok()) {
+    if (previous) return previous;
+    return std::move(refreshed).error();
+  }
+  store_under_every_key(db_path, q, *refreshed);
+  if (!*refreshed) return previous;
+  return refreshed;
+}
+
 }  // namespace
 
 std::string album_info_cache_key(std::string_view album, const std::optional<std::string>& artist) {
@@ -232,8 +268,8 @@ Result<std::optional<AlbumInfo>> get_album_info(const std::filesystem::path& db_
   }
   if (!any_missing) return std::optional<AlbumInfo>();
 
-  if (backend) return not_available("get_album_info");
-  TAMBER_ASSIGN_OR_RETURN(auto found, album::lookup_album_info(services, q->album, q->artist));
+  TAMBER_ASSIGN_OR_RETURN(auto found, backend ? backend::fetch_backend_album_info(settings, q->album, q->artist)
+                                              : album::lookup_album_info(services, q->album, q->artist));
   store_under_every_key(db_path, *q, found);
   return found;
 }
@@ -245,7 +281,7 @@ Result<std::optional<AlbumInfo>> refresh_album_info(const std::filesystem::path&
   auto q = album_query(album, artist);
   if (!q) return std::optional<AlbumInfo>();
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  if (is_backend_mode(settings)) return not_available("refresh_album_info");
+  if (is_backend_mode(settings)) return refresh_backend_album_info(db_path, settings, *q);
 
   for (const std::string& key : q->keys) (void)db::delete_album_info(db_path, key);
   TAMBER_ASSIGN_OR_RETURN(auto found, album::lookup_album_info(services, q->album, q->artist));
