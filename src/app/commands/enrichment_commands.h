@@ -1,8 +1,8 @@
 #pragma once
 // Enrichment from outside services: album tags from MusicBrainz, album and
 // artist descriptions, artist photos. Local mode asks MusicBrainz, Wikidata
-// and Wikipedia; in backend mode the branches that need the library server
-// answer "<command> is not available in this build".
+// and Wikipedia; backend mode asks the library server, and MusicBrainz for
+// the tag refresh.
 
 #include <filesystem>
 #include <optional>
