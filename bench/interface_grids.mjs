@@ -23,23 +23,8 @@ async function prepare(size) {
   return startShell({ root: first.root });
 }
 
-// Counts the page's cover lookups and how many run at once.
-function countCovers() {
-  const seen = { total: 0, running: 0, most: 0 };
-  window.__covers = seen;
-  const fetch = window.fetch.bind(window);
-  window.fetch = async (input, init) => {
-    const url = typeof input === "string" ? input : input.url;
-    if (!url.includes("/invoke/get_cover_art")) return fetch(input, init);
-    seen.total += 1;
-    seen.running += 1;
-    seen.most = Math.max(seen.most, seen.running);
-    try {
-      return await fetch(input, init);
-    } finally {
-      seen.running -= 1;
-    }
-  };
+// Long tasks of the page, for the scroll.
+function watchLongTasks() {
   window.__longTasks = [];
   new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration))).observe({
     type: "longtask",
@@ -47,24 +32,54 @@ function countCovers() {
   });
 }
 
-const covers = (page) =>
-  page.evaluate(() => {
-    const c = { ...window.__covers };
-    window.__covers.total = 0;
-    window.__covers.most = window.__covers.running;
-    return c;
+// The page's cover lookups as the network sees them: how many, and the most at once.
+function countCovers(page) {
+  const seen = { total: 0, running: 0, most: 0 };
+  const isCover = (r) => r.url().includes("/invoke/get_cover_art");
+  page.on("request", (r) => {
+    if (!isCover(r)) return;
+    seen.total += 1;
+    seen.running += 1;
+    seen.most = Math.max(seen.most, seen.running);
   });
+  const done = (r) => isCover(r) && (seen.running -= 1);
+  page.on("requestfinished", done);
+  page.on("requestfailed", done);
+  // Resolves once no lookup started or ran for `quietMs` (at most `limitMs`).
+  const settle = async (quietMs = 2000, limitMs = 30_000) => {
+    const end = Date.now() + limitMs;
+    let last = -1;
+    let since = Date.now();
+    while (Date.now() < end) {
+      if (seen.total !== last || seen.running > 0) {
+        last = seen.total;
+        since = Date.now();
+      } else if (Date.now() - since >= quietMs) return;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  // Answers the counts since the last call.
+  const take = () => {
+    const counts = { ...seen };
+    seen.total = 0;
+    seen.most = seen.running;
+    return counts;
+  };
+  return { settle, take };
+}
 
 const playwright = await loadPlaywright();
 const browser = await launchBrowser(playwright);
 const shell = await prepare(tracks);
 try {
   const page = await browser.newPage({ viewport: { width: 1440, height: 960 } });
-  await page.addInitScript(countCovers);
+  await page.addInitScript(watchLongTasks);
+  const covers = countCovers(page);
   await page.goto(shell.url);
   await page.locator(".dashboard .album-card").first().waitFor({ timeout: 120_000 });
-  await page.waitForTimeout(1500);
-  const dashboard = await covers(page);
+  // The Dashboard's lookups wait for an idle moment after its first paint.
+  await covers.settle(6000);
+  const dashboard = covers.take();
   const albums = await page.evaluate(() => document.querySelectorAll(".dashboard .album-card").length);
 
   // From the click to the first frame that holds a card.
@@ -80,8 +95,8 @@ try {
       }),
   );
   const firstPaint = await paint;
-  await page.waitForTimeout(1500);
-  const grid = await covers(page);
+  await covers.settle();
+  const grid = covers.take();
   const cards = await page.evaluate(() => document.querySelectorAll(".albums-view .album-card").length);
 
   // Scroll the pane 600 px a frame down to the end, timing every frame.
@@ -102,8 +117,8 @@ try {
         requestAnimationFrame(step);
       }),
   );
-  await page.waitForTimeout(1500);
-  const scrolled = await covers(page);
+  await covers.settle();
+  const scrolled = covers.take();
   const longTasks = await page.evaluate(() => window.__longTasks);
   const total = await page.evaluate(() => document.querySelector(".sidebar .nav-count")?.textContent ?? "");
 
