@@ -9,7 +9,6 @@
 
 #include "app/async_runtime.h"
 #include "app/command_table.h"
-#include "platform/process_info.h"
 #include "shared/json/json_writer.h"
 
 namespace tamber::app {
@@ -53,11 +52,10 @@ void run_and_answer(const CommandEntry& entry, ShellHost& host, const CommandPay
     outcome = Error(std::string(entry.name) + " failed: " + e.what());
   }
   if (outcome.ok()) {
-    const bool large = outcome->size() >= platform::kLargeAnswerBytes;
+    // The answer was built once and is handed over; its buffer comes back
+    // to serve the next large answer, so nothing is trimmed here (pages
+    // given back would be mapped afresh by the next answer).
     responder.resolve(std::move(outcome).value());
-    // The answer was built once and handed over; what building it freed goes
-    // back to the system instead of staying with the process.
-    if (large) platform::return_free_memory();
   } else {
     std::string text;
     json::append_json_string(text, outcome.error().message());

@@ -9,6 +9,7 @@
 #include "db/library_query.h"
 #include "db/playlist_store.h"
 #include "db/session_store.h"
+#include "db/smart_rules.h"
 #include "db/settings_store.h"
 #include "platform/process_info.h"
 
@@ -195,6 +196,7 @@ void LibraryCache::clear_locked() {
   extras_.shrink_to_fit();
   albums_.clear();
   artists_.clear();
+  rules_.clear();
   track_count_ = 0;
 }
 
@@ -209,6 +211,29 @@ void LibraryCache::count_row(const Track& track, const RowExtra& extra, int delt
   };
   if (extra.album_identity) bump(albums_, *extra.album_identity);
   if (track.artist && !track.artist->empty()) bump(artists_, *track.artist);
+}
+
+KeptLibrary LibraryCache::kept_library_locked() {
+  KeptLibrary kept;
+  kept.is_library_track = [this](std::string_view path) { return index_.contains(path); };
+  kept.select = [this](const SavedPlaylistRule& rule) {
+    // Which rows a rule selects is kept per rule; an edit in place updates
+    // the rows it touched, anything else forgets it.
+    KeptRule& known = rules_[serialize_saved_playlist_rule(rule)];
+    if (!known.complete) {
+      known.rule = rule;
+      RuleMatcher matcher(rule);
+      known.selected.assign(tracks_.size(), 0);
+      for (std::size_t i = 0; i < tracks_.size(); ++i) known.selected[i] = matcher.selects(tracks_[i]) ? 1 : 0;
+      known.complete = true;
+    }
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+      if (known.selected[i]) paths.push_back(tracks_[i].path);
+    }
+    return paths;
+  };
+  return kept;
 }
 
 void LibraryCache::rebuild_index_locked() {
@@ -289,6 +314,9 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
     tracks_[i] = std::move(fresh);
     extras_[i] = std::move(extra);
     count_row(tracks_[i], extras_[i], +1);
+    for (auto& [text, known] : rules_) {
+      if (known.complete) known.selected[i] = RuleMatcher(known.rule).selects(tracks_[i]) ? 1 : 0;
+    }
     // The index keys view the paths of the rows; the path is unchanged but
     // its storage was replaced.
     index_.erase(at);
@@ -296,6 +324,7 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
     if (!same_place) moved.push_back(i);
   }
   if (moved.empty()) return true;
+  rules_.clear();
 
   if (moved.size() <= kMovesBeforeResort) {
     // Take each moved row out and put it back where the order wants it.
@@ -374,7 +403,7 @@ Result<AppSettings> LibraryCache::load_for_start_up(platform::SecretStore& secre
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_settings(db_path_, secrets));
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
-  TAMBER_TRY_STATUS(load_playlists(db_path_, tracks_));
+  TAMBER_TRY_STATUS(load_playlists(*kept_, kept_library_locked()));
   TAMBER_TRY_STATUS(load_playback_session(db_path_));
   return settings;
 }
@@ -383,7 +412,7 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, platform::SecretStore&
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_settings(db_path_, secrets));
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
-  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists(db_path_, tracks_));
+  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists(*kept_, kept_library_locked()));
   TAMBER_ASSIGN_OR_RETURN(auto session, load_playback_session(db_path_));
 
   // Room for the whole answer up front: growing a buffer of tens of
@@ -443,7 +472,7 @@ Result<BootstrapPayload> LibraryCache::bootstrap_payload(platform::SecretStore& 
   payload.library.track_count = track_count_;
   payload.library.album_count = albums_.size();
   payload.library.artist_count = artists_.size();
-  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists(db_path_, tracks_));
+  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists(*kept_, kept_library_locked()));
   TAMBER_ASSIGN_OR_RETURN(payload.playback_session, load_playback_session(db_path_));
   return payload;
 }

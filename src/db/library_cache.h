@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/playlist_store.h"
 #include "platform/secret_store.h"
 #include "shared/json/json_writer.h"
 #include "shared/model/app_settings.h"
@@ -128,6 +129,7 @@ class LibraryCache {
   bool settled_at_locked(std::int64_t expected);
   void count_row(const Track& track, const RowExtra& extra, int delta);
   void rebuild_index_locked();
+  KeptLibrary kept_library_locked();
   void clear_locked();
 
   const std::filesystem::path db_path_;
@@ -150,6 +152,12 @@ class LibraryCache {
   std::uint64_t track_count_ = 0;
   std::unordered_map<std::string, std::uint64_t> albums_;
   std::unordered_map<std::string, std::uint64_t> artists_;
+  struct KeptRule {
+    SavedPlaylistRule rule;
+    std::vector<char> selected;  // per kept row
+    bool complete = false;
+  };
+  std::unordered_map<std::string, KeptRule> rules_;
   std::uint64_t full_reads_ = 0;
 };
 

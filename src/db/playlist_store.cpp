@@ -1,6 +1,7 @@
 #include "db/playlist_store.h"
 
 #include <charconv>
+#include <functional>
 #include <unordered_set>
 
 #include "db/database.h"
@@ -12,7 +13,8 @@ namespace {
 
 Error err(std::string_view text) { return Error(std::string(text)); }
 
-Result<PlaylistList> load_playlists_with(const std::filesystem::path& db_path, const std::vector<Track>* library);
+Result<PlaylistList> load_playlists_with(Connection& db, const std::vector<Track>* library,
+                                        const KeptLibrary* kept);
 
 struct PlaylistRow {
   std::int64_t id = 0;
@@ -136,20 +138,46 @@ std::vector<std::string> dedupe_track_paths(const std::vector<std::string>& path
 }
 
 Result<PlaylistList> load_playlists(const std::filesystem::path& db_path) {
-  return load_playlists_with(db_path, nullptr);
+  TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+  return load_playlists_with(db, nullptr, nullptr);
 }
 
 Result<PlaylistList> load_playlists(const std::filesystem::path& db_path, const std::vector<Track>& library) {
-  return load_playlists_with(db_path, &library);
+  TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+  return load_playlists_with(db, &library, nullptr);
+}
+
+Result<PlaylistList> load_playlists(Connection& db, const KeptLibrary& library) {
+  return load_playlists_with(db, nullptr, &library);
 }
 
 namespace {
 
-Result<PlaylistList> load_playlists_with(const std::filesystem::path& db_path, const std::vector<Track>* library) {
-  TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+// True when a row of the tables that name tracks by path names no library
+// track. Reading the paths and asking the caller costs far less than the
+// deletes' probe of the tracks index for every row.
+Result<bool> has_orphan_rows(Connection& db, const std::function<bool(std::string_view)>& is_library_track) {
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query("SELECT track_path FROM playlist_tracks UNION ALL "
+                                              "SELECT track_path FROM track_metadata_overrides UNION ALL "
+                                              "SELECT track_path FROM track_loudness"));
+  for (;;) {
+    TAMBER_ASSIGN_OR_RETURN(const bool more, stmt.step());
+    if (!more) return false;
+    const Row row = stmt.row();
+    TAMBER_ASSIGN_OR_RETURN(auto path, row.get<std::optional<std::string>>(0));
+    if (!path || !is_library_track(*path)) return true;
+  }
+}
+
+Result<PlaylistList> load_playlists_with(Connection& db, const std::vector<Track>* library,
+                                        const KeptLibrary* kept) {
   {
     TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
-    TAMBER_TRY_STATUS(delete_orphan_rows(db));
+    bool orphans = true;
+    if (kept) {
+      TAMBER_ASSIGN_OR_RETURN(orphans, has_orphan_rows(db, kept->is_library_track));
+    }
+    if (orphans) TAMBER_TRY_STATUS(delete_orphan_rows(db));
     TAMBER_TRY_STATUS(tx.commit());
   }
   TAMBER_ASSIGN_OR_RETURN(auto rows_stmt, db.query("SELECT p.id, p.name, p.created_at, p.updated_at, pr.rule_json "
@@ -172,7 +200,9 @@ Result<PlaylistList> load_playlists_with(const std::filesystem::path& db_path, c
     if (row.rule_json) {
       TAMBER_ASSIGN_OR_RETURN(auto rule, deserialize_saved_playlist_rule(*row.rule_json));
       // One pass over the library serves every rule of this load.
-      if (library) {
+      if (kept) {
+        p.track_paths = kept->select(rule);
+      } else if (library) {
         p.track_paths = match_playlist_rule(*library, rule);
       } else {
         if (!candidates) {

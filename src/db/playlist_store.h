@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/database.h"
 #include "shared/model/playlist.h"
 #include "shared/model/track.h"
 #include "shared/result.h"
@@ -33,6 +35,14 @@ Result<PlaylistList> load_playlists(const std::filesystem::path& db_path);
 // with the library query (the bootstrap payload), instead of reading the
 // library again.
 Result<PlaylistList> load_playlists(const std::filesystem::path& db_path, const std::vector<Track>& library);
+// The same over a connection the caller keeps open, with a library the
+// caller keeps: it answers which paths are library tracks (the orphan rows
+// are deleted only when there are some) and which tracks a rule selects.
+struct KeptLibrary {
+  std::function<bool(std::string_view)> is_library_track;
+  std::function<std::vector<std::string>(const SavedPlaylistRule&)> select;
+};
+Result<PlaylistList> load_playlists(Connection& db, const KeptLibrary& library);
 
 Result<PlaylistList> insert_playlist(const std::filesystem::path& db_path, std::string_view name,
                                      const std::vector<std::string>& track_paths,

@@ -2,6 +2,8 @@
 
 #include <unicode/utf8.h>
 
+#include <unordered_map>
+
 #include "shared/text.h"
 
 namespace tamber::db {
@@ -54,44 +56,71 @@ bool genre_matches(std::string_view effective, const std::string& key) {
 const std::optional<std::string>& as_optional(const std::optional<std::string>& v) { return v; }
 std::optional<std::string_view> as_optional(const std::string& v) { return std::string_view(v); }
 
-// The five filters over candidates or tracks (the fields share their names
-// and values: both come from the same joins in the same order).
 template <class Item>
 std::vector<std::string> match_rule_over(const std::vector<Item>& items, const SavedPlaylistRule& rule) {
-  const auto search = in_force(rule.search);
-  const std::string search_key = search ? lower_unicode(*search) : std::string();
-  const auto artist = in_force(rule.artist);
-  const std::optional<std::string> genre_key = rule.genre ? normalize_genre_key(*rule.genre) : std::nullopt;
-  const auto vibe = in_force(rule.vibe);
-
+  RuleMatcher matcher(rule);
   std::vector<std::string> out;
   for (const auto& c : items) {
-    if (search) {
-      auto contains = [&](const auto& field) {
-        const auto& f = as_optional(field);
-        return f && lower_unicode(*f).find(search_key) != std::string::npos;
-      };
-      if (!contains(c.title) && !contains(c.artist) && !contains(c.album)) continue;
-    }
-    if (artist && (!c.artist || *c.artist != *artist)) continue;
-    if (genre_key) {
-      const std::optional<std::string>& effective = c.primary_genre ? c.primary_genre : c.genre;
-      if (!effective || !genre_matches(*effective, *genre_key)) continue;
-    }
-    if (vibe) {
-      if (!c.bpm) continue;
-      const auto label = vibe_label(*c.bpm);
-      if (!label || *label != *vibe) continue;
-    }
-    if (rule.year_from || rule.year_to) {
-      if (!c.year) continue;
-      if (rule.year_from && *c.year < *rule.year_from) continue;
-      if (rule.year_to && *c.year > *rule.year_to) continue;
-    }
-    out.push_back(c.path);
+    if (matcher.selects(c)) out.push_back(c.path);
   }
   return out;
 }
+
+}  // namespace
+
+// The views point into the matcher's own copy of the rule.
+RuleMatcher::RuleMatcher(const SavedPlaylistRule& rule) : rule_(rule) {
+  search_ = in_force(rule_.search);
+  if (search_) search_key_ = lower_unicode(*search_);
+  artist_ = in_force(rule_.artist);
+  if (rule_.genre) genre_key_ = normalize_genre_key(*rule_.genre);
+  vibe_ = in_force(rule_.vibe);
+}
+
+bool RuleMatcher::remembered(Memo& memo, std::string_view text, bool (RuleMatcher::*test)(std::string_view) const) {
+  if (memo.last && memo.last->first == text) return memo.last->second;
+  auto [at, fresh] = memo.seen.try_emplace(text, false);
+  if (fresh) at->second = (this->*test)(text);
+  memo.last.emplace(text, at->second);
+  return at->second;
+}
+
+bool RuleMatcher::has_search(std::string_view text) const {
+  return lower_unicode(text).find(search_key_) != std::string::npos;
+}
+
+bool RuleMatcher::genre_passes(std::string_view text) const { return genre_matches(text, *genre_key_); }
+
+template <class Item>
+bool RuleMatcher::selects_item(const Item& c) {
+  if (search_) {
+    const auto& title = as_optional(c.title);
+    if (!(title && has_search(*title)) && !(c.artist && remembered(artist_memo_, *c.artist, &RuleMatcher::has_search)) &&
+        !(c.album && remembered(album_memo_, *c.album, &RuleMatcher::has_search)))
+      return false;
+  }
+  if (artist_ && (!c.artist || *c.artist != *artist_)) return false;
+  if (genre_key_) {
+    const std::optional<std::string>& effective = c.primary_genre ? c.primary_genre : c.genre;
+    if (!effective || !remembered(genre_memo_, *effective, &RuleMatcher::genre_passes)) return false;
+  }
+  if (vibe_) {
+    if (!c.bpm) return false;
+    const auto label = vibe_label(*c.bpm);
+    if (!label || *label != *vibe_) return false;
+  }
+  if (rule_.year_from || rule_.year_to) {
+    if (!c.year) return false;
+    if (rule_.year_from && *c.year < *rule_.year_from) return false;
+    if (rule_.year_to && *c.year > *rule_.year_to) return false;
+  }
+  return true;
+}
+
+bool RuleMatcher::selects(const Track& track) { return selects_item(track); }
+bool RuleMatcher::selects(const RuleCandidate& candidate) { return selects_item(candidate); }
+
+namespace {
 
 bool is_dash(UChar32 c) { return c == '-' || c == '_' || c == 0x2010 || c == 0x2011 || c == 0x2013 || c == 0x2014; }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
@@ -28,6 +30,36 @@ struct RuleCandidate {
 
 // Every track, in library order.
 Result<std::vector<RuleCandidate>> load_rule_candidates(Connection& db);
+
+// One rule's filters, prepared once and applied to one track at a time.
+// Artists, albums and genres repeat over a library (neighbours in library
+// order mostly share them): each distinct text is lower-cased or normalized
+// once per matcher. The texts of the tracks must outlive the matcher.
+class RuleMatcher {
+ public:
+  explicit RuleMatcher(const SavedPlaylistRule& rule);
+  RuleMatcher(const RuleMatcher&) = delete;
+  RuleMatcher& operator=(const RuleMatcher&) = delete;
+  bool selects(const Track& track);
+  bool selects(const RuleCandidate& candidate);
+
+ private:
+  struct Memo {
+    std::unordered_map<std::string_view, bool> seen;
+    std::optional<std::pair<std::string_view, bool>> last;
+  };
+  template <class Item>
+  bool selects_item(const Item& item);
+  bool remembered(Memo& memo, std::string_view text, bool (RuleMatcher::*test)(std::string_view) const);
+  bool has_search(std::string_view text) const;
+  bool genre_passes(std::string_view text) const;
+
+  SavedPlaylistRule rule_;
+  std::optional<std::string_view> search_, artist_, vibe_;
+  std::string search_key_;
+  std::optional<std::string> genre_key_;
+  Memo artist_memo_, album_memo_, genre_memo_;
+};
 
 // The paths of the candidates that pass every filter of the rule, in order.
 std::vector<std::string> apply_playlist_rule(std::vector<RuleCandidate> candidates, const SavedPlaylistRule& rule);

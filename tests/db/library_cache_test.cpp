@@ -312,7 +312,9 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
         auto edit = cache_->begin_edit();
         if (pick(3) == 0) {
           SavedPlaylistRule rule;
-          rule.genre = "rock";
+          // A search of a title that matches may give, or a genre.
+          if (pick(2)) rule.search = "aa";
+          else rule.genre = "rock";
           (void)insert_playlist(path_, fmt::format("Smart {}", op), {}, rule);
         } else if (pick(2)) {
           (void)insert_playlist(path_, fmt::format("List {}", op), some_paths(), std::nullopt);
