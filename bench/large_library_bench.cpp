@@ -35,9 +35,9 @@
 #include <fmt/format.h>
 
 #include "db/library_query.h"
+#include "db/settings_store.h"
 #include "generated_library.h"
 #include "platform/child_process.h"
-#include "platform/secret_store.h"
 #include "shared/model/bootstrap.h"
 
 namespace fs = std::filesystem;
@@ -187,12 +187,11 @@ SizeFigures measure_size(int tracks, int runs) {
   Tree tree;
   const fs::path db = tree.data_dir() / "library.sqlite";
   tamber::bench::build_library(db, tracks);
-  tamber::platform::MemorySecretStore secrets;
 
   std::vector<double> load, answer;
   for (int r = 0; r < runs; ++r) {
     auto start = Clock::now();
-    auto payload = tamber::db::load_bootstrap_payload(db, secrets);
+    auto payload = tamber::db::load_bootstrap_payload(db, tamber::db::load_settings(db).value());
     load.push_back(ms_since(start));
     if (!payload.ok()) fail(payload.error().message());
     const std::string json = tamber::bootstrap_payload_response(*payload);

@@ -19,9 +19,9 @@
 #include "db/database.h"
 #include "db/library_query.h"
 #include "db/playlist_store.h"
+#include "db/settings_store.h"
 #include "generated_library.h"
 #include "platform/child_process.h"
-#include "platform/secret_store.h"
 #include "shared/model/bootstrap.h"
 
 namespace {
@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("tamber-library-bench-{}", ::getpid());
   std::filesystem::create_directories(dir);
   const bool have_shell = platform::find_on_path("sqlite3").has_value();
-  platform::MemorySecretStore secrets;
 
   fmt::print("{:>8} {:>14} {:>12} {:>12} {:>14} {:>8}\n", "tracks", "payload+json", "of which db", "json bytes",
              "sqlite3 shell", "ratio");
@@ -53,7 +52,7 @@ int main(int argc, char** argv) {
     size_t bytes = 0;
     for (int r = 0; r < runs; ++r) {
       const auto t0 = Clock::now();
-      auto payload = db::load_bootstrap_payload(path, secrets);
+      auto payload = db::load_bootstrap_payload(path, db::load_settings(path).value());
       const auto t1 = Clock::now();
       if (!payload.ok()) {
         std::fprintf(stderr, "load: %s\n", payload.error().message().c_str());

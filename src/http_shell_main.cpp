@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "app/run.h"
-#include "app/secrets.h"
 #include "platform/embedded_assets.h"
 #include "platform/http_shell.h"
 #include "platform/service_overrides.h"
@@ -33,6 +32,7 @@ int main(int argc, char** argv) {
 
   tamber::platform::HttpShellOptions options;
   options.assets = &tamber::platform::embedded_assets();
+  std::shared_ptr<tamber::platform::SecretStore> secrets;  // none: the Secret Service
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> std::optional<std::string_view> {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--secret-store") {
       auto v = value();
       if (!v) return usage("--secret-store needs memory or system");
-      if (*v == "memory") tamber::app::use_secret_store(std::make_shared<tamber::platform::MemorySecretStore>());
+      if (*v == "memory") secrets = std::make_shared<tamber::platform::MemorySecretStore>();
       else if (*v != "system") return usage("--secret-store needs memory or system");
     } else if (arg == "--service") {
       auto v = value();
@@ -64,5 +64,5 @@ int main(int argc, char** argv) {
   // Never destroyed: a task of the async runtime may still use the shell
   // while the process ends.
   static auto* shell = new tamber::platform::HttpShell(options);
-  return tamber::app::run_app(*shell);
+  return tamber::app::run_app(*shell, std::move(secrets));
 }

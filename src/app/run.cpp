@@ -76,9 +76,9 @@ void handle_run_event(ShellHost& host, RunEvent event) {
   mpv::kill_registered_mpv_processes();
 }
 
-ShellHooks make_shell_hooks(ShellHost& host) {
+ShellHooks make_shell_hooks(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets) {
   ShellHooks hooks;
-  hooks.setup = [&host] { setup_app(host); };
+  hooks.setup = [&host, secrets = std::move(secrets)] { setup_app(host, secrets); };
   hooks.invoke = [&host](CommandCall& call) { return dispatch_command(host, call); };
   hooks.run_event = [&host](RunEvent event) { handle_run_event(host, event); };
   return hooks;
@@ -90,10 +90,11 @@ void install_console_exit() {
   (void)platform::install_console_handler([] { mpv::kill_registered_mpv_processes(); });
 }
 
-int run_app(ShellHost& host) {
+int run_app(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets) {
   install_console_exit();
   AppContext context = build_context_on_big_stack();
-  return host.run(context.config, make_shell_hooks(host));
+  if (!secrets) secrets = std::make_shared<platform::LibsecretStore>();
+  return host.run(context.config, make_shell_hooks(host, std::move(secrets)));
 }
 
 }  // namespace tamber::app

@@ -12,6 +12,9 @@
 // a thread with an 8 MiB stack, and runs the shell's loop with the setup step,
 // the command handler and the run-event handler.
 
+#include <memory>
+
+#include "platform/secret_store.h"
 #include "platform/shell_host.h"
 
 namespace tamber::app {
@@ -25,9 +28,11 @@ void handle_run_event(ShellHost& host, RunEvent event);
 // every registered mpv process and exits with code 0. Failures are dropped.
 void install_console_exit();
 
-// The hooks run_app hands to the shell.
-ShellHooks make_shell_hooks(ShellHost& host);
+// The hooks run_app hands to the shell; the setup step puts `secrets` into the
+// state.
+ShellHooks make_shell_hooks(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets);
 
-int run_app(ShellHost& host);
+// `secrets`: where the backend password is kept; none means the Secret Service.
+int run_app(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets = nullptr);
 
 }  // namespace tamber::app

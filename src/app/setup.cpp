@@ -81,7 +81,7 @@ void migrate_legacy_app_data(const fs::path& data_dir) {
   }
 }
 
-Result<std::shared_ptr<AppState>> build_app_state(ShellHost& host) {
+Result<std::shared_ptr<AppState>> build_app_state(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets) {
   auto data_dir = platform::app_data_dir(build_app_context().config.identifier);
   if (!data_dir.ok()) return std::move(data_dir).error().context("Unable to determine app data directory");
 
@@ -98,13 +98,15 @@ Result<std::shared_ptr<AppState>> build_app_state(ShellHost& host) {
   if (auto init = db::init_database(db_path); !init.ok())
     return std::move(init).error().context("Unable to initialize SQLite database");
 
+  move_legacy_password(db_path, *secrets);
+
   fs::path socket_path = *data_dir / "mpv.sock";
 
   // The whole payload is read (an unreadable playlist rule stops start-up too);
   // the library stays in the state's cache, so the interface's first answer
   // costs no second read, and only the equaliser settings are used here.
   auto library = std::make_shared<db::LibraryCache>(db_path);
-  auto loaded = library->load_for_start_up(secret_store());
+  auto loaded = library->load_for_start_up();
   if (!loaded.ok()) return std::move(loaded).error().context("Unable to load app settings for mpv initialization");
   const AppSettings& settings = *loaded;
 
@@ -117,13 +119,13 @@ Result<std::shared_ptr<AppState>> build_app_state(ShellHost& host) {
   controller.app_handle = std::shared_ptr<EventSink>(&host, [](EventSink*) {});
 
   auto sync = std::make_shared<Guarded<PlaybackSyncState>>();
-  auto state = std::make_shared<AppState>(std::move(db_path), std::move(sync), std::move(controller));
+  auto state = std::make_shared<AppState>(std::move(db_path), std::move(secrets), std::move(sync), std::move(controller));
   state->library = std::move(library);
   return state;
 }
 
-void setup_app(ShellHost& host) {
-  auto state = build_app_state(host);
+void setup_app(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets) {
+  auto state = build_app_state(host, std::move(secrets));
   if (!state.ok()) stop_start_up(state.error());
   host.manage_state(std::move(state).value());
 }

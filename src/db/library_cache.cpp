@@ -399,8 +399,8 @@ Status LibraryCache::refresh_locked() {
   return {};
 }
 
-Result<AppSettings> LibraryCache::load_for_start_up(platform::SecretStore& secrets) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_settings(db_path_, secrets));
+Result<AppSettings> LibraryCache::load_for_start_up() {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_settings(db_path_));
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
   TAMBER_TRY_STATUS(load_playlists(*kept_, kept_library_locked()));
@@ -408,8 +408,7 @@ Result<AppSettings> LibraryCache::load_for_start_up(platform::SecretStore& secre
   return settings;
 }
 
-Status LibraryCache::write_bootstrap(json::JsonWriter& w, platform::SecretStore& secrets) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_settings(db_path_, secrets));
+Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& settings) {
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
   TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists(*kept_, kept_library_locked()));
@@ -456,16 +455,16 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, platform::SecretStore&
   return {};
 }
 
-Result<std::string> LibraryCache::bootstrap_json(platform::SecretStore& secrets) {
+Result<std::string> LibraryCache::bootstrap_json(const AppSettings& settings) {
   std::string out;
   json::JsonWriter w(out);
-  TAMBER_TRY_STATUS(write_bootstrap(w, secrets));
+  TAMBER_TRY_STATUS(write_bootstrap(w, settings));
   return out;
 }
 
-Result<BootstrapPayload> LibraryCache::bootstrap_payload(platform::SecretStore& secrets) {
+Result<BootstrapPayload> LibraryCache::bootstrap_payload(AppSettings settings) {
   BootstrapPayload payload;
-  TAMBER_ASSIGN_OR_RETURN(payload.settings, load_settings(db_path_, secrets));
+  payload.settings = std::move(settings);
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
   payload.library.tracks = tracks_;

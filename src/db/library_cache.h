@@ -14,7 +14,7 @@
 //   TAMBER_TRY_STATUS(db::update_track_rating(db_path, path, rating));
 //   edit.touch_track(path);
 //   edit.finish();
-//   return cache.bootstrap_json(secrets);
+//   return cache.bootstrap_json(std::move(settings));
 //
 // Only touched rows are read again (and moved when their sort key changed).
 // Everything the cache cannot attribute means a full read: another process
@@ -36,7 +36,6 @@
 
 #include "db/database.h"
 #include "db/playlist_store.h"
-#include "platform/secret_store.h"
 #include "shared/json/json_writer.h"
 #include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
@@ -87,19 +86,20 @@ class LibraryCache {
 
   Edit begin_edit();
 
-  // The start-up read: the whole local state as load_bootstrap_payload reads
-  // it (so it fails where that would), keeping the library; answers the
-  // settings.
-  Result<AppSettings> load_for_start_up(platform::SecretStore& secrets);
+  // The start-up read: the settings rows and the local state around them as
+  // load_bootstrap_payload reads it (so it fails where that would), keeping
+  // the library; answers the settings as load_settings reads them.
+  Result<AppSettings> load_for_start_up();
 
-  // The payload's JSON written as one value into w: the bytes of
-  // write_json(w, load_bootstrap_payload(...)).
-  Status write_bootstrap(json::JsonWriter& w, platform::SecretStore& secrets);
+  // The payload around `settings` (read by the caller, the password added),
+  // its JSON written as one value into w: the bytes of
+  // write_json(w, load_bootstrap_payload(db_path, settings)).
+  Status write_bootstrap(json::JsonWriter& w, const AppSettings& settings);
   // The same as the whole text of a command answer.
-  Result<std::string> bootstrap_json(platform::SecretStore& secrets);
+  Result<std::string> bootstrap_json(const AppSettings& settings);
   // The payload as a record, for the few bodies that change it before they
   // answer. Costs a copy of the library.
-  Result<BootstrapPayload> bootstrap_payload(platform::SecretStore& secrets);
+  Result<BootstrapPayload> bootstrap_payload(AppSettings settings);
 
   // Forgets the library: the next answer reads it whole.
   void invalidate();

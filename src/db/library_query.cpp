@@ -250,9 +250,9 @@ std::uint64_t count_albums(const std::vector<Track>& tracks) {
   return albums.size();
 }
 
-Result<BootstrapPayload> load_bootstrap_payload(const std::filesystem::path& db_path, platform::SecretStore& secrets) {
+Result<BootstrapPayload> load_bootstrap_payload(const std::filesystem::path& db_path, AppSettings settings) {
   BootstrapPayload payload;
-  TAMBER_ASSIGN_OR_RETURN(payload.settings, load_settings(db_path, secrets));
+  payload.settings = std::move(settings);
   {
     TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
     TAMBER_ASSIGN_OR_RETURN(payload.library.tracks, load_library_tracks(db));

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "db/database.h"
-#include "platform/secret_store.h"
+#include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
 #include "shared/model/track.h"
 #include "shared/result.h"
 
 namespace tamber::db {
 
-// The whole local state: settings, library, playlists, saved session; no
-// library change state.
-Result<BootstrapPayload> load_bootstrap_payload(const std::filesystem::path& db_path, platform::SecretStore& secrets);
+// The whole local state around the settings already read (the password
+// added): library, playlists, saved session; no library change state.
+Result<BootstrapPayload> load_bootstrap_payload(const std::filesystem::path& db_path, AppSettings settings);
 
 // Every track in library order (album artist, album, disc, track, title, path).
 Result<std::vector<Track>> load_library_tracks(Connection& db);

@@ -56,19 +56,6 @@ bool read_flag(std::string_view text) {
 
 std::uint32_t valid_page_size(std::uint32_t size) { return size == 25 || size == 50 || size == 100 ? size : 50; }
 
-// The legacy password row and the secret store (between the user name and the
-// maintenance stamp, as a read goes).
-std::optional<std::string> read_password(Connection& db, platform::SecretStore& secrets) {
-  const auto legacy = read_value(db, "tamber_backend_password");
-  if (legacy && !is_unicode_blank(*legacy)) {
-    if (!secrets.store_password(*legacy).ok()) return legacy;  // keep the row until the store works
-    (void)db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'");
-  } else if (legacy) {
-    (void)db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'");
-  }
-  return unless_blank(secrets.load_password());
-}
-
 Status upsert(Connection& db, std::string_view key, std::string_view value) {
   TAMBER_TRY_STATUS(db.execute(kUpsertSetting, key, value));
   return {};
@@ -95,8 +82,19 @@ std::optional<std::string> normalize_accent_color(std::string_view text) {
   return out;
 }
 
-Result<AppSettings> load_settings(const std::filesystem::path& db_path, platform::SecretStore& secrets) {
+std::optional<std::string> load_legacy_password(Connection& db) { return read_value(db, "tamber_backend_password"); }
+
+Status delete_legacy_password(Connection& db) {
+  TAMBER_TRY_STATUS(db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'"));
+  return {};
+}
+
+Result<AppSettings> load_settings(const std::filesystem::path& db_path) {
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+  return load_settings(db);
+}
+
+Result<AppSettings> load_settings(Connection& db) {
   AppSettings s;
   if (auto v = read_value(db, "theme")) s.theme = parse_theme_mode(*v).value_or(ThemeMode::system);
   if (auto v = read_value(db, "equalizer_preset"))
@@ -118,7 +116,7 @@ Result<AppSettings> load_settings(const std::filesystem::path& db_path, platform
     s.library_source = *v == "tamber_backend" ? LibrarySource::tamber_backend : LibrarySource::local_folders;
   s.tamber_backend_url = trimmed_or_none(read_value(db, "tamber_backend_url"));
   s.tamber_backend_username = trimmed_or_none(read_value(db, "tamber_backend_username"));
-  s.tamber_backend_password = read_password(db, secrets);
+  s.tamber_backend_password = unless_blank(load_legacy_password(db));
   s.last_maintenance_at = unless_blank(read_value(db, "last_maintenance_at"));
   s.last_loudness_analysis_at = unless_blank(read_value(db, "last_loudness_analysis_at"));
 
@@ -127,18 +125,8 @@ Result<AppSettings> load_settings(const std::filesystem::path& db_path, platform
   return s;
 }
 
-Result<AppSettings> write_settings(const std::filesystem::path& db_path, const AppSettings& settings,
-                                   platform::SecretStore& secrets) {
+Result<AppSettings> write_settings(const std::filesystem::path& db_path, const AppSettings& settings) {
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
-  // The password itself, untrimmed, goes only to the secret store. It is
-  // stored first, outside the transaction, so that a slow keyring never holds
-  // the database's write lock, and a refusal there leaves every row as it was.
-  const auto& password = settings.tamber_backend_password;
-  if (password && !is_unicode_blank(*password)) {
-    TAMBER_TRY_STATUS(secrets.store_password(*password));
-  } else {
-    TAMBER_TRY_STATUS(secrets.clear_password());
-  }
   {
     // One transaction, so a failure part-way (a locked file, a failing root
     // insert after the roots were emptied) loses none of the stored settings.
@@ -154,7 +142,7 @@ Result<AppSettings> write_settings(const std::filesystem::path& db_path, const A
     TAMBER_TRY_STATUS(
         upsert_or_delete(db, "tamber_backend_username", trimmed_or_none(settings.tamber_backend_username)));
 
-    TAMBER_TRY_STATUS(db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'"));
+    TAMBER_TRY_STATUS(delete_legacy_password(db));
 
     // A non-finite gain is stored as 0.0, so the stored text is always one the
     // band reader accepts.
@@ -173,7 +161,7 @@ Result<AppSettings> write_settings(const std::filesystem::path& db_path, const A
     }
     TAMBER_TRY_STATUS(tx.commit());
   }
-  return load_settings(db_path, secrets);
+  return load_settings(db);
 }
 
 }  // namespace tamber::db

@@ -1,27 +1,33 @@
 #pragma once
-// The user settings: rows of `settings` and `library_roots`, and the backend
-// password in the secret store. Reads are forgiving (every setting has a
-// default); a write ends by reading the settings back.
+// The user settings: rows of `settings` and `library_roots`. Reads are
+// forgiving (every setting has a default); a write ends by reading the
+// settings back. The backend password is kept in the secret store, which the
+// application reads; the only password a read here gives is that of a legacy
+// plain-text row still waiting to be moved there.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/secret_store.h"
+#include "db/database.h"
 #include "shared/model/app_settings.h"
 #include "shared/result.h"
 
 namespace tamber::db {
 
 // Fails only when the database cannot be opened or the roots cannot be read.
-// A legacy plain-text password row moves into the secret store.
-Result<AppSettings> load_settings(const std::filesystem::path& db_path, platform::SecretStore& secrets);
+Result<AppSettings> load_settings(Connection& db);
+Result<AppSettings> load_settings(const std::filesystem::path& db_path);
 
-// Stores the whole record in one transaction (the password, which lives in the
-// secret store, first) and answers the settings as load_settings reads them.
-Result<AppSettings> write_settings(const std::filesystem::path& db_path, const AppSettings& settings,
-                                   platform::SecretStore& secrets);
+// Stores the rows of the whole record in one transaction and answers the
+// settings as load_settings reads them. The password is never stored here: a
+// legacy password row is deleted.
+Result<AppSettings> write_settings(const std::filesystem::path& db_path, const AppSettings& settings);
+
+// The legacy plain-text password row as stored (blank or not); none without one.
+std::optional<std::string> load_legacy_password(Connection& db);
+Status delete_legacy_password(Connection& db);
 
 // "#" and six lower-case hexadecimal digits, or none: trims white space and
 // drops one leading '#'.

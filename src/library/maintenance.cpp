@@ -10,6 +10,7 @@
 #include "db/library_query.h"
 #include "db/scan_sync.h"
 #include "db/session_store.h"
+#include "db/settings_store.h"
 #include "library/folder_scan.h"
 #include "shared/json/json_writer.h"
 
@@ -36,8 +37,7 @@ void emit_maintenance_log(EventSink& events, std::string_view line) {
   events.emit(kMaintenanceLogEvent, std::move(payload));
 }
 
-Result<BootstrapPayload> library_maintenance_task(EventSink& events, const std::filesystem::path& db_path,
-                                                  platform::SecretStore& secrets) {
+Result<BootstrapPayload> library_maintenance_task(EventSink& events, const std::filesystem::path& db_path) {
   auto roots = db::load_library_roots(db_path);
   if (!roots.ok()) return display_only(roots.error());
   const std::uint64_t n = roots->size();
@@ -79,7 +79,9 @@ Result<BootstrapPayload> library_maintenance_task(EventSink& events, const std::
 
   auto stamped = db::stamp_last_maintenance(db_path);
   if (!stamped.ok()) return display_only(stamped.error());
-  auto payload = db::load_bootstrap_payload(db_path, secrets);
+  auto settings = db::load_settings(db_path);
+  if (!settings.ok()) return display_only(settings.error());
+  auto payload = db::load_bootstrap_payload(db_path, std::move(settings).value());
   if (!payload.ok()) return display_only(payload.error());
   const auto& library = payload->library;
   emit_maintenance_log(events, fmt::format("Maintenance finished. Library now has {} track{}, {} album{}, and {} artist{}.",

@@ -15,7 +15,7 @@ int main() {
   (void)tamber::platform::block_console_signals();
   tamber::app::install_console_exit();
   tamber::app::testing::MemoryHost host;
-  auto state = tamber::app::build_app_state(host);
+  auto state = tamber::app::build_app_state(host, std::make_shared<tamber::platform::MemorySecretStore>());
   if (!state.ok()) {
     std::cerr << state.error().full_text() << std::endl;
     return 3;

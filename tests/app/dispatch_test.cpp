@@ -43,8 +43,8 @@ class DispatchTest : public ::testing::Test {
     std::filesystem::create_directories(tree_.data_dir());
     ASSERT_TRUE(db::init_database(db_path).ok());
     auto controller = mpv::new_mpv_controller(tree_.data_dir() / "mpv.sock", EqualizerPreset::flat, {}, std::nullopt);
-    host_.manage_state(std::make_shared<AppState>(db_path, std::make_shared<Guarded<PlaybackSyncState>>(),
-                                                  std::move(controller)));
+    host_.manage_state(std::make_shared<AppState>(db_path, std::make_shared<platform::MemorySecretStore>(),
+                                                  std::make_shared<Guarded<PlaybackSyncState>>(), std::move(controller)));
   }
 
   Answer call(const std::string& name, CommandPayload payload) {

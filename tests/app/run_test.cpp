@@ -36,7 +36,7 @@ TEST(ExitEvents, ShutDownThePlayerAndEndEveryRegisteredMpv) {
     // gone; hosts live to the end of the process, as a real shell does.
     static std::vector<std::unique_ptr<MemoryHost>> hosts;
     MemoryHost& host = *hosts.emplace_back(std::make_unique<MemoryHost>());
-    auto state = build_app_state(host);
+    auto state = build_app_state(host, std::make_shared<platform::MemorySecretStore>());
     ASSERT_TRUE(state.ok()) << state.error().full_text();
     int pid = 0;
     std::filesystem::path queue_file;

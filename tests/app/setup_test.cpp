@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "app_test_support.h"
 #include "db/database.h"
+#include "platform/secret_store.h"
 
 namespace tamber::app {
 namespace {
@@ -92,11 +95,12 @@ class SetupTest : public ::testing::Test {
   void SetUp() override { tree_.apply_to_process(); }
   TempTree tree_;
   testing::MemoryHost host_;
+  std::shared_ptr<platform::MemorySecretStore> secrets_ = std::make_shared<platform::MemorySecretStore>();
 };
 
 TEST_F(SetupTest, BuildsTheStateInTheDataFolder) {
   host_.resource = tree_.root() / "bin";
-  auto state = build_app_state(host_);
+  auto state = build_app_state(host_, secrets_);
   ASSERT_TRUE(state.ok()) << state.error().full_text();
   EXPECT_EQ((*state)->db_path, tree_.data_dir() / "library.sqlite");
   EXPECT_TRUE(std::filesystem::is_regular_file((*state)->db_path));
@@ -111,8 +115,26 @@ TEST_F(SetupTest, BuildsTheStateInTheDataFolder) {
   EXPECT_FALSE(sync->get().in_flight);
 }
 
+TEST_F(SetupTest, MovesALegacyPasswordRowIntoTheStatesSecretStore) {
+  ASSERT_TRUE(build_app_state(host_, secrets_).ok());
+  {
+    auto db = db::open_database(tree_.data_dir() / "library.sqlite");
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute("INSERT INTO settings (key, value) VALUES ('tamber_backend_password', 'old pw')").ok());
+  }
+  auto state = build_app_state(host_, secrets_);
+  ASSERT_TRUE(state.ok()) << state.error().full_text();
+  EXPECT_EQ((*state)->secrets, secrets_);
+  EXPECT_EQ(secrets_->stored(), "old pw");
+  auto db = db::open_database(tree_.data_dir() / "library.sqlite");
+  ASSERT_TRUE(db.ok());
+  auto rows = db->query("SELECT COUNT(*) FROM settings WHERE key = 'tamber_backend_password'");
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(rows->single([](const db::Row& row) { return row.get<std::int64_t>(0); }).value(), 0);
+}
+
 TEST_F(SetupTest, WithoutAResourceFolderTheControllerHasNoMpvPath) {
-  auto state = build_app_state(host_);
+  auto state = build_app_state(host_, secrets_);
   ASSERT_TRUE(state.ok());
   EXPECT_FALSE((*state)->player.lock()->get().mpv_path.has_value());
 }
@@ -122,7 +144,7 @@ TEST_F(SetupTest, EachFailingStepNamesItselfOverItsCause) {
     SCOPED_TRACE("data folder cannot be created");
     write_file(tree_.root() / "not-a-folder", "x");
     setenv("XDG_DATA_HOME", (tree_.root() / "not-a-folder").c_str(), 1);
-    auto state = build_app_state(host_);
+    auto state = build_app_state(host_, secrets_);
     ASSERT_FALSE(state.ok());
     EXPECT_EQ(state.error().message(), "Unable to create app data directory");
     EXPECT_GT(state.error().chain().size(), 1u);
@@ -131,7 +153,7 @@ TEST_F(SetupTest, EachFailingStepNamesItselfOverItsCause) {
   {
     SCOPED_TRACE("database cannot be opened");
     std::filesystem::create_directories(tree_.data_dir() / "library.sqlite");
-    auto state = build_app_state(host_);
+    auto state = build_app_state(host_, secrets_);
     ASSERT_FALSE(state.ok());
     EXPECT_EQ(state.error().message(), "Unable to initialize SQLite database");
     std::filesystem::remove_all(tree_.data_dir() / "library.sqlite");
@@ -144,7 +166,7 @@ TEST_F(SetupTest, EachFailingStepNamesItselfOverItsCause) {
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE(db->execute("INSERT INTO playlists (id, name) VALUES (1, 'Broken')").ok());
     ASSERT_TRUE(db->execute("INSERT INTO playlist_rules (playlist_id, rule_json) VALUES (1, 'not json')").ok());
-    auto state = build_app_state(host_);
+    auto state = build_app_state(host_, secrets_);
     ASSERT_FALSE(state.ok());
     EXPECT_EQ(state.error().message(), "Unable to load app settings for mpv initialization");
   }

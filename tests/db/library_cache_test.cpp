@@ -16,7 +16,6 @@
 #include "db/settings_store.h"
 #include "db/temp_db.h"
 #include "db/track_edits.h"
-#include "platform/secret_store.h"
 #include "shared/text.h"
 
 namespace tamber::db {
@@ -61,8 +60,8 @@ class LibraryCacheTest : public DbTest {
     cache_ = std::make_unique<LibraryCache>(path_);
   }
 
-  std::string fresh() { return bootstrap_payload_response(must(load_bootstrap_payload(path_, secrets_))); }
-  std::string cached() { return must(cache_->bootstrap_json(secrets_)); }
+  std::string fresh() { return bootstrap_payload_response(must(load_bootstrap_payload(path_, must(load_settings(path_))))); }
+  std::string cached() { return must(cache_->bootstrap_json(must(load_settings(path_)))); }
 
   // A writer the process does not see: a plain connection of its own, as
   // another program holding the file would have.
@@ -79,7 +78,6 @@ class LibraryCacheTest : public DbTest {
 
   void scan(const std::vector<Track>& tracks) { ASSERT_TRUE(sync_scanned_tracks(path_, "/music", tracks).ok()); }
 
-  platform::MemorySecretStore secrets_;
   std::unique_ptr<LibraryCache> cache_;
 };
 
@@ -180,8 +178,8 @@ TEST_F(LibraryCacheTest, AnUnreadableRowFailsAsTheFreshReadDoesAndRecovers) {
   scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1)});
   ASSERT_EQ(cached(), fresh());
   outside("UPDATE tracks SET sample_rate = 'fast' WHERE id = 1");
-  auto fresh_read = load_bootstrap_payload(path_, secrets_);
-  auto cached_read = cache_->bootstrap_json(secrets_);
+  auto fresh_read = load_bootstrap_payload(path_, must(load_settings(path_)));
+  auto cached_read = cache_->bootstrap_json(must(load_settings(path_)));
   ASSERT_FALSE(fresh_read.ok());
   ASSERT_FALSE(cached_read.ok());
   EXPECT_EQ(cached_read.error().message(), fresh_read.error().message());
@@ -191,9 +189,9 @@ TEST_F(LibraryCacheTest, AnUnreadableRowFailsAsTheFreshReadDoesAndRecovers) {
 
 TEST_F(LibraryCacheTest, StartUpReadFillsTheCache) {
   scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1)});
-  auto settings = cache_->load_for_start_up(secrets_);
+  auto settings = cache_->load_for_start_up();
   ASSERT_TRUE(settings.ok());
-  EXPECT_EQ(*settings, must(load_settings(path_, secrets_)));
+  EXPECT_EQ(*settings, must(load_settings(path_)));
   EXPECT_EQ(cache_->full_reads(), 1u);
   EXPECT_EQ(cached(), fresh());
   EXPECT_EQ(cache_->full_reads(), 1u);

@@ -3,23 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "db/playlist_store.h"
+#include "db/settings_store.h"
 #include "db/temp_db.h"
 
 namespace tamber::db {
 namespace {
 
-using platform::MemorySecretStore;
 using testing::DbTest;
 using testing::must;
 
 class LibraryQueryTest : public DbTest {
  protected:
-  BootstrapPayload payload() { return must(load_bootstrap_payload(path_, secrets_)); }
+  BootstrapPayload payload() { return must(load_bootstrap_payload(path_, must(load_settings(path_)))); }
   std::vector<Track> tracks() {
     auto db = connect();
     return must(load_library_tracks(db));
   }
-  MemorySecretStore secrets_;
 };
 
 TEST_F(LibraryQueryTest, EmptyLibraryStillFillsTheRestOfThePayload) {
@@ -188,7 +187,7 @@ TEST_F(LibraryQueryTest, PayloadPlaylistsMatchAStandaloneLoad) {
 TEST_F(LibraryQueryTest, ValueOfTheWrongStorageClassFailsTheWholeRead) {
   exec("INSERT INTO tracks (path, title) VALUES ('/m/a', 'a'); "
        "INSERT INTO tracks (path, title, year) VALUES ('/m/b', 'b', 'nineteen')");
-  auto r = load_bootstrap_payload(path_, secrets_);
+  auto r = load_bootstrap_payload(path_, must(load_settings(path_)));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "Invalid column type Text at index: 19, name: COALESCE(tmo.year, t.year)");
 }

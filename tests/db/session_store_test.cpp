@@ -81,8 +81,7 @@ TEST_F(SessionStoreTest, StampsAreUtcWhateverTheLocalZone) {
   ::tzset();
   ASSERT_TRUE(stamp_last_maintenance(path_).ok());
   ASSERT_TRUE(stamp_last_loudness_analysis(path_).ok());
-  platform::MemorySecretStore secrets;
-  const auto s = must(load_settings(path_, secrets));
+  const auto s = must(load_settings(path_));
   ASSERT_TRUE(s.last_maintenance_at && s.last_loudness_analysis_at);
   EXPECT_TRUE(std::regex_match(*s.last_maintenance_at, kStamp)) << *s.last_maintenance_at;
   EXPECT_TRUE(std::regex_match(*s.last_loudness_analysis_at, kStamp));

@@ -11,13 +11,12 @@
 namespace tamber::db {
 namespace {
 
-using platform::MemorySecretStore;
 using testing::DbTest;
 using testing::must;
 
 class SettingsStoreTest : public DbTest {
  protected:
-  AppSettings load() { return must(load_settings(path_, secrets_)); }
+  AppSettings load() { return must(load_settings(path_)); }
   void put(const std::string& key, const std::string& value) {
     auto db = connect();
     ASSERT_TRUE(db.execute("INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
@@ -25,7 +24,6 @@ class SettingsStoreTest : public DbTest {
                            key, value)
                     .ok());
   }
-  MemorySecretStore secrets_;
 };
 
 TEST_F(SettingsStoreTest, EmptyTableReadsEveryDefault) {
@@ -107,56 +105,9 @@ TEST_F(SettingsStoreTest, ValueThatIsNotTextReadsAsDefault) {
 
 TEST_F(SettingsStoreTest, UnreadableRootsFailTheRead) {
   exec("INSERT INTO library_roots (path) VALUES (CAST('/m' AS BLOB))");
-  EXPECT_FALSE(load_settings(path_, secrets_).ok());
-  EXPECT_EQ(load_settings(dir_.path() / "no" / "library.sqlite", secrets_).error().message(),
+  EXPECT_FALSE(load_settings(path_).ok());
+  EXPECT_EQ(load_settings(dir_.path() / "no" / "library.sqlite").error().message(),
             "unable to open database file");
-}
-
-TEST_F(SettingsStoreTest, WriteAnswersWhatALaterReadSees) {
-  AppSettings s;
-  s.theme = ThemeMode::dark;
-  s.accent_color = "A1B2C3";
-  s.equalizer_preset = EqualizerPreset::manual;
-  s.equalizer_bands = {0.1f, -12.0f, 3.75f, 0, 0, 0, 0, 0, 0, 1e-7f};
-  s.volume_leveling_enabled = true;
-  s.playback_quality = AudioQuality::original;
-  s.download_quality = AudioQuality::streaming;
-  s.metadata_edit_mode = MetadataEditMode::write_to_files;
-  s.library_source = LibrarySource::tamber_backend;
-  s.tamber_backend_url = " https://music.example/ ";
-  s.tamber_backend_username = "\tann";
-  s.tamber_backend_password = "pw ";
-  s.tracks_page_size = 30;
-  s.last_maintenance_at = "ignored";  // written only by the stamps
-  s.library_roots = {"/z", "/a", "/z", ""};
-
-  const AppSettings back = must(write_settings(path_, s, secrets_));
-  AppSettings expected = s;
-  expected.accent_color = "#a1b2c3";
-  expected.tamber_backend_url = "https://music.example/";
-  expected.tamber_backend_username = "ann";
-  expected.tracks_page_size = 50;
-  expected.last_maintenance_at.reset();
-  expected.library_roots = {"/a", "/z"};
-  EXPECT_EQ(back, expected);
-  EXPECT_EQ(load(), expected);
-  EXPECT_EQ(secrets_.stored(), "pw ");  // untrimmed, and never in the table
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM settings WHERE key = 'tamber_backend_password'"), "0");
-  EXPECT_EQ(scalar("SELECT value FROM settings WHERE key = 'tracks_page_size'"), "50");
-
-  // Clearing: a bad colour, blank texts and a blank password remove their rows
-  // and the credential.
-  s.accent_color = "##a1b2c3";
-  s.tamber_backend_url = "  ";
-  s.tamber_backend_username.reset();
-  s.tamber_backend_password = "   ";
-  const AppSettings cleared = must(write_settings(path_, s, secrets_));
-  EXPECT_FALSE(cleared.accent_color || cleared.tamber_backend_url || cleared.tamber_backend_username ||
-               cleared.tamber_backend_password);
-  EXPECT_EQ(secrets_.stored(), std::nullopt);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM settings WHERE key IN ('accent_color', 'tamber_backend_url', "
-                   "'tamber_backend_username')"),
-            "0");
 }
 
 TEST_F(SettingsStoreTest, NonFiniteBandIsStoredAsZero) {
@@ -164,7 +115,7 @@ TEST_F(SettingsStoreTest, NonFiniteBandIsStoredAsZero) {
   s.equalizer_bands[0] = std::numeric_limits<float>::infinity();
   s.equalizer_bands[1] = std::nanf("");
   s.equalizer_bands[2] = -3.5f;
-  ASSERT_TRUE(write_settings(path_, s, secrets_).ok());
+  ASSERT_TRUE(write_settings(path_, s).ok());
   EXPECT_EQ(scalar("SELECT value FROM settings WHERE key = 'equalizer_bands'"),
             "[0.0,0.0,-3.5,0.0,0.0,0.0,0.0,0.0,0.0,0.0]");
 }
@@ -172,35 +123,16 @@ TEST_F(SettingsStoreTest, NonFiniteBandIsStoredAsZero) {
 TEST_F(SettingsStoreTest, WriteKeepsStampsAndSession) {
   exec("INSERT INTO settings (key, value) VALUES ('last_maintenance_at', '2024-01-01T00:00:00Z'), "
        "('playback_session', '{}')");
-  ASSERT_TRUE(write_settings(path_, AppSettings{}, secrets_).ok());
+  ASSERT_TRUE(write_settings(path_, AppSettings{}).ok());
   EXPECT_EQ(scalar("SELECT value FROM settings WHERE key = 'last_maintenance_at'"), "2024-01-01T00:00:00Z");
   EXPECT_EQ(scalar("SELECT value FROM settings WHERE key = 'playback_session'"), "{}");
-}
-
-TEST_F(SettingsStoreTest, SavingWithoutAKeyringWorksUnlessAPasswordIsGiven) {
-  secrets_.set_available(false);
-  AppSettings s;
-  s.theme = ThemeMode::light;
-  s.library_roots = {"/music"};
-  ASSERT_TRUE(write_settings(path_, s, secrets_).ok());
-
-  AppSettings with_password = s;
-  with_password.theme = ThemeMode::dark;
-  with_password.library_roots = {"/other"};
-  with_password.tamber_backend_password = "secret";
-  auto failed = write_settings(path_, with_password, secrets_);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().message().rfind(platform::kSecretStoreFailurePrefix, 0), 0u);
-  EXPECT_EQ(failed.error().message().find("secret\""), std::string::npos);
-  // Nothing of the failed save was kept.
-  EXPECT_EQ(load(), s);
 }
 
 TEST_F(SettingsStoreTest, FailingWriteLeavesEveryRowAsItWas) {
   AppSettings s;
   s.theme = ThemeMode::dark;
   s.library_roots = {"/a", "/b"};
-  ASSERT_TRUE(write_settings(path_, s, secrets_).ok());
+  ASSERT_TRUE(write_settings(path_, s).ok());
   // Another connection holds the write lock past the busy timeout... too slow
   // for a unit test; a trigger that refuses one root insert fails the write
   // after the roots were emptied instead.
@@ -209,31 +141,10 @@ TEST_F(SettingsStoreTest, FailingWriteLeavesEveryRowAsItWas) {
   AppSettings changed = s;
   changed.theme = ThemeMode::light;
   changed.library_roots = {"/c", "/bad"};
-  auto r = write_settings(path_, changed, secrets_);
+  auto r = write_settings(path_, changed);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "refused");
   EXPECT_EQ(load(), s);
-}
-
-TEST_F(SettingsStoreTest, LegacyPasswordRowMovesIntoTheSecretStore) {
-  put("tamber_backend_password", " old pw");
-  EXPECT_EQ(load().tamber_backend_password, " old pw");
-  EXPECT_EQ(secrets_.stored(), " old pw");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM settings WHERE key = 'tamber_backend_password'"), "0");
-
-  // Without a store the row stays and still serves the read.
-  MemorySecretStore unavailable;
-  unavailable.set_available(false);
-  put("tamber_backend_password", "kept");
-  EXPECT_EQ(must(load_settings(path_, unavailable)).tamber_backend_password, "kept");
-  EXPECT_EQ(scalar("SELECT value FROM settings WHERE key = 'tamber_backend_password'"), "kept");
-
-  // A blank row is simply dropped; the stored credential is what counts.
-  put("tamber_backend_password", "  ");
-  EXPECT_EQ(load().tamber_backend_password, " old pw");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM settings WHERE key = 'tamber_backend_password'"), "0");
-  ASSERT_TRUE(secrets_.store_password(" \t").ok());
-  EXPECT_EQ(load().tamber_backend_password, std::nullopt);
 }
 
 TEST(AccentColor, Normalizes) {

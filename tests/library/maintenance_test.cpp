@@ -46,7 +46,7 @@ class Maintenance : public db::testing::DbTest {
     ASSERT_TRUE(db::sync_scanned_tracks(path_, root, tracks).ok());
   }
 
-  Result<BootstrapPayload> run() { return library_maintenance_task(events_, path_, secrets_); }
+  Result<BootstrapPayload> run() { return library_maintenance_task(events_, path_); }
 
   // The emitted lines, each decoded from its JSON string payload.
   std::vector<std::string> lines() const {
@@ -60,7 +60,6 @@ class Maintenance : public db::testing::DbTest {
 
   static testing::TempDir* audio_;
   MemoryEventSink events_;
-  platform::MemorySecretStore secrets_;
 };
 testing::TempDir* Maintenance::audio_ = nullptr;
 

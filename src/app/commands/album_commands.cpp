@@ -154,7 +154,7 @@ Result<std::string> save_album_genre(AppState& state, const std::string& album,
                                      const std::optional<std::string>& genre, MetadataEditMode mode,
                                      const BlockingJobRunner& run_job, const TaskSpawner& spawn) {
   const std::filesystem::path& db_path = state.db_path;
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     return write_behind_album_edit(
         db_path, settings,
@@ -176,8 +176,8 @@ Result<std::string> save_album_genre(AppState& state, const std::string& album,
     edit.touch_tracks(track_paths);
     edit.touch_album(album_key, artist_key);
   }
-  if (mode != MetadataEditMode::write_to_files) return local_bootstrap_answer(state);
-  TAMBER_ASSIGN_OR_RETURN(auto payload, load_local_bootstrap(state));
+  if (mode != MetadataEditMode::write_to_files) return local_bootstrap_answer(state, settings);
+  TAMBER_ASSIGN_OR_RETURN(auto payload, load_local_bootstrap(state, settings));
   TAMBER_TRY_STATUS(apply_genre_edit_to_cached_library(payload.library.tracks, track_paths, genre));
   spawn_album_genre_file_write(run_job, db_path, album, album_artist,
                                library_paths_only(payload.library.tracks, track_paths), genre);
@@ -191,7 +191,7 @@ Result<std::string> save_album_source_tags(AppState& state, const std::string& a
                                            const BlockingJobRunner& run_job, const TaskSpawner& spawn) {
   const std::filesystem::path& db_path = state.db_path;
   const auto tags = canonical_source_tags(source_tags);
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     return write_behind_album_edit(
         db_path, settings,
@@ -209,8 +209,8 @@ Result<std::string> save_album_source_tags(AppState& state, const std::string& a
     TAMBER_TRY_STATUS(db::write_album_source_tag_overrides(db_path, track_paths, tags));
     edit.touch_tracks(track_paths);
   }
-  if (mode != MetadataEditMode::write_to_files) return local_bootstrap_answer(state);
-  TAMBER_ASSIGN_OR_RETURN(auto payload, load_local_bootstrap(state));
+  if (mode != MetadataEditMode::write_to_files) return local_bootstrap_answer(state, settings);
+  TAMBER_ASSIGN_OR_RETURN(auto payload, load_local_bootstrap(state, settings));
   TAMBER_TRY_STATUS(apply_source_tags_edit_to_cached_library(payload.library.tracks, track_paths, tags));
   spawn_album_source_tags_file_write(run_job, db_path, library_paths_only(payload.library.tracks, track_paths), tags);
   return bootstrap_payload_response(payload);
@@ -219,7 +219,7 @@ Result<std::string> save_album_source_tags(AppState& state, const std::string& a
 Result<std::string> set_album_primary_genre(AppState& state, const std::string& album,
                                             const std::optional<std::string>& album_artist,
                                             const std::optional<std::string>& primary_genre) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     // The server has no primary genre: the album's genre stands in for it.
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::save_backend_album_genre(settings, album, album_artist, primary_genre,
@@ -233,7 +233,7 @@ Result<std::string> set_album_primary_genre(AppState& state, const std::string& 
     const auto [album_key, artist_key] = primary_genre_key(album, album_artist);
     edit.touch_album(album_key, artist_key);
   }
-  return local_bootstrap_answer(state);
+  return local_bootstrap_answer(state, settings);
 }
 
 }  // namespace tamber::app

@@ -10,7 +10,7 @@ namespace tamber::app {
 CommandOutcome handle_get_tamber_backend_status(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto url, c.optional_string("backendUrl"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state->db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(*state));
   std::optional<std::string_view> explicit_url;
   if (url) explicit_url = *url;
   TAMBER_ASSIGN_OR_RETURN(auto status, backend::fetch_backend_status(settings, explicit_url));
@@ -20,7 +20,7 @@ CommandOutcome handle_get_tamber_backend_status(const Invocation& c) {
 CommandOutcome handle_migrate_desktop_state_to_tamber_backend(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto url, c.optional_string("backendUrl"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state->db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(*state));
   return backend::migrate_desktop_state_to_tamber_backend(
       state->db_path, settings, url ? std::optional<std::string_view>(*url) : std::nullopt);
 }

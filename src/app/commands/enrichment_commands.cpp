@@ -15,6 +15,7 @@
 #include "backend/status_probe.h"
 #include "db/album_tracks.h"
 #include "db/enrichment_cache.h"
+#include "db/library_query.h"
 #include "db/track_edits.h"
 #include "library/cover_art.h"
 #include "shared/http/http_client.h"
@@ -32,7 +33,7 @@ CommandOutcome handle_refresh_album_metadata_from_musicbrainz(const Invocation& 
   TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
   TAMBER_ASSIGN_OR_RETURN(auto album_artist, c.optional_string("albumArtist"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto result, refresh_album_metadata(state->db_path, services(), album, album_artist));
+  TAMBER_ASSIGN_OR_RETURN(auto result, refresh_album_metadata(*state, services(), album, album_artist));
   return json_answer(result);
 }
 
@@ -40,7 +41,7 @@ CommandOutcome handle_get_album_info(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
   TAMBER_ASSIGN_OR_RETURN(auto artist, c.optional_string("artist"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto info, get_album_info(state->db_path, services(), album, artist));
+  TAMBER_ASSIGN_OR_RETURN(auto info, get_album_info(*state, services(), album, artist));
   return write_album_info_json(info);
 }
 
@@ -48,42 +49,42 @@ CommandOutcome handle_refresh_album_info(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
   TAMBER_ASSIGN_OR_RETURN(auto artist, c.optional_string("artist"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto info, refresh_album_info(state->db_path, services(), album, artist));
+  TAMBER_ASSIGN_OR_RETURN(auto info, refresh_album_info(*state, services(), album, artist));
   return write_album_info_json(info);
 }
 
 CommandOutcome handle_get_artist_info(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto info, get_artist_info(state->db_path, services(), name));
+  TAMBER_ASSIGN_OR_RETURN(auto info, get_artist_info(*state, services(), name));
   return write_artist_info_json(info);
 }
 
 CommandOutcome handle_refresh_artist_info(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto info, refresh_artist_info(state->db_path, services(), name));
+  TAMBER_ASSIGN_OR_RETURN(auto info, refresh_artist_info(*state, services(), name));
   return write_artist_info_json(info);
 }
 
 CommandOutcome handle_get_artist_image(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto image, get_artist_image(state->db_path, services(), name));
+  TAMBER_ASSIGN_OR_RETURN(auto image, get_artist_image(*state, services(), name));
   return write_artist_image_json(image);
 }
 
 CommandOutcome handle_peek_artist_image(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto image, peek_artist_image(state->db_path, name));
+  TAMBER_ASSIGN_OR_RETURN(auto image, peek_artist_image(*state, name));
   return write_artist_image_json(image);
 }
 
 CommandOutcome handle_refresh_artist_image(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto image, refresh_artist_image(state->db_path, services(), name));
+  TAMBER_ASSIGN_OR_RETURN(auto image, refresh_artist_image(*state, services(), name));
   return write_artist_image_json(image);
 }
 
@@ -91,14 +92,14 @@ CommandOutcome handle_upload_custom_artist_image(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
   TAMBER_ASSIGN_OR_RETURN(auto image_path, c.string("imagePath"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto image, upload_custom_artist_image(state->db_path, name, image_path));
+  TAMBER_ASSIGN_OR_RETURN(auto image, upload_custom_artist_image(*state, name, image_path));
   return write_artist_image_json(image);
 }
 
 CommandOutcome handle_restore_automatic_artist_image(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto image, restore_automatic_artist_image(state->db_path, name));
+  TAMBER_ASSIGN_OR_RETURN(auto image, restore_automatic_artist_image(*state, name));
   return write_artist_image_json(image);
 }
 
@@ -120,11 +121,12 @@ constexpr std::string_view kNoAlbumTracksFound = "No tracks found for this album
 
 }  // namespace
 
-Result<AlbumMetadataRefreshResult> refresh_album_metadata(const std::filesystem::path& db_path,
+Result<AlbumMetadataRefreshResult> refresh_album_metadata(const AppState& state,
                                                           const album_metadata::MetadataServices& services,
                                                           std::string_view album,
                                                           const std::optional<std::string>& album_artist) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  const std::filesystem::path& db_path = state.db_path;
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   const std::string title(trim_unicode_white_space(album));
   if (title.empty()) return Error(std::string(db::kAlbumNameRequired));
   std::optional<std::string> artist;
@@ -133,7 +135,7 @@ Result<AlbumMetadataRefreshResult> refresh_album_metadata(const std::filesystem:
   const bool on_server = is_backend_mode(settings);
   // Every outcome answers a fresh bootstrap; the server's is cached as well.
   auto fresh_bootstrap = [&]() -> Result<BootstrapPayload> {
-    if (!on_server) return load_local_bootstrap(db_path);
+    if (!on_server) return db::load_bootstrap_payload(db_path, settings);
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::load_backend_bootstrap(settings));
     return cache_backend_bootstrap(db_path, std::move(payload));
   };
@@ -243,12 +245,13 @@ std::vector<std::string> album_info_cache_keys(std::string_view album, const std
   return keys;
 }
 
-Result<std::optional<AlbumInfo>> get_album_info(const std::filesystem::path& db_path,
+Result<std::optional<AlbumInfo>> get_album_info(const AppState& state,
                                                 const album_metadata::MetadataServices& services,
                                                 std::string_view album, const std::optional<std::string>& artist) {
+  const std::filesystem::path& db_path = state.db_path;
   auto q = album_query(album, artist);
   if (!q) return std::optional<AlbumInfo>();
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   const bool backend = is_backend_mode(settings);
 
   bool any_missing = q->keys.empty();
@@ -274,13 +277,14 @@ Result<std::optional<AlbumInfo>> get_album_info(const std::filesystem::path& db_
   return found;
 }
 
-Result<std::optional<AlbumInfo>> refresh_album_info(const std::filesystem::path& db_path,
+Result<std::optional<AlbumInfo>> refresh_album_info(const AppState& state,
                                                     const album_metadata::MetadataServices& services,
                                                     std::string_view album,
                                                     const std::optional<std::string>& artist) {
+  const std::filesystem::path& db_path = state.db_path;
   auto q = album_query(album, artist);
   if (!q) return std::optional<AlbumInfo>();
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) return refresh_backend_album_info(db_path, settings, *q);
 
   for (const std::string& key : q->keys) (void)db::delete_album_info(db_path, key);
@@ -340,11 +344,12 @@ Result<std::string> read_picture(const std::string& path) {
 
 }  // namespace
 
-InfoAnswer get_artist_info(const std::filesystem::path& db_path, const album_metadata::MetadataServices& services,
+InfoAnswer get_artist_info(const AppState& state, const album_metadata::MetadataServices& services,
                            std::string_view name) {
+  const std::filesystem::path& db_path = state.db_path;
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) return std::optional<ArtistInfo>();
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_info(db_path, trimmed));
   if (row) return cached_info(row);
   TAMBER_ASSIGN_OR_RETURN(auto found, is_backend_mode(settings)
@@ -354,11 +359,12 @@ InfoAnswer get_artist_info(const std::filesystem::path& db_path, const album_met
   return found;
 }
 
-InfoAnswer refresh_artist_info(const std::filesystem::path& db_path, const album_metadata::MetadataServices& services,
+InfoAnswer refresh_artist_info(const AppState& state, const album_metadata::MetadataServices& services,
                                std::string_view name) {
+  const std::filesystem::path& db_path = state.db_path;
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) return std::optional<ArtistInfo>();
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_info(db_path, trimmed));
   std::optional<ArtistInfo> previous = cached_info(row);
   if (is_backend_mode(settings)) {
@@ -394,10 +400,11 @@ InfoAnswer refresh_artist_info(const std::filesystem::path& db_path, const album
   return std::optional<ArtistInfo>(std::move(merged));
 }
 
-ImageAnswer peek_artist_image(const std::filesystem::path& db_path, std::string_view name) {
+ImageAnswer peek_artist_image(const AppState& state, std::string_view name) {
+  const std::filesystem::path& db_path = state.db_path;
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) return std::optional<ArtistImage>();
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_image(db_path, trimmed));
   if (!row) return std::optional<ArtistImage>();
   if (is_backend_mode(settings)) {
@@ -407,11 +414,12 @@ ImageAnswer peek_artist_image(const std::filesystem::path& db_path, std::string_
   return cached_web_image(row);
 }
 
-ImageAnswer get_artist_image(const std::filesystem::path& db_path, const album_metadata::MetadataServices& services,
+ImageAnswer get_artist_image(const AppState& state, const album_metadata::MetadataServices& services,
                              std::string_view name) {
+  const std::filesystem::path& db_path = state.db_path;
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) return std::optional<ArtistImage>();
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_image(db_path, trimmed));
   if (is_backend_mode(settings)) {
     if (row) {
@@ -429,11 +437,12 @@ ImageAnswer get_artist_image(const std::filesystem::path& db_path, const album_m
   return found;
 }
 
-ImageAnswer refresh_artist_image(const std::filesystem::path& db_path,
+ImageAnswer refresh_artist_image(const AppState& state,
                                  const album_metadata::MetadataServices& services, std::string_view name) {
+  const std::filesystem::path& db_path = state.db_path;
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) return std::optional<ArtistImage>();
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_image(db_path, trimmed));
   if (is_backend_mode(settings)) {
     std::optional<ArtistImage> previous;
@@ -467,13 +476,14 @@ ImageAnswer refresh_artist_image(const std::filesystem::path& db_path,
   return found;
 }
 
-ImageAnswer upload_custom_artist_image(const std::filesystem::path& db_path, std::string_view name,
+ImageAnswer upload_custom_artist_image(const AppState& state, std::string_view name,
                                        std::string_view image_path) {
+  const std::filesystem::path& db_path = state.db_path;
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) return std::optional<ArtistImage>();
   const std::string path(trim_unicode_white_space(image_path));
   if (path.empty()) return Error("Please choose an image file");
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (!is_backend_mode(settings)) {
     return Error("Custom artist photo uploads are available only in Tamber backend mode right now");
   }
@@ -488,10 +498,11 @@ ImageAnswer upload_custom_artist_image(const std::filesystem::path& db_path, std
   return found;
 }
 
-ImageAnswer restore_automatic_artist_image(const std::filesystem::path& db_path, std::string_view name) {
+ImageAnswer restore_automatic_artist_image(const AppState& state, std::string_view name) {
+  const std::filesystem::path& db_path = state.db_path;
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) return std::optional<ArtistImage>();
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (!is_backend_mode(settings)) {
     return Error("Automatic artist photo restore is available only in Tamber backend mode right now");
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "album_metadata/metadata_http.h"
+#include "app/app_state.h"
 #include "app/invocation.h"
 #include "shared/model/command_results.h"
 #include "shared/model/enrichment.h"
@@ -37,7 +38,7 @@ std::string musicbrainz_error_message(std::string_view error_text);
 
 // An outcome (matched, ambiguous, no_match, or error with a user message)
 // with a fresh bootstrap; an error text when a step outside the matching fails.
-Result<AlbumMetadataRefreshResult> refresh_album_metadata(const std::filesystem::path& db_path,
+Result<AlbumMetadataRefreshResult> refresh_album_metadata(const AppState& state,
                                                           const album_metadata::MetadataServices& services,
                                                           std::string_view album,
                                                           const std::optional<std::string>& album_artist);
@@ -47,34 +48,34 @@ std::string album_info_cache_key(std::string_view album, const std::optional<std
 // One key per title variant, in the variants' order.
 std::vector<std::string> album_info_cache_keys(std::string_view album, const std::optional<std::string>& artist);
 
-Result<std::optional<AlbumInfo>> get_album_info(const std::filesystem::path& db_path,
+Result<std::optional<AlbumInfo>> get_album_info(const AppState& state,
                                                 const album_metadata::MetadataServices& services,
                                                 std::string_view album, const std::optional<std::string>& artist);
 
-Result<std::optional<AlbumInfo>> refresh_album_info(const std::filesystem::path& db_path,
+Result<std::optional<AlbumInfo>> refresh_album_info(const AppState& state,
                                                     const album_metadata::MetadataServices& services,
                                                     std::string_view album,
                                                     const std::optional<std::string>& artist);
 
-Result<std::optional<ArtistInfo>> get_artist_info(const std::filesystem::path& db_path,
+Result<std::optional<ArtistInfo>> get_artist_info(const AppState& state,
                                                   const album_metadata::MetadataServices& services,
                                                   std::string_view name);
-Result<std::optional<ArtistInfo>> refresh_artist_info(const std::filesystem::path& db_path,
+Result<std::optional<ArtistInfo>> refresh_artist_info(const AppState& state,
                                                       const album_metadata::MetadataServices& services,
                                                       std::string_view name);
 
-Result<std::optional<ArtistImage>> peek_artist_image(const std::filesystem::path& db_path, std::string_view name);
-Result<std::optional<ArtistImage>> get_artist_image(const std::filesystem::path& db_path,
+Result<std::optional<ArtistImage>> peek_artist_image(const AppState& state, std::string_view name);
+Result<std::optional<ArtistImage>> get_artist_image(const AppState& state,
                                                     const album_metadata::MetadataServices& services,
                                                     std::string_view name);
-Result<std::optional<ArtistImage>> refresh_artist_image(const std::filesystem::path& db_path,
+Result<std::optional<ArtistImage>> refresh_artist_image(const AppState& state,
                                                         const album_metadata::MetadataServices& services,
                                                         std::string_view name);
 
 // Custom photos live on the library server: both refuse in local mode.
-Result<std::optional<ArtistImage>> upload_custom_artist_image(const std::filesystem::path& db_path,
+Result<std::optional<ArtistImage>> upload_custom_artist_image(const AppState& state,
                                                               std::string_view name, std::string_view image_path);
-Result<std::optional<ArtistImage>> restore_automatic_artist_image(const std::filesystem::path& db_path,
+Result<std::optional<ArtistImage>> restore_automatic_artist_image(const AppState& state,
                                                                   std::string_view name);
 
 }  // namespace tamber::app

@@ -15,25 +15,25 @@ CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c) {
   return answer_null(apply_volume_leveling_for_track(*state, path));
 }
 
-Status apply_track_gain(mpv::MpvController& controller, const std::filesystem::path& db_path,
+Status apply_track_gain(mpv::MpvController& controller, const AppState& state,
                         const std::optional<std::string>& track_path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   std::optional<float> gain;
   if (track_path && !trim_unicode_white_space(*track_path).empty() && settings.volume_leveling_enabled) {
     if (is_backend_mode(settings) && is_backend_reference(*track_path)) {
-      TAMBER_ASSIGN_OR_RETURN(gain, db::load_backend_track_gain(db_path, *track_path));
+      TAMBER_ASSIGN_OR_RETURN(gain, db::load_backend_track_gain(state.db_path, *track_path));
       if (!gain) {
         TAMBER_ASSIGN_OR_RETURN(gain, backend::fetch_backend_track_gain(settings, *track_path));
       }
     } else {
-      TAMBER_ASSIGN_OR_RETURN(gain, db::load_track_gain(db_path, *track_path));
+      TAMBER_ASSIGN_OR_RETURN(gain, db::load_track_gain(state.db_path, *track_path));
     }
   }
   return mpv::set_volume_leveling_gain(controller, gain, settings.volume_leveling_enabled);
 }
 
 Status apply_volume_leveling_for_track(AppState& state, const std::optional<std::string>& path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   std::optional<std::string> expected;
   if (path) {
     // The location mpv plays a remote track from, resolved as the queue
@@ -46,7 +46,7 @@ Status apply_volume_leveling_for_track(AppState& state, const std::optional<std:
     }
   }
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  if (!expected) return apply_track_gain(*player, state.db_path, std::nullopt);
+  if (!expected) return apply_track_gain(*player, state, std::nullopt);
 
   TAMBER_TRY_STATUS(mpv::reap_exited_mpv(*player));
   if (!player->child) return ok_status();
@@ -55,7 +55,7 @@ Status apply_volume_leveling_for_track(AppState& state, const std::optional<std:
   connection.close();
   if (!playing.ok()) return std::move(playing).error();
   if (!*playing || **playing != *expected) return ok_status();
-  return apply_track_gain(*player, state.db_path, path);
+  return apply_track_gain(*player, state, path);
 }
 
 }  // namespace tamber::app

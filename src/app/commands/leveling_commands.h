@@ -20,7 +20,7 @@ CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c);
 // the settings' leveling flag to the controller. Runs with the player lock
 // held. A server track without a stored gain asks the server, whose 404 is
 // no gain.
-Status apply_track_gain(mpv::MpvController& controller, const std::filesystem::path& db_path,
+Status apply_track_gain(mpv::MpvController& controller, const AppState& state,
                         const std::optional<std::string>& track_path);
 Status apply_volume_leveling_for_track(AppState& state, const std::optional<std::string>& path);
 

@@ -118,7 +118,7 @@ CommandOutcome handle_list_offline_downloads(const Invocation& c) {
 CommandOutcome handle_download_offline_tracks(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("trackPaths"));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto downloads, download_offline_tracks(c.host(), state->db_path, paths));
+  TAMBER_ASSIGN_OR_RETURN(auto downloads, download_offline_tracks(c.host(), *state, paths));
   return serialize_offline_download(downloads);
 }
 
@@ -142,9 +142,10 @@ Result<std::vector<OfflineDownload>> list_offline_downloads(const fs::path& db_p
   return kept;
 }
 
-Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events, const fs::path& db_path,
+Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events, const AppState& state,
                                                              const std::vector<std::string>& track_paths) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  const fs::path& db_path = state.db_path;
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (!is_backend_mode(settings)) return Error("Offline downloads are only available in Tamber backend mode");
   const auto references = distinct_entries(track_paths, [](const std::string& p) { return is_backend_reference(p); });
   if (references.empty()) return Error("No backend tracks were provided for offline download");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/invocation.h"
 #include "shared/event_sink.h"
 #include "shared/model/command_results.h"
@@ -24,7 +25,7 @@ Result<std::vector<OfflineDownload>> list_offline_downloads(const std::filesyste
 // Downloads the "tamber-track:" entries (each once, in order) into the offline
 // folder beside the database, one track after the other; a copy already there
 // in the download quality is kept. Answers the list of copies. Backend mode only.
-Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events, const std::filesystem::path& db_path,
+Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events, const AppState& state,
                                                              const std::vector<std::string>& track_paths);
 // Deletes the copies and rows of the non-blank entries; works in both modes.
 Result<std::vector<OfflineDownload>> remove_offline_tracks(EventSink& events, const std::filesystem::path& db_path,

@@ -17,7 +17,7 @@ namespace {
 // its write, whose fresh bootstrap is cached and answered.
 template <class Write, class Remote>
 Result<std::string> edit_playlists(AppState& state, Write&& write, Remote&& remote) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, std::forward<Remote>(remote)(settings));
     TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
@@ -30,7 +30,7 @@ Result<std::string> edit_playlists(AppState& state, Write&& write, Remote&& remo
     if (!written.ok()) return std::move(written).error();
     edit.touch_nothing();
   }
-  return local_bootstrap_answer(state);
+  return local_bootstrap_answer(state, settings);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ Result<std::vector<std::string>> resolve_queue_paths(const AppSettings& settings
 }
 
 Status load_into_queue(AppState& state, std::vector<std::string> paths, std::optional<std::uint64_t> insert_at) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(settings, state.db_path, std::move(paths)));
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   if (locations.empty()) return ok_status();
@@ -147,17 +147,17 @@ Result<std::vector<std::string>> resolve_backend_queue_paths(const AppSettings& 
 }
 
 Status play_queue(AppState& state, std::vector<std::string> paths) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(settings, state.db_path, std::move(paths)));
   if (locations.empty()) return Error("None of the requested tracks are available");
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  TAMBER_TRY_STATUS(apply_track_gain(*player, state.db_path, locations.front()));
+  TAMBER_TRY_STATUS(apply_track_gain(*player, state, locations.front()));
   TAMBER_TRY_STATUS(mpv::write_queue_file(*player, locations));
   return start_playing(*player, {"loadlist", {player->queue_file.string(), std::string("replace")}});
 }
 
 Status play_track(AppState& state, const std::string& path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   std::string location;
   if (is_backend_mode(settings) && is_backend_reference(path)) {
     TAMBER_ASSIGN_OR_RETURN(auto downloads, list_offline_downloads(state.db_path));
@@ -168,7 +168,7 @@ Status play_track(AppState& state, const std::string& path) {
     location = path;
   }
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  TAMBER_TRY_STATUS(apply_track_gain(*player, state.db_path, path));
+  TAMBER_TRY_STATUS(apply_track_gain(*player, state, path));
   return start_playing(*player, {"loadfile", {location, std::string("replace")}});
 }
 
@@ -198,7 +198,7 @@ Status clear_queue(AppState& state) {
 }
 
 Status play_queue_index(AppState& state, std::uint64_t index) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   if (is_backend_mode(settings)) {
     TAMBER_TRY_STATUS(mpv::set_volume_leveling_gain(*player, std::nullopt, false));
@@ -206,7 +206,7 @@ Status play_queue_index(AppState& state, std::uint64_t index) {
     TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state.db_path));
     std::optional<std::string> track;
     if (index < session.queue_paths.size()) track = session.queue_paths[index];
-    TAMBER_TRY_STATUS(apply_track_gain(*player, state.db_path, track));
+    TAMBER_TRY_STATUS(apply_track_gain(*player, state, track));
   }
   return exchange_with_mpv(*player, MpvReach::kRunningOnly, MpvClose::kAtOnce, [&](mpv::MpvConnection& c) {
     Status sent = request(c, {"set_property", {std::string("playlist-pos"), index_arg(index)}});

@@ -11,6 +11,7 @@
 #include "app/commands/detail/support.h"
 #include "app/commands/leveling_commands.h"
 #include "app/commands/queue_commands.h"
+#include "app/secrets.h"
 #include "backend/offline_startup.h"
 #include "backend/playback_session_sync.h"
 #include "backend/request_frame.h"
@@ -114,7 +115,7 @@ CommandOutcome handle_sync_playback_session(const Invocation& c) {
 
 CommandOutcome handle_refresh_backend_playback_session(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state->db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(*state));
   TAMBER_ASSIGN_OR_RETURN(auto synced, backend::fetch_backend_playback_session(settings));
   if (!synced) return null_answer();
   return backend::serialize_synced_playback_session(*synced);
@@ -125,7 +126,7 @@ void set_session_uploader_for_test(SessionUploader uploader) {
   uploader_slot() = uploader ? std::move(uploader) : SessionUploader(upload_to_backend);
 }
 
-void sync_playback_session_to_backend(std::filesystem::path db_path,
+void sync_playback_session_to_backend(std::filesystem::path db_path, std::shared_ptr<platform::SecretStore> secrets,
                                       std::shared_ptr<Guarded<PlaybackSyncState>> slot) {
   while (true) {
     std::optional<PlaybackSession> next;
@@ -139,7 +140,7 @@ void sync_playback_session_to_backend(std::filesystem::path db_path,
         return;
       }
     }
-    auto settings = load_app_settings(db_path);
+    auto settings = load_app_settings(db_path, *secrets);
     if (!settings.ok()) {
       std::cerr << "Failed to load settings for backend playback-session sync: " << settings.error().message()
                 << std::endl;
@@ -161,7 +162,7 @@ void sync_playback_session_to_backend(std::filesystem::path db_path,
 }
 
 Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSession& session) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   auto edit = state.library->begin_edit();
   TAMBER_ASSIGN_OR_RETURN(auto stored, db::upsert_playback_session(state.db_path, session));
   // The session is read fresh for every answer; no library row changes.
@@ -180,13 +181,15 @@ Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSes
     }
   }
   if (start_task) {
-    spawn_task([db_path = state.db_path, slot = state.playback_sync] { sync_playback_session_to_backend(db_path, slot); });
+    spawn_task([db_path = state.db_path, secrets = state.secrets, slot = state.playback_sync] {
+      sync_playback_session_to_backend(db_path, secrets, slot);
+    });
   }
   return stored;
 }
 
 Status sync_playback_session(AppState& state, const PlaybackSession& session) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   const bool backend = is_backend_mode(settings);
 
   std::vector<std::string> candidates;
@@ -199,7 +202,7 @@ Status sync_playback_session(AppState& state, const PlaybackSession& session) {
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   std::optional<std::string> current;
   if (n > 0) current = candidates[index];
-  TAMBER_TRY_STATUS(apply_track_gain(*player, state.db_path, current));
+  TAMBER_TRY_STATUS(apply_track_gain(*player, state, current));
 
   std::vector<std::string> locations = std::move(candidates);
   if (backend) {

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/invocation.h"
+#include "platform/secret_store.h"
 #include "shared/guarded.h"
 #include "shared/model/app_settings.h"
 #include "shared/model/playback_session.h"
@@ -28,7 +29,7 @@ Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSes
 Status sync_playback_session(AppState& state, const PlaybackSession& session);
 
 // The upload task: drains the slot until it finds nothing pending.
-void sync_playback_session_to_backend(std::filesystem::path db_path,
+void sync_playback_session_to_backend(std::filesystem::path db_path, std::shared_ptr<platform::SecretStore> secrets,
                                       std::shared_ptr<Guarded<PlaybackSyncState>> slot);
 
 }  // namespace tamber::app

@@ -50,7 +50,7 @@ CommandOutcome handle_remove_library_root(const Invocation& c) {
 
 CommandOutcome handle_get_missing_library_roots(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer, get_missing_library_roots(state->db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto answer, get_missing_library_roots(*state));
   return json_answer(answer);
 }
 
@@ -60,7 +60,7 @@ Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) 
   {
     // Settings are read fresh for every answer; no library row changes.
     auto edit = state.library->begin_edit();
-    TAMBER_TRY_STATUS(db::write_settings(state.db_path, settings, secret_store()));
+    TAMBER_TRY_STATUS(write_app_settings(state.db_path, settings, *state.secrets));
     edit.touch_nothing();
   }
   TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state.db_path));
@@ -83,13 +83,13 @@ Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) 
     }
   }
   // Reads the settings just stored, so a change of the leveling flag lands here.
-  TAMBER_TRY_STATUS(apply_track_gain(player, state.db_path, current));
+  TAMBER_TRY_STATUS(apply_track_gain(player, state, current));
   return settings;
 }
 
 Result<std::string> scan_library(AppState& state, const std::string& folder) {
   const std::filesystem::path& db_path = state.db_path;
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings))
     return Error("Use the Tamber backend library scan instead of local folder import in backend mode");
   if (!path_exists(folder)) return Error("Selected folder does not exist");
@@ -99,21 +99,24 @@ Result<std::string> scan_library(AppState& state, const std::string& folder) {
   const auto tracks = scan_folder(folder, &cache);
   TAMBER_TRY_STATUS(db::insert_library_root(db_path, folder));
   TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, folder, tracks));
+  // Only the roots of the settings just read have changed.
+  TAMBER_ASSIGN_OR_RETURN(settings.library_roots, db::load_library_roots(db_path));
   // A scan changes what it likes: the kept library is read again whole.
-  return local_bootstrap_answer(state);
+  return local_bootstrap_answer(state, settings);
 }
 
 Result<std::string> remove_library_root(AppState& state, const std::string& folder) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) return Error("Manage library roots from the Tamber backend in backend mode");
   TAMBER_TRY_STATUS(db::delete_library_root(state.db_path, folder));
-  return local_bootstrap_answer(state);
+  TAMBER_ASSIGN_OR_RETURN(settings.library_roots, db::load_library_roots(state.db_path));
+  return local_bootstrap_answer(state, settings);
 }
 
-Result<std::vector<std::string>> get_missing_library_roots(const std::filesystem::path& db_path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+Result<std::vector<std::string>> get_missing_library_roots(const AppState& state) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) return std::vector<std::string>{};
-  TAMBER_ASSIGN_OR_RETURN(auto roots, db::load_library_roots(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto roots, db::load_library_roots(state.db_path));
   std::vector<std::string> missing;
   for (auto& root : roots)
     if (!path_exists(root)) missing.push_back(std::move(root));

@@ -27,6 +27,6 @@ Result<AppSettings> save_settings(AppState& state, const AppSettings& settings);
 
 Result<std::string> scan_library(AppState& state, const std::string& folder);
 Result<std::string> remove_library_root(AppState& state, const std::string& folder);
-Result<std::vector<std::string>> get_missing_library_roots(const std::filesystem::path& db_path);
+Result<std::vector<std::string>> get_missing_library_roots(const AppState& state);
 
 }  // namespace tamber::app

@@ -9,7 +9,6 @@
 
 #include "app/commands/detail/support.h"
 #include "app/commands/offline_commands.h"
-#include "app/secrets.h"
 #include "backend/offline_download.h"
 #include "backend/offline_startup.h"
 #include "backend/request_frame.h"
@@ -54,12 +53,12 @@ StartupPayload online(BootstrapPayload bootstrap) {
 
 // The local StartupPayload (no notice, not offline) around the library the
 // state keeps, written once into the answer.
-Result<std::string> online_answer(AppState& state) {
+Result<std::string> online_answer(AppState& state, const AppSettings& settings) {
   std::string out;
   json::JsonWriter w(out);
   w.begin_object();
   w.key("bootstrap");
-  TAMBER_TRY_STATUS(state.library->write_bootstrap(w, secret_store()));
+  TAMBER_TRY_STATUS(state.library->write_bootstrap(w, settings));
   w.key("startup_notice");
   w.null();
   w.key("offline_mode");
@@ -191,8 +190,8 @@ CommandOutcome handle_bootstrap_cached_app_state(const Invocation& c) {
 
 CommandOutcome handle_bootstrap_app(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state->db_path));
-  if (!is_backend_mode(settings)) return local_bootstrap_answer(*state);
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(*state));
+  if (!is_backend_mode(settings)) return local_bootstrap_answer(*state, settings);
   TAMBER_ASSIGN_OR_RETURN(auto payload, backend_startup(state->db_path, settings));
   return bootstrap_payload_response(payload.bootstrap);
 }
@@ -214,23 +213,23 @@ int compare_library_tracks(const Track& a, const Track& b) {
 }
 
 Result<StartupPayload> load_startup_payload(AppState& state) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) return backend_startup(state.db_path, settings);
-  TAMBER_ASSIGN_OR_RETURN(auto local, load_local_bootstrap(state));
+  TAMBER_ASSIGN_OR_RETURN(auto local, load_local_bootstrap(state, settings));
   return online(std::move(local));
 }
 
 Result<std::string> bootstrap_app_state(AppState& state) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
-  if (!is_backend_mode(settings)) return online_answer(state);
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
+  if (!is_backend_mode(settings)) return online_answer(state, settings);
   TAMBER_ASSIGN_OR_RETURN(auto payload, backend_startup(state.db_path, settings));
   return startup_payload_response(payload);
 }
 
 Result<std::string> bootstrap_cached_app_state(AppState& state) {
   const fs::path& db_path = state.db_path;
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
-  if (!is_backend_mode(settings)) return online_answer(state);
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
+  if (!is_backend_mode(settings)) return online_answer(state, settings);
   auto cache = db::load_bootstrap_cache(db_path);
   if (!cache.ok()) {
     std::fprintf(stderr, "Failed to read backend bootstrap cache: %s\n", cache.error().message().c_str());

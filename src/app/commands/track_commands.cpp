@@ -57,7 +57,7 @@ Result<bool> is_library_track(const std::filesystem::path& db_path, const std::s
 }
 
 Status record_play(AppState& state, const std::string& path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) return backend::scrobble_backend_track(settings, path);
   auto edit = state.library->begin_edit();
   TAMBER_TRY_STATUS(db::increment_play_count(state.db_path, path));
@@ -66,7 +66,7 @@ Status record_play(AppState& state, const std::string& path) {
 }
 
 Result<std::string> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::rate_backend_track(settings, path, rating));
     TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
@@ -77,11 +77,11 @@ Result<std::string> set_track_rating(AppState& state, const std::string& path, s
     TAMBER_TRY_STATUS(db::update_track_rating(state.db_path, path, rating));
     edit.touch_track(path);
   }
-  return local_bootstrap_answer(state);
+  return local_bootstrap_answer(state, settings);
 }
 
 Result<std::string> set_track_favorite(AppState& state, const std::string& path, bool favorite) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::favorite_backend_track(settings, path, favorite));
     TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
@@ -92,13 +92,13 @@ Result<std::string> set_track_favorite(AppState& state, const std::string& path,
     TAMBER_TRY_STATUS(db::update_track_favorite(state.db_path, path, favorite));
     edit.touch_track(path);
   }
-  return local_bootstrap_answer(state);
+  return local_bootstrap_answer(state, settings);
 }
 
 Result<std::string> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
   const std::int64_t value = std::max<std::int64_t>(bpm, 1);
   const std::filesystem::path& db_path = state.db_path;
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::save_backend_track_bpm(settings, path, value, mode));
     TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(db_path, std::move(payload)));
@@ -120,11 +120,11 @@ Result<std::string> save_track_bpm(AppState& state, const std::string& path, std
     TAMBER_TRY_STATUS(db::write_bpm_override(db_path, path, value));
     edit.touch_track(path);
   }
-  return local_bootstrap_answer(state);
+  return local_bootstrap_answer(state, settings);
 }
 
 Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state.db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     // The BPM to adjust is the server's, read fresh (and cached on the way).
     TAMBER_ASSIGN_OR_RETURN(auto startup, load_startup_payload(state));
@@ -142,7 +142,7 @@ Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, T
     TAMBER_TRY_STATUS(db::apply_bpm_adjustment(state.db_path, path, adjustment));
     edit.touch_track(path);
   }
-  return local_bootstrap_answer(state);
+  return local_bootstrap_answer(state, settings);
 }
 
 }  // namespace tamber::app

@@ -59,7 +59,7 @@ class BackendAlbumCommandsTest : public LibraryCommandsTest {
   // Backend mode at `url`, and a cache of the server's library taken with
   // `cache_user` (the stored user by default).
   void use_server(const std::string& url, const std::string& cache_user = "ann") {
-    auto current = load_app_settings(db_path_);
+    auto current = load_app_settings(*state_);
     ASSERT_TRUE(current.ok());
     json s = json::parse(serialize_app_settings(*current));
     s["tamber_backend_url"] = url;
@@ -67,7 +67,7 @@ class BackendAlbumCommandsTest : public LibraryCommandsTest {
     s["tamber_backend_password"] = "pw";
     s["library_source"] = "tamber_backend";
     ok("save_settings", {{"settings", s}});
-    auto settings = load_app_settings(db_path_);
+    auto settings = load_app_settings(*state_);
     ASSERT_TRUE(settings.ok());
     BootstrapPayload cached;
     cached.settings = *settings;

@@ -5,7 +5,6 @@
 
 #include "album_metadata/test_services.h"
 #include "app/commands/enrichment_commands.h"
-#include "app/secrets.h"
 #include "db/database.h"
 #include "db/session_store.h"
 #include "library_commands_fixture.h"
@@ -34,7 +33,7 @@ class BackendEnrichmentTest : public LibraryCommandsTest {
     ASSERT_TRUE(db->execute_batch("INSERT OR REPLACE INTO settings (key, value) VALUES ('tamber_backend_url', '" +
                                   backend_.url() + "'), ('tamber_backend_username', 'ann')")
                     .ok());
-    ASSERT_TRUE(secret_store().store_password("pw").ok());
+    ASSERT_TRUE(state_->secrets->store_password("pw").ok());
     backend_.reply("GET", "/api/tamber/status", FakeReply::json(kStatus));
     backend_.reply("GET", "/api/tamber/desktop/bootstrap", FakeReply::json(kBootstrap));
     backend_.reply("GET", "/api/albums",
@@ -68,7 +67,7 @@ TEST_F(BackendEnrichmentTest, AClearMatchIsSentToTheServerKeyedByItsTrackIds) {
       {"id":"t1","position":1,"title":"Dusk","length":200000,"recording":{"id":"rec1"}},
       {"id":"t2","position":2,"title":"Dawn","length":181000,"recording":{"id":"rec2"}}]}]})"));
 
-  auto result = refresh_album_metadata(db_path_, services_, " Night Songs ", "Aster Lane");
+  auto result = refresh_album_metadata(*state_, services_, " Night Songs ", "Aster Lane");
   ASSERT_TRUE(result.ok()) << result.error().message();
   const json answer = json::parse(json_answer(*result));
   EXPECT_EQ(answer["status"], "matched");
@@ -94,7 +93,7 @@ TEST_F(BackendEnrichmentTest, AClearMatchIsSentToTheServerKeyedByItsTrackIds) {
 
   // No server album of that name: the command's error, nothing asked of MusicBrainz.
   musicbrainz_.clear_requests();
-  EXPECT_EQ(refresh_album_metadata(db_path_, services_, "Day Songs", std::nullopt).error().message(),
+  EXPECT_EQ(refresh_album_metadata(*state_, services_, "Day Songs", std::nullopt).error().message(),
             "Album not found in Tamber backend");
   EXPECT_TRUE(musicbrainz_.requests().empty());
 }
@@ -102,18 +101,18 @@ TEST_F(BackendEnrichmentTest, AClearMatchIsSentToTheServerKeyedByItsTrackIds) {
 TEST_F(BackendEnrichmentTest, TheServersDescriptionIsCachedUnderEveryVariantKey) {
   backend_.reply("GET", "/api/album/al-1",
                  FakeReply::json(R"({"album":{"song":[]},"info":{"notes":"Live.","sourceUrl":"https://s/1"}})"));
-  auto info = get_album_info(db_path_, services_, "Night Songs", std::string("Aster Lane"));
+  auto info = get_album_info(*state_, services_, "Night Songs", std::string("Aster Lane"));
   ASSERT_TRUE(info.ok()) << info.error().message();
   EXPECT_EQ(**info, (AlbumInfo{"Live.", "https://s/1", "backend"}));
   EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/albums", "GET /api/album/al-1"}));
   backend_.clear_requests();
-  EXPECT_EQ((*get_album_info(db_path_, services_, " night songs ", std::string("ASTER LANE")))->source, "cache");
+  EXPECT_EQ((*get_album_info(*state_, services_, " night songs ", std::string("ASTER LANE")))->source, "cache");
   EXPECT_TRUE(backend_.requests().empty());
 
   // Nothing on the server is remembered, and asked no more while fresh.
   backend_.reply("GET", "/api/albums", FakeReply::json("[]"));
-  EXPECT_FALSE(*get_album_info(db_path_, services_, "Day Songs", std::nullopt));
-  EXPECT_FALSE(*get_album_info(db_path_, services_, "Day Songs", std::nullopt));
+  EXPECT_FALSE(*get_album_info(*state_, services_, "Day Songs", std::nullopt));
+  EXPECT_FALSE(*get_album_info(*state_, services_, "Day Songs", std::nullopt));
   EXPECT_EQ(backend_.requests().size(), 1u);
   EXPECT_TRUE(musicbrainz_.requests().empty());
 }
@@ -121,7 +120,7 @@ TEST_F(BackendEnrichmentTest, TheServersDescriptionIsCachedUnderEveryVariantKey)
 TEST_F(BackendEnrichmentTest, RefreshAsksTheServerFirstAndFallsBackToThePreviousValue) {
   backend_.reply("POST", kRefreshRoute, FakeReply::text(200, "{}"));
   backend_.reply("GET", "/api/album/al-1", FakeReply::json(R"({"album":{"song":[]},"info":{"notes":"Fresh."}})"));
-  auto fresh = refresh_album_info(db_path_, services_, "Night Songs", std::string("Aster Lane"));
+  auto fresh = refresh_album_info(*state_, services_, "Night Songs", std::string("Aster Lane"));
   ASSERT_TRUE(fresh.ok()) << fresh.error().message();
   EXPECT_EQ(**fresh, (AlbumInfo{"Fresh.", std::nullopt, "backend"}));
   auto posts = backend_.requests_to("POST", kRefreshRoute);
@@ -130,18 +129,18 @@ TEST_F(BackendEnrichmentTest, RefreshAsksTheServerFirstAndFallsBackToThePrevious
   EXPECT_EQ(targets().back(), "GET /api/album/al-1");
 
   backend_.reply("POST", kRefreshRoute, FakeReply::text(500, " broken "));
-  auto kept = refresh_album_info(db_path_, services_, "Night Songs", std::string("Aster Lane"));
+  auto kept = refresh_album_info(*state_, services_, "Night Songs", std::string("Aster Lane"));
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(**kept, (AlbumInfo{"Fresh.", std::nullopt, "cache"}));
-  EXPECT_EQ(refresh_album_info(db_path_, services_, "Day Songs", std::nullopt).error().message(),
+  EXPECT_EQ(refresh_album_info(*state_, services_, "Day Songs", std::nullopt).error().message(),
             "Tamber backend request to /api/tamber/desktop/album-info/refresh failed with 500 Internal Server Error: "
             "broken");
 
   // The server now holds nothing: the absence is stored, the previous value answered once more.
   backend_.reply("POST", kRefreshRoute, FakeReply::text(204, ""));
   backend_.reply("GET", "/api/album/al-1", FakeReply::json(R"({"album":{"song":[]}})"));
-  EXPECT_EQ((*refresh_album_info(db_path_, services_, "Night Songs", std::string("Aster Lane")))->description, "Fresh.");
-  EXPECT_FALSE(*get_album_info(db_path_, services_, "Night Songs", std::string("Aster Lane")));
+  EXPECT_EQ((*refresh_album_info(*state_, services_, "Night Songs", std::string("Aster Lane")))->description, "Fresh.");
+  EXPECT_FALSE(*get_album_info(*state_, services_, "Night Songs", std::string("Aster Lane")));
 }
 
 }  // namespace

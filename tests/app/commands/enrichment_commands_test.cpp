@@ -96,7 +96,7 @@ TEST_F(EnrichmentCommandsTest, AClearMatchWritesOverridesAndKeepsTheUsersEdits) 
   server_.reply("GET", kArtistQuery, FakeReply::json(R"({"releases":[{"id":"rel-a","score":100}]})"));
   server_.reply("GET", kTitleQuery, FakeReply::json(R"({"releases":[{"id":"rel-a","score":100}]})"));
   server_.reply("GET", kLookup, FakeReply::json(kRelease));
-  auto result = refresh_album_metadata(db_path_, services_, " Night Songs ", " Aster Lane ");
+  auto result = refresh_album_metadata(*state_, services_, " Night Songs ", " Aster Lane ");
   ASSERT_TRUE(result.ok()) << result.error().message();
   json answer = json::parse(app::json_answer(*result));
   std::string text = app::json_answer(*result);
@@ -135,7 +135,7 @@ TEST_F(EnrichmentCommandsTest, MatchingFailuresAnswerAUserMessageAndChangeNothin
   for (const auto& [reply, message] : cases) {
     server_.reply("GET", kArtistQuery, reply);
     server_.reply("GET", kTitleQuery, reply);
-    auto result = refresh_album_metadata(db_path_, services_, "Night Songs", "Aster Lane");
+    auto result = refresh_album_metadata(*state_, services_, "Night Songs", "Aster Lane");
     ASSERT_TRUE(result.ok()) << result.error().message();
     EXPECT_EQ(result->status, AlbumMetadataRefreshStatus::error);
     EXPECT_EQ(result->message, message);
@@ -146,9 +146,9 @@ TEST_F(EnrichmentCommandsTest, MatchingFailuresAnswerAUserMessageAndChangeNothin
 }
 
 TEST_F(EnrichmentCommandsTest, RefreshRefusesBlankAlbumsAndAlbumsWithoutTracks) {
-  EXPECT_EQ(refresh_album_metadata(db_path_, services_, "   ", std::nullopt).error().message(),
+  EXPECT_EQ(refresh_album_metadata(*state_, services_, "   ", std::nullopt).error().message(),
             "Album name is required");
-  EXPECT_EQ(refresh_album_metadata(db_path_, services_, "Nothing Here", std::nullopt).error().message(),
+  EXPECT_EQ(refresh_album_metadata(*state_, services_, "Nothing Here", std::nullopt).error().message(),
             "No tracks found for this album");
   EXPECT_TRUE(server_.requests().empty());
 }
@@ -180,33 +180,33 @@ TEST_F(EnrichmentCommandsTest, AlbumInfoIsCachedUnderEveryTitleVariantIncludingN
 
   server_.reply("GET", kGroupSearchDeluxe, FakeReply::json(R"({"release-groups":[]})"));
   server_.reply("GET", kGroupSearch, FakeReply::json(R"({"release-groups":[]})"));
-  auto first = get_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt);
+  auto first = get_album_info(*state_, services_, "Night Songs (Deluxe Edition)", std::nullopt);
   ASSERT_TRUE(first.ok()) << first.error().message();
   EXPECT_FALSE(*first);
   EXPECT_EQ(server_.requests().size(), 2u);
   EXPECT_EQ(scalar("SELECT count(*) FROM album_info WHERE description IS NULL AND source_url IS NULL"), "2");
-  EXPECT_FALSE(*get_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt));
+  EXPECT_FALSE(*get_album_info(*state_, services_, "Night Songs (Deluxe Edition)", std::nullopt));
   EXPECT_EQ(server_.requests().size(), 2u);
 
   exec("UPDATE album_info SET fetched_at = datetime('now', '-91 days') WHERE key = 'v2|night songs|'");
-  EXPECT_FALSE(*get_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt));
+  EXPECT_FALSE(*get_album_info(*state_, services_, "Night Songs (Deluxe Edition)", std::nullopt));
   EXPECT_EQ(server_.requests().size(), 4u);
 }
 
 TEST_F(EnrichmentCommandsTest, AlbumInfoFromAnotherVariantIsCopiedToTheMainKeyAndRefreshFetchesAnew) {
   exec("INSERT INTO album_info (key, description, source_url) VALUES ('v2|night songs|', 'Cached.', 'https://c')");
-  auto hit = get_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt);
+  auto hit = get_album_info(*state_, services_, "Night Songs (Deluxe Edition)", std::nullopt);
   ASSERT_TRUE(hit.ok()) << hit.error().message();
   EXPECT_EQ(**hit, (AlbumInfo{"Cached.", "https://c", "cache"}));
   EXPECT_EQ(scalar("SELECT description FROM album_info WHERE key = 'v2|night songs (deluxe edition)|'"), "Cached.");
   EXPECT_TRUE(server_.requests().empty());
 
   server_.reply("GET", kGroupSearchDeluxe, FakeReply::text(500, "down"));
-  auto failed = refresh_album_info(db_path_, services_, "Night Songs (Deluxe Edition)", std::nullopt);
+  auto failed = refresh_album_info(*state_, services_, "Night Songs (Deluxe Edition)", std::nullopt);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "MusicBrainz release-group search non-2xx");
   EXPECT_EQ(scalar("SELECT count(*) FROM album_info"), "0");
-  EXPECT_EQ(get_album_info(db_path_, services_, " ", std::nullopt)->has_value(), false);
+  EXPECT_EQ(get_album_info(*state_, services_, " ", std::nullopt)->has_value(), false);
 }
 
 // --- artist descriptions and photos ---
@@ -229,67 +229,67 @@ class ArtistCommandsTest : public EnrichmentCommandsTest {
 TEST_F(ArtistCommandsTest, ArtistInfoIsCachedAndNothingFoundIsRememberedForSixHours) {
   found(json{{"relations", json::array()}, {"gender", "Female"}});
   server_.reply("GET", "/wikipedia/api/rest_v1/page/summary/Aster_Lane", FakeReply::json(R"({"type":"disambiguation"})"));
-  auto info = get_artist_info(db_path_, services_, " Aster Lane ");
+  auto info = get_artist_info(*state_, services_, " Aster Lane ");
   ASSERT_TRUE(info.ok()) << info.error().message();
   EXPECT_EQ(**info, (ArtistInfo{std::nullopt, std::nullopt, ArtistGender::female, "musicbrainz"}));
-  auto again = get_artist_info(db_path_, services_, "Aster Lane");
+  auto again = get_artist_info(*state_, services_, "Aster Lane");
   EXPECT_EQ(**again, (ArtistInfo{std::nullopt, std::nullopt, ArtistGender::female, "cache"}));
   EXPECT_EQ(server_.requests().size(), 3u);
 
   found(json{{"relations", json::array()}});
-  EXPECT_FALSE(*get_artist_info(db_path_, services_, "aster lane"));  // another row
-  EXPECT_FALSE(*get_artist_info(db_path_, services_, "aster lane"));
+  EXPECT_FALSE(*get_artist_info(*state_, services_, "aster lane"));  // another row
+  EXPECT_FALSE(*get_artist_info(*state_, services_, "aster lane"));
   EXPECT_EQ(server_.requests().size(), 6u);
   exec("UPDATE artist_info SET fetched_at = datetime('now', '-7 hours') WHERE name = 'aster lane'");
-  EXPECT_FALSE(*get_artist_info(db_path_, services_, "aster lane"));
+  EXPECT_FALSE(*get_artist_info(*state_, services_, "aster lane"));
   EXPECT_EQ(server_.requests().size(), 9u);
-  EXPECT_FALSE(*get_artist_info(db_path_, services_, "   "));
+  EXPECT_FALSE(*get_artist_info(*state_, services_, "   "));
 }
 
 TEST_F(ArtistCommandsTest, ArtistRefreshMergesWithTheCachedValueAndFallsBackToIt) {
   exec("INSERT INTO artist_info (name, description, source_url, gender) VALUES ('Aster Lane', 'Old.', 'https://old', 'female')");
   found(json{{"relations", json::array()}});
   server_.reply("GET", "/wikipedia/api/rest_v1/page/summary/Aster_Lane", FakeReply::json(R"({"extract":"New."})"));
-  auto merged = refresh_artist_info(db_path_, services_, "Aster Lane");
+  auto merged = refresh_artist_info(*state_, services_, "Aster Lane");
   ASSERT_TRUE(merged.ok()) << merged.error().message();
   EXPECT_EQ(**merged, (ArtistInfo{"New.", server_.url() + "/wikipedia/wiki/Aster_Lane", ArtistGender::female, "wikipedia"}));
   EXPECT_EQ(scalar("SELECT description || '|' || gender FROM artist_info WHERE name = 'Aster Lane'"), "New.|female");
 
   server_.reply("GET", kArtistSearch, FakeReply::text(503, "down"));
-  auto fallback = refresh_artist_info(db_path_, services_, "Aster Lane");
+  auto fallback = refresh_artist_info(*state_, services_, "Aster Lane");
   EXPECT_EQ((*fallback)->source, "cache");
   EXPECT_EQ((*fallback)->description, "New.");
-  EXPECT_EQ(refresh_artist_info(db_path_, services_, "Nobody").error().message(),
+  EXPECT_EQ(refresh_artist_info(*state_, services_, "Nobody").error().message(),
             "musicbrainz search returned non-2xx");
 }
 
 TEST_F(ArtistCommandsTest, PhotoAddressesAreCachedAndPeekNeverFetches) {
-  EXPECT_FALSE(*peek_artist_image(db_path_, "Aster Lane"));
+  EXPECT_FALSE(*peek_artist_image(*state_, "Aster Lane"));
   found(json{{"relations", json::array({{{"type", "image"},
                                          {"url", {{"resource", "https://commons.wikimedia.org/wiki/File:Aster Lane 2019.jpg"}}}}})}});
-  auto image = get_artist_image(db_path_, services_, "Aster Lane");
+  auto image = get_artist_image(*state_, services_, "Aster Lane");
   ASSERT_TRUE(image.ok()) << image.error().message();
   const std::string url = "https://commons.example/wiki/Special:FilePath/Aster Lane 2019.jpg?width=480";
   EXPECT_EQ(**image, (ArtistImage{url, "musicbrainz"}));
-  EXPECT_EQ(**peek_artist_image(db_path_, "Aster Lane"), (ArtistImage{url, "cache"}));
-  EXPECT_EQ(**get_artist_image(db_path_, services_, "Aster Lane"), (ArtistImage{url, "cache"}));
+  EXPECT_EQ(**peek_artist_image(*state_, "Aster Lane"), (ArtistImage{url, "cache"}));
+  EXPECT_EQ(**get_artist_image(*state_, services_, "Aster Lane"), (ArtistImage{url, "cache"}));
   EXPECT_EQ(server_.requests().size(), 2u);
 
   found(json{{"relations", json::array()}});
-  auto kept = refresh_artist_image(db_path_, services_, "Aster Lane");
+  auto kept = refresh_artist_image(*state_, services_, "Aster Lane");
   EXPECT_EQ(**kept, (ArtistImage{url, "cache"}));
   EXPECT_EQ(scalar("SELECT url FROM artist_images WHERE name = 'Aster Lane'"), url);
 
   server_.reply("GET", "/ws/2/artist/?query=artist%3A%22Nobody%20Else%22&fmt=json&limit=10",
                 FakeReply::json(R"({"artists":[]})"));
-  EXPECT_FALSE(*get_artist_image(db_path_, services_, "Nobody Else"));
+  EXPECT_FALSE(*get_artist_image(*state_, services_, "Nobody Else"));
   EXPECT_EQ(scalar("SELECT ifnull(url, 'NULL') FROM artist_images WHERE name = 'Nobody Else'"), "NULL");
   const auto sent = server_.requests().size();
-  EXPECT_FALSE(*get_artist_image(db_path_, services_, "Nobody Else"));
+  EXPECT_FALSE(*get_artist_image(*state_, services_, "Nobody Else"));
   EXPECT_EQ(server_.requests().size(), sent);
 
   server_.reply("GET", kArtistSearch, FakeReply::text(500, "down"));
-  EXPECT_EQ(get_artist_image(db_path_, services_, "Third").error().message(),
+  EXPECT_EQ(get_artist_image(*state_, services_, "Third").error().message(),
             "musicbrainz search returned non-2xx");
   EXPECT_EQ(scalar("SELECT count(*) FROM artist_images WHERE name = 'Third'"), "0");
 }
@@ -301,13 +301,13 @@ namespace tamber::app::testing {
 namespace {
 
 TEST_F(ArtistCommandsTest, CustomPhotosCheckTheirArgumentsInOrderAndNeedBackendMode) {
-  EXPECT_FALSE(*upload_custom_artist_image(db_path_, "  ", "  "));
-  EXPECT_EQ(upload_custom_artist_image(db_path_, "Aster Lane", " ").error().message(),
+  EXPECT_FALSE(*upload_custom_artist_image(*state_, "  ", "  "));
+  EXPECT_EQ(upload_custom_artist_image(*state_, "Aster Lane", " ").error().message(),
             "Please choose an image file");
-  EXPECT_EQ(upload_custom_artist_image(db_path_, "Aster Lane", "/no/such/file.tif").error().message(),
+  EXPECT_EQ(upload_custom_artist_image(*state_, "Aster Lane", "/no/such/file.tif").error().message(),
             "Custom artist photo uploads are available only in Tamber backend mode right now");
-  EXPECT_FALSE(*restore_automatic_artist_image(db_path_, " "));
-  EXPECT_EQ(restore_automatic_artist_image(db_path_, "Aster Lane").error().message(),
+  EXPECT_FALSE(*restore_automatic_artist_image(*state_, " "));
+  EXPECT_EQ(restore_automatic_artist_image(*state_, "Aster Lane").error().message(),
             "Automatic artist photo restore is available only in Tamber backend mode right now");
 
   set_backend_mode();
@@ -324,11 +324,11 @@ TEST_F(ArtistCommandsTest, CustomPhotosCheckTheirArgumentsInOrderAndNeedBackendM
       {write("photo.tif", "II*\x00"), "Please choose a JPEG, PNG, WebP, GIF, or BMP image"},
   };
   for (const auto& [path, message] : cases) {
-    EXPECT_EQ(upload_custom_artist_image(db_path_, "Aster Lane", " " + path + " ").error().message(), message);
+    EXPECT_EQ(upload_custom_artist_image(*state_, "Aster Lane", " " + path + " ").error().message(), message);
   }
   const std::string big = (dir / "big.jpg").string();
   std::filesystem::resize_file(write("big.jpg", "x"), 32u * 1024u * 1024u + 1u);
-  EXPECT_EQ(upload_custom_artist_image(db_path_, "Aster Lane", big).error().message(),
+  EXPECT_EQ(upload_custom_artist_image(*state_, "Aster Lane", big).error().message(),
             "Unable to read artist image from " + big);
 }
 
@@ -345,7 +345,7 @@ class BackendArtistInfoTest : public ArtistCommandsTest {
     set_backend_mode();
     exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('tamber_backend_url', '" + backend_.url() + "'), "
          "('tamber_backend_username', 'ada')");
-    ASSERT_TRUE(secret_store().store_password("pw").ok());
+    ASSERT_TRUE(state_->secrets->store_password("pw").ok());
     backend_.reply("GET", "/api/artists",
                    FakeReply::json(R"([{"id":"a1","name":"Someone"},{"id":"a2","name":" aster LANE "}])"));
   }
@@ -356,33 +356,33 @@ TEST_F(BackendArtistInfoTest, TheServersInformationIsCachedAndRefreshedWithThePr
   backend_.reply("GET", "/api/artist/a2",
                  FakeReply::json(R"({"artist":{"id":"a2","name":"Aster Lane"},)"
                                  R"("info":{"biography":"From the server.","sourceUrl":"https://s","gender":"non binary"}})"));
-  auto info = get_artist_info(db_path_, services_, "Aster Lane");
+  auto info = get_artist_info(*state_, services_, "Aster Lane");
   ASSERT_TRUE(info.ok()) << info.error().message();
   EXPECT_EQ(**info, (ArtistInfo{"From the server.", "https://s", std::nullopt, "backend"}));
-  EXPECT_EQ((*get_artist_info(db_path_, services_, "Aster Lane"))->source, "cache");
+  EXPECT_EQ((*get_artist_info(*state_, services_, "Aster Lane"))->source, "cache");
   ASSERT_FALSE(backend_.requests().empty());
   EXPECT_TRUE(backend_.requests()[0].header("Authorization").has_value());
   EXPECT_TRUE(server_.requests().empty());
 
   backend_.reply("POST", "/api/tamber/desktop/artist-info/refresh", FakeReply::text(500, " broken "));
-  auto kept = refresh_artist_info(db_path_, services_, "Aster Lane");
+  auto kept = refresh_artist_info(*state_, services_, "Aster Lane");
   EXPECT_EQ((*kept)->source, "cache");
   auto posts = backend_.requests_to("POST", "/api/tamber/desktop/artist-info/refresh");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].body, R"({"name":"Aster Lane","description":null,"sourceUrl":null,"gender":null})");
-  EXPECT_EQ(refresh_artist_info(db_path_, services_, "Nobody").error().message(),
+  EXPECT_EQ(refresh_artist_info(*state_, services_, "Nobody").error().message(),
             "Tamber backend request to /api/tamber/desktop/artist-info/refresh failed with 500 Internal Server Error: "
             "broken");
 
   backend_.reply("POST", "/api/tamber/desktop/artist-info/refresh", FakeReply::json("{}"));
   backend_.reply("GET", "/api/artist/a2", FakeReply::json(R"({"artist":{"id":"a2","name":"Aster Lane"}})"));
-  auto previous = refresh_artist_info(db_path_, services_, "Aster Lane");
+  auto previous = refresh_artist_info(*state_, services_, "Aster Lane");
   EXPECT_EQ((*previous)->description, "From the server.");
-  EXPECT_FALSE(*get_artist_info(db_path_, services_, "Aster Lane"));  // the empty row now stands
+  EXPECT_FALSE(*get_artist_info(*state_, services_, "Aster Lane"));  // the empty row now stands
 
   // An artist the server no longer has is nothing, not an error; ids go in as one path segment.
   backend_.reply("GET", "/api/artists", FakeReply::json(R"([{"id":"a/3","name":"Gone"}])"));
-  auto gone = get_artist_info(db_path_, services_, "Gone");
+  auto gone = get_artist_info(*state_, services_, "Gone");
   ASSERT_TRUE(gone.ok()) << gone.error().message();
   EXPECT_FALSE(*gone);
   EXPECT_EQ(backend_.requests_to("GET", "/api/artist/a%2F3").size(), 1u);
@@ -390,10 +390,10 @@ TEST_F(BackendArtistInfoTest, TheServersInformationIsCachedAndRefreshedWithThePr
 
 TEST_F(BackendArtistInfoTest, WithoutABackendAddressTheCachedValueIsStillAnswered) {
   exec("DELETE FROM settings WHERE key = 'tamber_backend_url'");
-  EXPECT_EQ(get_artist_info(db_path_, services_, "Aster Lane").error().message(), "Tamber backend URL is not configured");
+  EXPECT_EQ(get_artist_info(*state_, services_, "Aster Lane").error().message(), "Tamber backend URL is not configured");
   exec("INSERT INTO artist_info (name, description) VALUES ('Aster Lane', 'Cached.')");
-  EXPECT_EQ((*get_artist_info(db_path_, services_, "Aster Lane"))->description, "Cached.");
-  EXPECT_EQ((*refresh_artist_info(db_path_, services_, "Aster Lane"))->source, "cache");
+  EXPECT_EQ((*get_artist_info(*state_, services_, "Aster Lane"))->description, "Cached.");
+  EXPECT_EQ((*refresh_artist_info(*state_, services_, "Aster Lane"))->source, "cache");
 }
 
 }  // namespace
@@ -406,15 +406,15 @@ TEST_F(BackendArtistInfoTest, ServerPhotosAreCachedAsFilesRefreshedAndReplacedBy
   backend_.reply("GET", "/api/artists",
                  FakeReply::json(R"([{"id":"a2","name":"Aster Lane","artistImageUrl":"/img/a.png"}])"));
   backend_.reply("GET", "/img/a.png", FakeReply::bytes("PNGDATA", "image/png"));
-  auto image = get_artist_image(db_path_, services_, " Aster Lane ");
+  auto image = get_artist_image(*state_, services_, " Aster Lane ");
   ASSERT_TRUE(image.ok()) << image.error().message();
   EXPECT_EQ(**image, (ArtistImage{"data:image/png;base64,UE5HREFUQQ==", "backend"}));
   EXPECT_TRUE(backend_.requests_to("GET", "/img/a.png").at(0).header("Authorization").has_value());
-  EXPECT_EQ(**peek_artist_image(db_path_, "Aster Lane"), (ArtistImage{"data:image/png;base64,UE5HREFUQQ==", "cache"}));
-  EXPECT_EQ((*get_artist_image(db_path_, services_, "Aster Lane"))->source, "cache");
+  EXPECT_EQ(**peek_artist_image(*state_, "Aster Lane"), (ArtistImage{"data:image/png;base64,UE5HREFUQQ==", "cache"}));
+  EXPECT_EQ((*get_artist_image(*state_, services_, "Aster Lane"))->source, "cache");
 
   backend_.reply("POST", "/api/tamber/desktop/artist-image/refresh", FakeReply::text(500, "down"));
-  auto kept = refresh_artist_image(db_path_, services_, "Aster Lane");
+  auto kept = refresh_artist_image(*state_, services_, "Aster Lane");
   ASSERT_TRUE(kept.ok()) << kept.error().message();
   EXPECT_EQ((*kept)->source, "cache");
   EXPECT_EQ(backend_.requests_to("POST", "/api/tamber/desktop/artist-image/refresh").at(0).body,
@@ -424,20 +424,20 @@ TEST_F(BackendArtistInfoTest, ServerPhotosAreCachedAsFilesRefreshedAndReplacedBy
   std::ofstream(png, std::ios::binary) << "new";
   backend_.reply("POST", "/api/tamber/desktop/artist-image", FakeReply::json("{}"));
   backend_.reply("GET", "/img/a.png", FakeReply::bytes("new", "image/png"));
-  auto uploaded = upload_custom_artist_image(db_path_, "Aster Lane", png.string());
+  auto uploaded = upload_custom_artist_image(*state_, "Aster Lane", png.string());
   ASSERT_TRUE(uploaded.ok()) << uploaded.error().message();
   EXPECT_EQ(**uploaded, (ArtistImage{"data:image/png;base64,bmV3", "backend"}));
   EXPECT_EQ(backend_.requests_to("POST", "/api/tamber/desktop/artist-image").at(0).body,
             R"({"name":"Aster Lane","url":null,"contentType":"image/png","dataBase64":"bmV3","clearManual":false,"isManual":true})");
-  EXPECT_EQ((*peek_artist_image(db_path_, "Aster Lane"))->url, "data:image/png;base64,bmV3");
+  EXPECT_EQ((*peek_artist_image(*state_, "Aster Lane"))->url, "data:image/png;base64,bmV3");
 
   backend_.reply("GET", "/api/artists", FakeReply::json(R"([])"));
-  auto restored = restore_automatic_artist_image(db_path_, "Aster Lane");
+  auto restored = restore_automatic_artist_image(*state_, "Aster Lane");
   ASSERT_TRUE(restored.ok()) << restored.error().message();
   EXPECT_FALSE(*restored);
   EXPECT_EQ(backend_.requests_to("POST", "/api/tamber/desktop/artist-image").at(1).body,
             R"({"name":"Aster Lane","url":null,"contentType":null,"dataBase64":null,"clearManual":true,"isManual":false})");
-  EXPECT_FALSE(*peek_artist_image(db_path_, "Aster Lane"));
+  EXPECT_FALSE(*peek_artist_image(*state_, "Aster Lane"));
 }
 
 }  // namespace

@@ -55,12 +55,12 @@ class JobCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.apply_to_process();
-    use_secret_store(std::make_shared<platform::MemorySecretStore>());
     fs::create_directories(tree_.data_dir());
     db_path_ = tree_.data_dir() / "library.sqlite";
     ASSERT_TRUE(db::init_database(db_path_).ok());
     auto controller = mpv::new_mpv_controller(tree_.data_dir() / "mpv.sock", EqualizerPreset::flat, {}, std::nullopt);
-    state_ = std::make_shared<AppState>(db_path_, std::make_shared<Guarded<PlaybackSyncState>>(), std::move(controller));
+    state_ = std::make_shared<AppState>(db_path_, std::make_shared<platform::MemorySecretStore>(),
+                                        std::make_shared<Guarded<PlaybackSyncState>>(), std::move(controller));
     host_.manage_state(state_);
   }
 
@@ -79,15 +79,15 @@ class JobCommands : public ::testing::Test {
   }
 
   void backend_mode() {
-    auto s = db::load_settings(db_path_, secret_store());
+    auto s = load_app_settings(db_path_, *state_->secrets);
     ASSERT_TRUE(s.ok());
     s->library_source = LibrarySource::tamber_backend;
     s->tamber_backend_url = "http://127.0.0.1:9";
-    ASSERT_TRUE(db::write_settings(db_path_, *s, secret_store()).ok());
+    ASSERT_TRUE(write_app_settings(db_path_, *s, *state_->secrets).ok());
   }
 
   std::optional<std::string> stamp(const std::string& key) {
-    auto s = db::load_settings(db_path_, secret_store());
+    auto s = load_app_settings(db_path_, *state_->secrets);
     EXPECT_TRUE(s.ok());
     return key == "maintenance" ? s->last_maintenance_at : s->last_loudness_analysis_at;
   }

@@ -16,7 +16,6 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
-#include "app/secrets.h"
 #include "app/app_test_support.h"
 #include "db/database.h"
 #include "mpv/mpv_controller.h"
@@ -36,12 +35,12 @@ class LibraryCommandsTest : public ::testing::Test {
   void SetUp() override {
     // Before the controller: its socket path comes from XDG_RUNTIME_DIR.
     tree_.apply_to_process();
-    use_secret_store(std::make_shared<platform::MemorySecretStore>());
     std::filesystem::create_directories(tree_.data_dir());
     db_path_ = tree_.data_dir() / "library.sqlite";
     ASSERT_TRUE(db::init_database(db_path_).ok());
     auto controller = mpv::new_mpv_controller(tree_.data_dir() / "mpv.sock", EqualizerPreset::flat, {}, std::nullopt);
-    state_ = std::make_shared<AppState>(db_path_, std::make_shared<Guarded<PlaybackSyncState>>(), std::move(controller));
+    state_ = std::make_shared<AppState>(db_path_, std::make_shared<platform::MemorySecretStore>(),
+                                        std::make_shared<Guarded<PlaybackSyncState>>(), std::move(controller));
     host_.manage_state(state_);
     music_ = tree_.root() / "music";
     std::filesystem::create_directories(music_);

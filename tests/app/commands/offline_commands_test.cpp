@@ -49,7 +49,7 @@ class OfflineDownloads : public PlaybackCommands {
   }
 
   Result<std::vector<OfflineDownload>> download(const std::vector<std::string>& paths) {
-    return download_offline_tracks(*events_, db_path_, paths);
+    return download_offline_tracks(*events_, *state_, paths);
   }
   std::string text_of(const Result<std::vector<OfflineDownload>>& r) {
     return r.ok() ? "ok " + std::to_string(r->size()) : r.error().message();

@@ -44,14 +44,13 @@ class PlaybackCommands : public ::testing::Test {
     tree_.apply_to_process();
     // Slowed down, so that no queue of short tones runs out while a test looks at it.
     testing::write_file(tree_.root() / "config/mpv/mpv.conf", "ao=null\nvo=null\nspeed=0.2\n");
-    use_secret_store(std::make_shared<platform::MemorySecretStore>());
     fs::create_directories(tree_.data_dir());
     db_path_ = tree_.data_dir() / "library.sqlite";
     ASSERT_TRUE(db::init_database(db_path_).ok());
     auto controller = mpv::new_mpv_controller(tree_.data_dir() / "mpv.sock", EqualizerPreset::flat, {}, std::nullopt);
     controller.app_handle = events_;
-    state_ = std::make_shared<AppState>(db_path_, std::make_shared<Guarded<PlaybackSyncState>>(),
-                                        std::move(controller));
+    state_ = std::make_shared<AppState>(db_path_, std::make_shared<platform::MemorySecretStore>(),
+                                        std::make_shared<Guarded<PlaybackSyncState>>(), std::move(controller));
   }
 
   void TearDown() override {
@@ -72,10 +71,10 @@ class PlaybackCommands : public ::testing::Test {
   }
 
   void settings(const std::function<void(AppSettings&)>& edit) {
-    auto current = db::load_settings(db_path_, secret_store());
+    auto current = load_app_settings(db_path_, *state_->secrets);
     ASSERT_TRUE(current.ok());
     edit(*current);
-    ASSERT_TRUE(db::write_settings(db_path_, *current, secret_store()).ok());
+    ASSERT_TRUE(write_app_settings(db_path_, *current, *state_->secrets).ok());
   }
 
   void store_gain(const std::string& path, float gain) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/secrets.h"
 #include "db/library_query.h"
 #include "library/tag_reader.h"
 #include "library_commands_fixture.h"
@@ -41,7 +42,7 @@ TEST_F(TrackCommandsTest, AnswersFromTheKeptLibraryMatchAFreshRead) {
   const std::string other = make_track("other.flac", {{"title", "Other"}, {"artist", "A"}});
   scan();
   auto fresh = [&] {
-    auto payload = db::load_bootstrap_payload(db_path_, secret_store());
+    auto payload = db::load_bootstrap_payload(db_path_, load_app_settings(db_path_, *state_->secrets).value());
     EXPECT_TRUE(payload.ok());
     return nlohmann::json::parse(bootstrap_payload_response(*payload));
   };

@@ -1,19 +1,11 @@
 #include "app/commands/detail/support.h"
 
 #include "app/secrets.h"
-#include "db/library_query.h"
 #include "db/session_store.h"
-#include "db/settings_store.h"
 
 namespace tamber::app {
 
-Result<AppSettings> load_app_settings(const std::filesystem::path& db_path) {
-  return db::load_settings(db_path, secret_store());
-}
-
-Result<BootstrapPayload> load_local_bootstrap(const std::filesystem::path& db_path) {
-  return db::load_bootstrap_payload(db_path, secret_store());
-}
+Result<AppSettings> load_app_settings(const AppState& state) { return load_app_settings(state.db_path, *state.secrets); }
 
 Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db_path, BootstrapPayload payload) {
   TAMBER_TRY_STATUS(db::upsert_bootstrap_cache(db_path, payload));
@@ -22,10 +14,12 @@ Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db
   return payload;
 }
 
-Result<std::string> local_bootstrap_answer(AppState& state) { return state.library->bootstrap_json(secret_store()); }
+Result<std::string> local_bootstrap_answer(AppState& state, const AppSettings& settings) {
+  return state.library->bootstrap_json(settings);
+}
 
-Result<BootstrapPayload> load_local_bootstrap(AppState& state) {
-  return state.library->bootstrap_payload(secret_store());
+Result<BootstrapPayload> load_local_bootstrap(AppState& state, AppSettings settings) {
+  return state.library->bootstrap_payload(std::move(settings));
 }
 
 Error not_available(std::string_view command) { return Error(std::string(command) + " is not available in this build"); }

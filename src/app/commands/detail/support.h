@@ -23,15 +23,16 @@ namespace tamber::app {
 // The path prefix of a track of the remote library.
 inline constexpr std::string_view kBackendTrackPrefix = "tamber-track:";
 
-Result<AppSettings> load_app_settings(const std::filesystem::path& db_path);
-Result<BootstrapPayload> load_local_bootstrap(const std::filesystem::path& db_path);
+// The stored settings with the backend password from the state's secret store.
+Result<AppSettings> load_app_settings(const AppState& state);
 // Stores a fresh server payload as the backend bootstrap cache (its failure is
 // the answer) and its session as the local one, and hands the payload back.
 Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db_path, BootstrapPayload payload);
-// The local state from the library the state keeps: as the text of a command
-// answer (built once), or as a record for bodies that change it first.
-Result<std::string> local_bootstrap_answer(AppState& state);
-Result<BootstrapPayload> load_local_bootstrap(AppState& state);
+// The local state from the library the state keeps, around settings the body
+// has read already: as the text of a command answer (built once), or as a
+// record for bodies that change it first.
+Result<std::string> local_bootstrap_answer(AppState& state, const AppSettings& settings);
+Result<BootstrapPayload> load_local_bootstrap(AppState& state, AppSettings settings);
 
 inline bool is_backend_mode(const AppSettings& settings) {
   return settings.library_source == LibrarySource::tamber_backend;
