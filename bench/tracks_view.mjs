@@ -16,7 +16,7 @@ import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 
 import { launchBrowser, loadPlaywright } from "../e2e/support/browser.mjs";
-import { startShell } from "../e2e/support/shell.mjs";
+import { privateEnv, startShell } from "../e2e/support/shell.mjs";
 import { fillLibrary } from "./generated_library.mjs";
 
 const [runsArg, ...sizeArgs] = process.argv.slice(2);
@@ -41,12 +41,7 @@ async function inWindow(root, size) {
     detached: true,
     stdio: "ignore",
     env: {
-      PATH: process.env.PATH,
-      HOME: root,
-      XDG_DATA_HOME: join(root, "share"),
-      XDG_RUNTIME_DIR: join(root, "run"),
-      XDG_CONFIG_HOME: join(root, "config"),
-      XDG_CACHE_HOME: join(root, "cache"),
+      ...privateEnv(root),
       NO_AT_BRIDGE: "1",
       GDK_BACKEND: "x11",
       GSETTINGS_BACKEND: "memory",

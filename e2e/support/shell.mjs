@@ -8,6 +8,19 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
+// The variables that keep a started program inside `root`: its data, runtime,
+// configuration and cache folders, and its home.
+export function privateEnv(root) {
+  return {
+    PATH: process.env.PATH,
+    HOME: root,
+    XDG_DATA_HOME: join(root, "share"),
+    XDG_RUNTIME_DIR: join(root, "run"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_CACHE_HOME: join(root, "cache"),
+  };
+}
+
 export function shellBinary() {
   const path = process.env.TAMBER_HTTP_SHELL;
   if (!path || !existsSync(path)) return null;
@@ -29,12 +42,7 @@ export async function startShell({ args = [], timeoutMs = 15000, root: given = n
   const offline = ["musicbrainz", "wikidata", "wikipedia", "commons"].flatMap((name) => ["--service", `${name}=http://127.0.0.1:9`]);
   const child = spawn(binary, ["--port", "0", "--secret-store", "memory", ...offline, ...args], {
     env: {
-      PATH: process.env.PATH,
-      HOME: root,
-      XDG_DATA_HOME: join(root, "share"),
-      XDG_RUNTIME_DIR: join(root, "run"),
-      XDG_CONFIG_HOME: join(root, "config"),
-      XDG_CACHE_HOME: join(root, "cache"),
+      ...privateEnv(root),
       ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "",
       UBSAN_OPTIONS: process.env.UBSAN_OPTIONS ?? "",
     },
