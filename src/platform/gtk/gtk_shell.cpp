@@ -20,6 +20,8 @@
 #include "platform/capabilities.h"
 #include "platform/child_process.h"
 #include "platform/command_thread.h"
+#include "platform/gtk/gtk_dialogs.h"
+#include "platform/gtk/gtk_theme.h"
 
 namespace tamber::platform {
 namespace {
@@ -102,35 +104,6 @@ std::string string_field(const json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool ends_with_dark(std::string_view name) {
-  constexpr std::string_view suffix = "-dark";
-  if (name.size() < suffix.size()) return false;
-  auto tail = name.substr(name.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-    return g_ascii_tolower(a) == b;
-  });
-}
-
-// Case-insensitive glob for one extension: "jpg" -> "*.[jJ][pP][gG]".
-std::string extension_pattern(std::string_view ext) {
-  std::string out = "*.";
-  for (char c : ext) {
-    if (g_ascii_isalpha(c)) {
-      out += '[';
-      out += g_ascii_tolower(c);
-      out += g_ascii_toupper(c);
-      out += ']';
-    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
-      out += '[';
-      out += c;
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
@@ -172,12 +145,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry,
                                   GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
-  std::optional<WindowTheme> theme_override;
-  bool system_prefer_dark = false;
-  std::string system_theme_name;
-  bool applying_theme = false;
-  bool theme_name_changed = false;  // the app replaced a "-dark" theme name
-  std::optional<WindowTheme> last_theme;
+  GtkTheme theme;
 
   bool closing = false;
   bool exited = false;
@@ -323,72 +291,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     } else {
       job();
     }
-  }
-
-  // --- theme ----------------------------------------------------------------
-
-  WindowTheme system_theme() const {
-    return system_prefer_dark || ends_with_dark(system_theme_name) ? WindowTheme::kDark
-                                                                   : WindowTheme::kLight;
-  }
-  WindowTheme effective_theme() const { return theme_override.value_or(system_theme()); }
-
-  void read_system_theme() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (settings == nullptr) return;
-    gboolean dark = FALSE;
-    gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &name,
-                 nullptr);
-    system_prefer_dark = dark;
-    system_theme_name = name ? name : "";
-    g_free(name);
-  }
-
-  // Makes GTK (and with it WebKit's prefers-color-scheme) show the effective
-  // theme. Values the app sets outrank the desktop's, so following the system
-  // again resets them rather than writing the remembered system values back.
-  void apply_theme() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (settings == nullptr) return;
-    applying_theme = true;
-    if (theme_override) {
-      const bool dark = *theme_override == WindowTheme::kDark;
-      g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
-      if (!dark && ends_with_dark(system_theme_name)) {
-        std::string light = system_theme_name.substr(0, system_theme_name.size() - 5);
-        g_object_set(settings, "gtk-theme-name", light.c_str(), nullptr);
-        theme_name_changed = true;
-      } else if (theme_name_changed) {
-        gtk_settings_reset_property(settings, "gtk-theme-name");
-        theme_name_changed = false;
-      }
-    } else {
-      gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-      if (theme_name_changed) gtk_settings_reset_property(settings, "gtk-theme-name");
-      theme_name_changed = false;
-      read_system_theme();
-    }
-    applying_theme = false;
-    announce_theme();
-  }
-
-  void announce_theme() {
-    WindowTheme now = effective_theme();
-    if (last_theme == now) return;
-    bool first = !last_theme.has_value();
-    last_theme = now;
-    if (!first)
-      deliver(event_message(kThemeChangedEvent, now == WindowTheme::kDark ? "\"dark\"" : "\"light\""));
-  }
-
-  static void on_theme_setting(GObject*, GParamSpec*, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    // While the page's choice holds, GTK shows the app's values; the system's
-    // are read again when the window follows the system.
-    if (self->applying_theme || self->theme_override) return;
-    self->read_system_theme();
-    self->announce_theme();
   }
 
   // --- closing --------------------------------------------------------------
@@ -644,13 +546,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), this);
 
-    GtkSettings* gtk_settings = gtk_settings_get_default();
-    read_system_theme();
-    last_theme = effective_theme();
-    g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme",
-                     G_CALLBACK(&Impl::on_theme_setting), this);
-    g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(&Impl::on_theme_setting),
-                     this);
+    theme.start([this](WindowTheme now) {
+      deliver(event_message(kThemeChangedEvent, now == WindowTheme::kDark ? "\"dark\"" : "\"light\""));
+    });
 
     webkit_web_view_load_uri(view, start_uri().c_str());
     gtk_widget_show_all(window);
@@ -662,8 +560,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (commands) commands->stop();
     if (!built) return;
     built = false;
-    if (GtkSettings* s = gtk_settings_get_default())
-      g_signal_handlers_disconnect_by_data(s, this);
+    theme.stop();
     if (close_timer) g_source_remove(close_timer);
     close_timer = 0;
     if (window) gtk_widget_destroy(window);
@@ -754,13 +651,12 @@ Result<bool> GtkShell::is_resizable() {
 
 Result<WindowTheme> GtkShell::theme() {
   if (!impl_->window) return window_gone();
-  return impl_->effective_theme();
+  return impl_->theme.effective();
 }
 
 Status GtkShell::set_theme(std::optional<WindowTheme> theme) {
   if (!impl_->window) return window_gone();
-  impl_->theme_override = theme;
-  impl_->apply_theme();
+  impl_->theme.set_override(theme);
   return ok_status();
 }
 
@@ -818,77 +714,7 @@ void GtkShell::open_dialog(OpenDialogOptions options,
     done(Error("The main window is not open"));
     return;
   }
-  const bool directory = options.directory;
-  const char* title =
-      options.title ? options.title->c_str() : (directory ? "Choose a folder" : "Open");
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title, GTK_WINDOW(impl_->window),
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-      GTK_RESPONSE_CANCEL, directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, options.multiple ? TRUE : FALSE);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-  if (options.default_path && !options.default_path->empty()) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(*options.default_path, ec)) {
-      gtk_file_chooser_set_current_folder(chooser, options.default_path->c_str());
-    } else {
-      gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
-    }
-  }
-  for (const auto& f : options.filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.name.c_str());
-    for (const auto& ext : f.extensions) {
-      if (ext == "*") {
-        gtk_file_filter_add_pattern(filter, "*");
-      } else {
-        gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
-      }
-    }
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
-  }
-
-  struct Pending {
-    bool multiple;
-    std::function<void(Result<DialogSelection>)> done;
-  };
-  auto* pending = new Pending{options.multiple, std::move(done)};
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
-        DialogSelection selection;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-          std::vector<std::string> paths;
-          for (GSList* it = files; it != nullptr; it = it->next) {
-            paths.emplace_back(static_cast<char*>(it->data));
-            g_free(it->data);
-          }
-          g_slist_free(files);
-          if (p->multiple) {
-            selection = std::move(paths);
-          } else if (!paths.empty()) {
-            selection = std::move(paths.front());
-          }
-        }
-        auto finish = std::move(p->done);
-        p->done = nullptr;
-        gtk_widget_destroy(GTK_WIDGET(d));
-        if (finish) finish(std::move(selection));
-      }),
-      pending,
-      [](gpointer data, GClosure*) {
-        auto* p = static_cast<Pending*>(data);
-        // A dialog destroyed without an answer (window closed) counts as cancelled.
-        if (p->done) p->done(DialogSelection{});
-        delete p;
-      },
-      GConnectFlags(0));
-  gtk_widget_show(dialog);
+  open_file_dialog(GTK_WINDOW(impl_->window), std::move(options), std::move(done));
 }
 
 int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
