@@ -15,9 +15,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -141,23 +141,24 @@ class Shell {
     if (!std::regex_match(line, m, pattern)) fail("the shell did not start: " + line);
     port_ = std::stoi(m[1]);
     token_ = m[2];
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    client_->set_read_timeout(std::chrono::seconds(120));
+    // The client's buffer is mapped before any call is timed.
+    body_.assign(96u << 20, '\0');
+    body_.clear();
   }
   ~Shell() {
-    client_.reset();
     end_group(pid_);
     ::close(out_);
   }
 
-  // Milliseconds of one call; the answer must be 200.
+  // Milliseconds of one call; the answer must be 200. The answer is read
+  // into a buffer kept across calls, so that the client's own first touch of
+  // tens of megabytes is not counted as the shell's time.
   double invoke(const std::string& command, const std::string& args, std::size_t* bytes = nullptr) {
     const auto start = Clock::now();
-    auto r = client_->Post(("/invoke/" + command).c_str(), {{"X-Tamber-Token", token_}}, args, "application/json");
+    const int status = post("/invoke/" + command, args);
     const double ms = ms_since(start);
-    if (!r || r->status != 200)
-      fail(command + " failed: " + (r ? std::to_string(r->status) + " " + r->body.substr(0, 300) : "no answer"));
-    if (bytes) *bytes = r->body.size();
+    if (status != 200) fail(command + " failed: " + std::to_string(status) + " " + body_.substr(0, 300));
+    if (bytes) *bytes = body_.size();
     return ms;
   }
   std::size_t rss() const { return rss_kib(pid_); }
@@ -169,7 +170,55 @@ class Shell {
   int out_ = -1;
   int port_ = 0;
   std::string token_;
-  std::unique_ptr<httplib::Client> client_;
+  std::string body_;
+
+  // One HTTP/1.1 request on a fresh loopback connection; answers the status
+  // and leaves the body in body_.
+  int post(const std::string& target, const std::string& args) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail("connect");
+    const std::string request = fmt::format(
+        "POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Tamber-Token: {}\r\nContent-Type: application/json\r\n"
+        "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+        target, port_, token_, args.size(), args);
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) fail("send");
+      sent += static_cast<std::size_t>(n);
+    }
+    std::string head;
+    body_.clear();
+    static char chunk[1 << 18];
+    std::size_t length = std::string::npos;
+    for (;;) {
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      if (length == std::string::npos) {
+        head.append(chunk, static_cast<std::size_t>(n));
+        const auto end = head.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        std::smatch m;
+        static const std::regex content_length(R"(\r\nContent-Length: ([0-9]+)\r\n)", std::regex::icase);
+        const std::string headers = head.substr(0, end + 2);
+        length = std::regex_search(headers, m, content_length) ? std::stoull(m[1]) : 0;
+        body_.append(head, end + 4);
+        status_line_ = head.substr(0, head.find("\r\n"));
+      } else {
+        body_.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (body_.size() >= length) break;
+    }
+    ::close(fd);
+    int status = 0;
+    std::sscanf(status_line_.c_str(), "HTTP/1.%*d %d", &status);
+    if (length == std::string::npos || body_.size() != length) return 0;
+    return status;
+  }
+  std::string status_line_;
 };
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }

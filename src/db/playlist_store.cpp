@@ -79,6 +79,11 @@ Status write_playlist_entries(Connection& db, std::int64_t id, const std::vector
   return {};
 }
 
+Result<PlaylistList> read_back(const std::filesystem::path& db_path, PlaylistsBack back) {
+  if (back == PlaylistsBack::none) return PlaylistList{};
+  return load_playlists(db_path);
+}
+
 Status validate_rule(const SavedPlaylistRule& rule) {
   auto set = [](const std::optional<std::string>& f) { return f && !is_unicode_blank(*f); };
   if (!rule.year_from && !set(rule.search) && !set(rule.artist) && !set(rule.genre) && !set(rule.vibe) &&
@@ -91,7 +96,8 @@ Status validate_rule(const SavedPlaylistRule& rule) {
 // The shared frame of the four manual-list edits: the edit turns the current
 // state into the new list inside one transaction.
 template <class Edit>
-Result<PlaylistList> edit_manual_list(const std::filesystem::path& db_path, std::string_view playlist_id, Edit edit) {
+Result<PlaylistList> edit_manual_list(const std::filesystem::path& db_path, std::string_view playlist_id,
+                                      PlaylistsBack back, Edit edit) {
   TAMBER_ASSIGN_OR_RETURN(const std::int64_t id, parse_local_playlist_id(playlist_id));
   {
     TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
@@ -101,7 +107,7 @@ Result<PlaylistList> edit_manual_list(const std::filesystem::path& db_path, std:
     TAMBER_TRY_STATUS(write_playlist_entries(db, id, paths));
     TAMBER_TRY_STATUS(tx.commit());
   }
-  return load_playlists(db_path);
+  return read_back(db_path, back);
 }
 
 }  // namespace
@@ -225,7 +231,7 @@ Result<PlaylistList> load_playlists_with(Connection& db, const std::vector<Track
 
 Result<PlaylistList> insert_playlist(const std::filesystem::path& db_path, std::string_view name,
                                      const std::vector<std::string>& track_paths,
-                                     const std::optional<SavedPlaylistRule>& rule) {
+                                     const std::optional<SavedPlaylistRule>& rule, PlaylistsBack back) {
   const std::string_view trimmed = trim_unicode_white_space(name);
   if (trimmed.empty()) return err(kPlaylistNameEmpty);
   {
@@ -244,11 +250,11 @@ Result<PlaylistList> insert_playlist(const std::filesystem::path& db_path, std::
     }
     TAMBER_TRY_STATUS(tx.commit());
   }
-  return load_playlists(db_path);
+  return read_back(db_path, back);
 }
 
 Result<PlaylistList> update_playlist_name(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                          std::string_view name) {
+                                          std::string_view name, PlaylistsBack back) {
   const std::string_view trimmed = trim_unicode_white_space(name);
   if (trimmed.empty()) return err(kPlaylistNameEmpty);
   TAMBER_ASSIGN_OR_RETURN(const std::int64_t id, parse_local_playlist_id(playlist_id));
@@ -259,10 +265,11 @@ Result<PlaylistList> update_playlist_name(const std::filesystem::path& db_path, 
         db.execute("UPDATE playlists SET name = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2", trimmed, id));
     if (changed == 0) return err(kPlaylistNotFound);
   }
-  return load_playlists(db_path);
+  return read_back(db_path, back);
 }
 
-Result<PlaylistList> delete_playlist_rows(const std::filesystem::path& db_path, std::string_view playlist_id) {
+Result<PlaylistList> delete_playlist_rows(const std::filesystem::path& db_path, std::string_view playlist_id,
+                                          PlaylistsBack back) {
   TAMBER_ASSIGN_OR_RETURN(const std::int64_t id, parse_local_playlist_id(playlist_id));
   {
     TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
@@ -273,12 +280,12 @@ Result<PlaylistList> delete_playlist_rows(const std::filesystem::path& db_path, 
     if (deleted == 0) return err(kPlaylistNotFound);  // rolls back the two deletes above
     TAMBER_TRY_STATUS(tx.commit());
   }
-  return load_playlists(db_path);
+  return read_back(db_path, back);
 }
 
 Result<PlaylistList> move_playlist_entry(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                         std::uint64_t from_index, std::uint64_t to_index) {
-  return edit_manual_list(db_path, playlist_id,
+                                         std::uint64_t from_index, std::uint64_t to_index, PlaylistsBack back) {
+  return edit_manual_list(db_path, playlist_id, back,
                           [&](Connection& db, std::int64_t id) -> Result<std::vector<std::string>> {
                             TAMBER_ASSIGN_OR_RETURN(auto list, read_playlist_entries(db, id));
                             if (from_index >= list.size() || to_index >= list.size())
@@ -291,8 +298,8 @@ Result<PlaylistList> move_playlist_entry(const std::filesystem::path& db_path, s
 }
 
 Result<PlaylistList> remove_playlist_entry(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                           std::uint64_t index) {
-  return edit_manual_list(db_path, playlist_id,
+                                           std::uint64_t index, PlaylistsBack back) {
+  return edit_manual_list(db_path, playlist_id, back,
                           [&](Connection& db, std::int64_t id) -> Result<std::vector<std::string>> {
                             TAMBER_ASSIGN_OR_RETURN(auto list, read_playlist_entries(db, id));
                             if (index >= list.size()) return err(kPlaylistIndexOutOfRange);
@@ -302,14 +309,14 @@ Result<PlaylistList> remove_playlist_entry(const std::filesystem::path& db_path,
 }
 
 Result<PlaylistList> replace_playlist_entries(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                              const std::vector<std::string>& track_paths) {
-  return edit_manual_list(db_path, playlist_id,
+                                              const std::vector<std::string>& track_paths, PlaylistsBack back) {
+  return edit_manual_list(db_path, playlist_id, back,
                           [&](Connection&, std::int64_t) -> Result<std::vector<std::string>> { return track_paths; });
 }
 
 Result<PlaylistList> append_playlist_entries(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                             const std::vector<std::string>& track_paths) {
-  return edit_manual_list(db_path, playlist_id,
+                                             const std::vector<std::string>& track_paths, PlaylistsBack back) {
+  return edit_manual_list(db_path, playlist_id, back,
                           [&](Connection& db, std::int64_t id) -> Result<std::vector<std::string>> {
                             TAMBER_ASSIGN_OR_RETURN(auto list, read_playlist_entries(db, id));
                             std::unordered_set<std::string> present(list.begin(), list.end());

@@ -44,20 +44,28 @@ struct KeptLibrary {
 };
 Result<PlaylistList> load_playlists(Connection& db, const KeptLibrary& library);
 
+// The writes below answer every playlist read back, unless the caller
+// answers from a library it keeps and asks for none (an empty list).
+enum class PlaylistsBack { read, none };
+
 Result<PlaylistList> insert_playlist(const std::filesystem::path& db_path, std::string_view name,
                                      const std::vector<std::string>& track_paths,
-                                     const std::optional<SavedPlaylistRule>& rule);
+                                     const std::optional<SavedPlaylistRule>& rule, PlaylistsBack back = PlaylistsBack::read);
 Result<PlaylistList> update_playlist_name(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                          std::string_view name);
-Result<PlaylistList> delete_playlist_rows(const std::filesystem::path& db_path, std::string_view playlist_id);
+                                          std::string_view name, PlaylistsBack back = PlaylistsBack::read);
+Result<PlaylistList> delete_playlist_rows(const std::filesystem::path& db_path, std::string_view playlist_id,
+                                          PlaylistsBack back = PlaylistsBack::read);
 Result<PlaylistList> move_playlist_entry(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                         std::uint64_t from_index, std::uint64_t to_index);
+                                         std::uint64_t from_index, std::uint64_t to_index,
+                                         PlaylistsBack back = PlaylistsBack::read);
 Result<PlaylistList> remove_playlist_entry(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                           std::uint64_t index);
+                                           std::uint64_t index, PlaylistsBack back = PlaylistsBack::read);
 Result<PlaylistList> replace_playlist_entries(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                              const std::vector<std::string>& track_paths);
+                                              const std::vector<std::string>& track_paths,
+                                              PlaylistsBack back = PlaylistsBack::read);
 Result<PlaylistList> append_playlist_entries(const std::filesystem::path& db_path, std::string_view playlist_id,
-                                             const std::vector<std::string>& track_paths);
+                                             const std::vector<std::string>& track_paths,
+                                             PlaylistsBack back = PlaylistsBack::read);
 
 // The row id of a local playlist id text: trimmed, an optional sign, digits,
 // within 64 bits; else kPlaylistNotLocal.

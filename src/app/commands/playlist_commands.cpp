@@ -24,7 +24,8 @@ Result<std::string> edit_playlists(AppState& state, Write&& write, Remote&& remo
     return bootstrap_payload_response(cached);
   }
   {
-    // Playlists are read fresh for every answer; no library row changes.
+    // Playlists are read fresh for the answer below (so the write reads none
+    // back); no library row changes.
     auto edit = state.library->begin_edit();
     auto written = std::forward<Write>(write)();
     if (!written.ok()) return std::move(written).error();
@@ -90,34 +91,34 @@ Result<std::string> create_playlist(AppState& state, const std::string& name,
                                          const std::optional<SavedPlaylistRule>& rule) {
   // A rule is not sent: a server playlist is always a plain list.
   return edit_playlists(
-      state, [&] { return db::insert_playlist(state.db_path, name, track_paths, rule); },
+      state, [&] { return db::insert_playlist(state.db_path, name, track_paths, rule, db::PlaylistsBack::none); },
       [&](const AppSettings& s) { return backend::create_backend_playlist(s, name, track_paths); });
 }
 
 Result<std::string> rename_playlist(AppState& state, const std::string& playlist_id,
                                          const std::string& name) {
   return edit_playlists(
-      state, [&] { return db::update_playlist_name(state.db_path, playlist_id, name); },
+      state, [&] { return db::update_playlist_name(state.db_path, playlist_id, name, db::PlaylistsBack::none); },
       [&](const AppSettings& s) { return backend::rename_backend_playlist(s, playlist_id, name); });
 }
 
 Result<std::string> delete_playlist(AppState& state, const std::string& playlist_id) {
   return edit_playlists(
-      state, [&] { return db::delete_playlist_rows(state.db_path, playlist_id); },
+      state, [&] { return db::delete_playlist_rows(state.db_path, playlist_id, db::PlaylistsBack::none); },
       [&](const AppSettings& s) { return backend::delete_backend_playlist(s, playlist_id); });
 }
 
 Result<std::string> move_playlist_track(AppState& state, const std::string& playlist_id,
                                              std::uint64_t from_index, std::uint64_t to_index) {
   return edit_playlists(
-      state, [&] { return db::move_playlist_entry(state.db_path, playlist_id, from_index, to_index); },
+      state, [&] { return db::move_playlist_entry(state.db_path, playlist_id, from_index, to_index, db::PlaylistsBack::none); },
       [&](const AppSettings& s) { return backend::move_backend_playlist_track(s, playlist_id, from_index, to_index); });
 }
 
 Result<std::string> remove_playlist_track(AppState& state, const std::string& playlist_id,
                                                std::uint64_t index) {
   return edit_playlists(
-      state, [&] { return db::remove_playlist_entry(state.db_path, playlist_id, index); },
+      state, [&] { return db::remove_playlist_entry(state.db_path, playlist_id, index, db::PlaylistsBack::none); },
       [&](const AppSettings& s) { return backend::remove_backend_playlist_track(s, playlist_id, index); });
 }
 
@@ -132,7 +133,7 @@ Result<std::string> append_tracks_to_playlist(AppState& state,
                                                    const std::string& playlist_id,
                                                    const std::vector<std::string>& track_paths) {
   return edit_playlists(
-      state, [&] { return db::append_playlist_entries(state.db_path, playlist_id, track_paths); },
+      state, [&] { return db::append_playlist_entries(state.db_path, playlist_id, track_paths, db::PlaylistsBack::none); },
       [&](const AppSettings& s) { return backend::append_backend_playlist_tracks(s, playlist_id, track_paths); });
 }
 
