@@ -69,7 +69,6 @@ class Row {
  public:
   explicit Row(sqlite3_stmt* stmt);
 
-  int column_count() const { return count_; }
   ColumnType column_type(int index) const;
   std::string column_name(int index) const;
   bool is_null(int index) const { return column_type(index) == ColumnType::Null; }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "support/temp_dir.h"
 
 namespace tamber::db::testing {
 
@@ -20,23 +21,7 @@ T must(Result<T> r) {
   return std::move(r).value();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tamber-db-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    if (made == nullptr) std::abort();
-    path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using tamber::testing::TempDir;
 
 // A fixture with an initialised database and helpers to poke at it directly.
 class DbTest : public ::testing::Test {

@@ -21,18 +21,6 @@ std::string quote(const std::string& s) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tamber-library-XXXXXX").string();
-  char* made = ::mkdtemp(templ.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 const std::map<std::string, FixtureFormat>& fixture_formats() {
   static const std::map<std::string, FixtureFormat> formats{
       {"flac", {"flac", {"-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"}}},

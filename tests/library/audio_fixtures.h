@@ -6,20 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace tamber::testing {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& relative) const { return path_ + "/" + relative; }
-
- private:
-  std::string path_;
-};
 
 // One generated file per format: container/codec options by file extension.
 struct FixtureFormat {

@@ -194,7 +194,6 @@ class TextSource : public SourceErrors<TextSource> {
   Status parse_number(Number& out);
   Status parse_ident(std::string_view rest);
   Status expect_colon();
-  Error unexpected_value_error();
 
   const char* begin_;
   const char* pos_;

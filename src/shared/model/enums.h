@@ -72,19 +72,8 @@ constexpr std::optional<E> parse_enum(std::string_view text) {
 }
 
 inline std::optional<ThemeMode> parse_theme_mode(std::string_view t) { return parse_enum<ThemeMode>(t); }
-inline std::optional<RepeatMode> parse_repeat_mode(std::string_view t) { return parse_enum<RepeatMode>(t); }
-inline std::optional<AudioQuality> parse_audio_quality(std::string_view t) { return parse_enum<AudioQuality>(t); }
-inline std::optional<MetadataEditMode> parse_metadata_edit_mode(std::string_view t) {
-  return parse_enum<MetadataEditMode>(t);
-}
-inline std::optional<LibrarySource> parse_library_source(std::string_view t) {
-  return parse_enum<LibrarySource>(t);
-}
 inline std::optional<EqualizerPreset> parse_equalizer_preset(std::string_view t) {
   return parse_enum<EqualizerPreset>(t);
-}
-inline std::optional<TrackBpmAdjustment> parse_track_bpm_adjustment(std::string_view t) {
-  return parse_enum<TrackBpmAdjustment>(t);
 }
 
 // The unknown-variant error for `text`: "unknown variant `x`, expected `a` or `b`"

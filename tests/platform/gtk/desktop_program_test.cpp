@@ -34,6 +34,11 @@ struct FoundWindow {
   int height = 0;
 };
 
+// Windows may go between listing and asking about them (the web view's
+// short-lived ones do): such an error only means that window is gone, while
+// Xlib's default handler would end the test process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // A mapped top-level X window with this title, if any.
 std::optional<FoundWindow> find_window(Display* display, Window w, const std::string& title) {
   char* name = nullptr;
@@ -117,6 +122,7 @@ ProgramRun run_program(const std::string& display_name, int signal = SIGTERM, bo
 
   Display* display = XOpenDisplay(display_name.c_str());
   EXPECT_NE(display, nullptr);
+  auto* previous_handler = XSetErrorHandler(ignore_x_error);
   const auto app_dir = root / "data" / "com.corvinhatch.tamber";
   // Generous bounds: under the sanitizers on a loaded two-core machine the
   // web view alone can take many seconds to start and to end.
@@ -127,6 +133,7 @@ ProgramRun run_program(const std::string& display_name, int signal = SIGTERM, bo
     std::this_thread::sleep_for(50ms);
   }
   if (display) XCloseDisplay(display);
+  XSetErrorHandler(previous_handler);
   out.database = fs::exists(app_dir / "library.sqlite");
   out.webview_folder = fs::is_directory(app_dir / "webview");
   if (play) {
