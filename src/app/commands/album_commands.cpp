@@ -224,8 +224,7 @@ Result<std::string> set_album_primary_genre(AppState& state, const std::string& 
     // The server has no primary genre: the album's genre stands in for it.
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::save_backend_album_genre(settings, album, album_artist, primary_genre,
                                                                             {}, MetadataEditMode::tamber_only));
-    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
-    return bootstrap_payload_response(cached);
+    return cached_backend_answer(state.db_path, std::move(payload));
   }
   {
     auto edit = state.library->begin_edit();

@@ -20,8 +20,7 @@ Result<std::string> edit_playlists(AppState& state, Write&& write, Remote&& remo
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, std::forward<Remote>(remote)(settings));
-    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
-    return bootstrap_payload_response(cached);
+    return cached_backend_answer(state.db_path, std::move(payload));
   }
   {
     // Playlists are read fresh for the answer below (so the write reads none

@@ -69,8 +69,7 @@ Result<std::string> set_track_rating(AppState& state, const std::string& path, s
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::rate_backend_track(settings, path, rating));
-    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
-    return bootstrap_payload_response(cached);
+    return cached_backend_answer(state.db_path, std::move(payload));
   }
   {
     auto edit = state.library->begin_edit();
@@ -84,8 +83,7 @@ Result<std::string> set_track_favorite(AppState& state, const std::string& path,
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::favorite_backend_track(settings, path, favorite));
-    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
-    return bootstrap_payload_response(cached);
+    return cached_backend_answer(state.db_path, std::move(payload));
   }
   {
     auto edit = state.library->begin_edit();
@@ -101,8 +99,7 @@ Result<std::string> save_track_bpm(AppState& state, const std::string& path, std
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
   if (is_backend_mode(settings)) {
     TAMBER_ASSIGN_OR_RETURN(auto payload, backend::save_backend_track_bpm(settings, path, value, mode));
-    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(db_path, std::move(payload)));
-    return bootstrap_payload_response(cached);
+    return cached_backend_answer(db_path, std::move(payload));
   }
 
   if (mode == MetadataEditMode::write_to_files) {
@@ -134,8 +131,7 @@ Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, T
     TAMBER_ASSIGN_OR_RETURN(auto bpm, db::adjusted_bpm(track->bpm, adjustment));
     TAMBER_ASSIGN_OR_RETURN(auto payload,
                             backend::save_backend_track_bpm(settings, path, bpm, MetadataEditMode::tamber_only));
-    TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(state.db_path, std::move(payload)));
-    return bootstrap_payload_response(cached);
+    return cached_backend_answer(state.db_path, std::move(payload));
   }
   {
     auto edit = state.library->begin_edit();

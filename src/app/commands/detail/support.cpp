@@ -14,6 +14,11 @@ Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db
   return payload;
 }
 
+Result<std::string> cached_backend_answer(const std::filesystem::path& db_path, BootstrapPayload payload) {
+  TAMBER_ASSIGN_OR_RETURN(auto cached, cache_backend_bootstrap(db_path, std::move(payload)));
+  return bootstrap_payload_response(cached);
+}
+
 Result<std::string> local_bootstrap_answer(AppState& state, const AppSettings& settings) {
   return state.library->bootstrap_json(settings);
 }

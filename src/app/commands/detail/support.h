@@ -28,6 +28,8 @@ Result<AppSettings> load_app_settings(const AppState& state);
 // Stores a fresh server payload as the backend bootstrap cache (its failure is
 // the answer) and its session as the local one, and hands the payload back.
 Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db_path, BootstrapPayload payload);
+// A server write's fresh payload, cached as above and answered as the command's text.
+Result<std::string> cached_backend_answer(const std::filesystem::path& db_path, BootstrapPayload payload);
 // The local state from the library the state keeps, around settings the body
 // has read already: as the text of a command answer (built once), or as a
 // record for bodies that change it first.
