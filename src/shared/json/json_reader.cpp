@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shared/json/utf8_scan.h"
+#include "shared/json/detail/utf8_scan.h"
 
 namespace tamber::json {
 namespace {

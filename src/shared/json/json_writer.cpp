@@ -1,6 +1,6 @@
 #include "shared/json/json_writer.h"
 
-#include "shared/json/utf8_scan.h"
+#include "shared/json/detail/utf8_scan.h"
 
 #include <charconv>
 #include <cmath>
