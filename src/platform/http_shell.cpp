@@ -22,6 +22,7 @@
 
 #include "platform/capabilities.h"
 #include "platform/child_process.h"
+#include "platform/detail/http_shell_window.h"
 #include "platform/http_connections.h"
 #include "platform/process_info.h"
 
@@ -41,7 +42,8 @@ constexpr auto kHeaderDeadline = std::chrono::seconds(5);
 // every connection place from the calls.
 constexpr std::size_t kMaxEventStreams = 64;
 
-std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+using detail::json_text;
+using detail::refuse;
 
 std::string random_token() {
   std::random_device device;
@@ -102,7 +104,7 @@ json dialog_options_json(const OpenDialogOptions& o) {
 
 }  // namespace
 
-struct HttpShell::Impl {
+struct HttpShell::Impl : detail::EmulatedWindow {
   HttpShellOptions options;
   std::string token = random_token();
   int port = 0;
@@ -124,19 +126,6 @@ struct HttpShell::Impl {
 
   std::mutex listeners_mutex;
   std::list<std::shared_ptr<Listener>> listeners;
-
-  // The emulated window.
-  std::mutex window_mutex;
-  double logical_width = 1440, logical_height = 960, scale = 1.0;
-  bool resizable = true, on_top = false;
-  std::optional<WindowTheme> explicit_theme;
-  WindowTheme system_theme = WindowTheme::kLight;
-  int drags = 0;
-  std::optional<std::string> next_failure;
-  std::deque<json> dialog_answers;
-  std::vector<json> dialog_requests;
-  std::vector<std::string> opened_urls;
-  std::optional<std::string> open_url_failure;
 
   // ---- the loop ---------------------------------------------------------
 
@@ -254,35 +243,6 @@ struct HttpShell::Impl {
     }
   }
 
-  // ---- the emulated window --------------------------------------------------
-
-  // The scripted failure of the next window operation, if one is queued.
-  Status take_failure() {
-    std::lock_guard lock(window_mutex);
-    if (!next_failure) return ok_status();
-    Error e(*next_failure);
-    next_failure.reset();
-    return e;
-  }
-
-  WindowTheme effective_theme() const { return explicit_theme.value_or(system_theme); }
-
-  json window_json() {
-    std::lock_guard lock(window_mutex);
-    auto theme_text = [](WindowTheme t) { return t == WindowTheme::kDark ? "dark" : "light"; };
-    return {{"width", logical_width},
-            {"height", logical_height},
-            {"innerWidth", static_cast<std::uint32_t>(std::lround(logical_width * scale))},
-            {"innerHeight", static_cast<std::uint32_t>(std::lround(logical_height * scale))},
-            {"scaleFactor", scale},
-            {"resizable", resizable},
-            {"alwaysOnTop", on_top},
-            {"theme", theme_text(effective_theme())},
-            {"explicitTheme", explicit_theme ? json(theme_text(*explicit_theme)) : json(nullptr)},
-            {"systemTheme", theme_text(system_theme)},
-            {"drags", drags}};
-  }
-
   // ---- HTTP -----------------------------------------------------------------
 
   std::string expected_host() const { return "127.0.0.1:" + std::to_string(port); }
@@ -292,11 +252,6 @@ struct HttpShell::Impl {
     if (req.has_header("X-Tamber-Token")) return same_secret(req.get_header_value("X-Tamber-Token"), token);
     if (query_allowed && req.has_param("token")) return same_secret(req.get_param_value("token"), token);
     return false;
-  }
-
-  static void refuse(httplib::Response& res, int status, std::string_view text) {
-    res.status = status;
-    res.set_content(json_text(std::string(text)), "application/json");
   }
 
   // The answer's bytes go out from its own buffer: a large library's answer
@@ -328,13 +283,6 @@ struct HttpShell::Impl {
       if (c < '0' || c > '9') return std::nullopt;
       v = v * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    return v;
-  }
-
-  static Result<json> body_object(const httplib::Request& req) {
-    if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
-    json v = json::parse(req.body, nullptr, false);
-    if (v.is_discarded() || !v.is_object()) return Error("expected a JSON object");
     return v;
   }
 
@@ -445,94 +393,7 @@ struct HttpShell::Impl {
           });
     });
 
-    install_test_routes(shell);
-  }
-
-  void install_test_routes(HttpShell& shell) {
-    server.Get("/test/window", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(json_text(window_json()), "application/json");
-    });
-
-    server.Post("/test/system-theme", [this, &shell](const httplib::Request& req, httplib::Response& res) {
-      auto body = body_object(req);
-      auto theme = body.ok() ? body->value("theme", std::string()) : std::string();
-      if (theme != "light" && theme != "dark") return refuse(res, 400, "expected {\"theme\":\"light\"|\"dark\"}");
-      bool changed = false;
-      WindowTheme now{};
-      {
-        std::lock_guard lock(window_mutex);
-        WindowTheme before = effective_theme();
-        system_theme = theme == "dark" ? WindowTheme::kDark : WindowTheme::kLight;
-        now = effective_theme();
-        changed = now != before;
-      }
-      if (changed) shell.emit(kThemeChangedEvent, json_text(now == WindowTheme::kDark ? "dark" : "light"));
-      res.set_content("null", "application/json");
-    });
-
-    server.Post("/test/window-size", [this](const httplib::Request& req, httplib::Response& res) {
-      auto body = body_object(req);
-      if (!body.ok()) return refuse(res, 400, body.error().message());
-      std::lock_guard lock(window_mutex);
-      if (body->contains("width") && (*body)["width"].is_number()) logical_width = (*body)["width"];
-      if (body->contains("height") && (*body)["height"].is_number()) logical_height = (*body)["height"];
-      if (body->contains("scaleFactor") && (*body)["scaleFactor"].is_number()) scale = (*body)["scaleFactor"];
-      res.set_content("null", "application/json");
-    });
-
-    server.Post("/test/fail-next", [this](const httplib::Request& req, httplib::Response& res) {
-      auto body = body_object(req);
-      if (!body.ok() || !body->contains("error") || !(*body)["error"].is_string())
-        return refuse(res, 400, "expected {\"error\":text}");
-      std::lock_guard lock(window_mutex);
-      next_failure = (*body)["error"].get<std::string>();
-      res.set_content("null", "application/json");
-    });
-
-    server.Post("/test/dialog-answers", [this](const httplib::Request& req, httplib::Response& res) {
-      auto body = body_object(req);
-      if (!body.ok() || !body->contains("answers") || !(*body)["answers"].is_array())
-        return refuse(res, 400, "expected {\"answers\":[...]}");
-      std::lock_guard lock(window_mutex);
-      for (const auto& a : (*body)["answers"]) {
-        bool fits = a.is_null() || a.is_string() ||
-                    (a.is_array() && std::all_of(a.begin(), a.end(), [](const json& p) { return p.is_string(); }));
-        if (!fits) return refuse(res, 400, "an answer is null, a path or a list of paths");
-      }
-      for (const auto& a : (*body)["answers"]) dialog_answers.push_back(a);
-      res.set_content("null", "application/json");
-    });
-
-    server.Get("/test/dialog-requests", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(window_mutex);
-      res.set_content(json_text(json(dialog_requests)), "application/json");
-    });
-
-    server.Get("/test/opened-urls", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(window_mutex);
-      res.set_content(json_text(json(opened_urls)), "application/json");
-    });
-
-    server.Post("/test/open-url-failure", [this](const httplib::Request& req, httplib::Response& res) {
-      auto body = body_object(req);
-      if (!body.ok() || !body->contains("error") || !((*body)["error"].is_string() || (*body)["error"].is_null()))
-        return refuse(res, 400, "expected {\"error\":text|null}");
-      std::lock_guard lock(window_mutex);
-      if ((*body)["error"].is_null()) open_url_failure.reset();
-      else open_url_failure = (*body)["error"].get<std::string>();
-      res.set_content("null", "application/json");
-    });
-
-    // The exit waits until the answer is written: the loop's end stops the
-    // server and would otherwise cut this very reply.
-    server.Post("/test/exit", [&shell](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(
-          4, "application/json",
-          [](size_t offset, size_t length, httplib::DataSink& sink) {
-            return sink.write(std::string_view("null").substr(offset, length).data(), length);
-          },
-          [&shell](bool) { shell.request_exit(); });
-    });
+    detail::install_test_routes(server, *this, shell);
   }
 };
 
