@@ -2,6 +2,7 @@
 // never stored; a mix is found again by its id.
 import { mix_accent, DOT } from "./format";
 import { seasonal_tracks } from "./seasons";
+import { first_sorted } from "./sorts";
 import { compare_locale, compare_locale_keyed, genre_label, loose_key, parse_stamp, split_genres, track_genre_text } from "./text";
 import type { Track } from "./types";
 import { vibe_for_bpm, type VibeKey } from "./vibes";
@@ -163,15 +164,25 @@ interface Entry {
   added: number | null;
   title: string | null;
 }
-const entry = (t: Track): Entry => ({
-  title: loose_key(t.title),
-  t,
-  rating: t.rating ?? 0,
-  plays: t.play_count ?? 0,
-  fav: t.is_favorite ? 1 : 0,
-  last: parse_stamp(t.last_played_at),
-  added: parse_stamp(t.added_at),
-});
+// A payload keeps the objects of the tracks an edit did not touch, so their
+// entries carry over from the last build.
+const entries = new WeakMap<Track, Entry>();
+const entry = (t: Track): Entry => {
+  let e = entries.get(t);
+  if (!e) {
+    e = {
+      title: loose_key(t.title),
+      t,
+      rating: t.rating ?? 0,
+      plays: t.play_count ?? 0,
+      fav: t.is_favorite ? 1 : 0,
+      last: parse_stamp(t.last_played_at),
+      added: parse_stamp(t.added_at),
+    };
+    entries.set(t, e);
+  }
+  return e;
+};
 type Cmp = (a: Entry, b: Entry) => number;
 // Missing dates last in either direction.
 const dateOrder = (x: number | null, y: number | null, dir: "asc" | "desc") =>
@@ -190,7 +201,8 @@ const chain =
 const byRating: Cmp = (a, b) => b.rating - a.rating;
 const byPlays: Cmp = (a, b) => b.plays - a.plays;
 const ratingOrder = chain(byRating, byPlays, byLastPlayed("desc"), byTitle);
-const tracksOf = (entries: readonly Entry[]) => entries.map((e) => e.t);
+const tracksOf = (list: readonly Entry[]) => list.map((e) => e.t);
+
 const rating = (t: Track) => t.rating ?? 0;
 
 const MAX_MIX = 50;
@@ -205,14 +217,21 @@ export function build_library_signatures(
   return signatures_of(tracks.map(entry), firstAccent);
 }
 
-function signatures_of(entries: readonly Entry[], firstAccent: number): { mixes: SignatureMix[]; nextAccent: number } {
+function signatures_of(pool: readonly Entry[], firstAccent: number): { mixes: SignatureMix[]; nextAccent: number } {
   const groups = new Map<string, { decade: number; genreKey: string; tracks: Entry[] }>();
-  for (const e of entries) {
+  const keysByText = new Map<string, string[]>();
+  for (const e of pool) {
     const track = e.t;
     const year = track.year;
     if (typeof year !== "number" || !Number.isInteger(year) || year < 1000 || year > 2999) continue;
     const decade = Math.floor(year / 10) * 10;
-    for (const { key } of split_genres(track_genre_text(track))) {
+    const text = track_genre_text(track) ?? "";
+    let keys = keysByText.get(text);
+    if (!keys) {
+      keys = split_genres(text).map((g) => g.key);
+      keysByText.set(text, keys);
+    }
+    for (const key of keys) {
       const id = `${decade}:${key}`;
       let group = groups.get(id);
       if (!group) {
@@ -223,7 +242,10 @@ function signatures_of(entries: readonly Entry[], firstAccent: number): { mixes:
     }
   }
 
-  const candidates: (SignatureMix & { listLength: number })[] = [];
+  // A candidate's score and size do not depend on its order: only the chosen
+  // few are ranked.
+  type Candidate = { group: { decade: number; genreKey: string; tracks: Entry[] }; label: string; description: string; score: number; listLength: number };
+  const candidates: Candidate[] = [];
   for (const group of groups.values()) {
     if (group.tracks.length < 12) continue;
     const artists = new Set<string>();
@@ -238,57 +260,32 @@ function signatures_of(entries: readonly Entry[], firstAccent: number): { mixes:
     if (artists.size < 4 || albums.size < 3) continue;
 
     const seen = new Set<string>();
-    const ranked = tracksOf(
-      [...group.tracks].sort(chain(byRating, (a, b) => b.fav - a.fav, byPlays, byLastPlayed("desc"), byTitle)),
-    ).filter((t) => (seen.has(t.path) ? false : (seen.add(t.path), true)));
-
-    // Round-robin by album, so one album cannot fill the mix.
-    const byAlbum = new Map<string, Track[]>();
-    ranked.forEach((t, i) => {
-      const title = trimmed(t.album);
-      const id = title ? `${title}\u0000${trimmed(t.album_artist) || trimmed(t.artist)}` : `\u0001${i}`;
-      const list = byAlbum.get(id) ?? [];
-      list.push(t);
-      byAlbum.set(id, list);
-    });
-    const list: Track[] = [];
-    for (let round = 0; list.length < MAX_MIX; round++) {
-      let took = false;
-      for (const albumTracks of byAlbum.values()) {
-        if (list.length >= MAX_MIX) break;
-        if (round < albumTracks.length) {
-          list.push(albumTracks[round]);
-          took = true;
-        }
-      }
-      if (!took) break;
+    let favourites = 0;
+    let highlyRated = 0;
+    for (const { t } of group.tracks) {
+      if (seen.has(t.path)) continue;
+      seen.add(t.path);
+      if (t.is_favorite) favourites += 1;
+      if (rating(t) >= 4) highlyRated += 1;
     }
-
-    const favourites = ranked.filter((t) => t.is_favorite).length;
-    const highlyRated = ranked.filter((t) => rating(t) >= 4).length;
     const label = `${group.decade}s ${genre_label(group.genreKey)}`;
     candidates.push({
-      id: `signature:${group.decade}:${group.genreKey}`,
-      name: label,
+      group,
       label,
-      description: `${ranked.length} matching tracks${DOT}${artists.size} artists${DOT}${albums.size} albums`,
-      accent: "",
-      tracks: list,
-      genreKey: group.genreKey,
-      decade: group.decade,
-      score: ranked.length + 2.4 * artists.size + 1.4 * albums.size + 0.8 * favourites + 0.6 * highlyRated,
-      listLength: list.length,
+      description: `${seen.size} matching tracks${DOT}${artists.size} artists${DOT}${albums.size} albums`,
+      score: seen.size + 2.4 * artists.size + 1.4 * albums.size + 0.8 * favourites + 0.6 * highlyRated,
+      listLength: Math.min(MAX_MIX, seen.size),
     });
   }
   candidates.sort((a, b) => b.score - a.score || b.listLength - a.listLength || compare_locale(a.label, b.label));
 
   // Spread the choice over genres first, then decades.
-  const chosen: typeof candidates = [];
+  const chosen: Candidate[] = [];
   const genres = new Set<string>();
   const decades = new Set<number>();
   const passes = [
-    (c: (typeof candidates)[number]) => !genres.has(c.genreKey) && !decades.has(c.decade),
-    (c: (typeof candidates)[number]) => !genres.has(c.genreKey),
+    (c: Candidate) => !genres.has(c.group.genreKey) && !decades.has(c.group.decade),
+    (c: Candidate) => !genres.has(c.group.genreKey),
     () => true,
   ];
   for (const allowed of passes) {
@@ -296,13 +293,53 @@ function signatures_of(entries: readonly Entry[], firstAccent: number): { mixes:
       if (chosen.length >= 4) break;
       if (chosen.includes(c) || !allowed(c)) continue;
       chosen.push(c);
-      genres.add(c.genreKey);
-      decades.add(c.decade);
+      genres.add(c.group.genreKey);
+      decades.add(c.group.decade);
     }
     if (chosen.length >= 4) break;
   }
-  const mixes = chosen.map(({ listLength: _, ...c }, i) => ({ ...c, accent: mix_accent(firstAccent + i) }));
+  const mixes = chosen.map((c, i): SignatureMix => ({
+    id: `signature:${c.group.decade}:${c.group.genreKey}`,
+    name: c.label,
+    label: c.label,
+    description: c.description,
+    accent: mix_accent(firstAccent + i),
+    tracks: signature_list(c.group.tracks),
+    genreKey: c.group.genreKey,
+    decade: c.group.decade,
+    score: c.score,
+  }));
   return { mixes, nextAccent: firstAccent + mixes.length };
+}
+
+// A group's tracks best first, taken round-robin by album so that one album
+// cannot fill the mix.
+function signature_list(group: readonly Entry[]): Track[] {
+  const seen = new Set<string>();
+  const ranked = tracksOf(
+    [...group].sort(chain(byRating, (a, b) => b.fav - a.fav, byPlays, byLastPlayed("desc"), byTitle)),
+  ).filter((t) => (seen.has(t.path) ? false : (seen.add(t.path), true)));
+  const byAlbum = new Map<string, Track[]>();
+  ranked.forEach((t, i) => {
+    const title = trimmed(t.album);
+    const id = title ? `${title}\u0000${trimmed(t.album_artist) || trimmed(t.artist)}` : `\u0001${i}`;
+    const list = byAlbum.get(id) ?? [];
+    list.push(t);
+    byAlbum.set(id, list);
+  });
+  const list: Track[] = [];
+  for (let round = 0; list.length < MAX_MIX; round++) {
+    let took = false;
+    for (const albumTracks of byAlbum.values()) {
+      if (list.length >= MAX_MIX) break;
+      if (round < albumTracks.length) {
+        list.push(albumTracks[round]);
+        took = true;
+      }
+    }
+    if (!took) break;
+  }
+  return list;
 }
 
 const VIBE_MIXES: { id: string; name: string; profile: ProfileKey; description: string; order: Cmp }[] = [
@@ -324,7 +361,7 @@ export function build_smart_mixes(tracks: readonly Track[], date: Date): SmartMi
 
   const rated = pool.filter((e) => e.rating > 0);
   if (rated.length >= 3) {
-    const top = tracksOf(rated.sort(ratingOrder).slice(0, MAX_MIX));
+    const top = tracksOf(first_sorted(rated, MAX_MIX, ratingOrder));
     const high = top.filter((t) => rating(t) >= 4);
     if (high.length >= 3) add("ratings:top-rated", "Top rated", "Tracks you marked 4 or 5 stars", high);
     else add("ratings:top-rated", "Top rated", "Tracks ordered by the stars you gave them", top);
@@ -337,13 +374,13 @@ export function build_smart_mixes(tracks: readonly Track[], date: Date): SmartMi
 
   const played = pool.filter((e) => e.plays > 0);
   if (played.length >= 5) {
-    const most = tracksOf(played.sort(chain(byPlays, byLastPlayed("desc"), byTitle)).slice(0, MAX_MIX));
+    const most = tracksOf(first_sorted(played, MAX_MIX, chain(byPlays, byLastPlayed("desc"), byTitle)));
     add("history:most-played", "Most played", `Top ${most.length} tracks you keep coming back to`, most);
   }
 
   const recent = pool.filter((e) => e.last !== null);
   if (recent.length >= 3) {
-    add("history:recent", "Recently played", "Your last few sessions", tracksOf(recent.sort(chain(byLastPlayed("desc"), byTitle)).slice(0, MAX_MIX)));
+    add("history:recent", "Recently played", "Your last few sessions", tracksOf(first_sorted(recent, MAX_MIX, chain(byLastPlayed("desc"), byTitle))));
   }
 
   const signatures = signatures_of(pool, accent);
@@ -381,7 +418,7 @@ export function build_smart_mixes(tracks: readonly Track[], date: Date): SmartMi
   const stale = pool.filter((e) => e.plays > 0 && e.last !== null && now - e.last >= 30 * DAY);
   if (stale.length >= 5) {
     const order = chain(byLastPlayed("asc"), byPlays, byTitle);
-    add("library:rediscover", "Rediscover", "Played before, not recently", tracksOf(stale.sort(order).slice(0, MAX_MIX)));
+    add("library:rediscover", "Rediscover", "Played before, not recently", tracksOf(first_sorted(stale, MAX_MIX, order)));
   }
   return mixes;
 }

@@ -65,5 +65,15 @@ export function seasonal_tracks(tracks: readonly Track[], date: Date): Track[] {
     }
     return list;
   };
-  return tracks.filter((track) => is_season_open(season_of_track(track, genreKeys), date));
+  return tracks.filter((track) => {
+    let season = seasons.get(track);
+    if (season === undefined) {
+      season = season_of_track(track, genreKeys);
+      seasons.set(track, season);
+    }
+    return is_season_open(season, date);
+  });
 }
+
+// A track object's season never changes: payloads keep the objects of tracks an edit did not touch.
+const seasons = new WeakMap<Track, Season | null>();

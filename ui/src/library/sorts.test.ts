@@ -1,4 +1,4 @@
-import { sort_tracks, track_sort_comparator } from "./sorts";
+import { first_sorted, sort_tracks, track_sort_comparator } from "./sorts";
 import { track } from "./testing";
 
 // The keyed sort must order exactly as the plain comparator does.
@@ -27,5 +27,19 @@ describe("sort_tracks", () => {
     for (const key of ["title", "artist", "album", "recent", "plays", "rating", "duration", "other"]) {
       expect(sort_tracks(lib, key).map((t) => t.path), key).toEqual([...lib].sort(track_sort_comparator(key)).map((t) => t.path));
     }
+  });
+});
+
+describe("first_sorted", () => {
+  // Pairs sorted by their first number only, so the second shows where ties land.
+  const byFirst = (a: number[], b: number[]) => a[0] - b[0];
+  it.each<[string, number[][], number]>([
+    ["fewer items than asked for", [[2, 0], [1, 1]], 5],
+    ["ties at the cut keep list order", [[1, 0], [0, 1], [1, 2], [1, 3], [0, 4]], 3],
+    ["all equal", [[7, 0], [7, 1], [7, 2], [7, 3]], 2],
+    ["descending input", [[5, 0], [4, 1], [3, 2], [2, 3], [1, 4], [0, 5]], 4],
+    ["none", [[1, 0]], 0],
+  ])("is a stable sort's first k with %s", (_, list, k) => {
+    expect(first_sorted(list, k, byFirst)).toEqual([...list].sort(byFirst).slice(0, k));
   });
 });

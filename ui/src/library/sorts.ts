@@ -87,8 +87,14 @@ function keyed_album_order(a: Keyed, b: Keyed): number {
 }
 
 export function sort_tracks(tracks: readonly Track[], key: string): Track[] {
+  return Array.from(sort_positions(tracks, key), (i) => tracks[i]);
+}
+
+// The positions of `tracks` in the order of `key` (a stable sort).
+export function sort_positions(tracks: readonly Track[], key: string): Int32Array {
   const order = KEYED[key as TrackSortKey] ?? KEYED.title;
-  const keyed: Keyed[] = tracks.map((t) => ({
+  const keyed: (Keyed & { i: number })[] = tracks.map((t, i) => ({
+    i,
     t,
     title: loose_key(t.title),
     artist: loose_key(t.artist),
@@ -98,5 +104,28 @@ export function sort_tracks(tracks: readonly Track[], key: string): Track[] {
     added: timestamp_value(t.added_at),
     last: timestamp_value(t.last_played_at),
   }));
-  return keyed.sort(order).map((k) => k.t);
+  keyed.sort(order);
+  const positions = new Int32Array(keyed.length);
+  for (let n = 0; n < keyed.length; n++) positions[n] = keyed[n].i;
+  return positions;
+}
+
+// The first `k` of `list` in a stable sort by `order`, without sorting it all.
+export function first_sorted<T>(list: readonly T[], k: number, order: (a: T, b: T) => number): T[] {
+  const top: T[] = [];
+  if (k <= 0) return top;
+  for (const item of list) {
+    if (top.length === k && order(item, top[k - 1]) >= 0) continue;
+    // After every kept item that does not sort after it: ties keep list order.
+    let lo = 0;
+    let hi = top.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (order(item, top[mid]) < 0) hi = mid;
+      else lo = mid + 1;
+    }
+    top.splice(lo, 0, item);
+    if (top.length > k) top.pop();
+  }
+  return top;
 }
