@@ -71,12 +71,26 @@ function active(): Transport {
   return t;
 }
 
+let inFlight = 0;
+
+// How many commands wait for their answer: long derived work waits for them,
+// so that it does not hold up the answer of an edit.
+export function commands_in_flight(): number {
+  return inFlight;
+}
+
 // Calls a command of the core. Rejects with the core's error text unchanged.
 export async function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> | Uint8Array = {},
 ): Promise<T> {
-  return (await active().invoke(command, args)) as T;
+  const t = active();
+  inFlight += 1;
+  try {
+    return (await t.invoke(command, args)) as T;
+  } finally {
+    inFlight -= 1;
+  }
 }
 
 // Subscribes to an event of the core or the window; the handler receives

@@ -40,6 +40,8 @@ import {
   track_offline_progress,
 } from "./offline";
 import { deliver_mpv_reading, offline_map, read_mpv_property, stream_url_to_track_ref, type MpvPropertySink } from "./mpvProperty";
+import { when_idle } from "./idle";
+import { reuse_payload } from "./reuse";
 import { useTheme } from "./theme";
 import type { ResolvedTheme } from "./accent";
 import type {
@@ -260,9 +262,12 @@ export function useAppStateStore(): AppState {
     };
   }, []);
 
-  const replacePayload = useCallback((payload: BootstrapPayload) => setCore((s) => ({ ...s, payload })), []);
+  const replacePayload = useCallback((payload: BootstrapPayload) => setCore((s) => {
+    const kept = reuse_payload(s.payload, payload);
+    return kept === s.payload ? s : { ...s, payload: kept };
+  }), []);
   const applyStartupPayload = useCallback(
-    (answer: StartupPayload) => setCore((s) => apply_startup_payload(s, answer)),
+    (answer: StartupPayload) => setCore((s) => apply_startup_payload(s, { ...answer, bootstrap: reuse_payload(s.payload, answer.bootstrap) })),
     [],
   );
   const setLastLibraryVersion = useCallback(
@@ -411,10 +416,10 @@ export function useAppStateStore(): AppState {
   const [smartMixes, setSmartMixes] = useState<SmartMix[]>([]);
   useEffect(() => {
     if (!tracks) return;
-    // Built once per payload, after it is painted: the mixes walk the whole
-    // library, and the sidebar and views should not wait for them.
-    const timer = setTimeout(() => setSmartMixes(build_smart_mixes(tracks, new Date())), 0);
-    return () => clearTimeout(timer);
+    // Built once per track list, when the page is idle: the mixes walk the
+    // whole library, and the sidebar, the views and an edit's answer should
+    // not wait for them.
+    return when_idle(() => setSmartMixes(build_smart_mixes(tracks, new Date())));
   }, [tracks]);
 
   // A selected playlist that disappears (or a smart mix no longer built) is cleared.
