@@ -7,6 +7,7 @@ import type { BootstrapPayload, MetadataEditMode, SavedPlaylist, Track } from ".
 import { CoverTile } from "../../artwork/tiles";
 import { usePlayback } from "../../playback/usePlayback";
 import { useApp } from "../../state/AppState";
+import { when_idle } from "../../state/idle";
 import type { LibraryActions } from "./actions";
 import { BpmEditor } from "./BpmEditor";
 import {
@@ -19,14 +20,14 @@ import {
   page_of,
   PAGE_SIZES,
   resolve_list,
-  sort_again,
+  has_sorted,
+  sorted_tracks,
   SORT_OPTIONS,
   tracks_header,
   view_facets,
   with_changes,
   type Page,
   type Row,
-  type SortedTracks,
   type TracksViewState,
 } from "./model";
 import { set_tracks_state, useTracksState } from "./store";
@@ -53,8 +54,8 @@ export function TracksView() {
   const { nav } = app;
 
   const byPath = useMemo(() => new Map(tracks.map((t) => [t.path, t])), [tracks]);
-  const lastSort = useRef<SortedTracks | null>(null);
-  const sorted = useMemo(() => (lastSort.current = sort_again(lastSort.current, tracks, stored.sort)).sorted, [tracks, stored.sort]);
+  const sorted = useMemo(() => sorted_tracks(tracks, stored.sort).sorted, [tracks, stored.sort]);
+  useOrdersInIdleTime(tracks);
   const list = useMemo(
     () => resolve_list(nav.selectedPlaylist, app.smartMixes, playlists, byPath),
     [nav.selectedPlaylist, app.smartMixes, playlists, byPath],
@@ -281,6 +282,25 @@ export function TracksView() {
       )}
     </section>
   );
+}
+
+// The other orders are sorted while the page is idle, one at a time, so a
+// sort change finds its order ready.
+function useOrdersInIdleTime(tracks: readonly Track[]) {
+  useEffect(() => {
+    if (tracks.length === 0) return;
+    let cancel = () => {};
+    const next = () => {
+      const key = SORT_OPTIONS.map((o) => o.key).find((k) => !has_sorted(tracks, k));
+      if (key === undefined) return;
+      cancel = when_idle(() => {
+        sorted_tracks(tracks, key);
+        next();
+      });
+    };
+    next();
+    return () => cancel();
+  }, [tracks]);
 }
 
 function ListActions({ name, rows }: { name: string; rows: readonly Track[] }) {

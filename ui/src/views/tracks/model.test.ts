@@ -1,4 +1,5 @@
 import { track } from "../../library/testing";
+import { sort_tracks } from "../../library/sorts";
 import type { SavedPlaylist, Track } from "../../library/types";
 import { add_tap, bpm_chip_texts, estimate_tap_bpm, halved_bpm, doubled_bpm, menu_opens_upward, parse_bpm_field } from "./bpm";
 import {
@@ -155,6 +156,23 @@ describe("the order across payloads", () => {
     expect(sorted(after)).toEqual(titles);
     // The kept order holds the new payload's own objects.
     expect(after.sorted.every((t) => next.includes(t))).toBe(true);
+  });
+
+  it("moves edited tracks to where a fresh stable sort puts them, ties included", () => {
+    // Few distinct values, so every order has ties that only the list position breaks.
+    const base = Array.from({ length: 60 }, (_, i) =>
+      track({ path: `/m/${i}.flac`, title: ["Bb", "aa", "Cc"][i % 3], artist: ["X", "y"][i % 2], album: "A", play_count: i % 4, rating: i % 5 === 0 ? null : i % 5, duration_seconds: 200 + (i % 3) }),
+    );
+    const edits: Partial<Track>[] = [{ rating: 5 }, { play_count: 0 }, { title: "aa" }, { title: "zz", rating: null }, { duration_seconds: 200 }];
+    for (const key of ["title", "artist", "album", "recent", "plays", "rating", "duration"]) {
+      let previous = sort_again(null, base, key);
+      let tracks = base;
+      edits.forEach((edit, n) => {
+        tracks = tracks.map((t, i) => (i % 7 === n ? { ...t, ...edit } : t));
+        previous = sort_again(previous, tracks, key);
+        expect(previous.sorted.map((t) => t.path), `${key} after edit ${n}`).toEqual(sort_tracks(tracks, key).map((t) => t.path));
+      });
+    }
   });
 
   it("sorts afresh for another order or another number of tracks", () => {

@@ -4,7 +4,7 @@
 import { album_artist_of, album_key, artist_of, type ArtistMode } from "../../library/albums";
 import { DOT, rule_summary, year_range_label } from "../../library/format";
 import type { SmartMix } from "../../library/mixes";
-import { sort_tracks, track_sort_comparator } from "../../library/sorts";
+import { sort_positions, track_sort_comparator } from "../../library/sorts";
 import {
   compare_loose,
   distinct_sorted_loose,
@@ -31,7 +31,7 @@ export const SORT_OPTIONS: readonly { key: string; label: string }[] = [
 export const PAGE_SIZES = [25, 50, 100] as const;
 
 // Every field a track order reads. An edit that changes none of them (a
-// favourite, a BPM, a genre) answers a new payload in the same order.
+// favourite, a BPM, a genre) leaves a track where it was in every order.
 const ORDER_FIELDS = [
   "path", "title", "artist", "album", "album_artist", "disc_number", "track_number",
   "added_at", "play_count", "last_played_at", "rating", "duration_seconds",
@@ -40,23 +40,80 @@ const ORDER_FIELDS = [
 export interface SortedTracks {
   tracks: readonly Track[];
   key: string;
+  // Positions in `tracks`, in order.
+  order: Int32Array;
   sorted: Track[];
 }
 
-// The library in the chosen order. A new payload whose tracks keep every
-// order field keeps the previous order, pointed at its own track objects:
+// Past this many changed tracks a new sort is quicker than moving each one.
+const MOVE_LIMIT = 2000;
+
+// The positions whose track object differs between two payloads' lists of
+// the same tracks in the same places, or null when the lists differ in more.
+export function changed_positions(previous: readonly Track[], tracks: readonly Track[], limit = MOVE_LIMIT): number[] | null {
+  if (previous.length !== tracks.length) return null;
+  const changed: number[] = [];
+  for (let i = 0; i < tracks.length; i++) {
+    if (previous[i] === tracks[i]) continue;
+    if (previous[i].path !== tracks[i].path || changed.length >= limit) return null;
+    changed.push(i);
+  }
+  return changed;
+}
+
+function sorted_of(tracks: readonly Track[], key: string, order: Int32Array): SortedTracks {
+  return { tracks, key, order, sorted: Array.from(order, (i) => tracks[i]) };
+}
+
+// The library in the chosen order. A payload that changes a few tracks keeps
+// the previous order and moves only the tracks whose order fields changed:
 // at 100,000 tracks that is a pass instead of a sort.
 export function sort_again(previous: SortedTracks | null, tracks: readonly Track[], key: string): SortedTracks {
-  if (previous && previous.key === key && previous.tracks.length === tracks.length) {
-    const prev = previous.tracks;
-    const unchanged = tracks.every((t, i) => t === prev[i] || ORDER_FIELDS.every((f) => t[f] === prev[i][f]));
-    if (unchanged) {
-      const index = new Map<Track, number>();
-      prev.forEach((t, i) => index.set(t, i));
-      return { tracks, key, sorted: previous.sorted.map((t) => tracks[index.get(t)!]) };
+  if (previous && previous.key === key) {
+    if (previous.tracks === tracks) return previous;
+    const changed = changed_positions(previous.tracks, tracks);
+    if (changed) {
+      const prev = previous.tracks;
+      const moved = changed.filter((i) => ORDER_FIELDS.some((f) => prev[i][f] !== tracks[i][f]));
+      if (moved.length === 0) return sorted_of(tracks, key, previous.order);
+      const out = new Int32Array(previous.order.length);
+      const leaving = new Set(moved);
+      let n = 0;
+      for (const p of previous.order) if (!leaving.has(p)) out[n++] = p;
+      // Ties keep the list's order, as the stable sort does.
+      const compare = track_sort_comparator(key);
+      for (const p of moved) {
+        let lo = 0;
+        let hi = n;
+        while (lo < hi) {
+          const mid = (lo + hi) >> 1;
+          const q = out[mid];
+          if ((compare(tracks[p], tracks[q]) || p - q) < 0) hi = mid;
+          else lo = mid + 1;
+        }
+        out.copyWithin(lo + 1, lo, n);
+        out[lo] = p;
+        n += 1;
+      }
+      return sorted_of(tracks, key, out);
     }
   }
-  return { tracks, key, sorted: sort_tracks(tracks, key) };
+  return sorted_of(tracks, key, sort_positions(tracks, key));
+}
+
+// The last order of each key, kept for the window's life: a sort change
+// finds its order ready, and a new payload only moves what changed.
+const orders = new Map<string, SortedTracks>();
+
+export function sorted_tracks(tracks: readonly Track[], key: string): SortedTracks {
+  const next = sort_again(orders.get(key) ?? null, tracks, key);
+  orders.set(key, next);
+  return next;
+}
+
+// Whether sorted_tracks has this list's order of `key` at hand.
+export function has_sorted(tracks: readonly Track[], key: string): boolean {
+  return orders.get(key)?.tracks === tracks;
 }
 
 export function normalize_page_size(size: number | null | undefined): number {
