@@ -1,3 +1,5 @@
+import type { BootstrapPayload } from "../library/types";
+import { makePayload, makeTrack } from "../state/fixtures";
 import { HttpTransport } from "./http";
 import { invoke, listen, useTransport } from "./index";
 
@@ -64,6 +66,22 @@ describe("HTTP transport", () => {
   ])("rejects with %s as text", async (_what, response, text) => {
     httpShell(() => response);
     await expect(invoke("nope")).rejects.toBe(text);
+  });
+
+  it("reads a large payload again from the tracks that changed", async () => {
+    const tracks = Array.from({ length: 5000 }, (_, i) => makeTrack(`/music/${i}.flac`, { title: `Track ${i} with a longer title`, genre: "Jazz; Fusion" }));
+    const first = makePayload({ library: { tracks, track_count: 5000, album_count: 0, artist_count: 0 } });
+    const second = { ...first, library: { ...first.library, tracks: tracks.map((t, i) => (i === 2500 ? { ...t, is_favorite: true } : t)) } };
+    const answers = [first, second];
+    httpShell(() => {
+      const body = JSON.stringify(answers.shift());
+      expect(body.length).toBeGreaterThan(1 << 20);
+      return new Response(body, { headers: { "Content-Length": String(new TextEncoder().encode(body).length) } });
+    });
+    const a = await invoke<BootstrapPayload>("set_track_favorite");
+    const b = await invoke<BootstrapPayload>("set_track_favorite");
+    expect([a, b]).toEqual([first, second]);
+    expect(b.library.tracks.filter((t, i) => t !== a.library.tracks[i]).map((t) => t.path)).toEqual(["/music/2500.flac"]);
   });
 
   it("turns an unreachable shell into a text", async () => {

@@ -2,6 +2,7 @@
 // POST /invoke/<command> and POST /<family>/<name> for page operations, with
 // the run's token from the page's own address; events arrive as Server-Sent
 // Events from GET /events, whose first message is "ready".
+import { AnswerReader } from "./answerBytes";
 import type { EventPayloadHandler, Transport } from "./transport";
 
 export interface HttpEnvironment {
@@ -14,7 +15,38 @@ export function httpToken(location: Pick<Location, "search">): string | null {
   return new URLSearchParams(location.search).get("token");
 }
 
-async function readAnswer(response: Response): Promise<unknown> {
+// Answers from this size on are read as bytes (see AnswerReader).
+const LARGE_ANSWER = 1 << 20;
+
+async function read_bytes(response: Response, length: number): Promise<Uint8Array> {
+  const reader = response.body?.getReader();
+  if (!reader) return new Uint8Array(await response.arrayBuffer());
+  let bytes = new Uint8Array(length);
+  let filled = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (filled + value.length > bytes.length) {
+      const grown = new Uint8Array(Math.max(bytes.length * 2, filled + value.length));
+      grown.set(bytes.subarray(0, filled));
+      bytes = grown;
+    }
+    bytes.set(value, filled);
+    filled += value.length;
+  }
+  return filled === bytes.length ? bytes : bytes.slice(0, filled);
+}
+
+async function readAnswer(response: Response, answers: AnswerReader): Promise<unknown> {
+  const length = Number(response.headers.get("Content-Length") ?? "");
+  if (response.ok && length >= LARGE_ANSWER) {
+    const bytes = await read_bytes(response, length);
+    try {
+      return answers.read(bytes);
+    } catch {
+      return new TextDecoder().decode(bytes);
+    }
+  }
   const text = await response.text();
   let value: unknown = text;
   try {
@@ -37,6 +69,7 @@ export class HttpTransport implements Transport {
   private ready: Promise<void> | null = null;
   private readonly names = new Set<string>();
   private deliver: EventPayloadHandler = () => {};
+  private readonly answers = new AnswerReader();
 
   constructor(
     private readonly env: HttpEnvironment,
@@ -116,6 +149,6 @@ export class HttpTransport implements Transport {
     } catch (error) {
       throw `Unable to reach the Tamber shell: ${error instanceof Error ? error.message : String(error)}`;
     }
-    return readAnswer(response);
+    return readAnswer(response, this.answers);
   }
 }
