@@ -72,11 +72,16 @@ function active(): Transport {
 }
 
 let inFlight = 0;
+let lastSettled = -Infinity;
 
-// How many commands wait for their answer: long derived work waits for them,
-// so that it does not hold up the answer of an edit.
+// How many commands wait for their answer, and when the last one settled:
+// long derived work waits for them, so that it does not hold up the answer
+// of an edit or the frame that shows it.
 export function commands_in_flight(): number {
   return inFlight;
+}
+export function last_command_settled_at(): number {
+  return lastSettled;
 }
 
 // Calls a command of the core. Rejects with the core's error text unchanged.
@@ -90,6 +95,7 @@ export async function invoke<T = unknown>(
     return (await t.invoke(command, args)) as T;
   } finally {
     inFlight -= 1;
+    lastSettled = Date.now();
   }
 }
 

@@ -1,29 +1,52 @@
 // Long derived work (whole-library orders, smart mixes) runs when the page is
 // idle and no command waits for its answer, so it never holds up the answer
-// of an edit or the frame that shows it. It waits at most MAX_WAIT_MS.
-import { commands_in_flight } from "../native";
+// of an edit or the frames that show it. A page that is never idle gets it
+// after MAX_WAIT_MS, still not while a command waits.
+import { commands_in_flight, last_command_settled_at } from "../native";
 
 const MAX_WAIT_MS = 3000;
+// The answer just applied still has its frames to draw.
+const SETTLE_MS = 100;
+
+const busy = () => commands_in_flight() > 0 || Date.now() - last_command_settled_at() < SETTLE_MS;
 
 export function when_idle(job: () => void): () => void {
-  const start = Date.now();
-  let cancel = () => {};
+  let done = false;
+  let cancelIdle = () => {};
+  const finish = () => {
+    done = true;
+    cancelIdle();
+    window.clearTimeout(deadline);
+  };
   const attempt = () => {
-    if (commands_in_flight() > 0 && Date.now() - start < MAX_WAIT_MS) {
+    if (done) return;
+    if (busy()) {
       schedule();
       return;
     }
+    finish();
     job();
   };
   const schedule = () => {
+    // An idle callback without a time-out: it never runs ahead of the
+    // page's own tasks, such as the render of an answer.
     if (typeof window.requestIdleCallback === "function") {
-      const id = window.requestIdleCallback(attempt, { timeout: 1000 });
-      cancel = () => window.cancelIdleCallback(id);
+      const id = window.requestIdleCallback(attempt);
+      cancelIdle = () => window.cancelIdleCallback(id);
     } else {
       const id = window.setTimeout(attempt, 30);
-      cancel = () => window.clearTimeout(id);
+      cancelIdle = () => window.clearTimeout(id);
     }
   };
+  let deadline = window.setTimeout(function force() {
+    if (done) return;
+    if (busy()) {
+      deadline = window.setTimeout(force, SETTLE_MS);
+      return;
+    }
+    finish();
+    job();
+  }, MAX_WAIT_MS);
   schedule();
-  return () => cancel();
+  return finish;
 }
