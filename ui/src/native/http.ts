@@ -2,7 +2,7 @@
 // POST /invoke/<command> and POST /<family>/<name> for page operations, with
 // the run's token from the page's own address; events arrive as Server-Sent
 // Events from GET /events, whose first message is "ready".
-import { AnswerReader } from "./answerBytes";
+import { AnswerReader, ByteText } from "./answerText";
 import type { EventPayloadHandler, Transport } from "./transport";
 
 export interface HttpEnvironment {
@@ -15,7 +15,7 @@ export function httpToken(location: Pick<Location, "search">): string | null {
   return new URLSearchParams(location.search).get("token");
 }
 
-// Answers from this size on are read as bytes (see AnswerReader).
+// Answers from this size on are read as bytes (see answerText.ts).
 const LARGE_ANSWER = 1 << 20;
 
 async function read_bytes(response: Response, length: number): Promise<Uint8Array> {
@@ -37,12 +37,12 @@ async function read_bytes(response: Response, length: number): Promise<Uint8Arra
   return filled === bytes.length ? bytes : bytes.slice(0, filled);
 }
 
-async function readAnswer(response: Response, answers: AnswerReader): Promise<unknown> {
+async function readAnswer(response: Response, answers: AnswerReader<ByteText>): Promise<unknown> {
   const length = Number(response.headers.get("Content-Length") ?? "");
   if (response.ok && length >= LARGE_ANSWER) {
     const bytes = await read_bytes(response, length);
     try {
-      return answers.read(bytes);
+      return answers.read(new ByteText(bytes));
     } catch {
       return new TextDecoder().decode(bytes);
     }
@@ -69,7 +69,7 @@ export class HttpTransport implements Transport {
   private ready: Promise<void> | null = null;
   private readonly names = new Set<string>();
   private deliver: EventPayloadHandler = () => {};
-  private readonly answers = new AnswerReader();
+  private readonly answers = new AnswerReader<ByteText>();
 
   constructor(
     private readonly env: HttpEnvironment,

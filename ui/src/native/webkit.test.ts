@@ -1,4 +1,6 @@
 import { getCurrentWindow, invoke, listen, LogicalSize, open, PhysicalSize, useTransport } from "./index";
+import type { BootstrapPayload } from "../library/types";
+import { makePayload, makeTrack } from "../state/fixtures";
 import { WebKitTransport } from "./webkit";
 
 // Stands in for WebKit's message handler and the shell behind it.
@@ -108,5 +110,19 @@ describe("WebKit transport", () => {
     const refused = win.startDragging();
     shell.fail(8, "Dragging the window needs a pressed mouse button");
     await expect(refused).rejects.toBe("Dragging the window needs a pressed mouse button");
+  });
+
+  it("reads a large payload again from the tracks that changed", async () => {
+    const shell = fakeShell();
+    const tracks = Array.from({ length: 5000 }, (_, i) => makeTrack(`/music/${i}.flac`, { title: `Track ${i} with a longer title`, genre: "Jazz; Fusion" }));
+    const first = makePayload({ library: { tracks, track_count: 5000, album_count: 0, artist_count: 0 } });
+    const second = { ...first, library: { ...first.library, tracks: tracks.map((t, i) => (i === 2500 ? { ...t, is_favorite: true } : t)) } };
+    const a = invoke<BootstrapPayload>("set_track_favorite");
+    shell.answer(1, first);
+    const b = invoke<BootstrapPayload>("set_track_favorite");
+    shell.answer(2, second);
+    const [x, y] = await Promise.all([a, b]);
+    expect([x, y]).toEqual([first, second]);
+    expect(y.library.tracks.filter((t, i) => t !== x.library.tracks[i]).map((t) => t.path)).toEqual(["/music/2500.flac"]);
   });
 });

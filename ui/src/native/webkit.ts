@@ -1,7 +1,11 @@
 // The GTK window's transport: messages to the WebKit script message handler
 // "tamber"; answers and events come back through window.__tamberNative.receive
 // as JSON text (the shell passes them as data, never as script source).
+import { AnswerReader, StringText } from "./answerText";
 import type { EventPayloadHandler, Transport } from "./transport";
+
+// Messages from this size on are read against the last large one (see answerText.ts).
+const LARGE_MESSAGE = 1 << 20;
 
 export interface ScriptMessageHandler {
   postMessage(message: string): void;
@@ -46,6 +50,7 @@ export class WebKitTransport implements Transport {
   private nextId = 1;
   private readonly pending = new Map<number, Pending>();
   private deliver: EventPayloadHandler = () => {};
+  private readonly large = new AnswerReader<StringText>();
 
   constructor(
     private readonly handler: ScriptMessageHandler,
@@ -93,7 +98,7 @@ export class WebKitTransport implements Transport {
   private receive(text: string): void {
     let message: Answer | EventMessage;
     try {
-      message = JSON.parse(text);
+      message = (text.length >= LARGE_MESSAGE ? this.large.read(new StringText(text)) : JSON.parse(text)) as Answer | EventMessage;
     } catch {
       return;
     }

@@ -5,28 +5,40 @@
 import { commands_in_flight, last_command_settled_at } from "../native";
 
 const MAX_WAIT_MS = 3000;
-// The answer just applied still has its frames to draw.
+// An answer just applied still has its frames to draw: its render, and the
+// status it reports.
 const SETTLE_MS = 100;
+const SETTLE_FRAMES = 2;
 
-const busy = () => commands_in_flight() > 0 || Date.now() - last_command_settled_at() < SETTLE_MS;
+const frame = (then: () => void) =>
+  typeof window.requestAnimationFrame === "function" ? window.requestAnimationFrame(() => then()) : window.setTimeout(then, 16);
 
 export function when_idle(job: () => void): () => void {
   let done = false;
+  let seenSettle = last_command_settled_at();
   let cancelIdle = () => {};
   const finish = () => {
     done = true;
     cancelIdle();
     window.clearTimeout(deadline);
   };
-  const attempt = () => {
-    if (done) return;
-    if (busy()) {
-      schedule();
-      return;
-    }
+  const run = () => {
     finish();
     job();
   };
+  const busy = () => commands_in_flight() > 0 || Date.now() - last_command_settled_at() < SETTLE_MS;
+  const attempt = () => {
+    if (done) return;
+    if (commands_in_flight() > 0) return schedule();
+    const settled = last_command_settled_at();
+    if (settled !== seenSettle) {
+      seenSettle = settled;
+      return after_frames(SETTLE_FRAMES);
+    }
+    if (busy()) return schedule();
+    run();
+  };
+  const after_frames = (n: number) => frame(() => (done ? undefined : n > 1 ? after_frames(n - 1) : schedule()));
   const schedule = () => {
     // An idle callback without a time-out: it never runs ahead of the
     // page's own tasks, such as the render of an answer.
@@ -44,8 +56,7 @@ export function when_idle(job: () => void): () => void {
       deadline = window.setTimeout(force, SETTLE_MS);
       return;
     }
-    finish();
-    job();
+    run();
   }, MAX_WAIT_MS);
   schedule();
   return finish;

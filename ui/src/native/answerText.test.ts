@@ -1,9 +1,8 @@
 import { track } from "../library/testing";
 import type { BootstrapPayload, Track } from "../library/types";
 import { makePayload, makeStartup } from "../state/fixtures";
-import { AnswerReader } from "./answerBytes";
+import { AnswerReader, ByteText, StringText } from "./answerText";
 
-const bytes = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
 const tracks = [
   track({ path: "/a.flac", title: 'Quote {"id":"x"} and ],"track_count":1 inside' }),
   track({ path: "/b.flac", title: "Bé", source_tags: ["vinyl-rip"] }),
@@ -13,7 +12,24 @@ const tracks = [
 const payload = (list: Track[], settings = {}) => makePayload({ library: { tracks: list, track_count: list.length, album_count: 0, artist_count: 0 } }, settings);
 const set = (list: Track[], i: number, fields: Partial<Track>) => list.map((t, k) => (k === i ? { ...t, ...fields } : t));
 
-describe("reading large answers", () => {
+// The HTTP shell's answer bytes, and the window's messages, which wrap each
+// answer with its call number.
+const kinds = [
+  { kind: "bytes", reader: () => new AnswerReader<ByteText>(), text: (v: unknown) => new ByteText(new TextEncoder().encode(JSON.stringify(v))), unwrap: (v: unknown) => v },
+  {
+    kind: "window messages",
+    reader: () => new AnswerReader<StringText>(),
+    text: (() => {
+      let id = 8;
+      return (v: unknown) => new StringText(JSON.stringify({ kind: "answer", id: id++, ok: true, value: v }));
+    })(),
+    unwrap: (v: unknown) => (v as { value: unknown }).value,
+  },
+] as const;
+
+describe.each(kinds)("reading large answers as $kind", ({ reader: make, text, unwrap }) => {
+  const read = (reader: ReturnType<typeof make>, value: unknown) => unwrap(reader.read(text(value) as never));
+
   it.each<[string, (list: Track[]) => Track[], boolean[]]>([
     // [case, the next answer's tracks, which of them are the first answer's
     // objects: all but those from the first difference to the last]
@@ -26,28 +42,28 @@ describe("reading large answers", () => {
     ["a track removed", (l) => [l[0], l[2], l[3]], [true, false, true]],
     ["no tracks left", () => [], []],
   ])("%s", (_, change, kept) => {
-    const reader = new AnswerReader();
-    const first = reader.read(bytes(payload(tracks))) as BootstrapPayload;
+    const reader = make();
+    const first = read(reader, payload(tracks)) as BootstrapPayload;
     const next = payload(change(tracks));
-    const read = reader.read(bytes(next)) as BootstrapPayload;
-    expect(read).toEqual(next);
-    expect(read.library.tracks.map((t) => first.library.tracks.includes(t))).toEqual(kept);
+    const again = read(reader, next) as BootstrapPayload;
+    expect(again).toEqual(next);
+    expect(again.library.tracks.map((t) => first.library.tracks.includes(t))).toEqual(kept);
   });
 
   it("keeps the tracks when only the settings changed, after a start-up answer", () => {
-    const reader = new AnswerReader();
-    const first = reader.read(bytes(makeStartup(payload(tracks)))) as { bootstrap: BootstrapPayload };
+    const reader = make();
+    const first = read(reader, makeStartup(payload(tracks))) as { bootstrap: BootstrapPayload };
     const next = payload(tracks, { tracks_page_size: 25 });
-    const read = reader.read(bytes(next)) as BootstrapPayload;
-    expect(read).toEqual(next);
-    expect(read.library.tracks).toBe(first.bootstrap.library.tracks);
+    const again = read(reader, next) as BootstrapPayload;
+    expect(again).toEqual(next);
+    expect(again.library.tracks).toBe(first.bootstrap.library.tracks);
   });
 
   it("parses answers of another shape whole", () => {
-    const reader = new AnswerReader();
-    reader.read(bytes(payload(tracks)));
+    const reader = make();
+    read(reader, payload(tracks));
     const other = { tracks: [{ id: "1", path: "/a.flac" }], total: 1 };
-    expect(reader.read(bytes(other))).toEqual(other);
-    expect(reader.read(bytes(payload(tracks)))).toEqual(payload(tracks));
+    expect(read(reader, other)).toEqual(other);
+    expect(read(reader, payload(set(tracks, 2, { rating: 2 })))).toEqual(payload(set(tracks, 2, { rating: 2 })));
   });
 });
