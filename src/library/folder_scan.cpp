@@ -13,6 +13,7 @@
 
 #include "library/scan_cache.h"
 #include "library/tag_reader.h"
+#include "platform/process_info.h"
 #include "shared/text.h"
 
 namespace tamber {
@@ -117,18 +118,30 @@ int compare_optional(const std::optional<T>& a, const std::optional<T>& b) {
 
 namespace {
 
-// Sorts an order of indexes and moves each record once: the records are large,
-// and a sort moves its elements many times.
-std::vector<Track> sorted_tracks(std::vector<Track> tracks) {
-  if (tracks.size() < 2) return tracks;
+// Sorts an order of indexes and moves each record into its place within the
+// same vector: the records are large, a sort moves its elements many times,
+// and a second vector of them would be fresh memory to map.
+void sort_tracks(std::vector<Track>& tracks) {
+  if (tracks.size() < 2) return;
   std::vector<std::size_t> order(tracks.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return compare_scanned_tracks(tracks[a], tracks[b]); });
-  std::vector<Track> out;
-  out.reserve(tracks.size());
-  for (std::size_t i : order) out.push_back(std::move(tracks[i]));
-  return out;
+  // order[k] names the record that belongs at k; each cycle of the
+  // permutation is walked once.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Track held = std::move(tracks[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      tracks[at] = std::move(tracks[from]);
+      order[at] = at;
+      at = from;
+    }
+    tracks[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 }  // namespace
@@ -154,7 +167,10 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
   });
 
   if (cache) cache->load(root);
-  std::vector<Track> tracks(files.size());
+  std::vector<Track> tracks;
+  tracks.reserve(files.size());
+  platform::map_pages_now(tracks.data(), files.size() * sizeof(Track));
+  tracks.resize(files.size());
   std::vector<std::optional<library::FileStamp>> stamps(cache ? files.size() : 0);
   // Tag reads are independent; a few threads hide the per-file I/O latency. The
   // result is sorted by a total order afterwards, so it matches a sequential scan.
@@ -197,7 +213,8 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
     }
     cache->store(root, entries);
   }
-  return sorted_tracks(std::move(tracks));
+  sort_tracks(tracks);
+  return tracks;
 }
 
 }  // namespace tamber

@@ -28,6 +28,10 @@ void advise_huge_pages(std::string& buffer) {
   if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it, which only costs the faults
+#endif
+
 }  // namespace
 
 void return_free_memory() { ::malloc_trim(0); }
@@ -48,6 +52,18 @@ std::string take_answer_buffer(std::size_t expected) {
   out.reserve(expected + expected / 16);
   if (expected >= kLargeAnswerBytes) advise_huge_pages(out);
   return out;
+}
+
+void map_pages_now(void* data, std::size_t bytes) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (begin + bytes) & ~(page - 1);
+  if (end <= first) return;
+  // Huge pages where the range holds whole ones, mapped before the first
+  // write: each page first touched costs this system far more than it writes.
+  (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 void recycle_answer_buffer(std::string buffer) {

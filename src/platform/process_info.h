@@ -22,6 +22,12 @@ std::string take_answer_buffer(std::size_t expected);
 // memory stays flat); a small one is simply dropped.
 void recycle_answer_buffer(std::string buffer);
 
+// Maps the whole pages of [data, data + bytes) now, huge ones where they fit,
+// without changing their contents: for large fresh memory about to be
+// written, where a first-touch fault for every small page costs far more
+// than the writing.
+void map_pages_now(void* data, std::size_t bytes);
+
 // Size and modification time of the running executable: changes with every
 // build, so results cached by one build are never taken for another's.
 std::string executable_stamp();
