@@ -1,5 +1,13 @@
 #include "db/scan_sync.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+
 #include "db/database.h"
 #include "db/source_tags.h"
 
@@ -35,11 +43,113 @@ Status run_again(Statement& stmt) {
   return stmt.reset();
 }
 
-Status delete_tracks_under_root(Connection& db, const std::string& root, bool keep_scanned) {
+// The tag columns a scan writes, in the order of bind_track_columns.
+constexpr std::string_view kTagColumns =
+    "path, title, artist, album, album_artist, duration_seconds, format, sample_rate, bit_depth, disc_number, "
+    "track_number, bpm, genre, source_tags, is_vinyl_rip, year";
+constexpr int kTagColumnCount = 16;
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO tracks (path, title, artist, album, album_artist, duration_seconds, format, sample_rate, "
+    "bit_depth, disc_number, track_number, bpm, genre, source_tags, is_vinyl_rip, year, id, added_at) VALUES "
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, CURRENT_TIMESTAMP) "
+    "ON CONFLICT(path) DO UPDATE SET title = excluded.title, artist = excluded.artist, album = excluded.album, "
+    "album_artist = excluded.album_artist, duration_seconds = excluded.duration_seconds, "
+    "format = excluded.format, sample_rate = excluded.sample_rate, bit_depth = excluded.bit_depth, "
+    "disc_number = excluded.disc_number, track_number = excluded.track_number, bpm = excluded.bpm, "
+    "genre = excluded.genre, source_tags = excluded.source_tags, is_vinyl_rip = excluded.is_vinyl_rip, "
+    "year = excluded.year "
+    "WHERE title IS NOT excluded.title OR artist IS NOT excluded.artist "
+    "OR album IS NOT excluded.album OR album_artist IS NOT excluded.album_artist "
+    "OR duration_seconds IS NOT excluded.duration_seconds OR format IS NOT excluded.format "
+    "OR sample_rate IS NOT excluded.sample_rate OR bit_depth IS NOT excluded.bit_depth "
+    "OR disc_number IS NOT excluded.disc_number OR track_number IS NOT excluded.track_number "
+    "OR bpm IS NOT excluded.bpm OR genre IS NOT excluded.genre "
+    "OR source_tags IS NOT excluded.source_tags OR is_vinyl_rip IS NOT excluded.is_vinyl_rip "
+    "OR year IS NOT excluded.year";
+
+enum class Stored : unsigned char { unknown, same, differs };
+constexpr std::size_t kRepeated = static_cast<std::size_t>(-1);
+
+std::string_view column_text(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)))
+              : std::string_view();
+}
+
+// Equal only when the stored value is of the very storage class the upsert
+// binds (a text as TEXT, a number as INTEGER, none as NULL) with the same
+// bytes or value; anything else counts as different and is left to the
+// upsert's own comparison.
+bool same_text(sqlite3_stmt* stmt, int column, std::string_view value) {
+  return sqlite3_column_type(stmt, column) == SQLITE_TEXT && column_text(stmt, column) == value;
+}
+bool same_text(sqlite3_stmt* stmt, int column, const std::optional<std::string>& value) {
+  if (!value) return sqlite3_column_type(stmt, column) == SQLITE_NULL;
+  return same_text(stmt, column, std::string_view(*value));
+}
+bool same_integer(sqlite3_stmt* stmt, int column, std::int64_t value) {
+  return sqlite3_column_type(stmt, column) == SQLITE_INTEGER && sqlite3_column_int64(stmt, column) == value;
+}
+template <class T>
+bool same_integer(sqlite3_stmt* stmt, int column, const std::optional<T>& value) {
+  if (!value) return sqlite3_column_type(stmt, column) == SQLITE_NULL;
+  if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+    if (*value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  }
+  return same_integer(stmt, column, static_cast<std::int64_t>(*value));
+}
+
+// True when the row (columns as kTagColumns) holds what bind_track_columns
+// would bind for the track.
+bool row_holds(sqlite3_stmt* row, const Track& t) {
+  return same_text(row, 1, std::string_view(t.title)) && same_text(row, 2, t.artist) &&
+         same_text(row, 3, t.album) && same_text(row, 4, t.album_artist) &&
+         same_integer(row, 5, t.duration_seconds) && same_text(row, 6, t.format) &&
+         same_integer(row, 7, t.sample_rate) && same_integer(row, 8, t.bit_depth) &&
+         same_integer(row, 9, t.disc_number) && same_integer(row, 10, t.track_number) &&
+         same_integer(row, 11, t.bpm) && same_text(row, 12, t.genre) &&
+         same_text(row, 13, std::string_view(source_tags_to_json(t.source_tags))) &&
+         same_integer(row, 14, std::int64_t{t.is_vinyl_rip ? 1 : 0}) && same_integer(row, 15, t.year);
+}
+
+// The first sqlite_sequence row named "tracks", as an insert statement finds
+// it: its rowid and its number taken as an integer.
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> track_sequence_row(Connection& db) {
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.prepare("SELECT rowid, CAST(seq AS INTEGER) FROM sqlite_sequence "
+                                                "WHERE name = 'tracks' ORDER BY rowid LIMIT 1"));
+  TAMBER_ASSIGN_OR_RETURN(auto more, stmt.step());
+  if (!more) return std::optional<std::pair<std::int64_t, std::int64_t>>();
+  return std::optional(std::pair<std::int64_t, std::int64_t>(sqlite3_column_int64(stmt.raw(), 0),
+                                                             sqlite3_column_int64(stmt.raw(), 1)));
+}
+
+// The number an insert into tracks draws is one above the greater of the
+// sequence (none counting as 0) and the largest rowid.
+Result<std::int64_t> track_sequence_base(Connection& db) {
+  TAMBER_ASSIGN_OR_RETURN(auto row, track_sequence_row(db));
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.prepare("SELECT max(id) FROM tracks"));
+  TAMBER_ASSIGN_OR_RETURN(auto more, stmt.step());
+  const std::int64_t largest = more ? sqlite3_column_int64(stmt.raw(), 0) : 0;
+  return std::max(row ? row->second : 0, largest);
+}
+
+// Sets the sequence as an insert statement leaves it: in the row it read, or
+// in a new one.
+Status set_track_sequence(Connection& db, std::int64_t value) {
+  TAMBER_ASSIGN_OR_RETURN(auto row, track_sequence_row(db));
+  if (row) {
+    TAMBER_TRY_STATUS(db.execute("UPDATE sqlite_sequence SET seq = ?1 WHERE rowid = ?2", value, row->first));
+  } else {
+    TAMBER_TRY_STATUS(db.execute("INSERT INTO sqlite_sequence (name, seq) VALUES ('tracks', ?1)", value));
+  }
+  return {};
+}
+
+Status delete_tracks_under_root(Connection& db, const std::string& root) {
   if (root.empty()) return {};
   std::string sql = "DELETE FROM tracks WHERE ";
   sql += kUnderRoot;
-  if (keep_scanned) sql += " AND path NOT IN (SELECT path FROM _scan_paths)";
   TAMBER_TRY_STATUS(db.execute(sql, root, root_prefix(root)));
   return {};
 }
@@ -81,44 +191,58 @@ Result<std::vector<std::string>> load_library_roots(const std::filesystem::path&
 Status sync_scanned_tracks(const std::filesystem::path& db_path, const std::string& root,
                            const std::vector<Track>& tracks) {
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
-  TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
-  TAMBER_TRY_STATUS(db.execute_batch(
-      "CREATE TEMP TABLE IF NOT EXISTS _scan_paths (path TEXT PRIMARY KEY); DELETE FROM _scan_paths"));
+  TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db, TransactionKind::Immediate));
+
+  // Which scanned records already have a row under the root, and whether
+  // that row holds exactly their values. A path scanned twice is left to the
+  // statement below, in order, like every record not known to be stored.
+  std::unordered_map<std::string_view, std::size_t> by_path;
+  by_path.reserve(tracks.size());
+  std::vector<Stored> stored(tracks.size(), Stored::unknown);
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const auto [it, fresh] = by_path.emplace(tracks[i].path, i);
+    if (!fresh) it->second = kRepeated;
+  }
+  std::vector<std::int64_t> vanished;
+  if (!root.empty()) {
+    TAMBER_ASSIGN_OR_RETURN(auto rows, db.query(std::string("SELECT ") + std::string(kTagColumns) +
+                                                    ", id FROM tracks WHERE " + std::string(kUnderRoot),
+                                                root, root_prefix(root)));
+    sqlite3_stmt* raw = rows.raw();
+    TAMBER_TRY_STATUS(rows.for_each([&](const Row&) -> Status {
+      const auto it = by_path.find(column_text(raw, 0));
+      if (it == by_path.end()) {
+        vanished.push_back(sqlite3_column_int64(raw, kTagColumnCount));
+      } else if (it->second != kRepeated) {
+        stored[it->second] = row_holds(raw, tracks[it->second]) ? Stored::same : Stored::differs;
+      }
+      return {};
+    }));
+  }
   {
-    TAMBER_ASSIGN_OR_RETURN(auto insert, db.prepare("INSERT OR IGNORE INTO _scan_paths (path) VALUES (?1)"));
-    for (const auto& track : tracks) {
-      TAMBER_TRY_STATUS(insert.bind(1, track.path));
-      TAMBER_TRY_STATUS(run_again(insert));
+    TAMBER_ASSIGN_OR_RETURN(auto remove, db.prepare("DELETE FROM tracks WHERE id = ?1"));
+    for (const std::int64_t id : vanished) {
+      TAMBER_TRY_STATUS(remove.bind(1, id));
+      TAMBER_TRY_STATUS(run_again(remove));
     }
   }
-  TAMBER_TRY_STATUS(delete_tracks_under_root(db, root, /*keep_scanned=*/true));
-  {
-    TAMBER_ASSIGN_OR_RETURN(
-        auto upsert,
-        db.prepare("INSERT INTO tracks (path, title, artist, album, album_artist, duration_seconds, format, "
-                   "sample_rate, bit_depth, disc_number, track_number, bpm, genre, source_tags, is_vinyl_rip, "
-                   "year, added_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-                   "?16, CURRENT_TIMESTAMP) ON CONFLICT(path) DO UPDATE SET title = excluded.title, "
-                   "artist = excluded.artist, album = excluded.album, album_artist = excluded.album_artist, "
-                   "duration_seconds = excluded.duration_seconds, format = excluded.format, "
-                   "sample_rate = excluded.sample_rate, bit_depth = excluded.bit_depth, "
-                   "disc_number = excluded.disc_number, track_number = excluded.track_number, bpm = excluded.bpm, "
-                   "genre = excluded.genre, source_tags = excluded.source_tags, "
-                   "is_vinyl_rip = excluded.is_vinyl_rip, year = excluded.year "
-                   // A rescan mostly finds what is stored: leave those rows
-                   // (and their pages) untouched.
-                   "WHERE title IS NOT excluded.title OR artist IS NOT excluded.artist "
-                   "OR album IS NOT excluded.album OR album_artist IS NOT excluded.album_artist "
-                   "OR duration_seconds IS NOT excluded.duration_seconds OR format IS NOT excluded.format "
-                   "OR sample_rate IS NOT excluded.sample_rate OR bit_depth IS NOT excluded.bit_depth "
-                   "OR disc_number IS NOT excluded.disc_number OR track_number IS NOT excluded.track_number "
-                   "OR bpm IS NOT excluded.bpm OR genre IS NOT excluded.genre "
-                   "OR source_tags IS NOT excluded.source_tags OR is_vinyl_rip IS NOT excluded.is_vinyl_rip "
-                   "OR year IS NOT excluded.year"));
-    for (const auto& track : tracks) {
-      TAMBER_TRY_STATUS(bind_track_columns(upsert, track));
+
+  if (!tracks.empty()) {
+    // Every record goes through the upsert below in order, and each run of
+    // that statement draws the next AUTOINCREMENT number whether it inserts
+    // or not: record i owns number base + i + 1 and the sequence ends at
+    // base + count. Rows known to hold their values already skip the
+    // statement, so the numbers are given explicitly and the sequence is set
+    // once.
+    TAMBER_ASSIGN_OR_RETURN(const std::int64_t base, track_sequence_base(db));
+    TAMBER_ASSIGN_OR_RETURN(auto upsert, db.prepare(kUpsert));
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      if (stored[i] == Stored::same) continue;
+      TAMBER_TRY_STATUS(bind_track_columns(upsert, tracks[i]));
+      TAMBER_TRY_STATUS(upsert.bind(17, base + static_cast<std::int64_t>(i) + 1));
       TAMBER_TRY_STATUS(run_again(upsert));
     }
+    TAMBER_TRY_STATUS(set_track_sequence(db, base + static_cast<std::int64_t>(tracks.size())));
   }
   TAMBER_TRY_STATUS(delete_orphan_rows(db));
   return tx.commit();
@@ -128,7 +252,7 @@ Status delete_library_root(const std::filesystem::path& db_path, const std::stri
   if (root.empty()) return {};
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
   TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
-  TAMBER_TRY_STATUS(delete_tracks_under_root(db, root, /*keep_scanned=*/false));
+  TAMBER_TRY_STATUS(delete_tracks_under_root(db, root));
   TAMBER_TRY_STATUS(db.execute("DELETE FROM library_roots WHERE path = ?1", root));
   TAMBER_TRY_STATUS(delete_orphan_rows(db));
   return tx.commit();

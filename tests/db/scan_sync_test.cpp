@@ -1,8 +1,12 @@
 #include "db/scan_sync.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+
+#include "db/source_tags.h"
 
 #include "db/temp_db.h"
 
@@ -62,6 +66,138 @@ TEST_F(ScanSyncTest, RescanKeepsUserDataOfSurvivingTracksAndDropsVanishedOnes) {
   EXPECT_EQ(count("playlist_tracks"), "1");
   EXPECT_EQ(count("track_metadata_overrides"), "1");
   EXPECT_EQ(count("track_loudness"), "0");
+}
+
+// The plain form of a sync: every record through one upsert, in order, after
+// a bulk delete of the vanished paths. The real one skips work it can prove
+// changes nothing; the files must come out the same.
+Status plain_sync(const std::filesystem::path& db_path, const std::string& root, const std::vector<Track>& tracks) {
+  TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
+  TAMBER_TRY_STATUS(db.execute_batch("CREATE TEMP TABLE IF NOT EXISTS scanned (path TEXT PRIMARY KEY); DELETE FROM scanned"));
+  for (const auto& t : tracks) TAMBER_TRY_STATUS(db.execute("INSERT OR IGNORE INTO scanned (path) VALUES (?1)", t.path));
+  if (!root.empty()) {
+    TAMBER_TRY_STATUS(db.execute("DELETE FROM tracks WHERE (path = ?1 OR substr(path, 1, length(?2)) = ?2) "
+                                 "AND path NOT IN (SELECT path FROM scanned)",
+                                 root, root_prefix(root)));
+  }
+  TAMBER_ASSIGN_OR_RETURN(
+      auto upsert,
+      db.prepare("INSERT INTO tracks (path, title, artist, album, album_artist, duration_seconds, format, "
+                 "sample_rate, bit_depth, disc_number, track_number, bpm, genre, source_tags, is_vinyl_rip, "
+                 "year, added_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+                 "?16, CURRENT_TIMESTAMP) ON CONFLICT(path) DO UPDATE SET title = excluded.title, "
+                 "artist = excluded.artist, album = excluded.album, album_artist = excluded.album_artist, "
+                 "duration_seconds = excluded.duration_seconds, format = excluded.format, "
+                 "sample_rate = excluded.sample_rate, bit_depth = excluded.bit_depth, "
+                 "disc_number = excluded.disc_number, track_number = excluded.track_number, bpm = excluded.bpm, "
+                 "genre = excluded.genre, source_tags = excluded.source_tags, "
+                 "is_vinyl_rip = excluded.is_vinyl_rip, year = excluded.year "
+                 "WHERE title IS NOT excluded.title OR artist IS NOT excluded.artist "
+                 "OR album IS NOT excluded.album OR album_artist IS NOT excluded.album_artist "
+                 "OR duration_seconds IS NOT excluded.duration_seconds OR format IS NOT excluded.format "
+                 "OR sample_rate IS NOT excluded.sample_rate OR bit_depth IS NOT excluded.bit_depth "
+                 "OR disc_number IS NOT excluded.disc_number OR track_number IS NOT excluded.track_number "
+                 "OR bpm IS NOT excluded.bpm OR genre IS NOT excluded.genre "
+                 "OR source_tags IS NOT excluded.source_tags OR is_vinyl_rip IS NOT excluded.is_vinyl_rip "
+                 "OR year IS NOT excluded.year"));
+  for (const auto& t : tracks) {
+    TAMBER_TRY_STATUS(upsert.bind_all(t.path, t.title, t.artist, t.album, t.album_artist, t.duration_seconds,
+                                      t.format, t.sample_rate, t.bit_depth, t.disc_number, t.track_number, t.bpm,
+                                      t.genre, source_tags_to_json(t.source_tags), t.is_vinyl_rip, t.year));
+    TAMBER_TRY_STATUS(upsert.run());
+    TAMBER_TRY_STATUS(upsert.reset());
+  }
+  TAMBER_TRY_STATUS(delete_orphan_rows(db));
+  return tx.commit();
+}
+
+TEST_F(ScanSyncTest, SyncLeavesTheFileAsOneUpsertPerRecordWould) {
+  // Two files taken through the same steps, one synced by the plain form.
+  const std::filesystem::path plain = dir_.path() / "plain.sqlite";
+  ASSERT_TRUE(init_database(plain).ok());
+  auto dump = [](const std::filesystem::path& file) {
+    auto db = testing::must(open_database(file));
+    std::string out;
+    // Every column but added_at (a clock reading), each value with its
+    // storage class; the sequence and the rows that hang on paths.
+    for (const char* sql :
+         {"SELECT id, path, title, artist, album, album_artist, duration_seconds, format, sample_rate, bit_depth, "
+          "disc_number, track_number, bpm, genre, source_tags, is_vinyl_rip, year, play_count, last_played_at, "
+          "is_favorite, rating, added_at IS NOT NULL FROM tracks ORDER BY id",
+          "SELECT rowid, name, seq FROM sqlite_sequence", "SELECT * FROM playlist_tracks",
+          "SELECT track_path FROM track_metadata_overrides"}) {
+      auto stmt = testing::must(db.prepare(sql));
+      const int columns = sqlite3_column_count(stmt.raw());
+      EXPECT_TRUE(stmt.for_each([&](const Row& row) -> Status {
+                        for (int c = 0; c < columns; ++c) {
+                          out += std::to_string(static_cast<int>(row.column_type(c))) + ":";
+                          const auto* text = sqlite3_column_text(stmt.raw(), c);
+                          out += text ? reinterpret_cast<const char*>(text) : "";
+                          out += '|';
+                        }
+                        out += '\n';
+                        return {};
+                      }).ok());
+      out += "--\n";
+    }
+    return out;
+  };
+  auto poke = [&](const std::string& sql) {
+    for (const auto& file : {path_, plain}) {
+      auto db = testing::must(open_database(file));
+      ASSERT_TRUE(db.execute_batch(sql).ok()) << sql;
+    }
+  };
+  auto album = [](int from, int to, const std::string& title = "Song") {
+    std::vector<Track> out;
+    for (int i = from; i < to; ++i) out.push_back(scanned("/music/" + std::to_string(i) + ".flac", title));
+    return out;
+  };
+  auto with = [](std::vector<Track> tracks, const std::function<void(std::vector<Track>&)>& change) {
+    change(tracks);
+    return tracks;
+  };
+  struct Step {
+    std::string what;
+    std::string root;
+    std::vector<Track> tracks;
+    std::string outside;  // SQL run on both files before the scan
+  };
+  const std::vector<Step> steps = {
+      {"first import", "/music", album(0, 6), "INSERT INTO playlists (name) VALUES ('p')"},
+      {"unchanged rescan", "/music", album(0, 6),
+       "INSERT INTO playlist_tracks (playlist_id, track_path, position) VALUES (1, '/music/5.flac', 0), "
+       "(1, '/music/gone.flac', 1); UPDATE tracks SET play_count = 2, rating = 5 WHERE path = '/music/1.flac'"},
+      {"a new file after rescans draws the numbers the rescans used", "/music", album(0, 7), ""},
+      {"vanished, changed and new files", "/music",
+       with(album(1, 9), [](auto& t) { t[2].title = "Retitled"; t[3].genre.reset(); t[4].source_tags = {"cd"}; }),
+       ""},
+      {"stored values of another storage class or edited outside", "/music", album(1, 9),
+       "UPDATE tracks SET bpm = 120.5 WHERE path = '/music/1.flac'; "
+       "UPDATE tracks SET title = CAST('Song' AS BLOB) WHERE path = '/music/2.flac'; "
+       "UPDATE tracks SET year = '1999' WHERE path = '/music/3.flac'; "
+       "UPDATE tracks SET is_vinyl_rip = 0, sample_rate = NULL WHERE path = '/music/4.flac'"},
+      {"a lowered sequence", "/music", album(1, 10), "UPDATE sqlite_sequence SET seq = 2"},
+      {"no sequence row", "/music", album(2, 11), "DELETE FROM sqlite_sequence"},
+      {"a path scanned twice", "/music",
+       with(album(2, 4), [](auto& t) {
+         t.push_back(scanned("/music/new.flac", "First"));
+         t.push_back(scanned("/music/2.flac", "Twice"));
+         t.push_back(scanned("/music/new.flac", "Last"));
+       }),
+       ""},
+      {"another root leaves these alone", "/other", {scanned("/other/a.flac"), scanned("/music/3.flac")}, ""},
+      {"the empty root deletes nothing", "", {scanned("/elsewhere/b.flac")}, ""},
+      {"an empty scan empties the root", "/music", {}, "INSERT INTO sqlite_sequence (name, seq) VALUES ('x', 1)"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (!step.outside.empty()) poke(step.outside);
+    ASSERT_TRUE(sync_scanned_tracks(path_, step.root, step.tracks).ok());
+    ASSERT_TRUE(plain_sync(plain, step.root, step.tracks).ok());
+    EXPECT_EQ(dump(path_), dump(plain));
+  }
 }
 
 TEST_F(ScanSyncTest, StoresEveryTagColumnAndTheLastOfADuplicatedPath) {
