@@ -178,8 +178,12 @@ constexpr std::array<std::string_view, 25> kMigrations = {
     "ALTER TABLE track_metadata_overrides ADD COLUMN genre TEXT",
     "ALTER TABLE track_metadata_overrides ADD COLUMN source_tags TEXT",
     "ALTER TABLE offline_downloads ADD COLUMN quality TEXT NOT NULL DEFAULT 'original'",
-    "UPDATE tracks SET bpm = CAST(ROUND(bpm) AS INTEGER) WHERE bpm IS NOT NULL",
-    "UPDATE track_metadata_overrides SET bpm = CAST(ROUND(bpm) AS INTEGER) WHERE bpm IS NOT NULL",
+    // Only the values the conversion changes are written: rewriting every
+    // row of a large library on each start costs more than reading it.
+    "UPDATE tracks SET bpm = CAST(ROUND(bpm) AS INTEGER) "
+    "WHERE bpm IS NOT NULL AND bpm IS NOT CAST(ROUND(bpm) AS INTEGER)",
+    "UPDATE track_metadata_overrides SET bpm = CAST(ROUND(bpm) AS INTEGER) "
+    "WHERE bpm IS NOT NULL AND bpm IS NOT CAST(ROUND(bpm) AS INTEGER)",
     "UPDATE tracks SET added_at = CURRENT_TIMESTAMP WHERE added_at IS NULL",
 };
 

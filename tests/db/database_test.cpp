@@ -173,6 +173,39 @@ TEST(InitDatabase, OlderFileGainsItsColumnsAndConversions) {
   }), 1);
 }
 
+// The tempo conversion skips the rows it would not change; every stored value
+// still ends as converting every row leaves it (a huge integer loses its last
+// digit through ROUND, text becomes 0).
+TEST(InitDatabase, TempoConversionEndsAsConvertingEveryRow) {
+  TempDir dir;
+  const auto path = dir.path() / "library.sqlite";
+  const std::vector<std::string> stored = {"127.6", "90.5", "120", "-3.5", "9007199254740993", "'fast'", "x'01'",
+                                           "1e300", "NULL"};
+  ASSERT_TRUE(init_database(path).ok());
+  {
+    auto db = must(open_database(path));
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      const std::string p = "'/m/" + std::to_string(i) + ".flac'";
+      ASSERT_TRUE(db.execute_batch("INSERT INTO tracks (path, title, bpm) VALUES (" + p + ", 'T', " + stored[i] +
+                                   "); INSERT INTO track_metadata_overrides (track_path, bpm) VALUES (" + p + ", " +
+                                   stored[i] + ");")
+                      .ok());
+    }
+    ASSERT_TRUE(db.execute_batch("CREATE TABLE expected AS SELECT path, CASE WHEN bpm IS NULL THEN NULL ELSE "
+                                 "CAST(ROUND(bpm) AS INTEGER) END AS bpm FROM tracks")
+                    .ok());
+  }
+  ASSERT_TRUE(init_database(path).ok());
+  auto db = must(open_database(path));
+  auto differing = [&](const std::string& table, const std::string& key) {
+    return *db.query("SELECT COUNT(*) FROM " + table + " t JOIN expected e ON e.path = t." + key +
+                     " WHERE t.bpm IS NOT e.bpm OR typeof(t.bpm) != typeof(e.bpm)")
+                ->single([](const Row& r) { return r.get<std::int64_t>(0); });
+  };
+  EXPECT_EQ(differing("tracks", "path"), 0);
+  EXPECT_EQ(differing("track_metadata_overrides", "track_path"), 0);
+}
+
 TEST(OpenDatabase, RefusesPathsThatAreNotUnicodeText) {
   TempDir dir;
   const std::string nul_path = (dir.path() / "a").string() + std::string(1, '\0') + "b.sqlite";
