@@ -1,10 +1,13 @@
 #include "db/library_cache.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <numeric>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "db/library_query.h"
 #include "db/playlist_store.h"
@@ -37,42 +40,115 @@ int compare_rows(const Track& a, const std::string& a_key, const Track& b, const
   return a.path.compare(b.path);
 }
 
+// Written through a scratch buffer of the thread, so that each row keeps a
+// string of its own size: a generous reserve per row costs megabytes over a
+// large library.
 std::string track_json(const Track& track) {
-  std::string out;
-  out.reserve(640);
-  json::JsonWriter w(out);
+  thread_local std::string scratch;
+  scratch.clear();
+  json::JsonWriter w(scratch);
   write_json(w, track);
-  return out;
+  return std::string(scratch);
 }
 
 }  // namespace
 
-void LibraryCache::write_rows_in_parallel(const std::vector<Track>& tracks, std::vector<RowExtra>& extras) {
-  // Each row's JSON and album identity depend on that row alone; a large
-  // library is written on a few threads.
-  constexpr std::size_t kRowsPerThread = 8192;
-  const std::size_t n = tracks.size();
-  const unsigned threads = static_cast<unsigned>(
-      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 4, n / kRowsPerThread + 1}));
-  auto work = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      extras[i].json = track_json(tracks[i]);
-      extras[i].album_identity = album_identity(tracks[i]);
-    }
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t chunk = (n + threads - 1) / std::max(1u, threads);
-  std::size_t from = chunk;
-  for (unsigned t = 1; t < threads && from < n; ++t, from += chunk) {
+namespace {
+
+// The rows of a full read are written on helper threads while the statement
+// steps on: the JSON of a large library costs about as much as reading it,
+// and the read itself runs on one thread. Blocks of rows already read go to
+// the writers in any order; one more thread takes every row in order.
+class RowPipeline {
+ public:
+  using Job = std::function<void(std::size_t from, std::size_t to)>;
+
+  RowPipeline(unsigned writers, Job write_block, Job in_order)
+      : write_block_(std::move(write_block)), in_order_(std::move(in_order)) {
     try {
-      helpers.emplace_back(work, from, std::min(n, from + chunk));
+      for (unsigned t = 0; t < writers; ++t) threads_.emplace_back([this] { write_blocks(); });
+      threads_.emplace_back([this] { take_in_order(); });
+      ordered_thread_ = true;
     } catch (const std::system_error&) {
-      work(from, std::min(n, from + chunk));  // no thread to be had: do it here
+      // Fewer threads than asked for: the caller does what is left.
     }
   }
-  work(0, std::min(n, chunk));
-  for (auto& h : helpers) h.join();
-}
+  ~RowPipeline() { finish(); }
+  RowPipeline(const RowPipeline&) = delete;
+  RowPipeline& operator=(const RowPipeline&) = delete;
+
+  // Rows [0, rows) are read and stay where they are until finish().
+  void publish(std::size_t rows) {
+    if (finished_) return;
+    published_.store(rows, std::memory_order_release);
+    published_.notify_all();
+  }
+
+  // No more rows: the helpers finish what was published and end. Rows
+  // [ordered(), published) were not taken in order; blocks may be unwritten.
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    published_.fetch_or(kFinished, std::memory_order_acq_rel);
+    published_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::size_t ordered() const { return ordered_thread_ ? ordered_ : 0; }
+
+ private:
+  static constexpr std::size_t kFinished = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+  static constexpr std::size_t kBlock = 512;
+
+  // Waits until more than `seen` rows are published or the read ended;
+  // answers the published count and whether the read ended.
+  std::pair<std::size_t, bool> wait_past(std::size_t seen) {
+    for (;;) {
+      const std::size_t v = published_.load(std::memory_order_acquire);
+      const std::size_t rows = v & ~kFinished;
+      if (rows > seen || (v & kFinished)) return {rows, (v & kFinished) != 0};
+      published_.wait(v, std::memory_order_acquire);
+    }
+  }
+
+  void write_blocks() {
+    for (;;) {
+      const std::size_t from = next_block_.fetch_add(kBlock);
+      const std::size_t to = from + kBlock;
+      std::size_t rows = 0;
+      bool ended = false;
+      do {
+        std::tie(rows, ended) = wait_past(to - 1);
+      } while (rows < to && !ended);
+      if (from >= rows) return;
+      write_block_(from, std::min(to, rows));
+    }
+  }
+
+  void take_in_order() {
+    std::size_t done = 0;
+    for (;;) {
+      const auto [rows, ended] = wait_past(done);
+      if (rows > done) {
+        in_order_(done, rows);
+        done = rows;
+      }
+      if (ended && done >= rows) break;
+    }
+    ordered_ = done;
+  }
+
+  Job write_block_, in_order_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::size_t> published_{0};
+  std::atomic<std::size_t> next_block_{0};
+  std::size_t ordered_ = 0;  // read after the join
+  bool ordered_thread_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace
 
 // ---- Edit ----
 
@@ -252,29 +328,70 @@ Status LibraryCache::full_read_locked(Connection& db) {
   const auto reserve = static_cast<std::size_t>(std::max<std::int64_t>(expected, 0));
   tracks_.reserve(reserve);
   extras_.reserve(reserve);
-  auto failed = [this](Error e) {
+  albums_.reserve(reserve / 8 + 16);
+  artists_.reserve(reserve / 8 + 16);
+  index_.reserve(reserve);
+
+  // Each row's JSON depends on that row alone; the album identities, counts
+  // and the index are kept in order by one thread. Rows stay in place while
+  // the helpers run: the vectors never grow past what was reserved.
+  auto write_block = [this](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) extras_[i].json = track_json(tracks_[i]);
+  };
+  auto in_order = [this](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      extras_[i].album_identity = album_identity(tracks_[i]);
+      count_row(tracks_[i], extras_[i], +1);
+      index_.emplace(tracks_[i].path, i);
+    }
+  };
+  constexpr std::size_t kRowsWorthThreads = 8192;
+  const unsigned writers =
+      reserve < kRowsWorthThreads ? 0 : std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
+  std::optional<RowPipeline> pipeline;
+  if (writers > 0) pipeline.emplace(writers, write_block, in_order);
+
+  auto failed = [&](Error e) {
+    pipeline.reset();
     clear_locked();
     return e;
   };
+  constexpr std::size_t kPublishEvery = 256;
   for (;;) {
     auto more = stmt.step();
     if (!more.ok()) return failed(std::move(more).error());
     if (!*more) break;
+    if (pipeline && tracks_.size() == tracks_.capacity()) pipeline->finish();  // more rows than counted
     const Row row = stmt.row();
     Track& track = tracks_.emplace_back();
     if (auto st = read_track_row(row, track); !st.ok()) return failed(std::move(st).error());
     auto key = row.get<std::string>(kArtistKeyColumn);
     if (!key.ok()) return failed(std::move(key).error());
     extras_.emplace_back().artist_key = std::move(key).value();
+    if (pipeline && tracks_.size() % kPublishEvery == 0) pipeline->publish(tracks_.size());
   }
-  write_rows_in_parallel(tracks_, extras_);
+  std::size_t ordered = 0;
+  if (pipeline) {
+    pipeline->publish(tracks_.size());
+    pipeline->finish();
+    ordered = pipeline->ordered();
+  }
+  // What the helpers did not get to (none were started, or rows came past
+  // the count).
+  for (std::size_t i = 0; i < tracks_.size(); ++i)
+    if (extras_[i].json.empty()) extras_[i].json = track_json(tracks_[i]);
+  if (ordered < tracks_.size()) {
+    if (tracks_.size() > reserve) {
+      // The index may view rows that moved when the vectors grew.
+      index_.clear();
+      for (std::size_t i = 0; i < ordered; ++i) index_.emplace(tracks_[i].path, i);
+    }
+    in_order(ordered, tracks_.size());
+  }
+
   auto count = query_count(db, "SELECT COUNT(*) FROM tracks");
   if (!count.ok()) return failed(std::move(count).error());
   track_count_ = static_cast<std::uint64_t>(*count);
-  albums_.reserve(tracks_.size() / 8 + 16);
-  artists_.reserve(tracks_.size() / 8 + 16);
-  for (std::size_t i = 0; i < tracks_.size(); ++i) count_row(tracks_[i], extras_[i], +1);
-  rebuild_index_locked();
   return {};
 }
 

@@ -114,7 +114,6 @@ class LibraryCache {
     std::optional<std::string> album_identity;
   };
 
-  static void write_rows_in_parallel(const std::vector<Track>& tracks, std::vector<RowExtra>& extras);
   void finish_edit(Edit& edit);
   // Brings the kept rows in line with the database; the lock is held.
   Status refresh_locked();

@@ -197,6 +197,31 @@ TEST_F(LibraryCacheTest, StartUpReadFillsTheCache) {
   EXPECT_EQ(cache_->full_reads(), 1u);
 }
 
+// A library large enough to be read on several threads: rows written in
+// blocks out of order, counts and the index kept in order, the same answer.
+TEST_F(LibraryCacheTest, ALargeLibraryReadOnSeveralThreadsAnswersTheSame) {
+  outside(R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 20000)
+    INSERT INTO tracks (path, title, artist, album, album_artist, disc_number, track_number, genre, year)
+    SELECT '/music/' || (i % 97) || '/' || (i % 389) || '/' || i || '.flac', 'Tïtle ' || (i % 13),
+           CASE WHEN i % 11 = 0 THEN NULL ELSE 'Artist ' || (i % 97) END,
+           CASE WHEN i % 17 = 0 THEN NULL WHEN i % 5 = 0 THEN 'ALBUM ' || (i % 389) ELSE 'Album ' || (i % 389) END,
+           CASE WHEN i % 3 = 0 THEN NULL ELSE 'Artist ' || (i % 97) END, i % 2 + 1, i % 12, 'Rock', 1990 + i % 30
+    FROM n;
+    INSERT INTO track_metadata_overrides (track_path, title, album)
+    SELECT path, 'Better ' || id, 'Album ' || (id % 7) FROM tracks WHERE id % 7 = 0;
+  )sql");
+  const std::string first = cached();
+  EXPECT_EQ(difference(first, fresh()), "");
+  {
+    auto edit = cache_->begin_edit();
+    ASSERT_TRUE(update_track_rating(path_, "/music/5/5/5.flac", 3).ok());
+    edit.touch_track("/music/5/5/5.flac");
+  }
+  EXPECT_EQ(difference(cached(), fresh()), "");
+  EXPECT_EQ(cache_->full_reads(), 1u);
+}
+
 // Random sequences of every kind of change, each followed by a comparison of
 // the cached answer with a fresh read.
 TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
