@@ -14,9 +14,12 @@ export interface AlbumCardProps {
   onPlayNext(): void;
   onQueue(): void;
   onAddToPlaylist?(): void;
+  // A virtual grid draws only cards near the viewport: their covers need no
+  // visibility watch of their own.
+  lazy?: boolean;
 }
 
-export function AlbumCard({ album, meta, onOpen, onPlay, onPlayNext, onQueue, onAddToPlaylist }: AlbumCardProps) {
+export function AlbumCard({ album, meta, onOpen, onPlay, onPlayNext, onQueue, onAddToPlaylist, lazy = true }: AlbumCardProps) {
   return (
     <article className="card album-card">
       <button type="button" className="card-open" onClick={onOpen} title={album.album}>
@@ -26,7 +29,7 @@ export function AlbumCard({ album, meta, onOpen, onPlay, onPlayNext, onQueue, on
           size="card"
           offline={album.offlineAvailability}
           imageMode="deferred"
-          lazy
+          lazy={lazy}
         />
         <span className="card-title">{album.album}</span>
         <span className="card-subtitle">{album.artist || "Various artists"}</span>

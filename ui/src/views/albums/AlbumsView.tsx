@@ -58,11 +58,12 @@ export function AlbumsView() {
               onPlayNext={() => actions.playNext(album)}
               onQueue={() => actions.queue(album)}
               onAddToPlaylist={() => actions.addToPlaylist(album)}
+              lazy={false}
             />
           )}
           minColumnWidth={180}
           gap={18}
-          estimateRowHeight={(w) => w - 24 + 120}
+          estimateRowHeight={(w) => w + 150}
           label="Albums"
         />
       )}

@@ -24,14 +24,14 @@ export function ArtistsView() {
 
   const tile = (artist: ArtistSummary) => (
     <button type="button" className="card artist-card" onClick={() => app.openArtist(artist.artist, mode)}>
-      <ArtistPortrait name={artist.artist} size="lg" fallbackTrackPath={artist.samplePath} imageMode={imageMode} lazy />
+      <ArtistPortrait name={artist.artist} size="lg" fallbackTrackPath={artist.samplePath} imageMode={imageMode} />
       <span className="card-title">{artist.artist}</span>
       <span className="card-meta">{counts_label(artist.albumCount, artist.count)}</span>
     </button>
   );
   const row = (artist: ArtistSummary) => (
     <button type="button" className="artist-row" onClick={() => app.openArtist(artist.artist, mode)}>
-      <ArtistPortrait name={artist.artist} fallbackTrackPath={artist.samplePath} imageMode={imageMode} lazy />
+      <ArtistPortrait name={artist.artist} fallbackTrackPath={artist.samplePath} imageMode={imageMode} />
       <span className="artist-row-text">
         <span className="artist-row-name">{artist.artist}</span>
         <span className="caption">{counts_label(artist.albumCount, artist.count)}</span>
