@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove(db_path, ec);
   if (!tamber::db::init_database(db_path).ok()) return 1;
-  tamber::library::ScanCache cache(dir / "scan-cache.sqlite");
+  tamber::library::ScanCache cache(dir / std::string(tamber::library::kScanCacheFileName));
   const Timed import_time = import(&cache, first);
-  tamber::library::ScanCache reopened(dir / "scan-cache.sqlite");
+  tamber::library::ScanCache reopened(dir / std::string(tamber::library::kScanCacheFileName));
   const Timed rescan_time = import(&reopened, again);
 
   const bool same = first == again && first == uncached && first.size() == files.size();

@@ -1,15 +1,17 @@
 #include "library/scan_cache.h"
 
 #include <taglib/taglib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <system_error>
-#include <unordered_set>
+#include <type_traits>
 
 #include <fmt/format.h>
 
-#include "db/database.h"
-#include "db/scan_sync.h"
 #include "platform/process_info.h"
 
 namespace tamber::library {
@@ -17,12 +19,11 @@ namespace tamber::library {
 namespace {
 
 // Bumped when the layout of this file changes.
-constexpr int kLayout = 1;
+constexpr int kLayout = 2;
 
-constexpr std::string_view kSchema =
-    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS files (path TEXT PRIMARY KEY, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, "
-    "changed_ns INTEGER NOT NULL, inode INTEGER NOT NULL, device INTEGER NOT NULL, track TEXT NOT NULL)";
+// The file: this mark, the reader identity, the number of roots, then for
+// each root its text and its records (see below), lengths first.
+constexpr std::string_view kMark = "TMBSCAN\n";
 
 // Records are only good for the reader that made them.
 std::string reader_identity() {
@@ -34,8 +35,148 @@ std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-void warn(const std::filesystem::path& file, const Error& error) {
-  std::fprintf(stderr, "Scan cache %s not used: %s\n", file.string().c_str(), error.message().c_str());
+void warn(const std::filesystem::path& file, std::string_view why) {
+  std::fprintf(stderr, "Scan cache %s not used: %.*s\n", file.string().c_str(), static_cast<int>(why.size()),
+               why.data());
+}
+
+// ---- Records ----
+//
+// A root's records are one run: for each file its path, its stamp and its
+// track, the track as its fields in declaration order (the path excepted: it
+// is the record's key). Texts keep their exact bytes. Numbers are in the
+// machine's own byte order: the file is only ever read by the build that
+// wrote it.
+
+constexpr std::size_t kTrackFields = 26;
+
+// Calls f on every field of the track but its path, in declaration order.
+template <class T, class F>
+void each_field(T& t, F&& f) {
+  f(t.id), f(t.album_id), f(t.relative_path), f(t.title), f(t.artist), f(t.album), f(t.album_artist);
+  f(t.duration_seconds), f(t.format), f(t.sample_rate), f(t.bit_depth), f(t.disc_number), f(t.track_number);
+  f(t.bpm), f(t.bpm_overridden), f(t.genre), f(t.primary_genre), f(t.source_tags), f(t.is_vinyl_rip);
+  f(t.year), f(t.added_at), f(t.play_count), f(t.last_played_at), f(t.is_favorite), f(t.rating);
+}
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  template <class T>
+  void operator()(const T& value) {
+    if constexpr (is_optional<T>::value) {
+      byte(value ? 1 : 0);
+      if (value) (*this)(*value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      text(value);
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      number(static_cast<std::uint32_t>(value.size()));
+      for (const auto& s : value) text(s);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      byte(value ? 1 : 0);
+    } else {
+      static_assert(std::is_integral_v<T>);
+      number(value);
+    }
+  }
+
+  template <class N>
+  void number(N value) {
+    out_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  void text(std::string_view s) {
+    number(static_cast<std::uint32_t>(s.size()));
+    out_.append(s);
+  }
+
+ private:
+  void byte(unsigned char b) { out_.push_back(static_cast<char>(b)); }
+  std::string& out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+
+  bool done() const { return ok_ && in_.empty(); }
+  std::size_t remaining() const { return in_.size(); }
+
+  template <class T>
+  void operator()(T& value) {
+    if constexpr (is_optional<T>::value) {
+      unsigned char present = 0;
+      if (!byte(present) || present > 1) return;
+      if (present == 0) {
+        value.reset();
+        return;
+      }
+      value.emplace();
+      (*this)(*value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      std::string_view s;
+      if (text(s)) value.assign(s);
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      std::uint32_t n = 0;
+      if (!number(n) || n > in_.size() / sizeof(std::uint32_t)) {
+        ok_ = false;
+        return;
+      }
+      value.resize(n);
+      for (auto& s : value) (*this)(s);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      unsigned char b = 0;
+      if (!byte(b) || b > 1) ok_ = false;
+      value = b == 1;
+    } else {
+      static_assert(std::is_integral_v<T>);
+      number(value);
+    }
+  }
+
+  template <class N>
+  bool number(N& value) {
+    if (!ok_ || in_.size() < sizeof value) return ok_ = false;
+    std::memcpy(&value, in_.data(), sizeof value);
+    in_.remove_prefix(sizeof value);
+    return true;
+  }
+  bool text(std::string_view& s) {
+    std::uint32_t n = 0;
+    if (!number(n) || in_.size() < n) return ok_ = false;
+    s = in_.substr(0, n);
+    in_.remove_prefix(n);
+    return true;
+  }
+
+ private:
+  bool byte(unsigned char& b) { return number(b); }
+  std::string_view in_;
+  bool ok_ = true;
+};
+
+void write_record(std::string& out, std::string_view path, const FileStamp& stamp, const Track& track) {
+  Writer w(out);
+  w.text(path);
+  w.number(stamp.size), w.number(stamp.modified_ns), w.number(stamp.changed_ns), w.number(stamp.inode),
+      w.number(stamp.device);
+  const std::size_t at = out.size();
+  w.number(std::uint32_t{0});
+  each_field(track, w);
+  const auto length = static_cast<std::uint32_t>(out.size() - at - sizeof(std::uint32_t));
+  std::memcpy(out.data() + at, &length, sizeof length);
+}
+
+// One stored record: its path, stamp and encoded track; false when the bytes
+// do not hold one.
+bool read_record(Reader& in, std::string_view& path, FileStamp& stamp, std::string_view& track) {
+  return in.text(path) && in.number(stamp.size) && in.number(stamp.modified_ns) &&
+         in.number(stamp.changed_ns) && in.number(stamp.inode) && in.number(stamp.device) && in.text(track);
 }
 
 }  // namespace
@@ -52,112 +193,135 @@ std::optional<FileStamp> stamp_file(const std::string& path) {
   return s;
 }
 
-struct ScanCache::Db {
-  db::Connection connection;
-};
-
-namespace {
-
-Result<db::Connection> open_cache(const std::filesystem::path& file) {
-  TAMBER_ASSIGN_OR_RETURN(auto db, db::open_database(file));
-  TAMBER_TRY_STATUS(db.execute_batch(kSchema));
-  const std::string identity = reader_identity();
-  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query("SELECT value FROM meta WHERE key = 'reader'"));
-  TAMBER_ASSIGN_OR_RETURN(auto stored, stmt.optional_row([](const db::Row& r) { return r.get<std::string>(0); }));
-  if (stored != identity) {
-    TAMBER_ASSIGN_OR_RETURN(auto tx, db::Transaction::begin(db));
-    TAMBER_TRY_STATUS(db.execute("DELETE FROM files"));
-    TAMBER_TRY_STATUS(db.execute("INSERT OR REPLACE INTO meta (key, value) VALUES ('reader', ?1)", identity));
-    TAMBER_TRY_STATUS(tx.commit());
-  }
-  return db;
-}
-
-}  // namespace
-
 ScanCache::ScanCache(std::filesystem::path file) : file_(std::move(file)) {
-  auto db = open_cache(file_);
-  if (!db.ok()) {
-    // Not a database of ours any more (damaged, or something else): start
-    // again from an empty file.
-    std::error_code ec;
-    std::filesystem::remove(file_, ec);
-    db = open_cache(file_);
+  // A track record with fields this encoding does not know would come back
+  // without them.
+  if (tamber::json_schema(json::Tag<Track>{}).fields().size() != kTrackFields) {
+    warn(file_, "the track record has fields the cache does not keep");
+    usable_ = false;
   }
-  if (!db.ok()) {
-    warn(file_, db.error());
-    return;
-  }
-  db_ = std::make_unique<Db>(Db{std::move(db).value()});
 }
 
 ScanCache::~ScanCache() = default;
 
 void ScanCache::load(const std::string& root) {
   records_.clear();
-  if (!db_ || root.empty()) return;
-  auto loaded = [&]() -> Status {
-    TAMBER_ASSIGN_OR_RETURN(
-        auto stmt, db_->connection.query("SELECT path, size, modified_ns, changed_ns, inode, device, track FROM files "
-                                         "WHERE path = ?1 OR substr(path, 1, length(?2)) = ?2",
-                                         root, db::root_prefix(root)));
-    return stmt.for_each([&](const db::Row& row) -> Status {
-      TAMBER_ASSIGN_OR_RETURN(auto path, row.get<std::string>(0));
+  other_roots_.clear();
+  loaded_.clear();
+  if (!usable_ || root.empty()) return;
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) return;  // no cache yet
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::streamoff>(in.tellg());
+  if (size <= 0) return;
+  in.seekg(0);
+  loaded_.reserve(static_cast<std::size_t>(size));
+  platform::map_pages_now(loaded_.data(), static_cast<std::size_t>(size));
+  loaded_.resize(static_cast<std::size_t>(size));
+  if (!in.read(loaded_.data(), size)) {
+    warn(file_, "it could not be read");
+    loaded_.clear();
+    return;
+  }
+  const std::string_view file = loaded_;
+  const bool parsed = [&] {
+    if (file.substr(0, kMark.size()) != kMark) return false;
+    Reader header(file.substr(kMark.size()));
+    std::string_view identity;
+    std::uint32_t roots = 0;
+    if (!header.text(identity)) return false;
+    // Another build's records: as good as none, and replaced at the next store.
+    if (identity != reader_identity()) return true;
+    if (!header.number(roots)) return false;
+    std::string_view mine;
+    for (std::uint32_t i = 0; i < roots; ++i) {
+      Section section;
+      if (!header.text(section.root) || !header.text(section.records)) return false;
+      if (section.root == root) {
+        mine = section.records;
+      } else {
+        other_roots_.push_back(section);
+      }
+    }
+    if (!header.done()) return false;
+    records_.reserve(mine.size() / 128);
+    Reader in(mine);
+    while (!in.done()) {
+      const std::size_t start = mine.size() - in.remaining();
       Record r;
-      TAMBER_ASSIGN_OR_RETURN(r.stamp.size, row.get<std::int64_t>(1));
-      TAMBER_ASSIGN_OR_RETURN(r.stamp.modified_ns, row.get<std::int64_t>(2));
-      TAMBER_ASSIGN_OR_RETURN(r.stamp.changed_ns, row.get<std::int64_t>(3));
-      TAMBER_ASSIGN_OR_RETURN(r.stamp.inode, row.get<std::int64_t>(4));
-      TAMBER_ASSIGN_OR_RETURN(r.stamp.device, row.get<std::int64_t>(5));
-      TAMBER_ASSIGN_OR_RETURN(r.track_json, row.get<std::string>(6));
-      records_.emplace(std::move(path), std::move(r));
-      return {};
-    });
+      std::string_view path;
+      if (!read_record(in, path, r.stamp, r.track)) return false;
+      r.whole = mine.substr(start, mine.size() - in.remaining() - start);
+      records_.insert_or_assign(path, r);
+    }
+    return true;
   }();
-  if (!loaded.ok()) {
-    warn(file_, loaded.error());
+  if (!parsed) {
+    warn(file_, "it is damaged");
     records_.clear();
+    other_roots_.clear();
   }
 }
 
-std::optional<Track> ScanCache::find(const std::string& path, const FileStamp& stamp) const {
+std::optional<Track> ScanCache::find(std::string_view path, const FileStamp& stamp) const {
   const auto it = records_.find(path);
   if (it == records_.end() || !(it->second.stamp == stamp)) return std::nullopt;
-  auto track = deserialize_track(it->second.track_json);
-  if (!track.ok() || track->path != path) return std::nullopt;
-  return std::move(track).value();
+  Track track;
+  Reader in(it->second.track);
+  each_field(track, in);
+  if (!in.done()) return std::nullopt;
+  track.path.assign(path);
+  return track;
 }
 
 void ScanCache::store(const std::string& root, const std::vector<Entry>& entries) {
-  if (!db_ || root.empty()) return;
-  auto stored = [&]() -> Status {
-    db::Connection& db = db_->connection;
-    TAMBER_ASSIGN_OR_RETURN(auto tx, db::Transaction::begin(db, db::TransactionKind::Immediate));
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(entries.size());
-    TAMBER_ASSIGN_OR_RETURN(auto upsert, db.prepare("INSERT OR REPLACE INTO files (path, size, modified_ns, "
-                                                    "changed_ns, inode, device, track) VALUES (?1, ?2, ?3, ?4, ?5, "
-                                                    "?6, ?7)"));
-    for (const auto& e : entries) {
-      seen.insert(e.path);
-      const auto known = records_.find(e.path);
-      if (known != records_.end() && known->second.stamp == e.stamp) continue;
-      if (!e.track) continue;
-      TAMBER_TRY_STATUS(upsert.bind_all(e.path, e.stamp.size, e.stamp.modified_ns, e.stamp.changed_ns,
-                                        e.stamp.inode, e.stamp.device, serialize_track(*e.track)));
-      TAMBER_TRY_STATUS(upsert.run());
-      TAMBER_TRY_STATUS(upsert.reset());
+  if (!usable_ || root.empty()) return;
+  bool unchanged = entries.size() == records_.size();
+  for (std::size_t i = 0; unchanged && i < entries.size(); ++i) {
+    const auto known = records_.find(entries[i].path);
+    unchanged = known != records_.end() && known->second.stamp == entries[i].stamp;
+  }
+  if (unchanged) return;
+
+  std::string out;
+  out.reserve(loaded_.size() + root.size() + entries.size() * 320 + 256);
+  platform::map_pages_now(out.data(), out.capacity());
+  out.append(kMark);
+  Writer w(out);
+  w.text(reader_identity());
+  w.number(static_cast<std::uint32_t>(other_roots_.size() + 1));
+  for (const auto& section : other_roots_) w.text(section.root), w.text(section.records);
+  w.text(root);
+  const std::size_t at = out.size();
+  w.number(std::uint32_t{0});
+  for (const auto& e : entries) {
+    const auto known = records_.find(e.path);
+    if (known != records_.end() && known->second.stamp == e.stamp) {
+      out.append(known->second.whole);
+    } else if (e.track) {
+      write_record(out, e.path, e.stamp, *e.track);
     }
-    TAMBER_ASSIGN_OR_RETURN(auto remove, db.prepare("DELETE FROM files WHERE path = ?1"));
-    for (const auto& [path, record] : records_) {
-      if (seen.count(path)) continue;
-      TAMBER_TRY_STATUS(remove.bind_all(path));
-      TAMBER_TRY_STATUS(remove.run());
-      TAMBER_TRY_STATUS(remove.reset());
-    }
-    return tx.commit();
-  }();
-  if (!stored.ok()) warn(file_, stored.error());
+  }
+  const auto length = static_cast<std::uint32_t>(out.size() - at - sizeof(std::uint32_t));
+  std::memcpy(out.data() + at, &length, sizeof length);
+
+  // Written beside the file and renamed over it, so that a reader sees the
+  // old file or the new one, never a mix.
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temporary = file_;
+  temporary += fmt::format(".{}-{}.tmp", ::getpid(), counter++);
+  std::error_code ec;
+  {
+    std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
+    if (f) f.write(out.data(), static_cast<std::streamsize>(out.size()));
+    f.close();
+    if (!f) ec = std::make_error_code(std::errc::io_error);
+  }
+  if (!ec) std::filesystem::rename(temporary, file_, ec);
+  if (ec) {
+    warn(file_, "it could not be written: " + ec.message());
+    std::filesystem::remove(temporary, ec);
+  }
 }
 
 }  // namespace tamber::library

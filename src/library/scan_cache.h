@@ -1,21 +1,22 @@
 #pragma once
-// What the last scans read from each file, kept in a database file of our own
-// (scan-cache.sqlite in the data folder, never a table of library.sqlite), so
+// What the last scan of a root read from each file, kept in a file of our own
+// (scan-cache.bin in the data folder, never a table of library.sqlite), so
 // that a rescan reads only the files that changed since.
 //
 // A file counts as unchanged when its size, modification and status-change
 // times, inode and device are all as recorded, and the record was made by
 // this very build. The file may be deleted at any time: the next scan then
-// reads every file again. Nothing here ever fails a scan: a cache that cannot
-// be opened, read or written is simply not used.
+// reads every file again. It is replaced whole, through a file renamed over
+// it, so it never holds half of two scans. Nothing here ever fails a scan: a
+// cache that cannot be read or written is simply not used.
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,7 +24,7 @@
 
 namespace tamber::library {
 
-inline constexpr std::string_view kScanCacheFileName = "scan-cache.sqlite";
+inline constexpr std::string_view kScanCacheFileName = "scan-cache.bin";
 
 // The identity of one version of a file's content.
 struct FileStamp {
@@ -41,37 +42,46 @@ std::optional<FileStamp> stamp_file(const std::string& path);
 
 class ScanCache {
  public:
-  // Opens (or creates) the cache file; a file that is unreadable or from
-  // another build is started afresh.
+  // The cache kept in `file`; nothing is read before load(). A file that is
+  // unreadable, damaged or from another build holds no records.
   explicit ScanCache(std::filesystem::path file);
   ~ScanCache();
   ScanCache(const ScanCache&) = delete;
   ScanCache& operator=(const ScanCache&) = delete;
 
-  // Loads the records of the files at or under root.
+  // Reads the file and the records of the last scan of this root (the root
+  // text exactly).
   void load(const std::string& root);
-  // The record read from this version of the file, if there is one.
-  std::optional<Track> find(const std::string& path, const FileStamp& stamp) const;
+  // The record read from this version of the file, if there is one. Safe to
+  // call from several threads at once.
+  std::optional<Track> find(std::string_view path, const FileStamp& stamp) const;
 
   struct Entry {
-    std::string path;
+    std::string_view path;
     FileStamp stamp;
     const Track* track = nullptr;
   };
-  // Replaces the records under root with what this scan read: the entries'
-  // paths are every file the scan found.
+  // Replaces the root's records with what this scan found: the entries are
+  // every file the scan found. Writes nothing when they are the loaded
+  // records unchanged.
   void store(const std::string& root, const std::vector<Entry>& entries);
 
  private:
   struct Record {
     FileStamp stamp;
-    std::string track_json;
+    std::string_view track;  // the encoded record, in loaded_
+    std::string_view whole;  // the record as stored, path and stamp included
   };
-  struct Db;
+  struct Section {
+    std::string_view root;
+    std::string_view records;
+  };
 
   std::filesystem::path file_;
-  std::unique_ptr<Db> db_;
-  std::unordered_map<std::string, Record> records_;
+  bool usable_ = true;
+  std::string loaded_;                 // the file as read
+  std::vector<Section> other_roots_;  // kept as they are when the file is rewritten
+  std::unordered_map<std::string_view, Record> records_;
 };
 
 }  // namespace tamber::library

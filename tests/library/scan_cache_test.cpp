@@ -1,10 +1,10 @@
 #include "library/scan_cache.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "audio_fixtures.h"
 #include "library/folder_scan.h"
@@ -15,19 +15,24 @@ namespace {
 using library::ScanCache;
 using testing::TempDir;
 
-// Changes what the cache recorded for a file, behind its back: a rescan that
-// answers "Planted" took the record instead of reading the file.
-void plant_title(const std::string& cache_file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(cache_file.c_str(), &db), SQLITE_OK);
-  char* message = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-  sqlite3_free(message);
-  sqlite3_close(db);
+// Changes what the cache recorded, behind its back: every `from` in the file
+// becomes `to` (of the same length). A rescan that answers "Fake" took the
+// record instead of reading the file.
+void plant(const std::string& cache_file, std::string_view from, std::string_view to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::string bytes = testing::read_file(cache_file);
+  std::size_t found = 0;
+  for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()), ++found)
+    bytes.replace(at, from.size(), to);
+  ASSERT_GT(found, 0u) << "nothing to plant in " << cache_file;
+  testing::write_file(cache_file, bytes);
 }
 
-constexpr const char* kPlant =
-    "UPDATE files SET track = replace(track, '\"title\":\"Real\"', '\"title\":\"Planted\"')";
+// The stored title "Real" (its length first) becomes "Fake".
+void plant_fake_titles(const std::string& cache_file) {
+  using namespace std::string_view_literals;
+  plant(cache_file, "\x04\0\0\0Real"sv, "\x04\0\0\0Fake"sv);
+}
 
 std::vector<std::string> titles(const std::vector<Track>& tracks) {
   std::vector<std::string> out;
@@ -42,7 +47,7 @@ class ScanCacheTest : public ::testing::Test {
     const auto& formats = testing::fixture_formats();
     testing::make_audio(root_ + "/A/one.flac", formats.at("flac"), {{"title", "Real"}, {"artist", "A"}});
     testing::make_audio(root_ + "/A/two.mp3", formats.at("mp3"), {{"title", "Real"}, {"artist", "B"}});
-    cache_file_ = dir_.file("scan-cache.sqlite");
+    cache_file_ = dir_.file("scan-cache.bin");
   }
 
   std::vector<Track> scan_with_cache() {
@@ -60,13 +65,12 @@ TEST_F(ScanCacheTest, RescanTakesRecordsOfUnchangedFilesOnly) {
   ASSERT_EQ(scan_with_cache(), uncached);
   ASSERT_EQ(scan_with_cache(), uncached);
 
-  plant_title(cache_file_, kPlant);
-  EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Planted", "Planted"}));
+  plant_fake_titles(cache_file_);
+  EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Fake", "Fake"}));
 
   // A rewritten file is read again; the other one still comes from the cache.
   testing::make_audio(root_ + "/A/two.mp3", testing::fixture_formats().at("mp3"), {{"title", "Real"}, {"artist", "B"}});
-  plant_title(cache_file_, kPlant);
-  EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Planted", "Real"}));
+  EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Fake", "Real"}));
 }
 
 TEST_F(ScanCacheTest, AChangedStampMeansARead) {
@@ -83,12 +87,11 @@ TEST_F(ScanCacheTest, AChangedStampMeansARead) {
          std::filesystem::copy_file(root_ + "/A/one.flac", dir_.file("copy.flac"));
          std::filesystem::rename(dir_.file("copy.flac"), root_ + "/A/one.flac");
        }},
-      {"a record made by another build", [&] { plant_title(cache_file_, "UPDATE meta SET value = 'old build'"); }},
+      {"a record made by another build", [&] { plant(cache_file_, " taglib ", " TagLib "); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    plant_title(cache_file_, "UPDATE files SET track = replace(track, '\"title\":\"Real\"', '\"title\":\"Planted\"') "
-                             "WHERE path LIKE '%one.flac'");
+    plant_fake_titles(cache_file_);
     c.change();
     EXPECT_EQ(scan_with_cache().front().title, "Real");
   }
@@ -102,8 +105,8 @@ TEST_F(ScanCacheTest, AMissingOrDamagedCacheFileOnlyCostsAFullRead) {
   testing::write_file(cache_file_, std::string(4096, 'x'));
   EXPECT_EQ(scan_with_cache(), uncached);
   // ...and the damaged file was replaced by a working one.
-  plant_title(cache_file_, kPlant);
-  EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Planted", "Planted"}));
+  plant_fake_titles(cache_file_);
+  EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Fake", "Fake"}));
 }
 
 TEST_F(ScanCacheTest, FilesThatLeftLeaveTheCacheAndOtherRootsStay) {
@@ -117,10 +120,24 @@ TEST_F(ScanCacheTest, FilesThatLeftLeaveTheCacheAndOtherRootsStay) {
   EXPECT_EQ(scan_with_cache().size(), 1u);
   // A file that comes back is read, not answered from a stale record.
   testing::make_audio(root_ + "/A/two.mp3", testing::fixture_formats().at("mp3"), {{"title", "Real"}, {"artist", "B"}});
-  plant_title(cache_file_, kPlant);
-  EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Planted", "Real"}));
+  plant_fake_titles(cache_file_);
+  EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Fake", "Real"}));
   ScanCache cache(cache_file_);
-  EXPECT_EQ(titles(scan_folder(dir_.file("other"), &cache)), (std::vector<std::string>{"Planted"}));
+  EXPECT_EQ(titles(scan_folder(dir_.file("other"), &cache)), (std::vector<std::string>{"Fake"}));
+}
+
+TEST_F(ScanCacheTest, RecordsComeBackWithTheirExactBytes) {
+  // A Vorbis comment is read as raw bytes, so a title may hold bytes that are
+  // not UTF-8; the record must not come back "repaired".
+  std::string flac = testing::read_file(root_ + "/A/one.flac");
+  const auto at = flac.find("=Real");
+  ASSERT_NE(at, std::string::npos);
+  flac[at + 3] = '\xFF';
+  testing::write_file(root_ + "/A/one.flac", flac);
+  const auto uncached = scan_folder(root_);
+  ASSERT_EQ(uncached.front().title, "Re\xFFl");
+  ASSERT_EQ(scan_with_cache(), uncached);
+  EXPECT_EQ(scan_with_cache(), uncached);
 }
 
 }  // namespace
