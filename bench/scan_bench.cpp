@@ -2,9 +2,11 @@
 // first import and a rescan of the unchanged folder, each the folder scan with
 // the scan cache followed by the upsert into a fresh library.sqlite (as the
 // scan_library command does), against a bare TagLib read loop over the same
-// files on 8 threads in the same run.
+// files on 8 threads in the same run. The three are measured side by side in
+// several rounds (the machine may be shared), and the ratios are reported per
+// round with their range.
 //
-//   scan_bench [file-count]     (default 10000)
+//   scan_bench [file-count] [rounds]     (defaults 10000, 5)
 
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
@@ -18,7 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+
+#include <fmt/format.h>
 
 #include "db/database.h"
 #include "db/scan_sync.h"
@@ -45,6 +51,7 @@ bool generate(const std::string& path, const std::string& codec_args, const std:
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
   char templ[] = "/tmp/tamber-scan-bench-XXXXXX";
   if (::mkdtemp(templ) == nullptr) return 1;
   const fs::path dir = templ;
@@ -94,8 +101,8 @@ int main(int argc, char** argv) {
   for (const auto& f : files) checksum += bare_read(f);
   const double bare = seconds_since(start);
 
-  start = std::chrono::steady_clock::now();
-  {
+  auto bare_on_8_threads = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0}, sum{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
@@ -103,8 +110,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = next++; i < files.size(); i = next++) sum += bare_read(files[i]);
       });
     for (auto& t : threads) t.join();
-  }
-  const double bare8 = seconds_since(start);
+    return seconds_since(t0);
+  };
 
   start = std::chrono::steady_clock::now();
   std::size_t sequential = 0;
@@ -112,15 +119,21 @@ int main(int argc, char** argv) {
   const double reads = seconds_since(start);
 
   const fs::path db_path = dir / "library.sqlite";
-  if (!tamber::db::init_database(db_path).ok()) return 1;
+  const fs::path cache_path = dir / std::string(tamber::library::kScanCacheFileName);
   struct Timed {
     double scan = 0, sync = 0;
     double total() const { return scan + sync; }
   };
-  auto import = [&](tamber::library::ScanCache* cache, std::vector<tamber::Track>& out) {
+  // One scan_library: the folder scan with the cache, then the upsert. The
+  // cache lives for the call, as in the command.
+  auto import = [&](bool with_cache, std::vector<tamber::Track>& out) {
     Timed t;
     auto s0 = std::chrono::steady_clock::now();
-    out = tamber::scan_folder(root.string(), cache);
+    {
+      std::optional<tamber::library::ScanCache> cache;
+      if (with_cache) cache.emplace(cache_path);
+      out = tamber::scan_folder(root.string(), cache ? &*cache : nullptr);
+    }
     t.scan = seconds_since(s0);
     s0 = std::chrono::steady_clock::now();
     if (!tamber::db::insert_library_root(db_path, root.string()).ok() ||
@@ -129,33 +142,48 @@ int main(int argc, char** argv) {
     t.sync = seconds_since(s0);
     return t;
   };
+  auto fresh_library = [&] {
+    std::error_code ec;
+    fs::remove(db_path, ec);
+    fs::remove(cache_path, ec);
+    if (!tamber::db::init_database(db_path).ok()) std::exit(1);
+  };
 
+  fresh_library();
   std::vector<tamber::Track> uncached, first, again;
-  const Timed plain = import(nullptr, uncached);
-  std::error_code ec;
-  fs::remove(db_path, ec);
-  if (!tamber::db::init_database(db_path).ok()) return 1;
-  tamber::library::ScanCache cache(dir / std::string(tamber::library::kScanCacheFileName));
-  const Timed import_time = import(&cache, first);
-  tamber::library::ScanCache reopened(dir / std::string(tamber::library::kScanCacheFileName));
-  const Timed rescan_time = import(&reopened, again);
+  const Timed plain = import(false, uncached);
 
-  const bool same = first == again && first == uncached && first.size() == files.size();
   std::printf("files: %d (flac, mp3, ogg, opus, m4a; 0.5 s each), threads available: %u\n", count,
               std::thread::hardware_concurrency());
   std::printf("bare TagLib read loop, 1 thread:   %8.3f s\n", bare);
-  std::printf("bare TagLib read loop, 8 threads:  %8.3f s   (reference)\n", bare8);
   std::printf("read_track_tags loop, 1 thread:    %8.3f s   (%.2fx bare)\n", reads, reads / bare);
   std::printf("scan without the cache:            %8.3f s   (folder scan %.3f s, upsert %.3f s)\n", plain.total(),
               plain.scan, plain.sync);
-  std::printf("first scan:                        %8.3f s   (folder scan %.3f s, upsert %.3f s)  %.2fx bare on 8 "
-              "threads; goal <= 1.3x (was 2.6x)\n",
-              import_time.total(), import_time.scan, import_time.sync, import_time.total() / bare8);
-  std::printf("rescan of the unchanged library:   %8.3f s   (folder scan %.3f s, upsert %.3f s)  %.2fx the first "
-              "scan; goal <= 0.25x (was 1x)\n",
-              rescan_time.total(), rescan_time.scan, rescan_time.sync, rescan_time.total() / import_time.total());
+  std::printf("round  bare 8 threads  first scan (scan + upsert)     rescan (scan + upsert)      first/bare  "
+              "rescan/first\n");
+  bool same = true;
+  std::vector<double> first_ratios, rescan_ratios;
+  for (int r = 0; r < rounds; ++r) {
+    const double bare8 = bare_on_8_threads();
+    fresh_library();
+    const Timed import_time = import(true, first);
+    const Timed rescan_time = import(true, again);
+    same = same && first == again && first == uncached && first.size() == files.size();
+    first_ratios.push_back(import_time.total() / bare8);
+    rescan_ratios.push_back(rescan_time.total() / import_time.total());
+    std::printf("%5d  %12.3f s  %6.3f s (%.3f + %.3f)        %6.3f s (%.3f + %.3f)     %5.2fx      %5.2fx\n",
+                r + 1, bare8, import_time.total(), import_time.scan, import_time.sync, rescan_time.total(),
+                rescan_time.scan, rescan_time.sync, first_ratios.back(), rescan_ratios.back());
+  }
+  auto range = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return fmt::format("{:.2f}x .. {:.2f}x (median {:.2f}x)", v.front(), v.back(), v[v.size() / 2]);
+  };
+  std::printf("first scan / bare TagLib on 8 threads: %s; goal <= 1.3x (was 2.6x)\n", range(first_ratios).c_str());
+  std::printf("rescan / first scan:                   %s; goal <= 0.25x (was 1x)\n", range(rescan_ratios).c_str());
   std::printf("results identical: %s (checksums %zu %zu)\n", same ? "yes" : "NO", checksum, sequential);
 
+  std::error_code ec;
   fs::remove_all(dir, ec);
   return same ? 0 : 1;
 }
