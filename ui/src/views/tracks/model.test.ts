@@ -43,6 +43,17 @@ describe("rows and pages", () => {
     expect(with_changes(state({ page: 3 }), { sort: "recent" }).page).toBe(1);
   });
 
+  it("finds while typing on and deleting what a fresh search finds", () => {
+    const sorted = [...lib];
+    const fresh = (search: string, artist: string) =>
+      lib.filter((t) => (artist === "all" || t.artist === artist) && [t.title, t.artist, t.album].join("\n").toLowerCase().includes(search.toLowerCase())).map((t) => t.path);
+    const steps: [string, string][] = [["S", "all"], ["Song 011", "all"], ["Song 0", "all"], ["Song 01", "all"], ["Song 011", "all"], ["Song 01", "Ann"], ["song 1", "Ann"], ["ong", "all"], ["SONG 0", "all"]];
+    for (const [search, artist] of steps) {
+      const found = filter_view({ tracks: lib, sorted, state: state({ search, artist }), list: null }).filtered.map((t) => t.path);
+      expect(found, `${search} by ${artist}`).toEqual(fresh(search, artist));
+    }
+  });
+
   it("filters by artist, genre label, vibe and years, and ignores them over a playlist", () => {
     const s = state({ artist: "Ann", genre: "Hip Hop", vibe: "groove", yearFrom: "2003", yearTo: "2011" });
     const view = filter_view({ tracks: lib, state: s, list: null });

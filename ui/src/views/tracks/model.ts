@@ -352,7 +352,49 @@ export function filter_view({ tracks, state, list, sorted, facets }: TracksInput
   const base = narrowed(list ? list.tracks : (sorted ?? [...tracks].sort(track_sort_comparator(state.sort))), state);
   const { options, focusPills: pills } = facets ?? view_facets(tracks, state, list);
 
-  let filtered = [...base];
+  const pre = before_search(base, state, list);
+  const search = state.search.trim() === "" ? null : state.search;
+  const filtered = list?.kind !== "smart" && search !== null ? searched(pre, search.toLowerCase()) : [...pre];
+
+  const active = filters_active(state, list);
+  return {
+    list,
+    options,
+    filtered,
+    filtersActive: active,
+    focusPills: pills,
+    empty: filtered.length === 0 ? empty_state(tracks.length, state, list, active) : null,
+  };
+}
+
+// The last list before the search, and the searches made in it: typing on
+// searches the previous match, and a backspace finds its match kept.
+let lastPre: { base: readonly Track[]; key: string; pre: readonly Track[]; matches: Map<string, Track[]> } | null = null;
+const KEPT_SEARCHES = 16;
+
+function before_search(base: readonly Track[], state: TracksViewState, list: ResolvedList | null): readonly Track[] {
+  const key = JSON.stringify([list?.kind ?? null, state.focusGenres, state.artist, state.genre, state.vibe, state.yearFrom, state.yearTo]);
+  if (lastPre && lastPre.base === base && lastPre.key === key) return lastPre.pre;
+  const pre = filtered_before_search(base, state, list);
+  lastPre = { base, key, pre, matches: new Map() };
+  return pre;
+}
+
+function searched(pre: readonly Track[], needle: string): Track[] {
+  const matches = lastPre?.pre === pre ? lastPre.matches : new Map<string, Track[]>();
+  const known = matches.get(needle);
+  if (known) return [...known];
+  // A text that holds the new search holds every part of it.
+  let from: readonly Track[] = pre;
+  for (const [earlier, list] of matches) if (needle.includes(earlier) && list.length < from.length) from = list;
+  const found = from.filter((t) => search_text(t).includes(needle));
+  if (matches.size >= KEPT_SEARCHES) matches.delete(matches.keys().next().value as string);
+  matches.set(needle, found);
+  return [...found];
+}
+
+function filtered_before_search(base: readonly Track[], state: TracksViewState, list: ResolvedList | null): readonly Track[] {
+  let filtered: readonly Track[] = base;
   if (list?.kind === "smart" && state.focusGenres.length > 0) {
     const focus = new Set(state.focusGenres);
     filtered = filtered.filter((t) => genre_keys(t).some((k) => focus.has(k)));
@@ -370,18 +412,7 @@ export function filter_view({ tracks, state, list, sorted, facets }: TracksInput
       filtered = filtered.filter((t) => typeof t.year === "number" && t.year >= from && t.year <= to);
     }
   }
-  const search = state.search.trim() === "" ? null : state.search;
-  if (list?.kind !== "smart" && search !== null) filtered = filtered.filter((t) => matches_search(t, search));
-
-  const active = filters_active(state, list);
-  return {
-    list,
-    options,
-    filtered,
-    filtersActive: active,
-    focusPills: pills,
-    empty: filtered.length === 0 ? empty_state(tracks.length, state, list, active) : null,
-  };
+  return filtered;
 }
 
 export function page_of(filtered: readonly Track[], requestedPage: number, pageSize: number | null | undefined, list: ResolvedList | null): Page {
