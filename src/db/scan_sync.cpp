@@ -18,23 +18,24 @@ namespace {
 // characters on both sides, so this is an exact, case-sensitive prefix test.
 constexpr std::string_view kUnderRoot = "(path = ?1 OR substr(path, 1, length(?2)) = ?2)";
 
-Status bind_track_columns(Statement& stmt, const Track& t) {
-  TAMBER_TRY_STATUS(stmt.bind(1, t.path));
-  TAMBER_TRY_STATUS(stmt.bind(2, t.title));
-  TAMBER_TRY_STATUS(stmt.bind(3, t.artist));
-  TAMBER_TRY_STATUS(stmt.bind(4, t.album));
-  TAMBER_TRY_STATUS(stmt.bind(5, t.album_artist));
-  TAMBER_TRY_STATUS(stmt.bind(6, t.duration_seconds));
-  TAMBER_TRY_STATUS(stmt.bind(7, t.format));
-  TAMBER_TRY_STATUS(stmt.bind(8, t.sample_rate));
-  TAMBER_TRY_STATUS(stmt.bind(9, t.bit_depth));
-  TAMBER_TRY_STATUS(stmt.bind(10, t.disc_number));
-  TAMBER_TRY_STATUS(stmt.bind(11, t.track_number));
-  TAMBER_TRY_STATUS(stmt.bind(12, t.bpm));
-  TAMBER_TRY_STATUS(stmt.bind(13, t.genre));
-  TAMBER_TRY_STATUS(stmt.bind(14, source_tags_to_json(t.source_tags)));
-  TAMBER_TRY_STATUS(stmt.bind(15, t.is_vinyl_rip));
-  TAMBER_TRY_STATUS(stmt.bind(16, t.year));
+// Binds the sixteen tag columns, path first, from parameter `first` on.
+Status bind_track_columns(Statement& stmt, const Track& t, int first = 1) {
+  TAMBER_TRY_STATUS(stmt.bind(first, t.path));
+  TAMBER_TRY_STATUS(stmt.bind(first + 1, t.title));
+  TAMBER_TRY_STATUS(stmt.bind(first + 2, t.artist));
+  TAMBER_TRY_STATUS(stmt.bind(first + 3, t.album));
+  TAMBER_TRY_STATUS(stmt.bind(first + 4, t.album_artist));
+  TAMBER_TRY_STATUS(stmt.bind(first + 5, t.duration_seconds));
+  TAMBER_TRY_STATUS(stmt.bind(first + 6, t.format));
+  TAMBER_TRY_STATUS(stmt.bind(first + 7, t.sample_rate));
+  TAMBER_TRY_STATUS(stmt.bind(first + 8, t.bit_depth));
+  TAMBER_TRY_STATUS(stmt.bind(first + 9, t.disc_number));
+  TAMBER_TRY_STATUS(stmt.bind(first + 10, t.track_number));
+  TAMBER_TRY_STATUS(stmt.bind(first + 11, t.bpm));
+  TAMBER_TRY_STATUS(stmt.bind(first + 12, t.genre));
+  TAMBER_TRY_STATUS(stmt.bind(first + 13, source_tags_to_json(t.source_tags)));
+  TAMBER_TRY_STATUS(stmt.bind(first + 14, t.is_vinyl_rip));
+  TAMBER_TRY_STATUS(stmt.bind(first + 15, t.year));
   return {};
 }
 
@@ -49,24 +50,38 @@ constexpr std::string_view kTagColumns =
     "track_number, bpm, genre, source_tags, is_vinyl_rip, year";
 constexpr int kTagColumnCount = 16;
 
-constexpr std::string_view kUpsert =
-    "INSERT INTO tracks (path, title, artist, album, album_artist, duration_seconds, format, sample_rate, "
-    "bit_depth, disc_number, track_number, bpm, genre, source_tags, is_vinyl_rip, year, id, added_at) VALUES "
-    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, CURRENT_TIMESTAMP) "
-    "ON CONFLICT(path) DO UPDATE SET title = excluded.title, artist = excluded.artist, album = excluded.album, "
-    "album_artist = excluded.album_artist, duration_seconds = excluded.duration_seconds, "
-    "format = excluded.format, sample_rate = excluded.sample_rate, bit_depth = excluded.bit_depth, "
-    "disc_number = excluded.disc_number, track_number = excluded.track_number, bpm = excluded.bpm, "
-    "genre = excluded.genre, source_tags = excluded.source_tags, is_vinyl_rip = excluded.is_vinyl_rip, "
-    "year = excluded.year "
-    "WHERE title IS NOT excluded.title OR artist IS NOT excluded.artist "
-    "OR album IS NOT excluded.album OR album_artist IS NOT excluded.album_artist "
-    "OR duration_seconds IS NOT excluded.duration_seconds OR format IS NOT excluded.format "
-    "OR sample_rate IS NOT excluded.sample_rate OR bit_depth IS NOT excluded.bit_depth "
-    "OR disc_number IS NOT excluded.disc_number OR track_number IS NOT excluded.track_number "
-    "OR bpm IS NOT excluded.bpm OR genre IS NOT excluded.genre "
-    "OR source_tags IS NOT excluded.source_tags OR is_vinyl_rip IS NOT excluded.is_vinyl_rip "
-    "OR year IS NOT excluded.year";
+// The upsert of `rows` records, each as the sixteen tag columns then its id:
+// a conflict on the path updates the tag columns where any differs.
+std::string upsert_sql(int rows) {
+  std::string sql =
+      "INSERT INTO tracks (path, title, artist, album, album_artist, duration_seconds, format, sample_rate, "
+      "bit_depth, disc_number, track_number, bpm, genre, source_tags, is_vinyl_rip, year, id, added_at) VALUES ";
+  for (int r = 0; r < rows; ++r) {
+    sql += r == 0 ? "(" : ", (";
+    for (int c = 1; c <= kTagColumnCount + 1; ++c) sql += "?" + std::to_string(r * (kTagColumnCount + 1) + c) + ", ";
+    sql += "CURRENT_TIMESTAMP)";
+  }
+  sql +=
+      " ON CONFLICT(path) DO UPDATE SET title = excluded.title, artist = excluded.artist, album = excluded.album, "
+      "album_artist = excluded.album_artist, duration_seconds = excluded.duration_seconds, "
+      "format = excluded.format, sample_rate = excluded.sample_rate, bit_depth = excluded.bit_depth, "
+      "disc_number = excluded.disc_number, track_number = excluded.track_number, bpm = excluded.bpm, "
+      "genre = excluded.genre, source_tags = excluded.source_tags, is_vinyl_rip = excluded.is_vinyl_rip, "
+      "year = excluded.year "
+      "WHERE title IS NOT excluded.title OR artist IS NOT excluded.artist "
+      "OR album IS NOT excluded.album OR album_artist IS NOT excluded.album_artist "
+      "OR duration_seconds IS NOT excluded.duration_seconds OR format IS NOT excluded.format "
+      "OR sample_rate IS NOT excluded.sample_rate OR bit_depth IS NOT excluded.bit_depth "
+      "OR disc_number IS NOT excluded.disc_number OR track_number IS NOT excluded.track_number "
+      "OR bpm IS NOT excluded.bpm OR genre IS NOT excluded.genre "
+      "OR source_tags IS NOT excluded.source_tags OR is_vinyl_rip IS NOT excluded.is_vinyl_rip "
+      "OR year IS NOT excluded.year";
+  return sql;
+}
+
+// Records per upsert statement: a first import writes thousands of rows, and
+// each statement also rewrites the sequence row.
+constexpr int kUpsertBatch = 64;
 
 enum class Stored : unsigned char { unknown, same, differs };
 constexpr std::size_t kRepeated = static_cast<std::size_t>(-1);
@@ -228,19 +243,35 @@ Status sync_scanned_tracks(const std::filesystem::path& db_path, const std::stri
   }
 
   if (!tracks.empty()) {
-    // Every record goes through the upsert below in order, and each run of
-    // that statement draws the next AUTOINCREMENT number whether it inserts
-    // or not: record i owns number base + i + 1 and the sequence ends at
-    // base + count. Rows known to hold their values already skip the
-    // statement, so the numbers are given explicitly and the sequence is set
-    // once.
+    // An upsert run once per record, in order, draws the next AUTOINCREMENT
+    // number for each record whether it inserts or not: record i owns number
+    // base + i + 1 and the sequence ends at base + count. Records known to
+    // be stored skip the statement and the rest go in batches, so the
+    // numbers are given explicitly and the sequence is set once.
     TAMBER_ASSIGN_OR_RETURN(const std::int64_t base, track_sequence_base(db));
-    TAMBER_ASSIGN_OR_RETURN(auto upsert, db.prepare(kUpsert));
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-      if (stored[i] == Stored::same) continue;
-      TAMBER_TRY_STATUS(bind_track_columns(upsert, tracks[i]));
-      TAMBER_TRY_STATUS(upsert.bind(17, base + static_cast<std::int64_t>(i) + 1));
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+      if (stored[i] != Stored::same) pending.push_back(i);
+    std::optional<Statement> batch;
+    for (std::size_t done = 0; done < pending.size();) {
+      const int rows = static_cast<int>(std::min<std::size_t>(kUpsertBatch, pending.size() - done));
+      std::optional<Statement> single;
+      if (rows == kUpsertBatch && !batch) {
+        TAMBER_ASSIGN_OR_RETURN(auto prepared, db.prepare(upsert_sql(kUpsertBatch)));
+        batch.emplace(std::move(prepared));
+      } else if (rows < kUpsertBatch) {
+        TAMBER_ASSIGN_OR_RETURN(auto prepared, db.prepare(upsert_sql(rows)));
+        single.emplace(std::move(prepared));
+      }
+      Statement& upsert = rows == kUpsertBatch ? *batch : *single;
+      for (int r = 0; r < rows; ++r) {
+        const std::size_t i = pending[done + static_cast<std::size_t>(r)];
+        const int first = r * (kTagColumnCount + 1) + 1;
+        TAMBER_TRY_STATUS(bind_track_columns(upsert, tracks[i], first));
+        TAMBER_TRY_STATUS(upsert.bind(first + kTagColumnCount, base + static_cast<std::int64_t>(i) + 1));
+      }
       TAMBER_TRY_STATUS(run_again(upsert));
+      done += static_cast<std::size_t>(rows);
     }
     TAMBER_TRY_STATUS(set_track_sequence(db, base + static_cast<std::int64_t>(tracks.size())));
   }

@@ -190,6 +190,12 @@ TEST_F(ScanSyncTest, SyncLeavesTheFileAsOneUpsertPerRecordWould) {
       {"another root leaves these alone", "/other", {scanned("/other/a.flac"), scanned("/music/3.flac")}, ""},
       {"the empty root deletes nothing", "", {scanned("/elsewhere/b.flac")}, ""},
       {"an empty scan empties the root", "/music", {}, "INSERT INTO sqlite_sequence (name, seq) VALUES ('x', 1)"},
+      {"a large import", "/music", album(0, 150), ""},
+      {"a large rescan with scattered changes", "/music",
+       with(album(3, 160), [](auto& t) {
+         for (std::size_t i = 0; i < t.size(); i += 7) t[i].title = "Changed";
+       }),
+       ""},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
