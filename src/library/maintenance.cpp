@@ -12,6 +12,7 @@
 #include "db/session_store.h"
 #include "db/settings_store.h"
 #include "library/folder_scan.h"
+#include "library/scan_cache.h"
 #include "shared/json/json_writer.h"
 
 namespace tamber {
@@ -51,6 +52,9 @@ Result<BootstrapPayload> library_maintenance_task(EventSink& events, const std::
 
   if (n == 0) emit_maintenance_log(events, "No library folders are configured, so there was nothing to rescan.");
 
+  // Files unchanged since the last scan of their root come from the scan
+  // cache beside the database, as they do for an import.
+  library::ScanCache cache(db_path.parent_path() / std::string(library::kScanCacheFileName));
   std::uint64_t position = 0;
   for (const auto& root : *roots) {
     ++position;
@@ -69,7 +73,7 @@ Result<BootstrapPayload> library_maintenance_task(EventSink& events, const std::
     }
     std::vector<Track> tracks;
     if (!root.empty()) {
-      tracks = scan_folder(root);
+      tracks = scan_folder(root, &cache);
       auto synced = db::sync_scanned_tracks(db_path, root, tracks);
       if (!synced.ok()) return display_only(synced.error());
     }
