@@ -470,8 +470,8 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
     std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
       return compare_rows(tracks_[a], extras_[a].artist_key, tracks_[b], extras_[b].artist_key) < 0;
     });
-    std::vector<Track> tracks;
-    std::vector<RowExtra> extras;
+    platform::LargeVector<Track> tracks;
+    platform::LargeVector<RowExtra> extras;
     tracks.reserve(order.size());
     extras.reserve(order.size());
     for (std::size_t i : order) {
@@ -516,10 +516,23 @@ Status LibraryCache::refresh_locked() {
   return {};
 }
 
+std::size_t LibraryCache::answer_bytes_locked(const PlaylistList& playlists) const {
+  std::size_t bytes = 65536;
+  for (const auto& e : extras_) bytes += e.json.size() + 1;
+  for (const auto& p : playlists) {
+    bytes += 512 + p.name.size();
+    for (const auto& path : p.track_paths) bytes += path.size() + 3;
+  }
+  return bytes;
+}
+
 Result<AppSettings> LibraryCache::load_for_start_up() {
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_settings(db_path_));
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
+  // The interface's first answer follows soon: its buffer is mapped while
+  // the rest of start-up runs.
+  platform::prepare_answer_buffer(answer_bytes_locked({}));
   TAMBER_TRY_STATUS(load_playlists(*kept_, kept_library_locked()));
   TAMBER_TRY_STATUS(load_playback_session(db_path_));
   return settings;
@@ -533,12 +546,7 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
 
   // Room for the whole answer up front: growing a buffer of tens of
   // megabytes copies it into fresh pages.
-  std::size_t expected = w.buffer().size() + 65536;
-  for (const auto& e : extras_) expected += e.json.size() + 1;
-  for (const auto& p : playlists) {
-    expected += 512 + p.name.size();
-    for (const auto& path : p.track_paths) expected += path.size() + 3;
-  }
+  const std::size_t expected = w.buffer().size() + answer_bytes_locked(playlists);
   if (std::string& buffer = w.buffer(); buffer.capacity() < expected) {
     std::string roomy = platform::take_answer_buffer(expected);
     roomy.append(buffer);
@@ -584,7 +592,7 @@ Result<BootstrapPayload> LibraryCache::bootstrap_payload(AppSettings settings) {
   payload.settings = std::move(settings);
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
-  payload.library.tracks = tracks_;
+  payload.library.tracks.assign(tracks_.begin(), tracks_.end());
   payload.library.track_count = track_count_;
   payload.library.album_count = albums_.size();
   payload.library.artist_count = artists_.size();

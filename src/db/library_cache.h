@@ -36,6 +36,7 @@
 
 #include "db/database.h"
 #include "db/playlist_store.h"
+#include "platform/process_info.h"
 #include "shared/json/json_writer.h"
 #include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
@@ -129,6 +130,9 @@ class LibraryCache {
   void count_row(const Track& track, const RowExtra& extra, int delta);
   void rebuild_index_locked();
   KeptLibrary kept_library_locked();
+  // About the size of an answer with these playlists, the settings and the
+  // session included.
+  std::size_t answer_bytes_locked(const PlaylistList& playlists) const;
   void clear_locked();
 
   const std::filesystem::path db_path_;
@@ -145,8 +149,9 @@ class LibraryCache {
   std::unordered_set<std::string> pending_paths_;
   std::vector<std::pair<std::string, std::string>> pending_albums_;
 
-  std::vector<Track> tracks_;
-  std::vector<RowExtra> extras_;
+  // The largest parts of the process's memory: in pages of their own.
+  platform::LargeVector<Track> tracks_;
+  platform::LargeVector<RowExtra> extras_;
   std::unordered_map<std::string_view, std::size_t> index_;
   std::uint64_t track_count_ = 0;
   std::unordered_map<std::string, std::uint64_t> albums_;

@@ -2,7 +2,9 @@
 // What the running process knows about itself: its memory and its executable.
 
 #include <cstddef>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace tamber::platform {
 
@@ -18,6 +20,10 @@ void return_free_memory();
 // its pages are already mapped, and mapping tens of megabytes afresh costs
 // more than writing them. A new large buffer asks for huge pages.
 std::string take_answer_buffer(std::size_t expected);
+// Maps the pages of a buffer for a large answer of about `expected` bytes on
+// a thread of its own, to serve the next large answer (which waits for it if
+// it is still being mapped); nothing when a kept buffer is large enough.
+void prepare_answer_buffer(std::size_t expected);
 // Keeps a large answer's buffer for the next one (the latest only, so
 // memory stays flat); a small one is simply dropped.
 void recycle_answer_buffer(std::string buffer);
@@ -27,6 +33,34 @@ void recycle_answer_buffer(std::string buffer);
 // written, where a first-touch fault for every small page costs far more
 // than the writing.
 void map_pages_now(void* data, std::size_t bytes);
+
+// Memory for large arrays: from 2 MiB up, whole huge pages of a mapping of
+// their own where the system gives them (each first touch of a 4 KiB page is
+// costly, and a large library's records are tens of megabytes), handed back
+// to the system when freed; smaller sizes come from the allocator. Throws
+// std::bad_alloc as operator new does.
+void* allocate_large(std::size_t bytes);
+void free_large(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_large(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { free_large(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const LargeAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // Size and modification time of the running executable: changes with every
 // build, so results cached by one build are never taken for another's.
