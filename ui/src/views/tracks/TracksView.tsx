@@ -24,8 +24,9 @@ import {
   sorted_tracks,
   SORT_OPTIONS,
   tracks_header,
-  view_facets,
+  facets_again,
   with_changes,
+  type KeptFacets,
   type Page,
   type Row,
   type TracksViewState,
@@ -35,6 +36,7 @@ import { BpmChip, FavoriteButton, RatingStars, TrackNumber } from "./TrackContro
 import { useLibraryActions } from "./useLibraryActions";
 
 const EMPTY: Track[] = [];
+const NO_PATHS = new Map<string, Track>();
 
 function fallback_letter(track: Track): string {
   const text = (track.album || track.title || "").trim();
@@ -53,7 +55,9 @@ export function TracksView() {
   const mode: MetadataEditMode = payload?.settings.metadata_edit_mode ?? "tamber_only";
   const { nav } = app;
 
-  const byPath = useMemo(() => new Map(tracks.map((t) => [t.path, t])), [tracks]);
+  // Only a saved playlist looks its tracks up by path.
+  const manual = nav.selectedPlaylist?.kind === "manual";
+  const byPath = useMemo(() => (manual ? new Map(tracks.map((t) => [t.path, t])) : NO_PATHS), [tracks, manual]);
   const sorted = useMemo(() => sorted_tracks(tracks, stored.sort).sorted, [tracks, stored.sort]);
   useOrdersInIdleTime(tracks);
   const list = useMemo(
@@ -71,8 +75,9 @@ export function TracksView() {
   );
   // The page is the one part that does not filter again.
   const { page: _page, ...filterKey } = state;
+  const lastFacets = useRef<KeptFacets | null>(null);
   const facets = useMemo(
-    () => view_facets(tracks, state, list),
+    () => (lastFacets.current = facets_again(lastFacets.current, tracks, state, list)).facets,
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [tracks, list, JSON.stringify([state.albumFilter, state.artistFilter])],
   );
@@ -270,7 +275,7 @@ export function TracksView() {
       )}
       {bpmTrack && (
         <BpmEditor
-          track={byPath.get(bpmTrack.path) ?? bpmTrack}
+          track={tracks.find((t) => t.path === bpmTrack.path) ?? bpmTrack}
           mode={mode}
           playing={currentPath === bpmTrack.path}
           busy={app.busyLabel === "Saving BPM…"}

@@ -6,12 +6,14 @@ import {
   choose_year_from,
   choose_year_to,
   current_view_source,
+  facets_again,
   filter_view,
   INITIAL_TRACKS_STATE,
   normalize_page_size,
   page_of,
   resolve_list,
   sort_again,
+  view_facets,
   with_changes,
   type TracksViewState,
 } from "./model";
@@ -148,6 +150,22 @@ describe("BPM helpers", () => {
     expect([parse_bpm_field("128abc"), parse_bpm_field("0"), parse_bpm_field("x1")]).toEqual([128, null, null]);
     expect(bpm_chip_texts(track({ title: "Run", bpm: 75 }))).toMatchObject({ chip: "75 BPM", title: "75 BPM · Slowdown", halve: "Halve to 38 BPM", double: "Double to 150 BPM", edit: "Edit BPM…" });
     expect(bpm_chip_texts(track({ title: "Run", bpm: null }))).toMatchObject({ chip: "Set BPM", label: "Set BPM for Run", halve: "Halve BPM", halveDisabled: true, edit: "Set BPM…" });
+  });
+});
+
+describe("the filter options across payloads", () => {
+  it.each<[string, Partial<Track>, boolean]>([
+    ["a favourite keeps them", { is_favorite: true }, true],
+    ["a rating keeps them", { rating: 3 }, true],
+    ["a genre builds them again", { genre: "Polka" }, false],
+    ["a year builds them again", { year: 1901 }, false],
+    ["an artist builds them again", { artist: "Cyd" }, false],
+  ])("%s", (_, change, kept) => {
+    const first = facets_again(null, lib, state(), null);
+    const next = lib.map((t, i) => (i === 5 ? { ...t, ...change } : t));
+    const again = facets_again(first, next, state(), null);
+    expect(again.facets === first.facets).toBe(kept);
+    expect(again.facets).toEqual(view_facets(next, state(), null));
   });
 });
 

@@ -347,6 +347,29 @@ export function view_facets(tracks: readonly Track[], state: TracksViewState, li
   return { options: filter_options(base), focusPills: list?.kind === "smart" ? focus_pills(base) : [] };
 }
 
+// Every field the options, pills and narrowing read.
+const FACET_FIELDS = ["artist", "album", "album_artist", "genre", "primary_genre", "bpm", "year"] as const satisfies readonly (keyof Track)[];
+
+export interface KeptFacets {
+  tracks: readonly Track[];
+  list: ResolvedList | null;
+  key: string;
+  facets: Facets;
+}
+
+// The facets of the library, kept across a payload whose changed tracks keep
+// every field they read (a favourite, a rating).
+export function facets_again(previous: KeptFacets | null, tracks: readonly Track[], state: TracksViewState, list: ResolvedList | null): KeptFacets {
+  const key = JSON.stringify([state.albumFilter, state.artistFilter]);
+  if (previous && previous.list === list && previous.key === key) {
+    if (previous.tracks === tracks) return previous;
+    const changed = list ? null : changed_positions(previous.tracks, tracks);
+    const prev = previous.tracks;
+    if (changed && changed.every((i) => FACET_FIELDS.every((f) => prev[i][f] === tracks[i][f]))) return { ...previous, tracks };
+  }
+  return { tracks, list, key, facets: view_facets(tracks, state, list) };
+}
+
 // Everything but the page: filtering keeps the order of the (sorted) base.
 export function filter_view({ tracks, state, list, sorted, facets }: TracksInput): FilteredView {
   const base = narrowed(list ? list.tracks : (sorted ?? [...tracks].sort(track_sort_comparator(state.sort))), state);
