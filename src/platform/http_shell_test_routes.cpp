@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "platform/capabilities.h"
 #include "platform/detail/http_shell_window.h"
@@ -17,6 +18,13 @@ Result<json> body_object(const httplib::Request& req) {
   json v = json::parse(req.body, nullptr, false);
   if (v.is_discarded() || !v.is_object()) return Error("expected a JSON object");
   return v;
+}
+
+// The member `key` of the request's JSON object, when it is there and `fits`.
+std::optional<json> member_of(const httplib::Request& req, const char* key, bool (*fits)(const json&)) {
+  auto body = body_object(req);
+  if (!body.ok() || !body->contains(key) || !fits((*body)[key])) return std::nullopt;
+  return (*body)[key];
 }
 
 json window_json(EmulatedWindow& w) {
@@ -71,25 +79,23 @@ void install_test_routes(httplib::Server& server, EmulatedWindow& window, HttpSh
   });
 
   server.Post("/test/fail-next", [w](const httplib::Request& req, httplib::Response& res) {
-    auto body = body_object(req);
-    if (!body.ok() || !body->contains("error") || !(*body)["error"].is_string())
-      return refuse(res, 400, "expected {\"error\":text}");
+    auto error = member_of(req, "error", [](const json& v) { return v.is_string(); });
+    if (!error) return refuse(res, 400, "expected {\"error\":text}");
     std::lock_guard lock(w->window_mutex);
-    w->next_failure = (*body)["error"].get<std::string>();
+    w->next_failure = error->get<std::string>();
     res.set_content("null", "application/json");
   });
 
   server.Post("/test/dialog-answers", [w](const httplib::Request& req, httplib::Response& res) {
-    auto body = body_object(req);
-    if (!body.ok() || !body->contains("answers") || !(*body)["answers"].is_array())
-      return refuse(res, 400, "expected {\"answers\":[...]}");
+    auto answers = member_of(req, "answers", [](const json& v) { return v.is_array(); });
+    if (!answers) return refuse(res, 400, "expected {\"answers\":[...]}");
     std::lock_guard lock(w->window_mutex);
-    for (const auto& a : (*body)["answers"]) {
+    for (const auto& a : *answers) {
       bool fits = a.is_null() || a.is_string() ||
                   (a.is_array() && std::all_of(a.begin(), a.end(), [](const json& p) { return p.is_string(); }));
       if (!fits) return refuse(res, 400, "an answer is null, a path or a list of paths");
     }
-    for (const auto& a : (*body)["answers"]) w->dialog_answers.push_back(a);
+    for (const auto& a : *answers) w->dialog_answers.push_back(a);
     res.set_content("null", "application/json");
   });
 
@@ -104,12 +110,11 @@ void install_test_routes(httplib::Server& server, EmulatedWindow& window, HttpSh
   });
 
   server.Post("/test/open-url-failure", [w](const httplib::Request& req, httplib::Response& res) {
-    auto body = body_object(req);
-    if (!body.ok() || !body->contains("error") || !((*body)["error"].is_string() || (*body)["error"].is_null()))
-      return refuse(res, 400, "expected {\"error\":text|null}");
+    auto error = member_of(req, "error", [](const json& v) { return v.is_string() || v.is_null(); });
+    if (!error) return refuse(res, 400, "expected {\"error\":text|null}");
     std::lock_guard lock(w->window_mutex);
-    if ((*body)["error"].is_null()) w->open_url_failure.reset();
-    else w->open_url_failure = (*body)["error"].get<std::string>();
+    if (error->is_null()) w->open_url_failure.reset();
+    else w->open_url_failure = error->get<std::string>();
     res.set_content("null", "application/json");
   });
 
