@@ -28,6 +28,7 @@
 #include "platform/shell_host.h"
 #include "platform/process_table.h"
 #include "shared/event_sink.h"
+#include "support/temp_dir.h"
 
 namespace tamber::app::testing {
 
@@ -61,17 +62,10 @@ inline bool eventually(const std::function<bool()>& done,
 class TempTree {
  public:
   TempTree() {
-    std::string tmpl = (fs::temp_directory_path() / "tamber-app-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = tmpl;
     fs::create_directories(root_ / "share");
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
     write_file(root_ / "config/mpv/mpv.conf", "ao=null\nvo=null\n");
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   const fs::path& root() const { return root_; }
   fs::path share() const { return root_ / "share"; }
@@ -94,7 +88,8 @@ class TempTree {
   }
 
  private:
-  fs::path root_;
+  tamber::testing::TempDir temp_;
+  const fs::path& root_ = temp_.path();
 };
 
 // A ShellHost that keeps everything in memory; window operations are not

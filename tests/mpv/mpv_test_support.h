@@ -19,6 +19,7 @@
 
 #include "mpv/mpv_controller.h"
 #include "platform/child_process.h"
+#include "support/temp_dir.h"
 
 namespace tamber::mpv::testing {
 
@@ -59,9 +60,6 @@ inline bool eventually(const std::function<bool()>& done,
 class MpvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tamber-mpv-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
     for (const char* sub : {"data", "run", "config/mpv", "cache", "share", "fake"})
       std::filesystem::create_directories(root_ / sub);
     std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
@@ -76,9 +74,8 @@ class MpvTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // mpv goes before its folder, which the fixture removes after this.
     kill_registered_mpv_processes();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   std::filesystem::path data_dir() const { return root_ / "data"; }
@@ -123,7 +120,8 @@ class MpvTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path root_;
+  tamber::testing::TempDir temp_;
+  const std::filesystem::path& root_ = temp_.path();
 };
 
 }  // namespace tamber::mpv::testing

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace tamber::platform {
 namespace {
 
@@ -49,9 +51,8 @@ bool is_dead(pid_t pid) {
 }
 
 TEST(ChildProcess, DetachedChildIsKilledWithItsGroupAndReaped) {
-  const auto dir = std::filesystem::temp_directory_path() / ("tamber-child-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto pid_file = dir / "grandchild";
+  const tamber::testing::TempDir dir;
+  const auto pid_file = dir.path() / "grandchild";
   auto pid = spawn_detached({"/bin/sh", "-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; wait"});
   ASSERT_TRUE(pid.ok());
   pid_t grandchild = 0;
@@ -71,7 +72,6 @@ TEST(ChildProcess, DetachedChildIsKilledWithItsGroupAndReaped) {
     if (!grandchild_dead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(grandchild_dead) << "the grandchild must go with the group";
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ChildProcess, WaitForExitReapsAFinishedChild) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace tamber::platform {
 namespace {
 
@@ -59,13 +61,8 @@ class LineServer {
 
 class IpcSocketTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tamber-ipc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  tamber::testing::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(IpcSocketTest, ReadsLinesAcrossChunksAndTheUnterminatedTail) {

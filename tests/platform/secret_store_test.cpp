@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "support/temp_dir.h"
 
 namespace tamber::platform {
 namespace {
@@ -96,9 +97,8 @@ TEST(LibsecretStoreLive, RoundTripsThroughARealKeyring) {
 TEST(LibsecretStore, RealKeyringUnderAPrivateSessionBus) {
   if (!find_on_path("dbus-run-session") || !find_on_path("gnome-keyring-daemon"))
     GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed (scripts/install-deps.sh installs both)";
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tamber-keyring-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::filesystem::path home = tmpl;
+  const tamber::testing::TempDir temp;
+  const std::filesystem::path& home = temp.path();
   // The keyring daemon writes its keyring under the data folder and its
   // control socket under the runtime folder: keep both private to this test.
   ScopedEnv env;
@@ -114,8 +114,6 @@ TEST(LibsecretStore, RealKeyringUnderAPrivateSessionBus) {
                            "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
                            "exec \"$0\" --gtest_filter=LibsecretStoreLive.*",
                            self});
-  std::error_code ec;
-  std::filesystem::remove_all(home, ec);
   ASSERT_TRUE(out.ok()) << out.error().message();
   EXPECT_EQ(out->exit_code, 0) << out->stdout_text << out->stderr_text;
   EXPECT_NE(out->stdout_text.find("[  PASSED  ] 1 test"), std::string::npos) << out->stdout_text;

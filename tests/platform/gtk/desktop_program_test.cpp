@@ -16,6 +16,7 @@
 
 #include "platform/child_process.h"
 #include "platform/process_table.h"
+#include "support/temp_dir.h"
 #include "virtual_display.h"
 
 // Last: Xlib's macros (Status, None, Bool) would clash with the headers above.
@@ -74,9 +75,8 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& display_name, int signal = SIGTERM, bool play = false) {
   ProgramRun out;
   const fs::path program = fs::path(TAMBER_BINARY_DIR) / "src" / "tamber";
-  auto root = fs::temp_directory_path() /
-              ("tamber-desktop-" + std::to_string(::getpid()) + "-" +
-               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const tamber::testing::TempDir temp;
+  const fs::path& root = temp.path();
   for (const char* d : {"data", "config", "runtime", "home", "cache"}) fs::create_directories(root / d);
   fs::permissions(root / "runtime", fs::perms::owner_all);
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -154,8 +154,6 @@ ProgramRun run_program(const std::string& display_name, int signal = SIGTERM, bo
   }
   // The web view's helper processes share the program's process group.
   kill_process_group(pid.value());
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return out;
 }
 

@@ -24,6 +24,7 @@
 #include "virtual_display.h"
 #ifdef TAMBER_HAVE_UI_ASSETS
 #include "platform/embedded_assets.h"
+#include "support/temp_dir.h"
 #endif
 
 namespace tamber::platform {
@@ -53,16 +54,10 @@ window.addEventListener('pagehide', () => {
 });
 </script></body></html>)";
 
-// Every folder of a test process lives under one root, removed at the end.
+// Every folder of a test process lives under one root, removed when the process ends.
 const fs::path& process_root() {
-  static const fs::path root = [] {
-    auto r = fs::temp_directory_path() /
-             ("tamber-gtk-" + std::to_string(::getpid()) + "-" +
-              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(r);
-    return r;
-  }();
-  return root;
+  static const tamber::testing::TempDir root;
+  return root.path();
 }
 
 fs::path make_temp_dir(const std::string& tag) {
@@ -109,10 +104,6 @@ class GtkShellTest : public ::testing::Test {
     setenv("GSETTINGS_BACKEND", "memory", 1);
     // No session bus: nothing may start one or wait for a keyring prompt.
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(process_root(), ec);
   }
   void SetUp() override {
     if (display_.empty()) GTEST_SKIP() << "Xvfb could not be started";

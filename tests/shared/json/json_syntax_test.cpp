@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <locale>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "shared/json/json_reader.h"
 #include "shared/json/json_writer.h"
+#include "support/temp_dir.h"
 
 namespace js {
 struct Doc {
@@ -154,17 +154,12 @@ struct LeakCheckPause {
   }
 };
 
-std::filesystem::path generated_locale_dir;  // our own folder, when we made the locale
-
-// A decimal-comma locale, generated when the machine lacks it; nullopt when it
-// cannot be made.
-std::optional<std::string> decimal_comma_locale() {
+// A decimal-comma locale, generated into `dir` when the machine lacks it;
+// nullopt when it cannot be made.
+std::optional<std::string> decimal_comma_locale(const std::filesystem::path& dir) {
   for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
     if (std::setlocale(LC_ALL, name)) return name;
   }
-  auto dir = std::filesystem::temp_directory_path() / ("tamber-json-locale-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dir);
-  generated_locale_dir = dir;
   std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8")) return std::nullopt;
   ::setenv("LOCPATH", dir.c_str(), 1);
@@ -174,13 +169,8 @@ std::optional<std::string> decimal_comma_locale() {
 
 TEST(JsonSyntax, NumbersIgnoreADecimalCommaLocale) {
   LeakCheckPause pause;
-  struct RemoveGenerated {
-    ~RemoveGenerated() {
-      std::error_code ec;
-      if (!generated_locale_dir.empty()) std::filesystem::remove_all(generated_locale_dir, ec);
-    }
-  } remove_generated;
-  auto name = decimal_comma_locale();
+  const tamber::testing::TempDir locale_dir;
+  auto name = decimal_comma_locale(locale_dir.path());
   if (!name) GTEST_SKIP() << "no decimal-comma locale available and localedef could not make one";
   ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   std::locale previous = std::locale::global(std::locale(name->c_str()));
