@@ -34,7 +34,6 @@ class CommandArgs {
   bool is_bytes() const { return body_.index() == 1; }
   // nullptr for a bytes payload.
   const nlohmann::json* json() const { return std::get_if<0>(&body_); }
-  const std::vector<std::uint8_t>* raw_bytes() const { return std::get_if<1>(&body_); }
 
  private:
   std::variant<nlohmann::json, std::vector<std::uint8_t>> body_;

@@ -1,4 +1,4 @@
-// The frame of a view that has no content of its own yet.
+// The frame of a view that shows its title and nothing else.
 export function ViewPlaceholder({ title }: { title: string }) {
   return (
     <section className="view view-placeholder">
