@@ -2,6 +2,8 @@
 
 #include "app/commands/album_commands.h"
 #include "library/tag_reader.h"
+#include "backend_album_fixture.h"
+#include "db/session_store.h"
 #include "library_commands_fixture.h"
 
 namespace tamber::app {
@@ -79,3 +81,100 @@ TEST_F(AlbumCommandsTest, WriteToFilesAnswersAtOnceAndTheJobWritesOnlyLibraryFil
 
 }  // namespace
 }  // namespace tamber::app
+
+// Backend mode: the album edits against a fake library server on loopback.
+namespace tamber::app::testing {
+namespace {
+
+using nlohmann::json;
+using tamber::testing::FakeReply;
+
+TEST_F(BackendAlbumCommandsTest, GenreEditAnswersTheEditedCacheBeforeTheServerIsAsked) {
+  server_.reply("GET", "/api/albums",
+                FakeReply::json(R"([{"id":"al-1","name":"Night Songs","artist":"Aster Lane"},)"
+                                R"({"id":"al-2","name":"Night Songs","artist":"Aster Lane"}])")
+                    .held_by("albums"));
+  auto answer = genre_edit("  Soul ");
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  ASSERT_TRUE(server_.wait_held("albums"));
+  const json payload = json::parse(*answer);
+  EXPECT_EQ(track(payload, "tamber-track:s2")["genre"], "Soul");
+  EXPECT_EQ(track(payload, "tamber-track:s2")["primary_genre"], nullptr);
+  EXPECT_EQ(cache().library.tracks.at(1).genre, "Soul");
+  EXPECT_EQ(server_.requests().size(), 1u);
+
+  server_.release("albums");
+  join_tasks();
+  // The genre goes out as given; the second album holds the edited tracks.
+  EXPECT_EQ(server_.requests_to("POST", "/api/albums/genre").at(0).body,
+            R"({"id":"al-2","genre":"  Soul ","mode":"tamber_only"})");
+  EXPECT_EQ(cache().library.tracks.at(0).genre, "From Server");
+  EXPECT_EQ(db::load_playback_session(db_path_)->queue_paths, std::vector<std::string>{"tamber-track:s3"});
+}
+
+TEST_F(BackendAlbumCommandsTest, FailedTasksLeaveTheEditInTheCacheAndOneLineOnStandardError) {
+  const struct {
+    std::string album_list;  // empty: the server cannot be reached
+    std::string line;
+  } cases[] = {
+      {"", "Failed to save backend album genre in the background: Unable to reach Tamber backend route /api/albums\n"},
+      {R"([{"id":"x","name":"Other"}])",
+       "Failed to save backend album genre in the background: Album not found in Tamber backend\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.album_list.empty()) {
+      use_server("http://127.0.0.1:1");
+    } else {
+      use_server(server_.url());
+      server_.reply("GET", "/api/albums", FakeReply::json(c.album_list));
+    }
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(genre_edit("Soul").ok());
+    join_tasks();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(cache().library.tracks.at(0).genre, "Soul");
+  }
+  EXPECT_TRUE(server_.requests_to("POST", "/api/albums/genre").empty());
+}
+
+TEST_F(BackendAlbumCommandsTest, EditsThatCannotUseTheCacheStartNoTask) {
+  use_server(server_.url(), "someone else");
+  EXPECT_EQ(genre_edit("Soul").error().message(),
+            "Tamber's backend library cache is out of date. Please let the backend refresh finish, then try again.");
+  use_server(server_.url());
+  EXPECT_EQ(genre_edit("Soul", {"tamber-track:nope"}).error().message(),
+            "No cached tracks were found for this album edit");
+  {
+    auto db = db::open_database(db_path_);
+    ASSERT_TRUE(db->execute("DELETE FROM backend_bootstrap_cache").ok());
+  }
+  EXPECT_EQ(genre_edit("Soul").error().message(),
+            "Tamber is still loading the backend library cache. Please try again in a moment.");
+  EXPECT_TRUE(tasks_.empty());
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(BackendAlbumCommandsTest, SourceTagsAreSentCanonicalAndMarkTheCachedVinylRips) {
+  auto answer = save_album_source_tags(*state_, "Night Songs", std::string("Aster Lane"),
+                                       {"tamber-track:s2", "tamber-track:s3"}, {" CD ", "vinyl", "cd-rip"},
+                                       MetadataEditMode::tamber_only, [](std::function<void()>) {}, spawner());
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(track(json::parse(*answer), "tamber-track:s3")["is_vinyl_rip"], true);
+  join_tasks();
+  EXPECT_EQ(server_.requests_to("POST", "/api/albums/source-tags").at(0).body,
+            R"({"id":"al-2","sourceTags":["cd-rip","vinyl-rip"],"mode":"tamber_only"})");
+}
+
+TEST_F(BackendAlbumCommandsTest, PrimaryGenreWaitsForTheServerAndAnswersTheCachedReload) {
+  auto payload = ok("set_album_primary_genre", {{"album", "Night Songs"}, {"albumArtist", "Aster Lane"}});
+  EXPECT_EQ(server_.requests_to("POST", "/api/albums/genre").at(0).body,
+            R"({"id":"al-1","genre":null,"mode":"tamber_only"})");
+  EXPECT_EQ(track(payload, "tamber-track:s2")["genre"], "From Server");
+  EXPECT_EQ(cache().library.tracks.at(0).genre, "From Server");
+  EXPECT_TRUE(server_.requests_to("GET", "/api/album/al-1").empty());
+  EXPECT_EQ(call("set_album_primary_genre", {{"album", "Day Songs"}, {"primaryGenre", "Jazz"}}).error(),
+            "Album not found in Tamber backend");
+}
+
+}  // namespace
+}  // namespace tamber::app::testing

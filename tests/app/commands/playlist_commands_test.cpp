@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "backend_album_fixture.h"
 #include "library_commands_fixture.h"
 
 namespace tamber::app {
@@ -103,3 +104,31 @@ TEST_F(PlaylistCommandsTest, PlaylistIdsAndNamesAreCheckedWithTheirTexts) {
 
 }  // namespace
 }  // namespace tamber::app
+
+// Backend mode: the playlist commands against a fake library server on loopback.
+namespace tamber::app::testing {
+namespace {
+
+using nlohmann::json;
+using tamber::testing::FakeReply;
+
+TEST_F(BackendAlbumCommandsTest, PlaylistCommandsCacheAndAnswerTheServersLibrary) {
+  server_.reply("POST", "/api/playlists", FakeReply::json("[]"));
+  auto payload = ok("create_playlist", {{"name", " Mix "}, {"trackPaths", {"tamber-track:s2", "/m/x.flac"}},
+                                        {"rule", {{"kind", "filtered_library"}, {"search", "x"}}}});
+  EXPECT_EQ(payload["library"]["tracks"][0]["genre"], "From Server");
+  EXPECT_EQ(server_.requests_to("POST", "/api/playlists").at(0).body, R"({"name":" Mix ","songIds":["s2"]})");
+  EXPECT_EQ(cache().library.tracks.at(0).genre, "From Server");
+
+  // A failed write leaves the cache as it was.
+  use_server(server_.url());
+  server_.reply("PATCH", "/api/playlists/p%201", FakeReply::text(500, "nope"));
+  EXPECT_EQ(call("rename_playlist", {{"playlistId", "p 1"}, {"name", "x"}}).error(),
+            "Tamber backend request to /api/playlists/p%201 failed with 500 Internal Server Error: nope");
+  EXPECT_EQ(cache().library.tracks.at(0).genre, "Jazz");
+  EXPECT_EQ(call("remove_playlist_track", {{"playlistId", "p 1"}, {"index", 0}}).error(),
+            "Playlist not found in Tamber backend");
+}
+
+}  // namespace
+}  // namespace tamber::app::testing
