@@ -14,7 +14,7 @@
 #include "app/dispatch.h"
 #include "app/secrets.h"
 #include "app/app_test_support.h"
-#include "app/http_shell_support.h"
+#include "app/programs/http_shell_support.h"
 #include "db/database.h"
 #include "db/scan_sync.h"
 #include "db/settings_store.h"

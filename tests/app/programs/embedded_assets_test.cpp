@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app_test_support.h"
+#include "app/app_test_support.h"
 #include "platform/child_process.h"
 
 namespace tamber::platform {

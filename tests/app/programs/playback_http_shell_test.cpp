@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_test_support.h"
+#include "app/app_test_support.h"
 #include "http_shell_support.h"
 #include "platform/child_process.h"
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_test_support.h"
+#include "app/app_test_support.h"
 #include "shared/base64.h"
 #include "http_shell_support.h"
 #include "shared/http/http_client.h"

@@ -8,7 +8,7 @@
 
 #include "app/run.h"
 #include "app/setup.h"
-#include "app_test_support.h"
+#include "app/app_test_support.h"
 #include "platform/signals.h"
 
 int main() {
