@@ -22,6 +22,7 @@
 #include "platform/command_thread.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_theme.h"
+#include "platform/process_info.h"
 
 namespace tamber::platform {
 namespace {
@@ -33,6 +34,14 @@ using nlohmann::json;
 constexpr const char* kReceiveBody =
     "const r = window.__tamberNative;"
     "if (r && typeof r.receive === 'function') r.receive(message);";
+
+// Answers reach the page as the envelope's head and the answer's own bytes,
+// joined there: GLib reads the answer where it was written, so a large
+// library's tens of megabytes are not copied into an envelope and again into
+// a GVariant before the page sees them.
+constexpr const char* kReceiveAnswerBody =
+    "const r = window.__tamberNative;"
+    "if (r && typeof r.receive === 'function') r.receive(head + value + '}');";
 
 // After the page is gone, messages it sent on its way out may still be queued.
 constexpr auto kCloseQuietPeriod = std::chrono::milliseconds(120);
@@ -53,16 +62,8 @@ std::string valid_utf8(std::string text) {
   return out;
 }
 
-std::string answer_message(double id, const CommandAnswer& answer) {
-  // Sized once: a large library's answer is tens of megabytes.
-  std::string out;
-  out.reserve(answer.json.size() + 64);
-  out += "{\"kind\":\"answer\",\"id\":";
-  out += json_text(json(id));
-  out += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":";
-  out += answer.json.empty() ? "null" : answer.json;
-  out += '}';
-  return out;
+std::string answer_head(double id, bool ok) {
+  return "{\"kind\":\"answer\",\"id\":" + json_text(json(id)) + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":");
 }
 
 std::string event_message(std::string_view name, std::string_view payload_json) {
@@ -168,8 +169,35 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert_value(&dict, "message", g_variant_new_string(message.c_str()));
+    call_page(kReceiveBody, g_variant_dict_end(&dict));
+  }
+
+  void deliver_answer(double id, CommandAnswer answer) {
+    if (view == nullptr || closing) return;
+    auto* value = new std::string(answer.json.empty() ? std::string("null") : valid_utf8(std::move(answer.json)));
+    // The page's text ends at a NUL byte, as a C string would.
+    if (const auto nul = value->find('\0'); nul != std::string::npos) value->resize(nul);
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, "head", g_variant_new_string(answer_head(id, answer.ok).c_str()));
+    // A string's serialised form is its bytes and the NUL after them, which
+    // std::string keeps; the buffer serves the next large answer once the
+    // page has it.
+    g_variant_dict_insert_value(&dict, "value",
+                                g_variant_new_from_data(
+                                    G_VARIANT_TYPE_STRING, value->data(), value->size() + 1, TRUE,
+                                    [](gpointer data) {
+                                      auto* owned = static_cast<std::string*>(data);
+                                      recycle_answer_buffer(std::move(*owned));
+                                      delete owned;
+                                    },
+                                    value));
+    call_page(kReceiveAnswerBody, g_variant_dict_end(&dict));
+  }
+
+  void call_page(const char* body, GVariant* arguments) {
     webkit_web_view_call_async_javascript_function(
-        view, kReceiveBody, -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr,
+        view, body, -1, arguments, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
@@ -231,7 +259,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
                          [weak, id](CommandAnswer answer) {
                            if (auto impl = weak.lock()) {
                              --impl->pending_calls;
-                             impl->deliver(answer_message(id, answer));
+                             impl->deliver_answer(id, std::move(answer));
                            }
                          });
       return;
@@ -242,8 +270,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     }
     std::string name = string_field(msg, "cmd");
     if (!from_app) {
-      deliver(answer_message(
-          id, {false, json_string(fmt::format("{} not allowed from outside the app", name))}));
+      deliver_answer(id, {false, json_string(fmt::format("{} not allowed from outside the app", name))});
       return;
     }
     CommandPayload payload = CommandPayload::json("{}");
@@ -262,9 +289,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       // Answers may come from any thread (async commands); the page is touched
       // only on the loop thread.
       if (auto impl = weak.lock()) {
-        impl->post([id, answer = std::move(answer)](Impl& self) {
+        impl->post([id, answer = std::move(answer)](Impl& self) mutable {
           --self.pending_calls;
-          self.deliver(answer_message(id, answer));
+          self.deliver_answer(id, std::move(answer));
         });
       }
     });
