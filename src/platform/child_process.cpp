@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -141,8 +144,48 @@ class Spawner {
   std::deque<std::packaged_task<Result<int>()>> jobs_;
 };
 
-// fork and exec with PR_SET_PDEATHSIG. Between fork and exec the child only
-// makes async-signal-safe calls; everything it needs is prepared here.
+// What the child of spawn_ending_with_us needs, prepared before it exists:
+// it shares our memory until it has called execve, so it only makes system
+// calls and writes nothing but `exec_errno`.
+struct ChildStart {
+  const char* program = nullptr;
+  char* const* args = nullptr;
+  pid_t parent = 0;
+  int exec_errno = 0;
+};
+
+// Not instrumented: the sanitizer's stack bookkeeping has no place on a stack
+// borrowed from a heap block by a child that never returns.
+__attribute__((no_sanitize("address"))) int start_child(void* arg) {
+  auto* start = static_cast<ChildStart*>(arg);
+  setpgid(0, 0);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigprocmask(SIG_SETMASK, &empty, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // We may have died before the call above took effect.
+  if (getppid() != start->parent) _exit(127);
+  int null_in = open("/dev/null", O_RDONLY);
+  int null_out = open("/dev/null", O_WRONLY);
+  dup2(null_in, STDIN_FILENO);
+  dup2(null_out, STDOUT_FILENO);
+  dup2(null_out, STDERR_FILENO);
+  if (null_in > STDERR_FILENO) close(null_in);
+  if (null_out > STDERR_FILENO) close(null_out);
+  execve(start->program, start->args, environ);
+  start->exec_errno = errno;
+  _exit(127);
+}
+
+// clone and exec with PR_SET_PDEATHSIG. The child borrows our address space
+// until its execve (CLONE_VM | CLONE_VFORK, on a stack of its own) instead of
+// copying it, as fork would: copying the page tables and tearing the copy
+// down again costs tens of milliseconds on a virtual machine. Our signals stay
+// blocked until the child has reset its own dispositions, so none of our
+// handlers ever runs in it.
 Result<int> spawn_ending_with_us(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return Error("No program to start");
   std::string program = argv[0];
@@ -157,51 +200,21 @@ Result<int> spawn_ending_with_us(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
 
   return Spawner::instance().run([&]() -> Result<int> {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return Error("Unable to start " + argv[0] + ": " + errno_text(errno));
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-      int e = errno;
-      close(report[0]);
-      close(report[1]);
-      return Error("Unable to start " + argv[0] + ": " + errno_text(e));
-    }
-    if (pid == 0) {
-      setpgid(0, 0);
-      struct sigaction dfl {};
-      dfl.sa_handler = SIG_DFL;
-      for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-      sigset_t empty;
-      sigemptyset(&empty);
-      sigprocmask(SIG_SETMASK, &empty, nullptr);
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      // We may have died before the call above took effect.
-      if (getppid() != parent) _exit(127);
-      int null_in = open("/dev/null", O_RDONLY);
-      int null_out = open("/dev/null", O_WRONLY);
-      dup2(null_in, STDIN_FILENO);
-      dup2(null_out, STDOUT_FILENO);
-      dup2(null_out, STDERR_FILENO);
-      if (null_in > STDERR_FILENO) close(null_in);
-      if (null_out > STDERR_FILENO) close(null_out);
-      execve(program.c_str(), args.data(), environ);
-      int e = errno;
-      (void)!write(report[1], &e, sizeof e);
-      _exit(127);
-    }
-    close(report[1]);
-    int child_errno = 0;
-    ssize_t got;
-    do {
-      got = read(report[0], &child_errno, sizeof child_errno);
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    constexpr std::size_t kStackSize = 64 * 1024;
+    std::vector<char> stack(kStackSize);
+    ChildStart start{program.c_str(), args.data(), getpid(), 0};
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t pid = clone(start_child, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int clone_errno = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (pid < 0) return Error("Unable to start " + argv[0] + ": " + errno_text(clone_errno));
+    if (start.exec_errno != 0) {
       int status = 0;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      return Error("Unable to start " + argv[0] + ": " + errno_text(child_errno));
+      return Error("Unable to start " + argv[0] + ": " + errno_text(start.exec_errno));
     }
     return static_cast<int>(pid);
   });
@@ -216,6 +229,18 @@ Result<int> spawn_detached(const std::vector<std::string>& argv, ChildLifetime l
   actions.open_null(STDOUT_FILENO, O_WRONLY);
   actions.open_null(STDERR_FILENO, O_WRONLY);
   return spawn(argv, actions, /*new_group=*/true);
+}
+
+Result<int> spawn_unattended(const std::vector<std::string>& argv) {
+  TAMBER_ASSIGN_OR_RETURN(int pid, spawn_detached(argv));
+  // Best effort: a child that keeps its priority only competes a little more.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+  try {
+    std::thread([pid] { wait_blocking(pid); }).detach();
+  } catch (const std::system_error&) {
+    wait_blocking(pid);
+  }
+  return pid;
 }
 
 Result<ProcessOutput> run_captured(const std::vector<std::string>& argv) {

@@ -1,6 +1,6 @@
 #pragma once
-// Child processes. Two forms: detached with output discarded (mpv) and run to
-// completion with both output streams captured (FFmpeg, version probes).
+// Child processes. Two forms: detached with output discarded (mpv, version
+// probes) and run to completion with both output streams captured (FFmpeg).
 // Every child starts with an empty signal mask and default dispositions: the
 // console signals are blocked in our own threads, and a blocked mask would
 // otherwise survive exec. A child is only ever reaped by its own pid.
@@ -38,6 +38,11 @@ enum class ChildLifetime {
 // standard streams on /dev/null. Returns the pid; the caller must reap it.
 Result<int> spawn_detached(const std::vector<std::string>& argv,
                            ChildLifetime lifetime = ChildLifetime::kIndependent);
+
+// Starts argv like spawn_detached, at the lowest scheduling priority, and
+// reaps it from a thread of its own once it ends: for a child whose start is
+// what counts, which must not take the processor from the work it serves.
+Result<int> spawn_unattended(const std::vector<std::string>& argv);
 
 // Runs argv to completion: standard input on /dev/null, standard output and
 // standard error read to their ends concurrently, so neither pipe can fill.

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -79,6 +83,62 @@ TEST(ChildProcess, WaitForExitReapsAFinishedChild) {
   ASSERT_TRUE(pid.ok());
   EXPECT_TRUE(wait_for_exit(*pid, std::chrono::seconds(5)));
   EXPECT_FALSE(try_reap(*pid).has_value());
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(ChildProcess, DetachedChildrenStartCleanAndReportAFailedStart) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tamber-clean-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  // A blocked and an ignored signal here must reach neither form of child.
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGUSR1, &ignore, &old_action);
+  for (const auto lifetime : {ChildLifetime::kIndependent, ChildLifetime::kEndsWithUs}) {
+    const bool ends_with_us = lifetime == ChildLifetime::kEndsWithUs;
+    SCOPED_TRACE(ends_with_us ? "ends with us" : "independent");
+    const auto out = dir / (ends_with_us ? "ends" : "independent");
+    auto pid = spawn_detached({"/bin/sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status > '" + out.string() + "'"},
+                              lifetime);
+    ASSERT_TRUE(pid.ok()) << pid.error().full_text();
+    ASSERT_TRUE(wait_for_exit(*pid, std::chrono::seconds(10)));
+    // The C library's own real-time signals (32 and up) are its business.
+    unsigned long long blocked = ~0ull, ignored = ~0ull;
+    ASSERT_EQ(std::sscanf(read_text(out).c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2);
+    EXPECT_EQ(blocked, 0u);
+    EXPECT_EQ(ignored & 0x7fffffffull, 0u);
+
+    auto missing = spawn_detached({"/nonexistent/program"}, lifetime);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().full_text().find("/nonexistent/program"), std::string::npos);
+  }
+  sigaction(SIGUSR1, &old_action, nullptr);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ChildProcess, UnattendedChildRunsAtTheLowestPriorityAndIsReapedForUs) {
+  auto pid = spawn_unattended({"/bin/sh", "-c", "sleep 1"});
+  ASSERT_TRUE(pid.ok()) << pid.error().full_text();
+  const std::string stat = read_text("/proc/" + std::to_string(*pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::vector<std::string> after_name{std::istream_iterator<std::string>(fields), {}};
+  ASSERT_GT(after_name.size(), 16u);
+  EXPECT_EQ(after_name[16], "19");  // field 19 of /proc/<pid>/stat: the nice value
+  // Reaped by its own waiter: not even a zombie is left.
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = !std::filesystem::exists("/proc/" + std::to_string(*pid));
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST(ChildProcess, FindsProgramsOnThePath) {
