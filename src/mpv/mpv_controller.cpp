@@ -48,30 +48,54 @@ void remove_file_quietly(const std::filesystem::path& path) {
 }
 
 // Candidates whose --version probe could be run: each is probed once per
-// process, not before every launch (the probe costs as much as a launch).
-bool probed_once(const std::string& candidate) {
+// process, not before every launch.
+Guarded<std::vector<std::string>>& probed_candidates() {
   static auto* probed = new Guarded<std::vector<std::string>>();
-  {
-    auto lock = probed->lock();
-    if (lock && std::find((*lock)->begin(), (*lock)->end(), candidate) != (*lock)->end()) return true;
-  }
-  // Accepted once the probe could be started and waited for; its exit code
-  // says nothing about whether playback works.
-  if (!platform::run_captured({candidate, "--version"}).ok()) return false;
-  if (auto lock = probed->lock()) (*lock)->push_back(candidate);
+  return *probed;
+}
+
+bool already_probed(const std::string& candidate) {
+  auto lock = probed_candidates().lock();
+  return lock && std::find((*lock)->begin(), (*lock)->end(), candidate) != (*lock)->end();
+}
+
+// Accepted once the probe could be started: its exit code says nothing about
+// whether playback works, and a child reaped by its own pid can always be
+// waited for, so its end is awaited in the background.
+bool probe_accepts(const std::string& candidate) {
+  if (!platform::spawn_unattended({candidate, "--version"}).ok()) return false;
+  if (auto lock = probed_candidates().lock()) (*lock)->push_back(candidate);
   return true;
 }
 
-Result<std::string> choose_mpv_executable(const MpvController& controller) {
-  if (controller.mpv_path && path_exists(*controller.mpv_path)) return controller.mpv_path->string();
-  if (auto found = platform::find_on_path("mpv")) {
-    if (probed_once(found->string())) return found->string();
-  }
+Error mpv_not_found() {
   return Error("Bundled mpv was not found. Reinstall Tamber or make mpv available on PATH.");
 }
 
-Result<MpvConnection> launch_mpv(MpvController& controller) {
-  TAMBER_ASSIGN_OR_RETURN(std::string executable, choose_mpv_executable(controller));
+struct ExecutableChoice {
+  std::string executable;
+  bool needs_probe = false;  // found on PATH and not yet probed in this process
+};
+
+Result<ExecutableChoice> choose_mpv_executable(const MpvController& controller) {
+  if (controller.mpv_path && path_exists(*controller.mpv_path)) return ExecutableChoice{controller.mpv_path->string()};
+  auto found = platform::find_on_path("mpv");
+  if (!found) return mpv_not_found();
+  return ExecutableChoice{found->string(), !already_probed(found->string())};
+}
+
+// Ends a child the launch has just made, without the rest of shutdown_mpv:
+// the queue file and the artwork belong to the command that asked for mpv.
+void end_launched_child(MpvController& controller) {
+  if (!controller.child) return;
+  const int pid = *controller.child;
+  controller.child.reset();
+  if (auto lock = pid_registry().lock()) remove_pid((*lock)->pids, pid);
+  platform::kill_process_group(pid);
+  platform::remove_socket_file(controller.pipe_name);
+}
+
+Result<MpvConnection> start_and_connect(MpvController& controller, const std::string& executable) {
   std::vector<std::string> argv{executable};
   for (auto& arg : mpv_launch_arguments(controller)) argv.push_back(std::move(arg));
 
@@ -101,6 +125,20 @@ Result<MpvConnection> launch_mpv(MpvController& controller) {
     return std::move(socket).error().context("mpv IPC endpoint was not created");
   }
   return MpvConnection(std::move(socket).value());
+}
+
+Result<MpvConnection> launch_mpv(MpvController& controller) {
+  TAMBER_ASSIGN_OR_RETURN(auto choice, choose_mpv_executable(controller));
+  auto connection = start_and_connect(controller, choice.executable);
+  // The probe costs as much as the launch, and slows a launch it runs beside,
+  // so it runs once the launch has settled. Its verdict still decides: a
+  // candidate it rejects leaves no mpv behind and answers as if none was found.
+  if (choice.needs_probe && !probe_accepts(choice.executable)) {
+    if (connection.ok()) connection->close();
+    end_launched_child(controller);
+    return mpv_not_found();
+  }
+  return connection;
 }
 
 }  // namespace

@@ -124,6 +124,19 @@ Result<nlohmann::json> mpv_request(MpvConnection& connection, const MpvCommand& 
   }
 }
 
+Status await_owed_replies(MpvConnection& connection) {
+  while (connection.owed_replies_ > 0) {
+    auto line = connection.socket_.read_line(connection.read_buffer_);
+    if (!line.ok()) return std::move(line).error().context("Unable to read mpv IPC response");
+    if (!line->has_value()) return Error("mpv returned an empty IPC response");
+    // Any line that is not an event stands for one reply, as in mpv_request.
+    const auto reply = nlohmann::json::parse(**line, nullptr, /*allow_exceptions=*/false);
+    if (reply.is_object() && reply.contains("event")) continue;
+    --connection.owed_replies_;
+  }
+  return ok_status();
+}
+
 Result<std::optional<std::string>> get_string_property(MpvConnection& connection, std::string_view name) {
   auto value = mpv_request(connection, get_property(name));
   if (!value.ok()) {

@@ -49,6 +49,7 @@ class MpvConnection {
  private:
   friend Status write_mpv_command(MpvConnection&, const MpvCommand&);
   friend Result<nlohmann::json> mpv_request(MpvConnection&, const MpvCommand&);
+  friend Status await_owed_replies(MpvConnection&);
   platform::IpcSocket socket_;
   std::string read_buffer_;
   int owed_replies_ = 0;
@@ -58,6 +59,12 @@ class MpvConnection {
 Status write_mpv_command(MpvConnection& connection, const MpvCommand& command);
 // Writes the command and returns its reply's `data` (null when absent).
 Result<nlohmann::json> mpv_request(MpvConnection& connection, const MpvCommand& command);
+
+// Reads until every reply owed for commands written without waiting has
+// arrived (their outcomes are not looked at). mpv stops reading a client once
+// writing a reply to it fails, so a connection that carried write-only
+// commands waits for their replies before it closes, or the later ones are lost.
+Status await_owed_replies(MpvConnection& connection);
 
 // `get_property`; "property unavailable" reads as none.
 Result<std::optional<std::string>> get_string_property(MpvConnection& connection, std::string_view name);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 
 #include "mpv/filter_chain.h"
 #include "mpv_test_support.h"
@@ -165,6 +166,67 @@ TEST_F(MpvTest, ExecutableChoiceAndLaunchFailures) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(),
             "Bundled mpv was not found. Reinstall Tamber or make mpv available on PATH.");
+}
+
+// An mpv on PATH that logs each start; with FAKE_MPV_REVOKE set, a launch
+// takes away its own execute permission, so a later probe cannot start.
+std::filesystem::path logging_mpv_on_path(const std::filesystem::path& bin, const std::filesystem::path& fake) {
+  std::filesystem::create_directories(bin);
+  const auto script = bin / "mpv";
+  testing::write_file(script,
+                      "#!/bin/sh\n"
+                      "echo \"$1\" >> \"$FAKE_MPV_DIR/starts.log\"\n"
+                      "[ \"$1\" = --version ] && exit 2\n"
+                      "[ -n \"$FAKE_MPV_REVOKE\" ] && chmod -x \"$0\"\n"
+                      "exec /usr/bin/python3 " + fake.string() + " \"$@\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script;
+}
+
+TEST_F(MpvTest, APathCandidateIsProbedOnceAfterItsFirstLaunchAndTheProbeDecides) {
+  const std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
+  logging_mpv_on_path(root() / "bin", fake_mpv());
+  setenv("PATH", ((root() / "bin").string() + ":" + saved_path).c_str(), 1);
+  auto c = controller_with(std::nullopt);
+  for (int launch = 0; launch < 2; ++launch) {
+    auto conn = ensure_mpv_connection(c);
+    ASSERT_TRUE(conn.ok()) << conn.error().full_text();
+    conn->close();
+    shutdown_mpv(c);
+  }
+  // The probe follows the first launch instead of delaying it (it runs in the
+  // background, so only its count is certain), and is not made again.
+  const auto starts = [&] {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(fake_dir() / "starts.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  EXPECT_TRUE(eventually([&] { return starts().size() == 3; }));
+  auto lines = starts();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "--idle=yes");
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"--idle=yes", "--idle=yes", "--version"}));
+
+  // A candidate whose probe cannot start is refused although it launched: no
+  // mpv is left, and the queue file stays.
+  std::filesystem::remove(fake_dir() / "starts.log");
+  logging_mpv_on_path(root() / "bin2", fake_mpv());
+  setenv("PATH", ((root() / "bin2").string() + ":" + saved_path).c_str(), 1);
+  setenv("FAKE_MPV_REVOKE", "1", 1);
+  auto refused = controller_with(std::nullopt);
+  testing::write_file(refused.queue_file, "a\n");
+  auto conn = ensure_mpv_connection(refused);
+  unsetenv("FAKE_MPV_REVOKE");
+  setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_FALSE(conn.ok());
+  EXPECT_EQ(conn.error().message(), "Bundled mpv was not found. Reinstall Tamber or make mpv available on PATH.");
+  EXPECT_FALSE(refused.child);
+  EXPECT_TRUE(registered_mpv_pids().empty());
+  EXPECT_FALSE(std::filesystem::exists(refused.pipe_name));
+  EXPECT_TRUE(std::filesystem::exists(refused.queue_file));
+  EXPECT_EQ(starts(), std::vector<std::string>{"--idle=yes"});
 }
 
 TEST_F(MpvTest, ConnectionsReapplyTheFilterChainEveryTime) {

@@ -42,7 +42,7 @@ Status request(mpv::MpvConnection& connection, mpv::MpvCommand command) {
 }
 
 void close_after_writes(mpv::MpvConnection& connection) {
-  (void)mpv::mpv_request(connection, {"get_property", {std::string("mpv-version")}});
+  (void)mpv::await_owed_replies(connection);
   connection.close();
 }
 

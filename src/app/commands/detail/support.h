@@ -74,11 +74,8 @@ inline mpv::MpvCommand set_pause(bool paused) { return {"set_property", {std::st
 // One request whose reply only matters as success or failure.
 Status request(mpv::MpvConnection& connection, mpv::MpvCommand command);
 
-// Ends a connection that carried write-only commands. mpv stops reading a
-// client as soon as writing a reply to it fails, so closing right after two
-// writes loses the second. One request behind them returns only after mpv
-// has taken every line before it; its own outcome does not matter, since
-// write-only commands never report mpv's answer.
+// Ends a connection that carried write-only commands, once mpv has answered
+// each of them (see await_owed_replies); the answers themselves do not matter.
 void close_after_writes(mpv::MpvConnection& connection);
 
 // How an exchange reaches mpv: starting it when needed (which re-applies the
