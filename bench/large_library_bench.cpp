@@ -8,7 +8,9 @@
 //   - play_track on a cold shell against mpv started by hand until its
 //     socket answers.
 //
-//   large_library_bench [runs]     (default 5; medians are shown)
+//   large_library_bench [runs] [playback]
+//     runs: default 5; medians are shown, and the range for play_track.
+//     playback: only the play_track row, with every run's figures.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -332,11 +334,34 @@ bool socket_answers(const std::string& socket_path) {
   return ok;
 }
 
+// Waits until no `mpv --version` of this session runs: the shell's version
+// probe outlives a shell that is ended at once, and would otherwise run beside
+// the next measure.
+void wait_for_version_probes() {
+  const pid_t session = ::getsid(0);
+  const auto start = Clock::now();
+  for (;;) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = std::atoi(name.c_str());
+      if (::getsid(pid) != session) continue;
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (cmdline.ends_with(std::string("mpv\0--version\0", 14))) found = true;
+    }
+    if (!found || ms_since(start) > 5000) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 struct PlaybackFigures {
   double play_track = 0, by_hand = 0;
+  double play_lo = 0, play_hi = 0, hand_lo = 0, hand_hi = 0;
 };
 
-PlaybackFigures measure_playback(int runs) {
+PlaybackFigures measure_playback(int runs, bool each = false) {
   PlaybackFigures f;
   Tree tree;
   const fs::path tone = tree.root / "tone.wav";
@@ -351,6 +376,7 @@ PlaybackFigures measure_playback(int runs) {
       Shell shell(tree);
       shell_ms.push_back(shell.invoke("play_track", fmt::format(R"({{"path":{}}})", quoted(tone.string()))));
     }
+    wait_for_version_probes();
     const std::string socket = (tree.root / "run" / fmt::format("by-hand-{}.sock", r)).string();
     const auto start = Clock::now();
     const pid_t mpv = spawn({"mpv", "--idle", "--input-ipc-server=" + socket}, tree.env(), nullptr);
@@ -360,9 +386,14 @@ PlaybackFigures measure_playback(int runs) {
     }
     hand_ms.push_back(ms_since(start));
     end_group(mpv);
+    if (each) fmt::print("run {}: play_track {:.1f} ms, mpv by hand {:.1f} ms\n", r + 1, shell_ms.back(), hand_ms.back());
   }
   f.play_track = median(shell_ms);
   f.by_hand = median(hand_ms);
+  std::tie(f.play_lo, f.play_hi) = std::pair(*std::min_element(shell_ms.begin(), shell_ms.end()),
+                                             *std::max_element(shell_ms.begin(), shell_ms.end()));
+  std::tie(f.hand_lo, f.hand_hi) = std::pair(*std::min_element(hand_ms.begin(), hand_ms.end()),
+                                             *std::max_element(hand_ms.begin(), hand_ms.end()));
   return f;
 }
 
@@ -372,12 +403,24 @@ void row(const std::string& measure, const std::string& small, const std::string
 }
 
 std::string ms(double v) { return fmt::format("{:.1f} ms", v); }
+void play_row(const PlaybackFigures& play) {
+  row("play_track on a cold shell", "", ms(play.play_track), "<= 1.25x mpv by hand",
+      fmt::format("mpv by hand {} ({:.2f}x); runs {:.0f}-{:.0f} ms against {:.0f}-{:.0f} ms", ms(play.by_hand),
+                  play.play_track / play.by_hand, play.play_lo, play.play_hi, play.hand_lo, play.hand_hi));
+}
+
 std::string mib(std::size_t kib) { return fmt::format("{:.0f} MB", kib / 1024.0); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (argc > 2 && std::string(argv[2]) == "playback") {
+    const PlaybackFigures play = measure_playback(runs, /*each=*/true);
+    row("measure", "", "", "goal", "reference in this run");
+    play_row(play);
+    return 0;
+  }
   const SizeFigures small = measure_size(10000, runs);
   const SizeFigures large = measure_size(100000, runs);
   const PlaybackFigures play = measure_playback(runs);
@@ -399,7 +442,6 @@ int main(int argc, char** argv) {
   row("RSS after start and 20 edits", mib(small.rss_20), mib(large.rss_20), "< 250 MB", "");
   row("RSS after 50 more edits", mib(small.rss_70), mib(large.rss_70), "flat",
       fmt::format("{:+.0f} MB over the 50 edits", (static_cast<double>(large.rss_70) - large.rss_20) / 1024.0));
-  row("play_track on a cold shell", "", ms(play.play_track), "<= 1.25x mpv by hand",
-      fmt::format("mpv by hand {} ({:.2f}x)", ms(play.by_hand), play.play_track / play.by_hand));
+  play_row(play);
   return 0;
 }
