@@ -580,7 +580,7 @@ TEST_F(GtkShellTest, TheInterfacesBridgeTalksToTheShell) {
   if (!fs::exists(tsc)) GTEST_SKIP() << "the interface's packages are not installed";
   auto out_dir = make_temp_dir("bridge-js");
   std::vector<std::string> argv = {tsc.string()};
-  for (const char* f : {"index.ts", "http.ts", "webkit.ts", "transport.ts"})
+  for (const char* f : {"index.ts", "http.ts", "webkit.ts", "transport.ts", "answerText.ts"})
     argv.push_back((ui / "src" / "native" / f).string());
   argv.insert(argv.end(), {"--outDir", out_dir.string(), "--module", "ESNext", "--target",
                            "ES2020", "--lib", "ES2020,DOM", "--moduleResolution", "bundler",
@@ -590,7 +590,7 @@ TEST_F(GtkShellTest, TheInterfacesBridgeTalksToTheShell) {
   ASSERT_EQ(compiled->exit_code, 0) << compiled->stdout_text << compiled->stderr_text;
 
   std::map<std::string, std::string> files;
-  for (const char* m : {"index", "http", "webkit", "transport"}) {
+  for (const char* m : {"index", "http", "webkit", "transport", "answerText"}) {
     std::ifstream in(out_dir / (std::string(m) + ".js"));
     files["/native/" + std::string(m)] = std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -620,6 +620,7 @@ window.started = (async () => {
   };
   run_with_page({}, {}, [&](GtkShell& shell) {
     ASSERT_TRUE(spin_until([&] { return eval(shell, "window.results.listening === true || !!window.results.failure") == true; }, 10s));
+    ASSERT_EQ(eval(shell, "window.results.failure ?? null"), nullptr) << "the bridge did not load";
     shell.emit("mpv-property", R"({"name":"path","data":"/music/a.flac"})");
     ASSERT_TRUE(spin_until([&] { return eval(shell, "!!window.results.event") == true; }, 5s));
     json r = eval(shell, "window.results");
