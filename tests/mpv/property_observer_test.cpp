@@ -54,6 +54,8 @@ TEST_F(MpvTest, ObserverForwardsRealMpvChangesAndRestartsWithMpv) {
     ASSERT_TRUE(conn.ok()) << conn.error().full_text();
     ASSERT_TRUE(ensure_mpv_connection(c).ok());  // a second connection starts no second observer
     ASSERT_TRUE(write_mpv_command(*conn, {"loadfile", {tone.string(), std::string("replace")}}).ok());
+    // mpv drops what a client that has gone still owed it: wait for the reply.
+    ASSERT_TRUE(await_owed_replies(*conn).ok());
   }
   EXPECT_TRUE(c.observer_running->load());
   ASSERT_TRUE(eventually([&] {
