@@ -1,23 +1,25 @@
 #include "library/audio_probe.h"
 
-#include <array>
-#include <cstdio>
-#include <memory>
+#include <taglib/tiostream.h>
 
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "library/read_stream.h"
 #include "shared/text.h"
 
 namespace tamber::library {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-FilePtr open_read(const std::string& path) { return FilePtr(std::fopen(path.c_str(), "rb")); }
-
-bool read_exact(std::FILE* f, unsigned char* buf, std::size_t n) {
-  return std::fread(buf, 1, n, f) == n;
+// Reads exactly n bytes at `at`.
+bool read_exact(TagLib::IOStream& in, std::uint64_t at, unsigned char* buf, std::size_t n) {
+  if (n == 0) return true;
+  in.seek(static_cast<long>(at), TagLib::IOStream::Beginning);
+  const TagLib::ByteVector got = in.readBlock(static_cast<unsigned long>(n));
+  if (got.size() != n) return false;
+  std::memcpy(buf, got.data(), n);
+  return true;
 }
 
 std::uint32_t be32(const unsigned char* p) {
@@ -44,33 +46,38 @@ std::string chunk_text(const std::vector<unsigned char>& data) {
 
 // The body of the first metadata block of the given type in a FLAC file;
 // none when the file is not FLAC, is cut short or has no such block.
-std::optional<std::string> read_flac_block(const std::string& path, int wanted_type) {
-  FilePtr f = open_read(path);
-  if (!f) return std::nullopt;
+std::optional<std::string> read_flac_block(TagLib::IOStream& in, int wanted_type) {
   unsigned char marker[4];
-  if (!read_exact(f.get(), marker, 4) || std::string(reinterpret_cast<char*>(marker), 4) != "fLaC") {
-    return std::nullopt;
-  }
+  if (!read_exact(in, 0, marker, 4) || std::memcmp(marker, "fLaC", 4) != 0) return std::nullopt;
+  std::uint64_t at = 4;
   for (;;) {
     unsigned char header[4];
-    if (!read_exact(f.get(), header, 4)) return std::nullopt;
+    if (!read_exact(in, at, header, 4)) return std::nullopt;
     const bool last = (header[0] & 0x80) != 0;
     const int type = header[0] & 0x7F;
-    const long length = (long{header[1]} << 16) | (long{header[2]} << 8) | long{header[3]};
+    const std::size_t length = (std::size_t{header[1]} << 16) | (std::size_t{header[2]} << 8) | header[3];
+    at += 4;
     if (type == wanted_type) {
-      std::string body(static_cast<std::size_t>(length), '\0');
-      if (!read_exact(f.get(), reinterpret_cast<unsigned char*>(body.data()), body.size())) return std::nullopt;
+      std::string body(length, '\0');
+      if (!read_exact(in, at, reinterpret_cast<unsigned char*>(body.data()), body.size())) return std::nullopt;
       return body;
     }
-    // A seek past the end does not fail, but the next header read then does.
-    if (last || std::fseek(f.get(), length, SEEK_CUR) != 0) return std::nullopt;
+    if (last) return std::nullopt;
+    at += length;
   }
+}
+
+template <class F>
+auto with_file(const std::string& path, F&& read) -> decltype(read(std::declval<TagLib::IOStream&>())) {
+  auto in = ReadStream::open(path);
+  if (!in) return {};
+  return read(*in);
 }
 
 }  // namespace
 
-std::optional<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
-  const auto block = read_flac_block(path, 0);
+std::optional<FlacStreamInfo> read_flac_stream_info(TagLib::IOStream& in) {
+  const auto block = read_flac_block(in, 0);
   if (!block || block->size() < 18) return std::nullopt;
   std::uint64_t n = 0;
   for (int i = 0; i < 8; ++i) n = (n << 8) | static_cast<unsigned char>((*block)[10 + i]);
@@ -110,26 +117,24 @@ std::optional<VorbisEntries> parse_vorbis_comment(const std::string& bytes) {
   return out;
 }
 
-std::optional<VorbisEntries> read_flac_vorbis_comment(const std::string& path) {
-  const auto block = read_flac_block(path, 4);
+std::optional<VorbisEntries> read_flac_vorbis_comment(TagLib::IOStream& in) {
+  const auto block = read_flac_block(in, 4);
   if (!block) return std::nullopt;
   return parse_vorbis_comment(*block);
 }
 
-std::optional<AdtsProperties> read_adts_properties(const std::string& path) {
+std::optional<AdtsProperties> read_adts_properties(TagLib::IOStream& in) {
   static constexpr std::array<std::uint32_t, 13> kRates{96000, 88200, 64000, 48000, 44100,
                                                         32000, 24000, 22050, 16000, 12000,
                                                         11025, 8000,  7350};
-  FilePtr f = open_read(path);
-  if (!f) return std::nullopt;
-  long offset = 0;
+  std::uint64_t offset = 0;
   // Leading ID3v2 tags (possibly several).
   for (;;) {
     unsigned char h[10];
-    if (std::fseek(f.get(), offset, SEEK_SET) != 0 || !read_exact(f.get(), h, 10)) break;
+    if (!read_exact(in, offset, h, 10)) break;
     if (h[0] != 'I' || h[1] != 'D' || h[2] != '3') break;
-    const long size = (long{h[6] & 0x7F} << 21) | (long{h[7] & 0x7F} << 14) |
-                      (long{h[8] & 0x7F} << 7) | long{h[9] & 0x7F};
+    const std::uint64_t size = (std::uint64_t{h[6] & 0x7Fu} << 21) | (std::uint64_t{h[7] & 0x7Fu} << 14) |
+                               (std::uint64_t{h[8] & 0x7Fu} << 7) | std::uint64_t{h[9] & 0x7Fu};
     offset += 10 + size + ((h[5] & 0x10) ? 10 : 0);
   }
   std::uint64_t samples = 0;
@@ -137,12 +142,13 @@ std::optional<AdtsProperties> read_adts_properties(const std::string& path) {
   bool found = false;
   for (;;) {
     unsigned char h[7];
-    if (std::fseek(f.get(), offset, SEEK_SET) != 0 || !read_exact(f.get(), h, 7)) break;
+    if (!read_exact(in, offset, h, 7)) break;
     // Sync word, and layer bits that must be zero for ADTS.
     if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) break;
     const unsigned index = (h[2] >> 2) & 0x0F;
     if (index >= kRates.size()) break;
-    const long frame_length = (long{h[3] & 0x03} << 11) | (long{h[4]} << 3) | (long{h[5]} >> 5);
+    const std::uint64_t frame_length =
+        (std::uint64_t{h[3] & 0x03u} << 11) | (std::uint64_t{h[4]} << 3) | (std::uint64_t{h[5]} >> 5);
     if (frame_length < 7) break;
     if (!found) rate = kRates[index];
     found = true;
@@ -156,12 +162,10 @@ std::optional<AdtsProperties> read_adts_properties(const std::string& path) {
   return p;
 }
 
-std::vector<AiffTextChunk> read_aiff_text_chunks(const std::string& path) {
+std::vector<AiffTextChunk> read_aiff_text_chunks(TagLib::IOStream& in) {
   std::vector<AiffTextChunk> out;
-  FilePtr f = open_read(path);
-  if (!f) return out;
   unsigned char form[12];
-  if (!read_exact(f.get(), form, 12) || form[0] != 'F' || form[1] != 'O' || form[2] != 'R' ||
+  if (!read_exact(in, 0, form, 12) || form[0] != 'F' || form[1] != 'O' || form[2] != 'R' ||
       form[3] != 'M') {
     return out;
   }
@@ -171,21 +175,32 @@ std::vector<AiffTextChunk> read_aiff_text_chunks(const std::string& path) {
   std::uint64_t offset = 12;
   while (offset + 8 <= form_end) {
     unsigned char h[8];
-    if (std::fseek(f.get(), static_cast<long>(offset), SEEK_SET) != 0 || !read_exact(f.get(), h, 8)) {
-      break;
-    }
+    if (!read_exact(in, offset, h, 8)) break;
     const std::string id(reinterpret_cast<char*>(h), 4);
     const std::uint32_t size = be32(h + 4);
     if (id == "NAME" || id == "AUTH" || id == "ANNO" || id == "(c) ") {
       // Text chunks are short; refuse absurd sizes rather than allocate them.
       if (size > (1u << 20)) break;
       std::vector<unsigned char> data(size);
-      if (!read_exact(f.get(), data.data(), size)) break;
+      if (!read_exact(in, offset + 8, data.data(), size)) break;
       out.push_back({id, chunk_text(data)});
     }
     offset += 8 + std::uint64_t{size} + (size & 1);
   }
   return out;
+}
+
+std::optional<FlacStreamInfo> read_flac_stream_info(const std::string& path) {
+  return with_file(path, [](TagLib::IOStream& in) { return read_flac_stream_info(in); });
+}
+std::optional<VorbisEntries> read_flac_vorbis_comment(const std::string& path) {
+  return with_file(path, [](TagLib::IOStream& in) { return read_flac_vorbis_comment(in); });
+}
+std::optional<AdtsProperties> read_adts_properties(const std::string& path) {
+  return with_file(path, [](TagLib::IOStream& in) { return read_adts_properties(in); });
+}
+std::vector<AiffTextChunk> read_aiff_text_chunks(const std::string& path) {
+  return with_file(path, [](TagLib::IOStream& in) { return read_aiff_text_chunks(in); });
 }
 
 }  // namespace tamber::library

@@ -1,12 +1,17 @@
 #pragma once
 // Readers for the bits of audio files that the tag library leaves out: the FLAC
 // stream-info fallback, ADTS AAC properties and the AIFF text chunks (internal
-// to the library module).
+// to the library module). Each reads from a stream the caller already has
+// open, or opens the file at a path for itself.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace TagLib {
+class IOStream;
+}
 
 namespace tamber::library {
 
@@ -16,6 +21,7 @@ struct FlacStreamInfo {
 };
 // Reads the STREAMINFO block from the start of a FLAC file; none when the file
 // does not begin with "fLaC", the block is missing or short, or a read fails.
+std::optional<FlacStreamInfo> read_flac_stream_info(TagLib::IOStream& in);
 std::optional<FlacStreamInfo> read_flac_stream_info(const std::string& path);
 
 struct AdtsProperties {
@@ -23,6 +29,7 @@ struct AdtsProperties {
   std::uint32_t sample_rate = 0;
 };
 // Walks the ADTS frames after any leading ID3v2 tags; none when no frame is found.
+std::optional<AdtsProperties> read_adts_properties(TagLib::IOStream& in);
 std::optional<AdtsProperties> read_adts_properties(const std::string& path);
 
 // One text chunk of an AIFF file: NAME, AUTH, ANNO or "(c) ", in file order.
@@ -30,6 +37,7 @@ struct AiffTextChunk {
   std::string id;
   std::string text;
 };
+std::vector<AiffTextChunk> read_aiff_text_chunks(TagLib::IOStream& in);
 std::vector<AiffTextChunk> read_aiff_text_chunks(const std::string& path);
 
 // The "KEY=value" entries of a Vorbis comment structure (vendor string, count,
@@ -37,6 +45,7 @@ std::vector<AiffTextChunk> read_aiff_text_chunks(const std::string& path);
 using VorbisEntries = std::vector<std::pair<std::string, std::string>>;
 std::optional<VorbisEntries> parse_vorbis_comment(const std::string& bytes);
 // The VORBIS_COMMENT block of a FLAC file that begins with "fLaC".
+std::optional<VorbisEntries> read_flac_vorbis_comment(TagLib::IOStream& in);
 std::optional<VorbisEntries> read_flac_vorbis_comment(const std::string& path);
 
 }  // namespace tamber::library

@@ -180,18 +180,19 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < files.size(); i = next++) {
-      if (cache) {
-        // The stamp is taken before the read: a change during the read shows
-        // as a changed stamp at the next scan.
-        stamps[i] = library::stamp_file(files[i]);
-        if (stamps[i]) {
-          if (auto known = cache->find(files[i], *stamps[i])) {
+      // The stamp is taken before the read: a change during the read shows as
+      // a changed stamp at the next scan. A file the cache has never seen
+      // takes it from the read itself.
+      if (cache && cache->knows(files[i])) {
+        if (const auto stamp = library::stamp_file(files[i])) {
+          if (auto known = cache->find(files[i], *stamp)) {
+            stamps[i] = stamp;
             tracks[i] = std::move(*known);
             continue;
           }
         }
       }
-      tracks[i] = read_track_tags(files[i]);
+      tracks[i] = read_track_tags(files[i], cache ? &stamps[i] : nullptr);
     }
   };
   std::vector<std::thread> threads;

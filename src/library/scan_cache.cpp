@@ -31,10 +31,6 @@ std::string reader_identity() {
                      TAGLIB_PATCH_VERSION, platform::executable_stamp());
 }
 
-std::int64_t nanoseconds(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
-}
-
 void warn(const std::filesystem::path& file, std::string_view why) {
   std::fprintf(stderr, "Scan cache %s not used: %.*s\n", file.string().c_str(), static_cast<int>(why.size()),
                why.data());
@@ -180,18 +176,6 @@ bool read_record(Reader& in, std::string_view& path, FileStamp& stamp, std::stri
 }
 
 }  // namespace
-
-std::optional<FileStamp> stamp_file(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  FileStamp s;
-  s.size = static_cast<std::int64_t>(st.st_size);
-  s.modified_ns = nanoseconds(st.st_mtim);
-  s.changed_ns = nanoseconds(st.st_ctim);
-  s.inode = static_cast<std::int64_t>(st.st_ino);
-  s.device = static_cast<std::int64_t>(st.st_dev);
-  return s;
-}
 
 ScanCache::ScanCache(std::filesystem::path file) : file_(std::move(file)) {
   // A track record with fields this encoding does not know would come back

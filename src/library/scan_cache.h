@@ -10,8 +10,6 @@
 // it, so it never holds half of two scans. Nothing here ever fails a scan: a
 // cache that cannot be read or written is simply not used.
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,25 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "library/read_stream.h"
 #include "shared/model/track.h"
 
 namespace tamber::library {
 
 inline constexpr std::string_view kScanCacheFileName = "scan-cache.bin";
-
-// The identity of one version of a file's content.
-struct FileStamp {
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  std::int64_t inode = 0;
-  std::int64_t device = 0;
-
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of the file at path, following links; none when it cannot be read.
-std::optional<FileStamp> stamp_file(const std::string& path);
 
 class ScanCache {
  public:
@@ -52,8 +37,10 @@ class ScanCache {
   // Reads the file and the records of the last scan of this root (the root
   // text exactly).
   void load(const std::string& root);
+  // True when the last scan recorded the path, whatever the file's stamp.
+  bool knows(std::string_view path) const { return records_.count(path) != 0; }
   // The record read from this version of the file, if there is one. Safe to
-  // call from several threads at once.
+  // call (like knows) from several threads at once.
   std::optional<Track> find(std::string_view path, const FileStamp& stamp) const;
 
   struct Entry {

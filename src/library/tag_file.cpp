@@ -25,6 +25,7 @@
 #include <charconv>
 
 #include "library/audio_probe.h"
+#include "library/read_stream.h"
 #include "shared/text.h"
 
 namespace tamber::library {
@@ -289,18 +290,26 @@ TagKind primary_tag_kind(AudioFormat format) {
   }
 }
 
-AudioFile::AudioFile(AudioFormat format, std::string path,
-                     std::unique_ptr<TagLib::IOStream> stream, std::unique_ptr<TagLib::File> file)
-    : format_(format), path_(std::move(path)), stream_(std::move(stream)), file_(std::move(file)) {
-  if (format_ == AudioFormat::aiff) aiff_text_ = read_aiff_text_chunks(path_);
+AudioFile::AudioFile(AudioFormat format, std::unique_ptr<TagLib::IOStream> stream,
+                     std::unique_ptr<TagLib::File> file)
+    : format_(format), stream_(std::move(stream)), file_(std::move(file)) {
+  if (format_ == AudioFormat::aiff) aiff_text_ = read_aiff_text_chunks(*stream_);
 }
 
 AudioFile::~AudioFile() = default;
 
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, AudioFormat format,
                                            bool read_only) {
-  auto stream = std::make_unique<TagLib::FileStream>(path.c_str(), read_only);
-  if (!stream->isOpen() || (!read_only && stream->readOnly())) return nullptr;
+  if (read_only) {
+    auto stream = ReadStream::open(path);
+    return stream ? open(std::move(stream), format) : nullptr;
+  }
+  auto stream = std::make_unique<TagLib::FileStream>(path.c_str(), false);
+  if (!stream->isOpen() || stream->readOnly()) return nullptr;
+  return open(std::move(stream), format);
+}
+
+std::unique_ptr<AudioFile> AudioFile::open(std::unique_ptr<TagLib::IOStream> stream, AudioFormat format) {
   auto* factory = TagLib::ID3v2::FrameFactory::instance();
   const auto style = TagLib::AudioProperties::Average;
   std::unique_ptr<TagLib::File> file;
@@ -333,7 +342,7 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, AudioFormat 
   }
   if (!file || !file->isValid()) return nullptr;
   return std::unique_ptr<AudioFile>(
-      new AudioFile(format, path, std::move(stream), std::move(file)));
+      new AudioFile(format, std::move(stream), std::move(file)));
 }
 
 std::vector<TagKind> AudioFile::present_tags() const {
@@ -436,7 +445,7 @@ std::vector<TagItem> AudioFile::items(TagKind kind) const {
     case TagKind::vorbis_comments: {
       std::optional<VorbisEntries> raw;
       if (format_ == AudioFormat::flac) {
-        raw = read_flac_vorbis_comment(path_);
+        raw = read_flac_vorbis_comment(*stream_);
       } else if (format_ == AudioFormat::ogg_vorbis) {
         raw = ogg_comment_packet(static_cast<TagLib::Ogg::File*>(file_.get()), std::string_view("\x03vorbis", 7));
       } else if (format_ == AudioFormat::ogg_opus) {

@@ -58,12 +58,16 @@ class AudioFile {
   // `read_only` opens without write access (scans); writers open read-write.
   static std::unique_ptr<AudioFile> open(const std::string& path, AudioFormat format,
                                          bool read_only);
+  // The same over a stream the caller opened.
+  static std::unique_ptr<AudioFile> open(std::unique_ptr<TagLib::IOStream> stream, AudioFormat format);
   ~AudioFile();
   AudioFile(const AudioFile&) = delete;
   AudioFile& operator=(const AudioFile&) = delete;
 
   AudioFormat format() const { return format_; }
   TagLib::File* file() const { return file_.get(); }
+  // The open file, for the readers of what TagLib leaves out.
+  TagLib::IOStream& stream() const { return *stream_; }
 
   // Tags present in the file on disk, in the file's tag-list order.
   std::vector<TagKind> present_tags() const;
@@ -83,12 +87,10 @@ class AudioFile {
   bool save();
 
  private:
-  AudioFile(AudioFormat format, std::string path, std::unique_ptr<TagLib::IOStream> stream,
-            std::unique_ptr<TagLib::File> file);
+  AudioFile(AudioFormat format, std::unique_ptr<TagLib::IOStream> stream, std::unique_ptr<TagLib::File> file);
   TagLib::Tag* native_tag(TagKind kind, bool create) const;
 
   AudioFormat format_;
-  std::string path_;
   // The stream must outlive the file object that reads from it.
   std::unique_ptr<TagLib::IOStream> stream_;
   std::unique_ptr<TagLib::File> file_;

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "library/audio_probe.h"
+#include "library/read_stream.h"
 #include "library/tag_file.h"
 #include "shared/source_tags.h"
 #include "shared/text.h"
@@ -240,14 +241,15 @@ struct OpenedAudio {
   std::optional<library::AdtsProperties> adts;
 };
 
-// Opens the file as the container its name gives; none when it holds no audio
-// of that kind (no single ADTS frame, tags without a single MPEG frame).
-std::optional<OpenedAudio> open_for_reading(const std::string& path, AudioFormat format) {
+// Parses the opened file as the container its name gives; none when it holds
+// no audio of that kind (no single ADTS frame, tags without a single MPEG
+// frame).
+std::optional<OpenedAudio> open_for_reading(std::unique_ptr<library::ReadStream> stream, AudioFormat format) {
   OpenedAudio opened;
-  opened.file = AudioFile::open(path, format, /*read_only=*/true);
+  opened.file = AudioFile::open(std::move(stream), format);
   if (!opened.file) return std::nullopt;
   if (format == AudioFormat::adts) {
-    opened.adts = library::read_adts_properties(path);
+    opened.adts = library::read_adts_properties(opened.file->stream());
     if (!opened.adts) return std::nullopt;
   }
   if (format == AudioFormat::mpeg && static_cast<TagLib::MPEG::File*>(opened.file->file())->firstFrameOffset() < 0)
@@ -255,8 +257,7 @@ std::optional<OpenedAudio> open_for_reading(const std::string& path, AudioFormat
   return opened;
 }
 
-void read_audio_properties(OpenedAudio& opened, const std::string& path, std::string_view extension,
-                           Track& track) {
+void read_audio_properties(OpenedAudio& opened, std::string_view extension, Track& track) {
   if (opened.adts) {
     track.duration_seconds = static_cast<std::uint64_t>(opened.adts->duration_seconds);
     track.sample_rate = opened.adts->sample_rate;
@@ -264,7 +265,7 @@ void read_audio_properties(OpenedAudio& opened, const std::string& path, std::st
     read_properties(*opened.file, track);
   }
   if (lower_ascii(extension) == "flac" && (!track.sample_rate || !track.bit_depth)) {
-    if (auto info = library::read_flac_stream_info(path)) {
+    if (auto info = library::read_flac_stream_info(opened.file->stream())) {
       if (!track.sample_rate) track.sample_rate = info->sample_rate;
       if (!track.bit_depth) track.bit_depth = info->bits_per_sample;
     }
@@ -347,7 +348,9 @@ void apply_numbers(const Numbers& from_tag, const std::string& path, std::string
 
 }  // namespace
 
-Track read_track_tags(const std::string& path) {
+Track read_track_tags(const std::string& path) { return read_track_tags(path, nullptr); }
+
+Track read_track_tags(const std::string& path, std::optional<library::FileStamp>* stamp) {
   Track track;
   track.id.assign(1, '0');  // (assigning the literal trips a GCC 12 -Wrestrict false alarm)
   track.path = utf8_lossy(path);
@@ -360,8 +363,10 @@ Track read_track_tags(const std::string& path) {
 
   Numbers from_tag;
   const auto format = ext_valid ? library::audio_format_for_extension(*parts.extension) : std::nullopt;
-  if (auto opened = format ? open_for_reading(path, *format) : std::nullopt) {
-    read_audio_properties(*opened, path, *parts.extension, track);
+  std::unique_ptr<library::ReadStream> stream = format ? library::ReadStream::open(path) : nullptr;
+  if (stamp) *stamp = stream ? std::optional(stream->stamp()) : library::stamp_file(path);
+  if (auto opened = stream ? open_for_reading(std::move(stream), *format) : std::nullopt) {
+    read_audio_properties(*opened, *parts.extension, track);
     if (auto kind = tag_to_read(*opened->file)) from_tag = apply_items(opened->file->items(*kind), track);
   }
 
