@@ -187,6 +187,11 @@ function parse_elements(text: Text, from: number, to: number): { path?: unknown 
 export class AnswerReader<T extends Text> {
   private kept: Kept<T> | null = null;
 
+  // The text the next answer is compared with.
+  kept_text(): T | null {
+    return this.kept?.text ?? null;
+  }
+
   // The JSON value of a text.
   read(text: T): unknown {
     const region = track_list_region(text);

@@ -68,20 +68,46 @@ describe("HTTP transport", () => {
     await expect(invoke("nope")).rejects.toBe(text);
   });
 
-  it("reads a large payload again from the tracks that changed", async () => {
+  // Each answer is read into the buffer the reader compared against two answers
+  // ago, so a fault there would show as a wrong track in a later answer.
+  it("reads large payloads again from the tracks that changed, whatever the body's stream", async () => {
     const tracks = Array.from({ length: 5000 }, (_, i) => makeTrack(`/music/${i}.flac`, { title: `Track ${i} with a longer title`, genre: "Jazz; Fusion" }));
     const first = makePayload({ library: { tracks, track_count: 5000, album_count: 0, artist_count: 0 } });
-    const second = { ...first, library: { ...first.library, tracks: tracks.map((t, i) => (i === 2500 ? { ...t, is_favorite: true } : t)) } };
-    const answers = [first, second];
-    httpShell(() => {
-      const body = JSON.stringify(answers.shift());
-      expect(body.length).toBeGreaterThan(1 << 20);
-      return new Response(body, { headers: { "Content-Length": String(new TextEncoder().encode(body).length) } });
+    const flip = (p: BootstrapPayload, i: number) => ({
+      ...p,
+      library: { ...p.library, tracks: p.library.tracks.map((t, k) => (k === i ? { ...t, is_favorite: !t.is_favorite } : t)) },
     });
-    const a = await invoke<BootstrapPayload>("set_track_favorite");
-    const b = await invoke<BootstrapPayload>("set_track_favorite");
-    expect([a, b]).toEqual([first, second]);
-    expect(b.library.tracks.filter((t, i) => t !== a.library.tracks[i]).map((t) => t.path)).toEqual(["/music/2500.flac"]);
+    const second = flip(first, 2500);
+    const third = flip(second, 10);
+    const fourth = flip(flip(third, 2500), 2501);
+    const garbage = "x".repeat((1 << 20) + 10);
+    const answers: unknown[] = [first, second, garbage, third, fourth, third];
+    let n = 0;
+    httpShell(() => {
+      const next = answers.shift();
+      const bytes = new TextEncoder().encode(typeof next === "string" ? next : JSON.stringify(next));
+      expect(bytes.length).toBeGreaterThan(1 << 20);
+      const headers = { "Content-Length": String(bytes.length) };
+      // Every other body is a plain stream of odd-sized chunks, which a BYOB reader cannot read.
+      if (n++ % 2 === 0) return new Response(bytes, { headers });
+      const chunks = [bytes.subarray(0, 70001), bytes.subarray(70001, 1000003), bytes.subarray(1000003)];
+      const stream = new ReadableStream<Uint8Array>({
+        pull(controller) {
+          const chunk = chunks.shift();
+          if (chunk) controller.enqueue(chunk);
+          else controller.close();
+        },
+      });
+      return new Response(stream, { headers });
+    });
+    const read: unknown[] = [];
+    for (let i = 0; i < 6; i++) read.push(await invoke("set_track_favorite"));
+    expect(read).toEqual([first, second, garbage, third, fourth, third]);
+    const [a, b, , c, d] = read as BootstrapPayload[];
+    const changed = (x: BootstrapPayload, y: BootstrapPayload) => y.library.tracks.filter((t, i) => t !== x.library.tracks[i]).map((t) => t.path);
+    expect(changed(a, b)).toEqual(["/music/2500.flac"]);
+    expect(changed(b, c)).toEqual(["/music/10.flac"]);
+    expect(changed(c, d)).toEqual(["/music/2500.flac", "/music/2501.flac"]);
   });
 
   it("turns an unreachable shell into a text", async () => {

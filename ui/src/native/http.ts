@@ -18,34 +18,81 @@ export function httpToken(location: Pick<Location, "search">): string | null {
 // Answers from this size on are read as bytes (see answerText.ts).
 const LARGE_ANSWER = 1 << 20;
 
-async function read_bytes(response: Response, length: number): Promise<Uint8Array> {
-  const reader = response.body?.getReader();
-  if (!reader) return new Uint8Array(await response.arrayBuffer());
-  let bytes = new Uint8Array(length);
-  let filled = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    if (filled + value.length > bytes.length) {
-      const grown = new Uint8Array(Math.max(bytes.length * 2, filled + value.length));
-      grown.set(bytes.subarray(0, filled));
-      bytes = grown;
+// Large answers are read into buffers kept from one answer to the next: the
+// pages of a fresh buffer of tens of megabytes cost more to fault in than the
+// bytes cost to copy, and a BYOB reader fills a buffer without a chunk of its
+// own per read. Two buffers take turns, the one the reader keeps and the
+// spare; each has room for answers somewhat larger than the one it was made for.
+class AnswerBuffers {
+  private spare: ArrayBuffer | null = null;
+
+  take(length: number): ArrayBuffer {
+    const spare = this.spare;
+    if (spare && spare.byteLength >= length) {
+      this.spare = null;
+      return spare;
     }
-    bytes.set(value, filled);
-    filled += value.length;
+    return new ArrayBuffer(length + (length >> 4) + 4096);
   }
-  return filled === bytes.length ? bytes : bytes.slice(0, filled);
+
+  give(buffer: ArrayBuffer): void {
+    if (!this.spare || buffer.byteLength > this.spare.byteLength) this.spare = buffer;
+  }
 }
 
-async function readAnswer(response: Response, answers: AnswerReader<ByteText>): Promise<unknown> {
+// Reads the whole body into `buffer` (or a larger one when the body runs past
+// it); the bytes are a view of the buffer that holds them.
+async function read_bytes(response: Response, buffer: ArrayBuffer): Promise<Uint8Array> {
+  const body = response.body;
+  if (!body) return new Uint8Array(await response.arrayBuffer());
+  let byob: ReadableStreamBYOBReader | null = null;
+  try {
+    byob = body.getReader({ mode: "byob" });
+  } catch {
+    // Not a byte stream here: chunks are copied in below.
+  }
+  let filled = 0;
+  const grow = (needed: number) => {
+    const larger = new ArrayBuffer(Math.max(buffer.byteLength * 2, needed));
+    new Uint8Array(larger).set(new Uint8Array(buffer, 0, filled));
+    buffer = larger;
+  };
+  if (byob) {
+    for (;;) {
+      if (filled === buffer.byteLength) grow(filled + 1);
+      const { done, value } = await byob.read(new Uint8Array(buffer, filled, buffer.byteLength - filled));
+      if (value) buffer = value.buffer as ArrayBuffer;
+      if (done) break;
+      filled += value.byteLength;
+    }
+  } else {
+    const reader = body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (filled + value.length > buffer.byteLength) grow(filled + value.length);
+      new Uint8Array(buffer).set(value, filled);
+      filled += value.length;
+    }
+  }
+  return new Uint8Array(buffer, 0, filled);
+}
+
+async function readAnswer(response: Response, answers: AnswerReader<ByteText>, buffers: AnswerBuffers): Promise<unknown> {
   const length = Number(response.headers.get("Content-Length") ?? "");
   if (response.ok && length >= LARGE_ANSWER) {
-    const bytes = await read_bytes(response, length);
+    const bytes = await read_bytes(response, buffers.take(length));
+    const before = answers.kept_text();
+    let value: unknown;
     try {
-      return answers.read(new ByteText(bytes));
+      value = answers.read(new ByteText(bytes));
     } catch {
-      return new TextDecoder().decode(bytes);
+      value = new TextDecoder().decode(bytes);
     }
+    // Whichever of the two texts the reader no longer compares against is the next spare.
+    if (before && answers.kept_text() !== before) buffers.give(before.bytes.buffer as ArrayBuffer);
+    if (answers.kept_text()?.bytes !== bytes) buffers.give(bytes.buffer as ArrayBuffer);
+    return value;
   }
   const text = await response.text();
   let value: unknown = text;
@@ -70,6 +117,7 @@ export class HttpTransport implements Transport {
   private readonly names = new Set<string>();
   private deliver: EventPayloadHandler = () => {};
   private readonly answers = new AnswerReader<ByteText>();
+  private readonly buffers = new AnswerBuffers();
 
   constructor(
     private readonly env: HttpEnvironment,
@@ -149,6 +197,6 @@ export class HttpTransport implements Transport {
     } catch (error) {
       throw `Unable to reach the Tamber shell: ${error instanceof Error ? error.message : String(error)}`;
     }
-    return readAnswer(response, this.answers);
+    return readAnswer(response, this.answers, this.buffers);
   }
 }
