@@ -28,7 +28,7 @@ export interface PlaybackSettings {
 // What the root component hands in; replaced whenever one of its parts changes.
 export interface PlaybackContext {
   // Track lookup: every path the queue may hold, with its track.
-  lookup: ReadonlyMap<string, PlaybackTrack>;
+  lookup: Pick<ReadonlyMap<string, PlaybackTrack>, "get" | "has">;
   settings: PlaybackSettings | null;
   // Any value whose identity changes with the offline-copy list (restarts the poll).
   offline?: unknown;
@@ -107,7 +107,7 @@ export interface PlayerView {
   snapshot: PlaybackSession;
 }
 
-export function derive_player_view(s: PlayerState, lookup: ReadonlyMap<string, PlaybackTrack>): PlayerView {
+export function derive_player_view(s: PlayerState, lookup: PlaybackContext["lookup"]): PlayerView {
   const resolve = (paths: readonly string[]) =>
     paths.flatMap((path) => {
       const track = lookup.get(path);

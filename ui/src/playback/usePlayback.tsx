@@ -15,6 +15,7 @@ import {
 import { useCoverArt } from "../artwork/hooks";
 import type { BootstrapPayload, OfflineDownload, OfflineDownloadProgress, Track } from "../library/types";
 import { PlaybackController, type PlayerState, type PlayerView, type PlaybackTrack } from "./controller";
+import { track_lookup } from "./lookup";
 import { MiniWindowController, type MiniState } from "./miniWindow";
 import { SessionSync, type StartupAnswer } from "./sessionSync";
 import type { AudioDevice } from "./devices";
@@ -108,7 +109,7 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
   const tracks = app.payload?.library.tracks;
   const lookup = useMemo(() => {
     const list = tracks ?? [];
-    if (!backend) return new Map(list.map((t) => [t.path, t]));
+    if (!backend) return track_lookup(list);
     for (const t of list) seen.current.set(t.path, t);
     return new Map(seen.current);
   }, [tracks, backend]);

@@ -1,0 +1,28 @@
+import { track } from "../library/testing";
+import type { Track } from "../library/types";
+import { track_lookup } from "./lookup";
+
+const list = (...paths: string[]) => paths.map((path) => track({ path, title: path }));
+const base = list("/a", "/b", "/c", "/d");
+
+// Each list is asked about after the one before it, as payloads follow each other.
+describe("track lookup across payloads", () => {
+  it.each<[string, Track[], string[]]>([
+    ["an edit keeps the order", base.map((t, i) => (i === 1 ? { ...t, is_favorite: true } : t)), ["/a", "/b", "/c", "/d"]],
+    ["a track removed", [base[0], base[2], base[3]], ["/a", "/c", "/d"]],
+    ["a track added in front", [...list("/new"), ...base], ["/new", "/a", "/b", "/c", "/d"]],
+    ["two tracks swapped", [base[3], base[1], base[2], base[0]], ["/d", "/b", "/c", "/a"]],
+    ["the last track removed", base.slice(0, 3), ["/a", "/b", "/c"]],
+  ])("finds each track of its own list after %s", (_what, next, present) => {
+    expect(track_lookup(base).get("/b")).toBe(base[1]);
+    const lookup = track_lookup(next);
+    for (const path of ["/new", "/a", "/b", "/c", "/d", "/missing"]) {
+      const expected = next.find((t) => t.path === path);
+      expect(lookup.get(path)).toBe(expected);
+      expect(lookup.has(path)).toBe(present.includes(path));
+    }
+    // The earlier list is still answered from its own tracks.
+    expect(track_lookup(base).get("/d")).toBe(base[3]);
+    expect(track_lookup(base).has("/new")).toBe(false);
+  });
+});
