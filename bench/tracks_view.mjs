@@ -1,7 +1,8 @@
 // The Tracks view's round trips over generated libraries of 10,000 and 100,000
 // tracks (bench/generated_library.mjs): a favourite from click to the redrawn
 // row (the command answers the whole payload), a page change, a sort and a
-// search keystroke, in headless Chromium against tamber-http-shell at 1440×960.
+// search keystroke, in headless Chromium against tamber-http-shell at 1440×960
+// (bench/devtools_page.mjs: no inspector domain but what the run needs).
 // Goals: the favourite under 100 ms at 10,000 tracks and 600 ms at 100,000;
 // the others under 100 ms at 100,000.
 //
@@ -15,8 +16,8 @@ import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 
-import { launchBrowser, loadPlaywright } from "../e2e/support/browser.mjs";
 import { privateEnv, startShell } from "../e2e/support/shell.mjs";
+import { openPage } from "./devtools_page.mjs";
 import { fillLibrary } from "./generated_library.mjs";
 
 const [runsArg, ...sizeArgs] = process.argv.slice(2);
@@ -68,8 +69,6 @@ async function inWindow(root, size) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const playwright = await loadPlaywright();
-const browser = await launchBrowser(playwright);
 console.log(`${"tracks".padStart(8)} ${"measure".padEnd(10)} ${"median ms".padStart(10)} ${"max ms".padStart(8)} ${"goal ms".padStart(8)}  (${runs} runs)`);
 const print = (where, size, results) => {
   if (results.error) throw new Error(results.error);
@@ -82,11 +81,13 @@ const gtk = process.env.TAMBER_PROGRAM && process.env.TAMBER_DESKTOP_PROBE;
 for (const size of sizes) {
   const shell = await prepare(size);
   try {
-    const page = await browser.newPage({ viewport: { width: 1440, height: 960 } });
-    await page.goto(shell.url);
-    await page.evaluate(pageScript);
-    print("chromium", size, await page.evaluate(([n, total]) => window.tamberTracksBench(n, total), [runs, size]));
-    await page.close();
+    const page = await openPage(shell.url);
+    try {
+      await page.evaluate(pageScript);
+      print("chromium", size, await page.evaluate(`window.tamberTracksBench(${runs}, ${size})`));
+    } finally {
+      await page.close();
+    }
   } finally {
     await shell.stop({ keep: gtk });
   }
@@ -98,4 +99,3 @@ for (const size of sizes) {
     }
   }
 }
-await browser.close();

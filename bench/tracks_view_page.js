@@ -1,6 +1,7 @@
 // In-page part of bench/tracks_view.mjs, run the same way in Chromium and in
 // the GTK window: times a favourite from click to the redrawn row and its
-// status, a page change, a sort and a search keystroke in the Tracks view.
+// status (and to its optimistic redraw), a page change, a sort and a search
+// keystroke in the Tracks view.
 // Each time runs from the event to the next animation frame after the change,
 // so a figure includes the wait for that frame (up to one frame).
 window.tamberTracksBench = async function (runs, expectedTracks) {
@@ -31,14 +32,23 @@ window.tamberTracksBench = async function (runs, expectedTracks) {
   await until(() => document.querySelectorAll(".track-row").length > 0);
   await sleep(2000);
 
-  const results = { favourite: [], page: [], sort: [], search: [] };
+  // The favourite's optimistic redraw (the heart turned) is reported beside it.
+  const results = { favourite: [], optimistic: [], page: [], sort: [], search: [] };
+  const HEART = 'button[aria-label$=" as favourite"], button[aria-label$=" from favourites"]';
   for (let i = 0; i < runs; i++) {
-    const heart = document.querySelectorAll(".track-row")[i]
-      .querySelector('button[aria-label$=" as favourite"], button[aria-label$=" from favourites"]');
+    const heartOf = () => document.querySelectorAll(".track-row")[i]?.querySelector(HEART);
+    const heart = heartOf();
     const label = heart.getAttribute("aria-label");
     const title = label.replace(/^Mark /, "").replace(/ as favourite$/, "").replace(/^Remove /, "").replace(/ from favourites$/, "");
     const toast = () => [...document.querySelectorAll(".app-toast-message")].some((m) => m.textContent.endsWith(`favourite · ${title}`));
-    results.favourite.push(await timed(() => heart.click(), toast));
+    const t0 = performance.now();
+    heart.click();
+    await until(() => heartOf()?.getAttribute("aria-label") !== label || toast());
+    await frame();
+    results.optimistic.push(performance.now() - t0);
+    await until(toast);
+    await frame();
+    results.favourite.push(performance.now() - t0);
     await sleep(1500);
   }
   const button = (text) => [...document.querySelectorAll(".tracks-pagination button")].find((b) => b.textContent.trim() === text)
