@@ -1,10 +1,11 @@
 // Generated libraries for the interface benchmarks: the rows of
 // bench/library_bench.cpp's build_library (a tenth overridden), ten playlists
-// of 50 tracks and two smart ones, written with the sqlite3 shell.
+// of 50 tracks and two smart ones, written with the sqlite3 shell. The paths
+// lie under `root` (no file needs to exist there).
 import { execFileSync } from "node:child_process";
 
-export function fillLibrary(db, tracks) {
-  const path = `'/music/Artist ' || printf('%04d', i / 120) || '/Album ' || printf('%05d', i / 12) || '/CD ' ||
+export function fillLibrary(db, tracks, root = "/music") {
+  const path = `'${root}/Artist ' || printf('%04d', i / 120) || '/Album ' || printf('%05d', i / 12) || '/CD ' ||
     ((i / 6) % 2 + 1) || '/' || printf('%02d', i % 6 + 1) || ' Track ' || i || '.flac'`;
   const sql = `
     BEGIN;
