@@ -1,7 +1,7 @@
 import { track } from "../library/testing";
 import type { BootstrapPayload, Track } from "../library/types";
 import { makePayload, makeStartup } from "../state/fixtures";
-import { AnswerReader, ByteText, StringText } from "./answerText";
+import { AnswerReader, ArrivingAnswer, ByteText, StringText } from "./answerText";
 
 const tracks = [
   track({ path: "/a.flac", title: 'Quote {"id":"x"} and ],"track_count":1 inside' }),
@@ -12,10 +12,14 @@ const tracks = [
 const payload = (list: Track[], settings = {}) => makePayload({ library: { tracks: list, track_count: list.length, album_count: 0, artist_count: 0 } }, settings);
 const set = (list: Track[], i: number, fields: Partial<Track>) => list.map((t, k) => (k === i ? { ...t, ...fields } : t));
 
-// The HTTP shell's answer bytes, and the window's messages, which wrap each
+const bytes = (v: unknown) => new ByteText(new TextEncoder().encode(JSON.stringify(v)));
+
+// The HTTP shell's answer bytes, read whole and compared with the last answer
+// as they arrive in small pieces, and the window's messages, which wrap each
 // answer with its call number.
 const kinds = [
-  { kind: "bytes", reader: () => new AnswerReader<ByteText>(), text: (v: unknown) => new ByteText(new TextEncoder().encode(JSON.stringify(v))), unwrap: (v: unknown) => v },
+  { kind: "bytes", reader: () => new AnswerReader<ByteText>(), text: bytes, unwrap: (v: unknown) => v, arrives: false },
+  { kind: "arriving bytes", reader: () => new AnswerReader<ByteText>(), text: bytes, unwrap: (v: unknown) => v, arrives: true },
   {
     kind: "window messages",
     reader: () => new AnswerReader<StringText>(),
@@ -24,11 +28,21 @@ const kinds = [
       return (v: unknown) => new StringText(JSON.stringify({ kind: "answer", id: id++, ok: true, value: v }));
     })(),
     unwrap: (v: unknown) => (v as { value: unknown }).value,
+    arrives: false,
   },
 ] as const;
 
-describe.each(kinds)("reading large answers as $kind", ({ reader: make, text, unwrap }) => {
-  const read = (reader: ReturnType<typeof make>, value: unknown) => unwrap(reader.read(text(value) as never));
+describe.each(kinds)("reading large answers as $kind", ({ reader: make, text, unwrap, arrives }) => {
+  const read = (reader: ReturnType<typeof make>, value: unknown) => {
+    const t = text(value);
+    const kept = reader.kept_text();
+    let arriving: ArrivingAnswer | null = null;
+    if (arrives && kept instanceof ByteText && t instanceof ByteText) {
+      arriving = new ArrivingAnswer(kept, t.length);
+      for (let at = 0; at < t.length; at += 7) arriving.add(t.bytes, at, Math.min(t.length, at + 7));
+    }
+    return unwrap(reader.read(t as never, arriving));
+  };
 
   it.each<[string, (list: Track[]) => Track[], boolean[]]>([
     // [case, the next answer's tracks, which of them are the first answer's

@@ -104,6 +104,49 @@ export class ByteText implements Text {
   }
 }
 
+// Compares an answer with the kept text while its bytes arrive, so that only
+// the tracks that differ are left to do once the last byte is in: the run of
+// equal bytes from the start, and the run that ends at the last byte received
+// with both texts' ends lined up.
+export class ArrivingAnswer {
+  prefix = 0;
+  suffix = 0;
+  private prefixEnded = false;
+  private received = 0;
+
+  constructor(
+    readonly against: ByteText,
+    readonly length: number,
+  ) {}
+
+  // The answer's bytes[from, to) have arrived, right after the ones before.
+  add(bytes: Uint8Array, from: number, to: number): void {
+    if (from !== this.received) {
+      this.prefixEnded = true;
+      this.received = -1;
+      return;
+    }
+    this.received = to;
+    const old = this.against;
+    if (!this.prefixEnded) {
+      const max = Math.min(to, old.length) - from;
+      const equal = max > 0 ? old.common_prefix(from, new ByteText(bytes), from, max) : 0;
+      this.prefix += equal;
+      if (equal < to - from) this.prefixEnded = true;
+    }
+    const a = old.bytes;
+    const shift = a.length - this.length;
+    let p = to - 1;
+    while (p >= from && p + shift >= 0 && a[p + shift] === bytes[p]) p--;
+    this.suffix = p < from ? this.suffix + (to - from) : to - 1 - p;
+  }
+
+  // Whether every byte arrived in order, and no more than were announced.
+  complete(text: ByteText): boolean {
+    return this.received === this.length && text.length === this.length;
+  }
+}
+
 // Comparing pieces as strings lets the engine compare whole blocks at once.
 const BLOCK = 4096;
 
@@ -192,11 +235,11 @@ export class AnswerReader<T extends Text> {
     return this.kept?.text ?? null;
   }
 
-  // The JSON value of a text.
-  read(text: T): unknown {
+  // The JSON value of a text; `arriving` compared it with the kept text as it came in.
+  read(text: T, arriving: ArrivingAnswer | null = null): unknown {
     const region = track_list_region(text);
     if (region && this.kept) {
-      const value = this.patched(text, region, this.kept);
+      const value = this.patched(text, region, this.kept, arriving);
       if (value !== undefined) return value;
     }
     const value = JSON.parse(text.piece(0, text.length));
@@ -209,13 +252,31 @@ export class AnswerReader<T extends Text> {
 
   // The value built from the last answer's tracks and the tracks that
   // changed; undefined when that cannot be done safely.
-  private patched(text: T, region: { start: number; end: number }, kept: Kept<T>): unknown {
+  private patched(text: T, region: { start: number; end: number }, kept: Kept<T>, arriving: ArrivingAnswer | null): unknown {
     const old = kept.text;
     const oldLength = kept.end - kept.start;
     const newLength = region.end - region.start;
     const shorter = Math.min(oldLength, newLength);
-    const prefix = old.common_prefix(kept.start, text, region.start, shorter);
-    const suffix = old.common_suffix(kept.end, text, region.end, shorter - prefix);
+    let prefix: number;
+    let suffix: number;
+    const tail = text.length - region.end;
+    // The runs found on arrival hold for the lists when what lies before and
+    // after them is the same in both texts.
+    if (
+      arriving !== null &&
+      arriving.against === (old as unknown) &&
+      arriving.complete(text as unknown as ByteText) &&
+      kept.start === region.start &&
+      arriving.prefix >= region.start &&
+      old.length - kept.end === tail &&
+      arriving.suffix >= tail
+    ) {
+      prefix = Math.min(arriving.prefix - region.start, shorter);
+      suffix = Math.min(arriving.suffix - tail, shorter - prefix);
+    } else {
+      prefix = old.common_prefix(kept.start, text, region.start, shorter);
+      suffix = old.common_suffix(kept.end, text, region.end, shorter - prefix);
+    }
 
     let tracks = kept.tracks;
     if (prefix !== oldLength || prefix !== newLength) {

@@ -2,7 +2,7 @@
 // POST /invoke/<command> and POST /<family>/<name> for page operations, with
 // the run's token from the page's own address; events arrive as Server-Sent
 // Events from GET /events, whose first message is "ready".
-import { AnswerReader, ByteText } from "./answerText";
+import { AnswerReader, ArrivingAnswer, ByteText } from "./answerText";
 import type { EventPayloadHandler, Transport } from "./transport";
 
 export interface HttpEnvironment {
@@ -41,8 +41,13 @@ class AnswerBuffers {
 }
 
 // Reads the whole body into `buffer` (or a larger one when the body runs past
-// it); the bytes are a view of the buffer that holds them.
-async function read_bytes(response: Response, buffer: ArrayBuffer): Promise<Uint8Array> {
+// it), showing each piece to `arrived` as it comes; the bytes are a view of
+// the buffer that holds them.
+async function read_bytes(
+  response: Response,
+  buffer: ArrayBuffer,
+  arrived: (bytes: Uint8Array, from: number, to: number) => void,
+): Promise<Uint8Array> {
   const body = response.body;
   if (!body) return new Uint8Array(await response.arrayBuffer());
   let byob: ReadableStreamBYOBReader | null = null;
@@ -63,6 +68,7 @@ async function read_bytes(response: Response, buffer: ArrayBuffer): Promise<Uint
       const { done, value } = await byob.read(new Uint8Array(buffer, filled, buffer.byteLength - filled));
       if (value) buffer = value.buffer as ArrayBuffer;
       if (done) break;
+      arrived(new Uint8Array(buffer), filled, filled + value.byteLength);
       filled += value.byteLength;
     }
   } else {
@@ -72,6 +78,7 @@ async function read_bytes(response: Response, buffer: ArrayBuffer): Promise<Uint
       if (done) break;
       if (filled + value.length > buffer.byteLength) grow(filled + value.length);
       new Uint8Array(buffer).set(value, filled);
+      arrived(new Uint8Array(buffer), filled, filled + value.length);
       filled += value.length;
     }
   }
@@ -81,11 +88,13 @@ async function read_bytes(response: Response, buffer: ArrayBuffer): Promise<Uint
 async function readAnswer(response: Response, answers: AnswerReader<ByteText>, buffers: AnswerBuffers): Promise<unknown> {
   const length = Number(response.headers.get("Content-Length") ?? "");
   if (response.ok && length >= LARGE_ANSWER) {
-    const bytes = await read_bytes(response, buffers.take(length));
+    const kept = answers.kept_text();
+    const arriving = kept ? new ArrivingAnswer(kept, length) : null;
+    const bytes = await read_bytes(response, buffers.take(length), (b, from, to) => arriving?.add(b, from, to));
     const before = answers.kept_text();
     let value: unknown;
     try {
-      value = answers.read(new ByteText(bytes));
+      value = answers.read(new ByteText(bytes), arriving);
     } catch {
       value = new TextDecoder().decode(bytes);
     }
