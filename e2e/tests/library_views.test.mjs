@@ -135,6 +135,18 @@ test("the album page shows both discs and its cover, and its genre editor saves 
   await openAlbum(page, NIGHT_SONGS.album);
   assert.deepEqual(await page.locator(".album-disc-title").allTextContents(), ["Disc 1", "Disc 2"]);
   await page.waitForSelector(".album-hero .cover-hero img[src^='data:image/']");
+  // The backdrop is the cover drawn once into a small canvas, fading out downwards.
+  const [top, bottom] = await until(
+    () =>
+      page.evaluate(() => {
+        const canvas = document.querySelector(".album-detail .detail-backdrop-canvas");
+        if (!canvas?.width) return null;
+        const alpha = (y) => canvas.getContext("2d").getImageData(canvas.width >> 1, y, 1, 1).data[3];
+        return alpha(canvas.height >> 3) > 0 ? [alpha(canvas.height >> 3), alpha(canvas.height - 1)] : null;
+      }),
+    "the backdrop to be drawn",
+  );
+  assert.ok(top > 40 && bottom < 5, `backdrop alpha ${top} at the top, ${bottom} at the bottom`);
   assert.deepEqual(await page.locator(".album-track-title").allTextContents(), NIGHT_SONGS.tracks.map((t) => t.title));
 
   await editGenres(page, NIGHT_SONGS.album, NIGHT_SONGS.genre, "Save in Tamber", "Saved Tamber genres");

@@ -74,6 +74,15 @@ const greater = (a: string | null, b: string | null | undefined) => (b != null &
 
 // One summary per album key, in first-seen order.
 export function group_albums(tracks: readonly Track[], offlinePaths: ReadonlySet<string> = new Set()): AlbumSummary[] {
+  return index_albums(tracks, offlinePaths).albums;
+}
+
+// The summaries with each album's own tracks (in library order), so an album
+// page needs no pass over the whole library.
+export function index_albums(
+  tracks: readonly Track[],
+  offlinePaths: ReadonlySet<string> = new Set(),
+): { albums: AlbumSummary[]; tracksByKey: Map<string, Track[]> } {
   const albums = new Map<string, { summary: AlbumSummary; tracks: Track[]; offline: number }>();
   for (const track of tracks) {
     const key = track.album ? album_key(track) : null;
@@ -106,11 +115,16 @@ export function group_albums(tracks: readonly Track[], offlinePaths: ReadonlySet
     if (offlinePaths.has(track.path)) entry.offline += 1;
     entry.tracks.push(track);
   }
-  return [...albums.values()].map(({ summary, tracks: own, offline }) => ({
-    ...summary,
-    badges: quality_badges(own),
-    offlineAvailability: offline === 0 ? "none" : offline < summary.count ? "partial" : "full",
-  }));
+  const tracksByKey = new Map<string, Track[]>();
+  const summaries = [...albums.values()].map(({ summary, tracks: own, offline }): AlbumSummary => {
+    tracksByKey.set(summary.key, own);
+    return {
+      ...summary,
+      badges: quality_badges(own),
+      offlineAvailability: offline === 0 ? "none" : offline < summary.count ? "partial" : "full",
+    };
+  });
+  return { albums: summaries, tracksByKey };
 }
 
 export function compare_album_track_order(a: Track, b: Track): number {

@@ -1,5 +1,6 @@
 import { useMemo, useState } from "react";
 import { useAlbumInfo, useCoverArt } from "../../artwork/hooks";
+import { BACKDROP_LOOK, BlurredBackdrop } from "../../artwork/backdrop";
 import { AlbumBadges, CoverTile } from "../../artwork/tiles";
 import { album_key, format_duration, quality_line, source_tag_short_label, vibe_for_bpm } from "../../library";
 import type { MetadataEditMode, Track } from "../../library/types";
@@ -63,8 +64,8 @@ export function AlbumDetailView() {
   const key = app.nav.selectedAlbum;
   const summary = key ? index.byKey.get(key) : undefined;
   const page = useMemo(
-    () => (summary ? album_page(index.tracks, summary, app.offlineAvailable) : null),
-    [summary, index.tracks, app.offlineAvailable],
+    () => (summary ? album_page(index.albumTracks.get(summary.key) ?? [], summary, app.offlineAvailable) : null),
+    [summary, index.albumTracks, app.offlineAvailable],
   );
   const backdrop = useCoverArt(page?.tracks[0]?.path ?? null);
   const refreshing = useRefreshingAlbum();
@@ -88,7 +89,7 @@ export function AlbumDetailView() {
 
   return (
     <section className="view album-detail">
-      {backdrop && <div className="detail-backdrop" style={{ backgroundImage: `url("${backdrop}")` }} aria-hidden="true" />}
+      {backdrop && <BlurredBackdrop src={backdrop} look={BACKDROP_LOOK} />}
       <button type="button" className="back-button" onClick={app.closeAlbum}>
         ← Back
       </button>

@@ -1,13 +1,15 @@
 // Album and artist summaries, built once per track list and shared by the
 // dashboard, the albums and the artists views.
 import { useApp } from "../../state/AppState";
-import { group_albums, group_artists, type AlbumSummary, type ArtistGroupings } from "../../library";
+import { group_artists, index_albums, type AlbumSummary, type ArtistGroupings } from "../../library";
 import type { Track } from "../../library/types";
 
 export interface LibraryIndex {
   tracks: readonly Track[];
   albums: AlbumSummary[];
   byKey: Map<string, AlbumSummary>;
+  // Each album's tracks in library order.
+  albumTracks: Map<string, Track[]>;
   artists: ArtistGroupings;
 }
 
@@ -17,10 +19,11 @@ const cache = new WeakMap<readonly Track[], { offline: ReadonlySet<string>; inde
 export function library_index(tracks: readonly Track[], offline: ReadonlySet<string>): LibraryIndex {
   const hit = cache.get(tracks);
   if (hit && hit.offline === offline) return hit.index;
-  const albums = group_albums(tracks, offline);
+  const { albums, tracksByKey } = index_albums(tracks, offline);
   const index: LibraryIndex = {
     tracks,
     albums,
+    albumTracks: tracksByKey,
     byKey: new Map(albums.map((a) => [a.key, a])),
     artists: hit?.index.artists ?? group_artists(tracks),
   };

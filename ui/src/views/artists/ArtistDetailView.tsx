@@ -1,5 +1,6 @@
 import { useMemo, useState } from "react";
 import { useArtistImage, useArtistInfo, useCoverArt, type InfoState } from "../../artwork/hooks";
+import { BACKDROP_LOOK, BlurredBackdrop } from "../../artwork/backdrop";
 import { ArtistPortrait, CoverTile } from "../../artwork/tiles";
 import { album_key, detail_line, format_added_ago, format_duration, play_line, type AlbumSummary } from "../../library";
 import type { MetadataEditMode, Track } from "../../library/types";
@@ -125,7 +126,7 @@ export function ArtistDetailView() {
 
   return (
     <section className="view artist-detail">
-      {backdrop && <div className="detail-backdrop" style={{ backgroundImage: `url("${backdrop}")` }} aria-hidden="true" />}
+      {backdrop && <BlurredBackdrop src={backdrop} look={BACKDROP_LOOK} />}
       <button type="button" className="back-button" onClick={app.closeArtist}>
         ← Back
       </button>
