@@ -46,6 +46,12 @@ std::optional<FileStamp> stamp_file(const std::string& path) {
   return stamp_of(st);
 }
 
+std::optional<FileStamp> stamp_file_at(int folder_fd, const char* name) {
+  struct stat st;
+  if (::fstatat(folder_fd, name, &st, 0) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
 std::unique_ptr<ReadStream> ReadStream::open(const std::string& path) {
   int fd;
   do {

@@ -30,6 +30,9 @@ struct FileStamp {
 
 // The stamp of the file at path, following links; none when it cannot be read.
 std::optional<FileStamp> stamp_file(const std::string& path);
+// The same for the entry `name` of the open folder `folder_fd`: a lookup of
+// one name instead of every folder of a path.
+std::optional<FileStamp> stamp_file_at(int folder_fd, const char* name);
 
 class ReadStream final : public TagLib::IOStream {
  public:

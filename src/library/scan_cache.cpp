@@ -190,6 +190,7 @@ ScanCache::~ScanCache() = default;
 
 void ScanCache::load(const std::string& root) {
   records_.clear();
+  positions_.clear();
   other_roots_.clear();
   loaded_.clear();
   if (!usable_ || root.empty()) return;
@@ -229,32 +230,41 @@ void ScanCache::load(const std::string& root) {
     }
     if (!header.done()) return false;
     records_.reserve(mine.size() / 128);
+    positions_.reserve(mine.size() / 128);
     Reader in(mine);
     while (!in.done()) {
       const std::size_t start = mine.size() - in.remaining();
       Record r;
-      std::string_view path;
-      if (!read_record(in, path, r.stamp, r.track)) return false;
+      if (!read_record(in, r.path, r.stamp, r.track)) return false;
       r.whole = mine.substr(start, mine.size() - in.remaining() - start);
-      records_.insert_or_assign(path, r);
+      // A path is recorded once per scan: a second record of it is damage.
+      if (!positions_.emplace(r.path, records_.size()).second) return false;
+      records_.push_back(r);
     }
     return true;
   }();
   if (!parsed) {
     warn(file_, "it is damaged");
     records_.clear();
+    positions_.clear();
     other_roots_.clear();
   }
 }
 
-std::optional<Track> ScanCache::find(std::string_view path, const FileStamp& stamp) const {
-  const auto it = records_.find(path);
-  if (it == records_.end() || !(it->second.stamp == stamp)) return std::nullopt;
+std::optional<std::size_t> ScanCache::position(std::string_view path) const {
+  const auto it = positions_.find(path);
+  if (it == positions_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<Track> ScanCache::find(std::size_t position, const FileStamp& stamp) const {
+  if (position >= records_.size() || !(records_[position].stamp == stamp)) return std::nullopt;
+  const Record& r = records_[position];
   Track track;
-  Reader in(it->second.track);
+  Reader in(r.track);
   each_field(track, in);
   if (!in.done()) return std::nullopt;
-  track.path.assign(path);
+  track.path.assign(r.path);
   return track;
 }
 
@@ -262,8 +272,7 @@ void ScanCache::store(const std::string& root, const std::vector<Entry>& entries
   if (!usable_ || root.empty()) return;
   bool unchanged = entries.size() == records_.size();
   for (std::size_t i = 0; unchanged && i < entries.size(); ++i) {
-    const auto known = records_.find(entries[i].path);
-    unchanged = known != records_.end() && known->second.stamp == entries[i].stamp;
+    unchanged = records_[i].path == entries[i].path && records_[i].stamp == entries[i].stamp;
   }
   if (unchanged) return;
 
@@ -279,9 +288,9 @@ void ScanCache::store(const std::string& root, const std::vector<Entry>& entries
   const std::size_t at = out.size();
   w.number(std::uint32_t{0});
   for (const auto& e : entries) {
-    const auto known = records_.find(e.path);
-    if (known != records_.end() && known->second.stamp == e.stamp) {
-      out.append(known->second.whole);
+    const auto known = positions_.find(e.path);
+    if (known != positions_.end() && records_[known->second].stamp == e.stamp) {
+      out.append(records_[known->second].whole);
     } else if (e.track) {
       write_record(out, e.path, e.stamp, *e.track);
     }

@@ -37,11 +37,14 @@ class ScanCache {
   // Reads the file and the records of the last scan of this root (the root
   // text exactly).
   void load(const std::string& root);
-  // True when the last scan recorded the path, whatever the file's stamp.
-  bool knows(std::string_view path) const { return records_.count(path) != 0; }
-  // The record read from this version of the file, if there is one. Safe to
-  // call (like knows) from several threads at once.
-  std::optional<Track> find(std::string_view path, const FileStamp& stamp) const;
+  // Where the last scan of the root put the path in its result, when it
+  // recorded the path at all (whatever the file's stamp).
+  std::optional<std::size_t> position(std::string_view path) const;
+  // The number of files the last scan of the root recorded.
+  std::size_t size() const { return records_.size(); }
+  // The record at that position, if it was read from this version of the
+  // file. Safe to call (like position) from several threads at once.
+  std::optional<Track> find(std::size_t position, const FileStamp& stamp) const;
 
   struct Entry {
     std::string_view path;
@@ -49,12 +52,13 @@ class ScanCache {
     const Track* track = nullptr;
   };
   // Replaces the root's records with what this scan found: the entries are
-  // every file the scan found. Writes nothing when they are the loaded
-  // records unchanged.
+  // every file the scan found, in the order of its result. Writes nothing
+  // when they are the loaded records unchanged.
   void store(const std::string& root, const std::vector<Entry>& entries);
 
  private:
   struct Record {
+    std::string_view path;
     FileStamp stamp;
     std::string_view track;  // the encoded record, in loaded_
     std::string_view whole;  // the record as stored, path and stamp included
@@ -68,7 +72,8 @@ class ScanCache {
   bool usable_ = true;
   std::string loaded_;                 // the file as read
   std::vector<Section> other_roots_;  // kept as they are when the file is rewritten
-  std::unordered_map<std::string_view, Record> records_;
+  std::vector<Record> records_;                              // in stored order
+  std::unordered_map<std::string_view, std::size_t> positions_;  // path -> index in records_
 };
 
 }  // namespace tamber::library

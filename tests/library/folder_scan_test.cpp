@@ -70,13 +70,17 @@ TEST(ScanFolder, RootForms) {
             std::vector<std::string>{dir.file("musiclink/a.flac")});
 }
 
+// Enough files for the order to be sorted in several runs and merged.
 TEST(ScanFolder, ResultMatchesSequentialReadsInSortedOrder) {
   TempDir dir;
   std::vector<std::string> files;
   for (int disc = 1; disc <= 3; ++disc) {
-    for (int n = 40; n >= 1; --n) {
-      files.push_back(dir.file("CD" + std::to_string(disc) + "/" + std::to_string(n) + " t.flac"));
-      write_file(files.back(), "x");
+    for (int n = 350; n >= 1; --n) {
+      // The same name in two folders of one disc: the path decides.
+      for (const char* folder : {"/b/", "/a/"}) {
+        files.push_back(dir.file("CD" + std::to_string(disc) + folder + std::to_string(n) + " t.flac"));
+        write_file(files.back(), "x");
+      }
     }
   }
   std::vector<Track> want;
@@ -88,7 +92,8 @@ TEST(ScanFolder, ResultMatchesSequentialReadsInSortedOrder) {
   EXPECT_EQ(got.front().disc_number, 1);
   EXPECT_EQ(got.front().track_number, 1);
   EXPECT_EQ(got.back().disc_number, 3);
-  EXPECT_EQ(got.back().track_number, 40);
+  EXPECT_EQ(got.back().track_number, 350);
+  EXPECT_EQ(got.back().path, dir.file("CD3/b/350 t.flac"));
 }
 
 TEST(CompareScannedTracks, OrdersByArtistAlbumDiscTrackTitlePath) {

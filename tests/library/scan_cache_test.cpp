@@ -73,6 +73,17 @@ TEST_F(ScanCacheTest, RescanTakesRecordsOfUnchangedFilesOnly) {
   EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Fake", "Real"}));
 }
 
+// The records of an unchanged folder come back in the last scan's order; a
+// file whose tags changed can move in it.
+TEST_F(ScanCacheTest, ARescanWhoseChangedFileMovesIsInOrder) {
+  ASSERT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Real", "Real"}));
+  testing::make_audio(root_ + "/A/one.flac", testing::fixture_formats().at("flac"), {{"title", "Moved"}, {"artist", "C"}});
+  const auto rescanned = scan_with_cache();
+  EXPECT_EQ(titles(rescanned), (std::vector<std::string>{"Real", "Moved"}));
+  EXPECT_EQ(rescanned, scan_folder(root_));
+  EXPECT_EQ(scan_with_cache(), rescanned);
+}
+
 TEST_F(ScanCacheTest, AChangedStampMeansARead) {
   ASSERT_EQ(scan_with_cache().size(), 2u);
   struct Case {
