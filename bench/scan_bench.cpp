@@ -2,9 +2,11 @@
 // first import and a rescan of the unchanged folder, each the folder scan with
 // the scan cache followed by the upsert into a fresh library.sqlite (as the
 // scan_library command does), against a bare TagLib read loop over the same
-// files on 8 threads in the same run. The three are measured side by side in
-// several rounds (the machine may be shared), and the ratios are reported per
-// round with their range.
+// files on as many threads as the scan uses (8 where there are 8) in the same
+// run. The three are measured side by side in several rounds (the machine may
+// be shared), and the ratios are reported per round with their range, in wall
+// time and in the processor time of all threads, which a busy machine
+// disturbs less; the load average is printed before and after.
 //
 //   scan_bench [file-count] [rounds]     (defaults 10000, 5)
 
@@ -24,6 +26,8 @@
 #include <atomic>
 #include <optional>
 
+#include <sys/resource.h>
+
 #include <fmt/format.h>
 
 #include "db/database.h"
@@ -38,6 +42,27 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of the whole process so far, user and system.
+double cpu_seconds() {
+  struct rusage u;
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+std::string load_average() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return "?";
+  char line[128] = {};
+  const bool ok = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  std::string text = ok ? line : "?";
+  // The three averages only.
+  std::size_t end = 0;
+  for (int fields = 0; fields < 3 && end != std::string::npos; ++fields) end = text.find(' ', end + 1);
+  return text.substr(0, end);
 }
 
 bool generate(const std::string& path, const std::string& codec_args, const std::string& meta) {
@@ -101,16 +126,22 @@ int main(int argc, char** argv) {
   for (const auto& f : files) checksum += bare_read(f);
   const double bare = seconds_since(start);
 
-  auto bare_on_8_threads = [&] {
+  // The scan's own thread count.
+  const unsigned thread_count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  struct Cost {
+    double wall = 0, cpu = 0;
+  };
+  auto bare_on_threads = [&] {
+    const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::atomic<std::size_t> next{0}, sum{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
+    for (unsigned t = 0; t < thread_count; ++t)
       threads.emplace_back([&] {
         for (std::size_t i = next++; i < files.size(); i = next++) sum += bare_read(files[i]);
       });
     for (auto& t : threads) t.join();
-    return seconds_since(t0);
+    return Cost{seconds_since(t0), cpu_seconds() - c0};
   };
 
   start = std::chrono::steady_clock::now();
@@ -121,13 +152,14 @@ int main(int argc, char** argv) {
   const fs::path db_path = dir / "library.sqlite";
   const fs::path cache_path = dir / std::string(tamber::library::kScanCacheFileName);
   struct Timed {
-    double scan = 0, sync = 0;
+    double scan = 0, sync = 0, cpu = 0;
     double total() const { return scan + sync; }
   };
   // One scan_library: the folder scan with the cache, then the upsert. The
   // cache lives for the call, as in the command.
   auto import = [&](bool with_cache, std::vector<tamber::Track>& out) {
     Timed t;
+    const double c0 = cpu_seconds();
     auto s0 = std::chrono::steady_clock::now();
     {
       std::optional<tamber::library::ScanCache> cache;
@@ -140,6 +172,7 @@ int main(int argc, char** argv) {
         !tamber::db::sync_scanned_tracks(db_path, root.string(), out).ok())
       std::exit(1);
     t.sync = seconds_since(s0);
+    t.cpu = cpu_seconds() - c0;
     return t;
   };
   auto fresh_library = [&] {
@@ -153,34 +186,43 @@ int main(int argc, char** argv) {
   std::vector<tamber::Track> uncached, first, again;
   const Timed plain = import(false, uncached);
 
-  std::printf("files: %d (flac, mp3, ogg, opus, m4a; 0.5 s each), threads available: %u\n", count,
-              std::thread::hardware_concurrency());
+  std::printf("files: %d (flac, mp3, ogg, opus, m4a; 0.5 s each), threads available: %u, used: %u\n", count,
+              std::thread::hardware_concurrency(), thread_count);
+  std::printf("load average before: %s\n", load_average().c_str());
   std::printf("bare TagLib read loop, 1 thread:   %8.3f s\n", bare);
   std::printf("read_track_tags loop, 1 thread:    %8.3f s   (%.2fx bare)\n", reads, reads / bare);
   std::printf("scan without the cache:            %8.3f s   (folder scan %.3f s, upsert %.3f s)\n", plain.total(),
               plain.scan, plain.sync);
-  std::printf("round  bare 8 threads  first scan (scan + upsert)     rescan (scan + upsert)      first/bare  "
-              "rescan/first\n");
+  std::printf("round  bare (cpu)                first scan = scan + upsert (cpu)   rescan = scan + upsert (cpu)     "
+              "first/bare  rescan/first\n");
   bool same = true;
-  std::vector<double> first_ratios, rescan_ratios;
+  std::vector<double> first_ratios, rescan_ratios, first_cpu_ratios, rescan_cpu_ratios;
   for (int r = 0; r < rounds; ++r) {
-    const double bare8 = bare_on_8_threads();
+    const Cost bare = bare_on_threads();
     fresh_library();
     const Timed import_time = import(true, first);
     const Timed rescan_time = import(true, again);
     same = same && first == again && first == uncached && first.size() == files.size();
-    first_ratios.push_back(import_time.total() / bare8);
+    first_ratios.push_back(import_time.total() / bare.wall);
     rescan_ratios.push_back(rescan_time.total() / import_time.total());
-    std::printf("%5d  %12.3f s  %6.3f s (%.3f + %.3f)        %6.3f s (%.3f + %.3f)     %5.2fx      %5.2fx\n",
-                r + 1, bare8, import_time.total(), import_time.scan, import_time.sync, rescan_time.total(),
-                rescan_time.scan, rescan_time.sync, first_ratios.back(), rescan_ratios.back());
+    first_cpu_ratios.push_back(import_time.cpu / bare.cpu);
+    rescan_cpu_ratios.push_back(rescan_time.cpu / import_time.cpu);
+    std::printf("%5d  %6.3f s (%6.3f s)      %6.3f s = %.3f + %.3f (%6.3f s)   %6.3f s = %.3f + %.3f (%6.3f s)    "
+                "%5.2fx      %5.2fx\n",
+                r + 1, bare.wall, bare.cpu, import_time.total(), import_time.scan, import_time.sync, import_time.cpu,
+                rescan_time.total(), rescan_time.scan, rescan_time.sync, rescan_time.cpu, first_ratios.back(),
+                rescan_ratios.back());
   }
   auto range = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return fmt::format("{:.2f}x .. {:.2f}x (median {:.2f}x)", v.front(), v.back(), v[v.size() / 2]);
   };
-  std::printf("first scan / bare TagLib on 8 threads: %s; goal <= 1.3x (was 2.6x)\n", range(first_ratios).c_str());
+  std::printf("first scan / bare TagLib on %u threads: %s; goal <= 1.3x (was 2.6x)\n", thread_count,
+              range(first_ratios).c_str());
   std::printf("rescan / first scan:                   %s; goal <= 0.25x (was 1x)\n", range(rescan_ratios).c_str());
+  std::printf("in processor time: first / bare %s, rescan / first %s\n", range(first_cpu_ratios).c_str(),
+              range(rescan_cpu_ratios).c_str());
+  std::printf("load average after: %s\n", load_average().c_str());
   std::printf("results identical: %s (checksums %zu %zu)\n", same ? "yes" : "NO", checksum, sequential);
 
   std::error_code ec;
