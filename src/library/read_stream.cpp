@@ -95,7 +95,9 @@ const ReadStream::Block* ReadStream::block(std::int64_t index) {
   }
   Block& b = blocks_[next_slot_];
   next_slot_ = (next_slot_ + 1) % kSlots;
-  if (!b.data) b.data = std::make_unique<char[]>(kBlockSize);
+  // A file smaller than a block never needs more than its own size; the
+  // bytes are read over, so they are not cleared first.
+  if (!b.data) b.data.reset(new char[static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, stamp_.size))]);
   const std::int64_t start = index * static_cast<std::int64_t>(kBlockSize);
   const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, stamp_.size - start));
   b.bytes = read_fully(fd_, start, wanted, b.data.get());
