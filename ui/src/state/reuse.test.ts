@@ -1,6 +1,7 @@
 import { track } from "../library/testing";
 import type { BootstrapPayload, Track } from "../library/types";
 import { makePayload } from "./fixtures";
+import { AnswerReader, ByteText } from "../native/answerText";
 import { reuse_payload, reuse_tracks } from "./reuse";
 
 // A payload as it comes off the wire: every object new.
@@ -38,5 +39,16 @@ describe("reusing the current payload's objects", () => {
     expect(next).toEqual(renamed);
     expect([next.settings === current.settings, next.library === current.library, next.playlists === current.playlists]).toEqual([false, true, true]);
     expect(reuse_payload(null, current)).toBe(current);
+  });
+
+  it("leaves the current objects in the answer reader's list, so the next answer holds them", () => {
+    const current = makePayload({ library: { tracks, track_count: 3, album_count: 0, artist_count: 0 } } as Partial<BootstrapPayload>);
+    const reader = new AnswerReader<ByteText>();
+    const bytes = (p: BootstrapPayload) => new ByteText(new TextEncoder().encode(JSON.stringify(p)));
+    const first = reader.read(bytes(current)) as BootstrapPayload;
+    expect(reuse_payload(current, first)).toBe(current);
+    const favourite = { ...current, library: { ...current.library, tracks: tracks.map((t, i) => (i === 2 ? { ...t, is_favorite: true } : t)) } };
+    const second = reader.read(bytes(favourite)) as BootstrapPayload;
+    expect(second.library.tracks.map((t) => tracks.includes(t))).toEqual([true, true, false]);
   });
 });

@@ -33,30 +33,26 @@ function same_track(a: Track, b: Track): boolean {
 }
 
 // `next` with each track equal to the current track of its path replaced by
-// that current object; `previous` itself when every track is reused in order.
+// that current object, in place: the answer reader keeps the same list to
+// build the next answer from, so the next answer holds the current objects
+// and is compared by identity. `previous` itself when every track is reused
+// in order.
 export function reuse_tracks(previous: readonly Track[], next: Track[]): Track[] {
   let byPath: Map<string, Track> | null = null;
   let all = previous.length === next.length;
-  let out: Track[] | null = null;
   for (let i = 0; i < next.length; i++) {
     const track = next[i];
     let old: Track | undefined = previous[i];
+    if (old === track) continue;
     if (!old || old.path !== track.path) {
       all = false;
       byPath ??= new Map(previous.map((t) => [t.path, t]));
       old = byPath.get(track.path);
     }
-    if (old && (old === track || same_track(old, track))) {
-      if (old !== track) {
-        out ??= next.slice();
-        out[i] = old;
-      }
-    } else {
-      all = false;
-    }
+    if (old && same_track(old, track)) next[i] = old;
+    else all = false;
   }
-  if (all) return previous as Track[];
-  return out ?? next;
+  return all ? (previous as Track[]) : next;
 }
 
 // `next` with the parts that equal the current payload's kept from it.
