@@ -90,10 +90,20 @@ export class LibraryActions {
 
   constructor(private readonly host: LibraryHost) {}
 
-  private patchTrack(path: string, fields: Partial<Track>): void {
+  // The track is found by identity where it is still the payload's own object
+  // (a pointer search instead of comparing 100,000 paths), else by its path.
+  private patchTrack(track: Track, fields: Partial<Track>): void {
     const payload = this.host.payload();
     if (!payload) return;
-    const tracks = payload.library.tracks.map((t) => (t.path === path ? { ...t, ...fields } : t));
+    const list = payload.library.tracks;
+    const at = list.indexOf(track);
+    let tracks: Track[];
+    if (at >= 0) {
+      tracks = list.slice();
+      tracks[at] = { ...track, ...fields };
+    } else {
+      tracks = list.map((t) => (t.path === track.path ? { ...t, ...fields } : t));
+    }
     this.host.replacePayload({ ...payload, library: { ...payload.library, tracks } });
   }
 
@@ -109,12 +119,12 @@ export class LibraryActions {
   async toggle_favorite(track: Track, value: boolean): Promise<void> {
     const before = track.is_favorite ?? false;
     this.mark(this.pending.favorite, [track.path], true);
-    this.patchTrack(track.path, { is_favorite: value });
+    this.patchTrack(track, { is_favorite: value });
     try {
       this.host.replacePayload(await cmd.setTrackFavorite<BootstrapPayload>(track.path, value));
       this.host.setStatus(`${value ? "Added favourite" : "Removed favourite"} · ${track.title}`);
     } catch (reason) {
-      this.patchTrack(track.path, { is_favorite: before });
+      this.patchTrack(track, { is_favorite: before });
       this.host.setStatus(failure_text(reason));
     } finally {
       this.mark(this.pending.favorite, [track.path], false);
@@ -124,14 +134,14 @@ export class LibraryActions {
   async set_rating(track: Track, rating: number | null): Promise<void> {
     const before = track.rating ?? null;
     this.mark(this.pending.rating, [track.path], true);
-    this.patchTrack(track.path, { rating });
+    this.patchTrack(track, { rating });
     try {
       this.host.replacePayload(await cmd.setTrackRating<BootstrapPayload>(track.path, rating));
       this.host.setStatus(
         rating === null ? `Cleared rating · ${track.title}` : `Updated rating · ${track.title} · ${stars_label(rating)}`,
       );
     } catch (reason) {
-      this.patchTrack(track.path, { rating: before });
+      this.patchTrack(track, { rating: before });
       this.host.setStatus(failure_text(reason));
     } finally {
       this.mark(this.pending.rating, [track.path], false);
