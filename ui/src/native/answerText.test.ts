@@ -73,6 +73,15 @@ describe.each(kinds)("reading large answers as $kind", ({ reader: make, text, un
     expect(again.library.tracks).toBe(first.bootstrap.library.tracks);
   });
 
+  it("reads a start-up answer again from the tracks that changed", () => {
+    const reader = make();
+    const first = read(reader, makeStartup(payload(tracks))) as { bootstrap: BootstrapPayload };
+    const next = makeStartup(payload(set(tracks, 2, { rating: 5 })));
+    const again = read(reader, next) as { bootstrap: BootstrapPayload };
+    expect(again).toEqual(next);
+    expect(again.bootstrap.library.tracks.map((t) => first.bootstrap.library.tracks.includes(t))).toEqual([true, true, false, true]);
+  });
+
   it("parses answers of another shape whole", () => {
     const reader = make();
     read(reader, payload(tracks));

@@ -219,6 +219,21 @@ interface Kept<T extends Text> {
   start: number;
   end: number;
   tracks: { path?: unknown }[];
+  // The value the text was read as.
+  value: unknown;
+}
+
+// A copy of `value` down to its library record (as library_of finds it),
+// with `tracks` in place of its tracks; everything else is shared.
+function with_tracks(value: unknown, tracks: unknown[], depth = 0): unknown {
+  if (!value || typeof value !== "object" || depth >= 3) return undefined;
+  const record = value as { library?: Library; bootstrap?: unknown; value?: unknown };
+  if (record.library && typeof record.library === "object" && Array.isArray(record.library.tracks)) {
+    return { ...record, library: { ...record.library, tracks } };
+  }
+  const key = record.bootstrap ? "bootstrap" : "value";
+  const inner = with_tracks(record[key], tracks, depth + 1);
+  return inner === undefined ? undefined : { ...record, [key]: inner };
 }
 
 function parse_elements(text: Text, from: number, to: number): { path?: unknown }[] {
@@ -237,47 +252,48 @@ export class AnswerReader<T extends Text> {
 
   // The JSON value of a text; `arriving` compared it with the kept text as it came in.
   read(text: T, arriving: ArrivingAnswer | null = null): unknown {
-    const region = track_list_region(text);
-    if (region && this.kept) {
-      const value = this.patched(text, region, this.kept, arriving);
+    const kept = this.kept;
+    // Whether all before the track list and all after it are the kept text's
+    // own bytes: then the list lies where it did, and the rest reads the same.
+    const framed =
+      kept !== null &&
+      arriving !== null &&
+      arriving.against === (kept.text as unknown) &&
+      arriving.complete(text as unknown as ByteText) &&
+      arriving.prefix >= kept.start &&
+      arriving.suffix >= kept.text.length - kept.end &&
+      text.length - (kept.text.length - kept.end) >= kept.start;
+    const region = framed ? { start: kept.start, end: text.length - (kept.text.length - kept.end) } : track_list_region(text);
+    if (region && kept) {
+      const value = this.patched(text, region, kept, framed ? arriving : null);
       if (value !== undefined) return value;
     }
     const value = JSON.parse(text.piece(0, text.length));
     if (region) {
       const library = library_of(value);
-      this.kept = library ? { text, ...region, tracks: library.tracks as Kept<T>["tracks"] } : null;
+      this.kept = library ? { text, ...region, tracks: library.tracks as Kept<T>["tracks"], value } : null;
     }
     return value;
   }
 
   // The value built from the last answer's tracks and the tracks that
-  // changed; undefined when that cannot be done safely.
-  private patched(text: T, region: { start: number; end: number }, kept: Kept<T>, arriving: ArrivingAnswer | null): unknown {
+  // changed; undefined when that cannot be done safely. `framed` holds the
+  // runs of equal bytes found on arrival when the list is framed by the kept
+  // text's own bytes.
+  private patched(text: T, region: { start: number; end: number }, kept: Kept<T>, framed: ArrivingAnswer | null): unknown {
     const old = kept.text;
     const oldLength = kept.end - kept.start;
     const newLength = region.end - region.start;
     const shorter = Math.min(oldLength, newLength);
     let prefix: number;
     let suffix: number;
-    const tail = text.length - region.end;
-    // The runs found on arrival hold for the lists when what lies before and
-    // after them is the same in both texts.
-    if (
-      arriving !== null &&
-      arriving.against === (old as unknown) &&
-      arriving.complete(text as unknown as ByteText) &&
-      kept.start === region.start &&
-      arriving.prefix >= region.start &&
-      old.length - kept.end === tail &&
-      arriving.suffix >= tail
-    ) {
-      prefix = Math.min(arriving.prefix - region.start, shorter);
-      suffix = Math.min(arriving.suffix - tail, shorter - prefix);
+    if (framed) {
+      prefix = Math.min(framed.prefix - region.start, shorter);
+      suffix = Math.min(framed.suffix - (text.length - region.end), shorter - prefix);
     } else {
       prefix = old.common_prefix(kept.start, text, region.start, shorter);
       suffix = old.common_suffix(kept.end, text, region.end, shorter - prefix);
     }
-
     let tracks = kept.tracks;
     if (prefix !== oldLength || prefix !== newLength) {
       // From the last track that begins before the first difference to the
@@ -304,16 +320,18 @@ export class AnswerReader<T extends Text> {
       tracks = kept.tracks.slice(0, index).concat(after, kept.tracks.slice(index + before.length));
     }
 
-    let value: unknown;
-    try {
-      value = JSON.parse(text.piece(0, region.start) + text.piece(region.end, text.length));
-    } catch {
-      return undefined;
+    let value: unknown = framed ? with_tracks(kept.value, tracks) : undefined;
+    if (value === undefined) {
+      try {
+        value = JSON.parse(text.piece(0, region.start) + text.piece(region.end, text.length));
+      } catch {
+        return undefined;
+      }
+      const library = library_of(value);
+      if (!library || (library.tracks as unknown[]).length !== 0) return undefined;
+      library.tracks = tracks;
     }
-    const library = library_of(value);
-    if (!library || (library.tracks as unknown[]).length !== 0) return undefined;
-    library.tracks = tracks;
-    this.kept = { text, ...region, tracks };
+    this.kept = { text, ...region, tracks, value };
     return value;
   }
 }
