@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <system_error>
 #include <type_traits>
 
@@ -190,7 +192,8 @@ ScanCache::~ScanCache() = default;
 
 void ScanCache::load(const std::string& root) {
   records_.clear();
-  positions_.clear();
+  hashes_.clear();
+  slots_.clear();
   other_roots_.clear();
   loaded_.clear();
   if (!usable_ || root.empty()) return;
@@ -230,31 +233,50 @@ void ScanCache::load(const std::string& root) {
     }
     if (!header.done()) return false;
     records_.reserve(mine.size() / 128);
-    positions_.reserve(mine.size() / 128);
     Reader in(mine);
     while (!in.done()) {
       const std::size_t start = mine.size() - in.remaining();
       Record r;
       if (!read_record(in, r.path, r.stamp, r.track)) return false;
       r.whole = mine.substr(start, mine.size() - in.remaining() - start);
-      // A path is recorded once per scan: a second record of it is damage.
-      if (!positions_.emplace(r.path, records_.size()).second) return false;
       records_.push_back(r);
+    }
+    if (records_.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+    std::size_t capacity = 16;
+    while (capacity < 2 * records_.size()) capacity *= 2;
+    slots_.assign(capacity, 0);
+    hashes_.resize(records_.size());
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      hashes_[i] = std::hash<std::string_view>{}(records_[i].path);
+      const std::size_t at = find_slot(records_[i].path, hashes_[i]);
+      // A path is recorded once per scan: a second record of it is damage.
+      if (slots_[at] != 0) return false;
+      slots_[at] = static_cast<std::uint32_t>(i + 1);
     }
     return true;
   }();
   if (!parsed) {
     warn(file_, "it is damaged");
     records_.clear();
-    positions_.clear();
+    hashes_.clear();
+    slots_.clear();
     other_roots_.clear();
   }
 }
 
+std::size_t ScanCache::find_slot(std::string_view path, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t held = slots_[at];
+    if (held == 0 || (hashes_[held - 1] == hash && records_[held - 1].path == path)) return at;
+  }
+}
+
 std::optional<std::size_t> ScanCache::position(std::string_view path) const {
-  const auto it = positions_.find(path);
-  if (it == positions_.end()) return std::nullopt;
-  return it->second;
+  if (slots_.empty()) return std::nullopt;
+  const std::uint32_t held = slots_[find_slot(path, std::hash<std::string_view>{}(path))];
+  if (held == 0) return std::nullopt;
+  return held - 1;
 }
 
 std::optional<Track> ScanCache::find(std::size_t position, const FileStamp& stamp) const {
@@ -288,9 +310,9 @@ void ScanCache::store(const std::string& root, const std::vector<Entry>& entries
   const std::size_t at = out.size();
   w.number(std::uint32_t{0});
   for (const auto& e : entries) {
-    const auto known = positions_.find(e.path);
-    if (known != positions_.end() && records_[known->second].stamp == e.stamp) {
-      out.append(records_[known->second].whole);
+    const auto known = position(e.path);
+    if (known && records_[*known].stamp == e.stamp) {
+      out.append(records_[*known].whole);
     } else if (e.track) {
       write_record(out, e.path, e.stamp, *e.track);
     }

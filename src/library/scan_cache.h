@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "library/read_stream.h"
@@ -72,8 +71,14 @@ class ScanCache {
   bool usable_ = true;
   std::string loaded_;                 // the file as read
   std::vector<Section> other_roots_;  // kept as they are when the file is rewritten
-  std::vector<Record> records_;                              // in stored order
-  std::unordered_map<std::string_view, std::size_t> positions_;  // path -> index in records_
+  // Finds a record by path: open addressing over records_, each slot the
+  // index of a record plus one (0 when empty). One flat array, where a map
+  // would allocate a node per file.
+  std::size_t find_slot(std::string_view path, std::size_t hash) const;
+
+  std::vector<Record> records_;  // in stored order
+  std::vector<std::size_t> hashes_;  // of each record's path
+  std::vector<std::uint32_t> slots_;
 };
 
 }  // namespace tamber::library
