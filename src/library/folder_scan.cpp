@@ -49,11 +49,12 @@ std::string join(const std::string& dir, std::string_view name) {
 
 // One candidate file. When the cache holds a record of the path, the walk
 // notes where and takes the file's stamp, as a lookup of one name in the open
-// folder.
+// folder; when the file is unchanged it also puts the record in its place.
 struct Found {
   std::string path;
   std::optional<std::size_t> known;  // the record's position in the cache
   std::optional<library::FileStamp> stamp;
+  bool placed = false;
 };
 
 // Runs `work(k)` on `count` threads, the calling thread being the first.
@@ -77,10 +78,12 @@ unsigned scan_threads() { return std::clamp(std::thread::hardware_concurrency(),
 // adds its subfolders to a shared stack. Listings that fail are dropped and
 // the walk goes on; links to folders are never descended; a path that is
 // not valid UTF-8 would name no file once replaced, so its file is left out,
-// loudly. Each thread keeps what it finds in its own list.
+// loudly. Each thread keeps what it finds in its own list. Records of
+// unchanged files go to `places` at their cache positions.
 class FolderWalk {
  public:
-  FolderWalk(const library::ScanCache* cache, unsigned threads) : cache_(cache), found_(threads) {}
+  FolderWalk(const library::ScanCache* cache, Track* places, unsigned threads)
+      : cache_(cache), places_(places), found_(threads) {}
 
   std::vector<std::vector<Found>>& run(const std::string& root) {
     pending_.push_back(root);
@@ -133,7 +136,7 @@ class FolderWalk {
       } else if (type != DT_REG) {
         continue;
       }
-      Found found{join(dir, name), std::nullopt, std::nullopt};
+      Found found{join(dir, name), std::nullopt, std::nullopt, false};
       if (!is_valid_utf8(found.path)) {
         std::fprintf(stderr, "Skipping audio file whose path is not valid UTF-8: %s\n",
                      utf8_lossy(found.path).c_str());
@@ -141,12 +144,19 @@ class FolderWalk {
       }
       if (cache_) found.known = cache_->position(found.path);
       if (found.known) found.stamp = library::stamp_file_at(fd, entry->d_name);
+      if (found.stamp) {
+        if (auto known = cache_->find(*found.known, *found.stamp)) {
+          places_[*found.known] = std::move(*known);
+          found.placed = true;
+        }
+      }
       out.push_back(std::move(found));
     }
     ::closedir(handle);
   }
 
   const library::ScanCache* cache_;
+  Track* places_;
   std::vector<std::vector<Found>> found_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -155,11 +165,12 @@ class FolderWalk {
 };
 
 // The candidate files under the root (or the root itself when it is a file).
-std::vector<std::vector<Found>> collect_files(const std::string& root, const library::ScanCache* cache) {
+std::vector<std::vector<Found>> collect_files(const std::string& root, const library::ScanCache* cache,
+                                              Track* places) {
   struct stat root_st;
   if (::stat(root.c_str(), &root_st) != 0) return {};
   if (S_ISDIR(root_st.st_mode)) {
-    FolderWalk walk(cache, scan_threads());
+    FolderWalk walk(cache, places, scan_threads());
     return std::move(walk.run(root));
   }
   std::string_view name = root;
@@ -172,7 +183,7 @@ std::vector<std::vector<Found>> collect_files(const std::string& root, const lib
     return {};
   }
   std::vector<std::vector<Found>> out(1);
-  Found found{root, cache ? cache->position(root) : std::nullopt, std::nullopt};
+  Found found{root, cache ? cache->position(root) : std::nullopt, std::nullopt, false};
   if (found.known) found.stamp = library::stamp_file(root);
   out[0].push_back(std::move(found));
   return out;
@@ -234,94 +245,113 @@ bool compare_scanned_tracks(const Track& a, const Track& b) { return compare_tra
 
 std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cache) {
   if (cache) cache->load(root);
-  std::vector<std::vector<Found>> lists = collect_files(root, cache);
+  // The records of unchanged files go straight to the places the last scan
+  // gave them, which is the sorted order when nothing else changed.
+  const std::size_t cached = cache ? cache->size() : 0;
+  std::vector<Track> tracks;
+  tracks.reserve(cached);
+  platform::map_pages_now(tracks.data(), cached * sizeof(Track));
+  tracks.resize(cached);
+  std::vector<std::vector<Found>> lists = collect_files(root, cache, tracks.data());
   std::vector<Found*> files;
   for (const auto& list : lists) files.reserve(files.size() + list.size());
   for (auto& list : lists)
     for (auto& f : list) files.push_back(&f);
   const std::size_t n = files.size();
+  const std::size_t placed = static_cast<std::size_t>(
+      std::count_if(files.begin(), files.end(), [](const Found* f) { return f->placed; }));
+  // Every recorded file, unchanged, and no other: the cache stays as it is.
+  if (placed == cached && n == cached) return tracks;
 
-  // When the walk found exactly the files the last scan recorded, each record
-  // goes to the place that scan gave it. With every file unchanged those
-  // places are the sorted order already; otherwise they are slots like any
-  // other and the records are sorted as usual.
-  const bool in_cached_places =
-      cache && cache->size() == n &&
-      std::all_of(files.begin(), files.end(), [](const Found* f) { return f->known && f->stamp; });
-  std::vector<Track> tracks;
-  tracks.reserve(n);
-  platform::map_pages_now(tracks.data(), n * sizeof(Track));
-  tracks.resize(n);
-  std::vector<const Found*> file_in(n);  // by slot
+  // Otherwise each file has a slot: its cache position, or one past them for
+  // a new file; positions of files that left stay empty.
+  std::vector<std::size_t> to_read;
+  std::vector<const Found*> file_in(cached, nullptr);  // by slot
+  for (std::size_t i = 0; i < n; ++i) {
+    Found& f = *files[i];
+    if (!f.known) {
+      f.known = file_in.size();
+      file_in.push_back(&f);
+    } else {
+      file_in[*f.known] = &f;
+    }
+    if (!f.placed) to_read.push_back(i);
+  }
+  if (tracks.size() < file_in.size()) {
+    tracks.reserve(file_in.size());
+    platform::map_pages_now(tracks.data(), file_in.size() * sizeof(Track));
+    tracks.resize(file_in.size());
+  }
 
   // Tag reads are independent; a few threads hide the per-file I/O latency.
-  // Each thread sorts the slots it filled as it finishes, unless nothing had
-  // to be read, and the runs are merged: the result is in a total order
-  // (paths differ), so it matches a sequential scan.
+  // The slots are then sorted in runs, each by one thread, and the runs
+  // merged: the result is in a total order (paths differ), so it matches a
+  // sequential scan. When every record was read here, each thread sorts the
+  // slots it filled as it finishes.
   const auto before = [&](std::size_t a, std::size_t b) {
     const int c = compare_tracks(tracks[a], tracks[b]);
     return c < 0 || (c == 0 && a < b);
   };
-  const auto workers = static_cast<unsigned>(std::min<std::size_t>(scan_threads(), n / 32 + 1));
+  const bool all_read = placed == 0;
+  const auto workers = static_cast<unsigned>(std::min<std::size_t>(scan_threads(), to_read.size() / 32 + 1));
   std::vector<std::vector<std::size_t>> runs(workers);
-  std::vector<char> run_sorted(workers, 0);
-  std::atomic<std::size_t> next{0}, reads{0};
+  std::atomic<std::size_t> next{0};
   on_threads(workers, [&](unsigned k) {
-    for (std::size_t i = next++; i < n; i = next++) {
-      Found& f = *files[i];
-      const std::size_t slot = in_cached_places ? *f.known : i;
-      runs[k].push_back(slot);
-      file_in[slot] = &f;
+    for (std::size_t j = next++; j < to_read.size(); j = next++) {
+      Found& f = *files[to_read[j]];
       // The stamp is taken before the read: a change during the read shows as
       // a changed stamp at the next scan. A file the cache has never seen
       // takes it from the read itself.
-      if (f.known && f.stamp) {
-        if (auto known = cache->find(*f.known, *f.stamp)) {
-          tracks[slot] = std::move(*known);
-          continue;
-        }
-      }
-      ++reads;
-      tracks[slot] = read_track_tags(f.path, cache ? &f.stamp : nullptr);
+      tracks[*f.known] = read_track_tags(f.path, cache ? &f.stamp : nullptr);
+      if (all_read) runs[k].push_back(*f.known);
     }
-    if (!in_cached_places || reads > 0) {
-      std::sort(runs[k].begin(), runs[k].end(), before);
-      run_sorted[k] = 1;
-    }
+    if (all_read) std::sort(runs[k].begin(), runs[k].end(), before);
   });
+  if (!all_read) {
+    std::vector<std::size_t> filled;
+    filled.reserve(n);
+    for (std::size_t slot = 0; slot < file_in.size(); ++slot)
+      if (file_in[slot]) filled.push_back(slot);
+    const auto sorters = static_cast<unsigned>(std::min<std::size_t>(scan_threads(), n / 1024 + 1));
+    runs.assign(sorters, {});
+    on_threads(sorters, [&](unsigned k) {
+      runs[k].assign(filled.begin() + static_cast<std::ptrdiff_t>(n * k / sorters),
+                     filled.begin() + static_cast<std::ptrdiff_t>(n * (k + 1) / sorters));
+      std::sort(runs[k].begin(), runs[k].end(), before);
+    });
+  }
 
   // order[k] names the slot whose record belongs at k.
   std::vector<std::size_t> order;
-  const bool sorted = in_cached_places && reads == 0;
-  if (!sorted) {
-    order.reserve(n);
-    std::vector<std::size_t> bounds{0};
-    for (unsigned k = 0; k < workers; ++k) {
-      if (!run_sorted[k]) std::sort(runs[k].begin(), runs[k].end(), before);
-      order.insert(order.end(), runs[k].begin(), runs[k].end());
-      bounds.push_back(order.size());
-    }
-    const auto at = [&](std::size_t r) {
-      return order.begin() + static_cast<std::ptrdiff_t>(bounds[std::min<std::size_t>(r, workers)]);
-    };
-    for (std::size_t width = 1; width < workers; width *= 2) {
-      for (std::size_t k = 0; k + width < workers; k += 2 * width) {
-        std::inplace_merge(at(k), at(k + width), at(k + 2 * width), before);
-      }
+  order.reserve(tracks.size());
+  std::vector<std::size_t> bounds{0};
+  for (const auto& run : runs) {
+    order.insert(order.end(), run.begin(), run.end());
+    bounds.push_back(order.size());
+  }
+  const auto at = [&](std::size_t r) {
+    return order.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(r, runs.size())]);
+  };
+  for (std::size_t width = 1; width < runs.size(); width *= 2) {
+    for (std::size_t k = 0; k + width < runs.size(); k += 2 * width) {
+      std::inplace_merge(at(k), at(k + width), at(k + 2 * width), before);
     }
   }
-  const auto slot_at = [&](std::size_t k) { return sorted ? k : order[k]; };
 
   if (cache) {
     std::vector<library::ScanCache::Entry> entries;
     entries.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const Found& f = *file_in[slot_at(k)];
-      if (f.stamp) entries.push_back({f.path, *f.stamp, &tracks[slot_at(k)]});
+    for (const std::size_t slot : order) {
+      const Found& f = *file_in[slot];
+      if (f.stamp) entries.push_back({f.path, *f.stamp, &tracks[slot]});
     }
     cache->store(root, entries);
   }
-  if (!sorted) apply_order(tracks, order);
+  // The empty slots go last and are dropped.
+  for (std::size_t slot = 0; slot < file_in.size(); ++slot)
+    if (!file_in[slot]) order.push_back(slot);
+  apply_order(tracks, order);
+  tracks.resize(n);
   return tracks;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "library/audio_fixtures.h"
+#include "library/scan_cache.h"
 #include "library/tag_reader.h"
 
 namespace tamber {
@@ -94,6 +95,24 @@ TEST(ScanFolder, ResultMatchesSequentialReadsInSortedOrder) {
   EXPECT_EQ(got.back().disc_number, 3);
   EXPECT_EQ(got.back().track_number, 350);
   EXPECT_EQ(got.back().path, dir.file("CD3/b/350 t.flac"));
+
+  // The same through the cache: a first scan, an unchanged rescan, then one
+  // with a file rewritten (its record comes out the same), one gone and one
+  // new that sorts first.
+  TempDir cache_dir;
+  auto cached_scan = [&] {
+    library::ScanCache cache(cache_dir.file("scan-cache.bin"));
+    return scan_folder(dir.path(), &cache);
+  };
+  EXPECT_EQ(cached_scan(), want);
+  EXPECT_EQ(cached_scan(), want);
+  write_file(files[5], "rewritten");
+  fs::remove(files[7]);
+  std::erase_if(want, [&](const Track& t) { return t.path == files[7]; });
+  write_file(dir.file("CD1/a/0 t.flac"), "x");
+  want.insert(want.begin(), read_track_tags(dir.file("CD1/a/0 t.flac")));
+  EXPECT_EQ(cached_scan(), want);
+  EXPECT_EQ(cached_scan(), want);
 }
 
 TEST(CompareScannedTracks, OrdersByArtistAlbumDiscTrackTitlePath) {
