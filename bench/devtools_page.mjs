@@ -59,6 +59,8 @@ export async function openPage(url, { width = 1440, height = 960 } = {}) {
       rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
+  // The page's own viewport, as Playwright sets it (the window's frame takes some of the window's size).
+  await page.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: 1, mobile: false });
   await page.send("Page.enable");
   const loaded = new Promise((resolve) => listeners.push((m) => m.method === "Page.loadEventFired" && resolve()));
   await page.send("Page.navigate", { url });
