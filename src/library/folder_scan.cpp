@@ -55,20 +55,34 @@ struct Found {
   std::optional<std::size_t> known;  // the record's position in the cache
   std::optional<library::FileStamp> stamp;
   bool placed = false;
+  std::size_t slot = 0;  // its record's index while the result is sorted
 };
 
-// Runs `work(k)` on `count` threads, the calling thread being the first.
+// Puts the cached record of an unchanged file in its place.
+void place_if_unchanged(const library::ScanCache& cache, Track* places, Found& found) {
+  if (!found.known || !found.stamp) return;
+  if (auto known = cache.find(*found.known, *found.stamp)) {
+    places[*found.known] = std::move(*known);
+    found.placed = true;
+  }
+}
+
+// Runs `work(k)` for every k below `count`, each on a thread of its own, the
+// calling thread taking the first and any no thread could be had for (fewer
+// threads only make the scan slower).
 template <class F>
 void on_threads(unsigned count, F&& work) {
   std::vector<std::thread> threads;
-  for (unsigned k = 1; k < count; ++k) {
+  unsigned started = 1;
+  for (; started < count; ++started) {
     try {
-      threads.emplace_back(work, k);
+      threads.emplace_back(work, started);
     } catch (const std::system_error&) {
-      break;  // fewer helpers only make the scan slower
+      break;
     }
   }
   work(0u);
+  for (unsigned k = started; k < count; ++k) work(k);
   for (auto& t : threads) t.join();
 }
 
@@ -136,19 +150,16 @@ class FolderWalk {
       } else if (type != DT_REG) {
         continue;
       }
-      Found found{join(dir, name), std::nullopt, std::nullopt, false};
+      Found found{join(dir, name), std::nullopt, std::nullopt, false, 0};
       if (!is_valid_utf8(found.path)) {
         std::fprintf(stderr, "Skipping audio file whose path is not valid UTF-8: %s\n",
                      utf8_lossy(found.path).c_str());
         continue;
       }
       if (cache_) found.known = cache_->position(found.path);
-      if (found.known) found.stamp = library::stamp_file_at(fd, entry->d_name);
-      if (found.stamp) {
-        if (auto known = cache_->find(*found.known, *found.stamp)) {
-          places_[*found.known] = std::move(*known);
-          found.placed = true;
-        }
+      if (found.known) {
+        found.stamp = library::stamp_file_at(fd, entry->d_name);
+        place_if_unchanged(*cache_, places_, found);
       }
       out.push_back(std::move(found));
     }
@@ -183,8 +194,11 @@ std::vector<std::vector<Found>> collect_files(const std::string& root, const lib
     return {};
   }
   std::vector<std::vector<Found>> out(1);
-  Found found{root, cache ? cache->position(root) : std::nullopt, std::nullopt, false};
-  if (found.known) found.stamp = library::stamp_file(root);
+  Found found{root, cache ? cache->position(root) : std::nullopt, std::nullopt, false, 0};
+  if (found.known) {
+    found.stamp = library::stamp_file(root);
+    place_if_unchanged(*cache, places, found);
+  }
   out[0].push_back(std::move(found));
   return out;
 }
@@ -269,11 +283,12 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
   std::vector<const Found*> file_in(cached, nullptr);  // by slot
   for (std::size_t i = 0; i < n; ++i) {
     Found& f = *files[i];
-    if (!f.known) {
-      f.known = file_in.size();
-      file_in.push_back(&f);
+    if (f.known) {
+      f.slot = *f.known;
+      file_in[f.slot] = &f;
     } else {
-      file_in[*f.known] = &f;
+      f.slot = file_in.size();
+      file_in.push_back(&f);
     }
     if (!f.placed) to_read.push_back(i);
   }
@@ -302,8 +317,8 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
       // The stamp is taken before the read: a change during the read shows as
       // a changed stamp at the next scan. A file the cache has never seen
       // takes it from the read itself.
-      tracks[*f.known] = read_track_tags(f.path, cache ? &f.stamp : nullptr);
-      if (all_read) runs[k].push_back(*f.known);
+      tracks[f.slot] = read_track_tags(f.path, cache ? &f.stamp : nullptr);
+      if (all_read) runs[k].push_back(f.slot);
     }
     if (all_read) std::sort(runs[k].begin(), runs[k].end(), before);
   });

@@ -73,6 +73,17 @@ TEST_F(ScanCacheTest, RescanTakesRecordsOfUnchangedFilesOnly) {
   EXPECT_EQ(titles(scan_with_cache()), (std::vector<std::string>{"Fake", "Real"}));
 }
 
+TEST_F(ScanCacheTest, ARootThatIsAFileComesFromTheCacheToo) {
+  const std::string file = root_ + "/A/one.flac";
+  auto scan_file = [&] {
+    ScanCache cache(cache_file_);
+    return scan_folder(file, &cache);
+  };
+  ASSERT_EQ(titles(scan_file()), std::vector<std::string>{"Real"});
+  plant_fake_titles(cache_file_);
+  EXPECT_EQ(titles(scan_file()), std::vector<std::string>{"Fake"});
+}
+
 // The records of an unchanged folder come back in the last scan's order; a
 // file whose tags changed can move in it.
 TEST_F(ScanCacheTest, ARescanWhoseChangedFileMovesIsInOrder) {
