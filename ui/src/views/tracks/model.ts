@@ -61,7 +61,18 @@ export function changed_positions(previous: readonly Track[], tracks: readonly T
   return changed;
 }
 
-function sorted_of(tracks: readonly Track[], key: string, order: Int32Array): SortedTracks {
+// Up to this many changed tracks, the kept sorted list is copied and patched
+// at their places (a native search each) instead of being read out anew.
+const PATCH_LIMIT = 32;
+
+// `kept` is the sorted list of the same order over a list that differs from
+// `tracks` only at the `changed` positions.
+function sorted_of(tracks: readonly Track[], key: string, order: Int32Array, kept?: SortedTracks, changed?: number[]): SortedTracks {
+  if (kept && changed && changed.length <= PATCH_LIMIT) {
+    const sorted = kept.sorted.slice();
+    for (const i of changed) sorted[order.indexOf(i)] = tracks[i];
+    return { tracks, key, order, sorted };
+  }
   return { tracks, key, order, sorted: Array.from(order, (i) => tracks[i]) };
 }
 
@@ -75,7 +86,7 @@ export function sort_again(previous: SortedTracks | null, tracks: readonly Track
     if (changed) {
       const prev = previous.tracks;
       const moved = changed.filter((i) => ORDER_FIELDS.some((f) => prev[i][f] !== tracks[i][f]));
-      if (moved.length === 0) return sorted_of(tracks, key, previous.order);
+      if (moved.length === 0) return sorted_of(tracks, key, previous.order, previous, changed);
       const out = new Int32Array(previous.order.length);
       const leaving = new Set(moved);
       let n = 0;
