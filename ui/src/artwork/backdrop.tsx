@@ -39,19 +39,34 @@ function canvas_filters(ctx: CanvasRenderingContext2D): boolean {
 export function draw_backdrop(canvas: HTMLCanvasElement, image: CanvasImageSource & { width: number; height: number }, look: BackdropLook): boolean {
   const ctx = canvas.getContext("2d");
   if (!ctx || canvas.width === 0 || canvas.height === 0 || !image.width || !image.height) return true;
+  const { width, height } = canvas;
+  const sigma = look.blur / BACKDROP_SCALE;
   const filtered = canvas_filters(ctx);
-  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.clearRect(0, 0, width, height);
   ctx.imageSmoothingQuality = "high";
-  if (filtered) ctx.filter = `blur(${look.blur / BACKDROP_SCALE}px) saturate(${look.saturate})`;
-  const fit = cover_fit(canvas.width, canvas.height, image.width, image.height);
-  ctx.drawImage(image, fit.x, fit.y, fit.w, fit.h);
+  if (filtered) ctx.filter = `blur(${sigma}px) saturate(${look.saturate})`;
+  // The image overlaps the edges by three deviations, so that every engine
+  // blurs real pixels there; the edges' fade is drawn below.
+  const margin = Math.ceil(3 * sigma);
+  const fit = cover_fit(width + 2 * margin, height + 2 * margin, image.width, image.height);
+  ctx.drawImage(image, fit.x - margin, fit.y - margin, fit.w, fit.h);
   ctx.filter = "none";
   ctx.globalCompositeOperation = "destination-in";
-  const fade = ctx.createLinearGradient(0, 0, 0, canvas.height);
-  fade.addColorStop(0, `rgba(0, 0, 0, ${look.opacity})`);
-  fade.addColorStop(1, "rgba(0, 0, 0, 0)");
-  ctx.fillStyle = fade;
-  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  const mask = (x0: number, y0: number, x1: number, y1: number, stops: Array<[number, number]>) => {
+    const gradient = ctx.createLinearGradient(x0, y0, x1, y1);
+    for (const [at, alpha] of stops) gradient.addColorStop(at, `rgba(0, 0, 0, ${alpha})`);
+    ctx.fillStyle = gradient;
+    ctx.fillRect(0, 0, width, height);
+  };
+  // Fades out downwards from the look's opacity.
+  mask(0, 0, 0, height, [[0, look.opacity], [1, 0]]);
+  // A blur of a box fades its top and side edges to half over about two
+  // deviations, as the CSS blur of the band did.
+  const edge: Array<[number, number]> = [[0, 0.5], [0.5, 0.84], [1, 1]];
+  const reach = 2 * sigma;
+  mask(0, 0, 0, reach, edge);
+  mask(0, 0, reach, 0, edge);
+  mask(width, 0, width - reach, 0, edge);
   ctx.globalCompositeOperation = "source-over";
   return filtered;
 }
