@@ -6,6 +6,7 @@
 
 #include "app/run.h"
 #include "platform/app_config.h"
+#include "platform/child_process.h"
 #include "platform/data_dir.h"
 #include "platform/embedded_assets.h"
 #include "platform/gtk/gtk_shell.h"
@@ -34,6 +35,7 @@ int main() {
   // A development build shows the interface's development server instead.
   options.dev_server_url = std::string(context.dev_url);
 #endif
+  if (auto dir = platform::resource_directory(); !dir.empty()) options.page_extensions_dir = dir / "webkit-extensions";
   options.window_icon = {context.default_window_icon.width, context.default_window_icon.height,
                          context.default_window_icon.rgba};
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -45,6 +47,94 @@ constexpr const char* kReceiveAnswerBody =
 
 // After the page is gone, messages it sent on its way out may still be queued.
 constexpr auto kCloseQuietPeriod = std::chrono::milliseconds(120);
+
+// Where the page fetches a large answer: a path no asset has, with a random
+// name per answer.
+constexpr std::string_view kAnswerPathPrefix = "/.answers/";
+constexpr std::size_t kKeptLargeAnswers = 2;
+// Past this many changed bytes an answer goes whole.
+constexpr std::size_t kMaxDeltaBytes = 1u << 20;
+// The bytes looked for in the last answer to find a run it shares.
+constexpr std::size_t kDeltaAnchor = 256;
+
+// The page extension's messages (page_extension.cpp).
+constexpr std::string_view kAnswerBytesMessage = "tamber.answer-bytes:";
+constexpr std::string_view kPageExtensionReady = "tamber.page-extension";
+
+// An answer told against the last one: runs of the last one's bytes, as
+// [from, count], and text between them.
+using AnswerDelta = nlohmann::json;
+
+// Within `next`, the character boundary at or before `at`, and at or after it.
+bool continues(std::string_view next, std::size_t at) {
+  return at < next.size() && (static_cast<unsigned char>(next[at]) & 0xC0) == 0x80;
+}
+std::size_t boundary_before(std::string_view next, std::size_t at) {
+  while (at > 0 && continues(next, at)) --at;
+  return at;
+}
+std::size_t boundary_after(std::string_view next, std::size_t at) {
+  while (continues(next, at)) ++at;
+  return at;
+}
+
+// How `next` is made of `last`: the bytes both begin with, those both end
+// with, and between them one more run found around the middle of what is
+// left (an answer that wraps the same record differently); nullopt when more
+// than a little text remains.
+std::optional<AnswerDelta> answer_delta(std::string_view last, std::string_view next) {
+  const std::size_t shorter = std::min(last.size(), next.size());
+  std::size_t head = static_cast<std::size_t>(
+      std::mismatch(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(shorter), next.begin()).first -
+      last.begin());
+  std::size_t tail = static_cast<std::size_t>(
+      std::mismatch(last.rbegin(), last.rbegin() + static_cast<std::ptrdiff_t>(shorter - head), next.rbegin())
+          .first -
+      last.rbegin());
+  head = boundary_before(next, head);
+  tail = next.size() - boundary_after(next, next.size() - tail);
+  AnswerDelta ops = AnswerDelta::array();
+  const auto text = [&](std::size_t from, std::size_t to) {
+    if (to > from) ops.push_back(std::string(next.substr(from, to - from)));
+  };
+  if (head > 0) ops.push_back({0, head});
+  std::size_t left = head;
+  std::size_t right = next.size() - tail;
+  std::size_t literal = right - left;
+  if (literal > kMaxDeltaBytes && literal > 2 * kDeltaAnchor) {
+    // A run of `last` that holds the middle of what is left, grown both ways.
+    const std::size_t anchor = left + literal / 2 - kDeltaAnchor / 2;
+    const std::string_view probe = next.substr(anchor, kDeltaAnchor);
+    const auto found = std::search(last.begin(), last.end(),
+                                   std::boyer_moore_horspool_searcher(probe.begin(), probe.end()));
+    if (found != last.end()) {
+      std::size_t from = static_cast<std::size_t>(found - last.begin());
+      std::size_t begin = anchor, end = anchor + kDeltaAnchor, last_end = from + kDeltaAnchor;
+      while (begin > left && from > 0 && last[from - 1] == next[begin - 1]) --begin, --from;
+      while (end < right && last_end < last.size() && last[last_end] == next[end]) ++end, ++last_end;
+      // The run is cut to whole characters, so the text around it is too.
+      const std::size_t b = boundary_after(next, begin);
+      const std::size_t e = boundary_before(next, end);
+      if (e > b) {
+        from += b - begin;
+        text(left, b);
+        ops.push_back({from, e - b});
+        literal = (b - left) + (right - e);
+        left = e;
+      }
+    }
+  }
+  if (literal > kMaxDeltaBytes) return std::nullopt;
+  text(left, right);
+  // The page reads the text as a string: it must be text as it stands.
+  for (const auto& op : ops) {
+    if (!op.is_string()) continue;
+    const auto& piece = op.get_ref<const std::string&>();
+    if (!g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()), nullptr)) return std::nullopt;
+  }
+  if (tail > 0) ops.push_back({last.size() - tail, tail});
+  return ops;
+}
 
 std::string json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -157,6 +247,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   guint close_timer = 0;
   int exit_code = 0;
 
+  bool page_extension_ready = false;  // the page process runs our extension
+
   std::function<void(const std::string&)> load_observer;
   bool committed_app = false;  // the committed document is of the app's origin
   std::chrono::steady_clock::time_point last_reload{};
@@ -174,6 +266,69 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   void deliver_answer(double id, CommandAnswer answer) {
     if (view == nullptr || closing) return;
+    if (answer.ok && answer.json.size() >= kLargeAnswerBytes) {
+      deliver(answer_head(id, true) + "null,\"bytes\":" + large_answer(std::move(answer.json)) + '}');
+      return;
+    }
+    deliver_inline(id, std::move(answer));
+  }
+
+  // Large answers stay here as the bytes the page reads. Handing tens of
+  // megabytes to the page as a call argument costs seconds, and every fresh
+  // megabyte the page process touches costs again: an edit's answer differs
+  // from the last one in a few bytes, so the page is told only those, and
+  // builds the answer from the last one's bytes. A first answer, or one that
+  // differs too much, goes whole: through the page extension in one message,
+  // else fetched from the app's scheme. The message that settles the call
+  // keeps its place among the others.
+  struct LargeAnswer {
+    std::string name;
+    std::shared_ptr<const std::string> bytes;
+  };
+  std::deque<LargeAnswer> large_answers;  // the latest last; fetchable by name
+
+  std::string large_answer(std::string json) {
+    auto bytes = std::shared_ptr<const std::string>(new std::string(std::move(json)), [](const std::string* s) {
+      recycle_answer_buffer(std::move(*const_cast<std::string*>(s)));
+      delete s;
+    });
+    LargeAnswer next{random_name(), bytes};
+    json::object_t out{{"name", next.name}};
+    std::optional<AnswerDelta> delta;
+    if (!large_answers.empty()) delta = answer_delta(*large_answers.back().bytes, *bytes);
+    if (delta) {
+      out["base"] = large_answers.back().name;
+      out["length"] = bytes->size();
+      out["ops"] = std::move(*delta);
+    } else if (page_extension_ready) {
+      post_answer_bytes(next.name, bytes);
+      out["posted"] = true;
+    }
+    // The page fetches an answer whose delta it cannot apply, or that was not
+    // posted: the last few stay fetchable.
+    large_answers.push_back(std::move(next));
+    while (large_answers.size() > kKeptLargeAnswers) large_answers.pop_front();
+    return json_text(out);
+  }
+
+  static std::string random_name() {
+    gchar* uuid = g_uuid_string_random();
+    std::string name(uuid);
+    g_free(uuid);
+    return name;
+  }
+
+  void post_answer_bytes(const std::string& name, std::shared_ptr<const std::string> bytes) {
+    auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
+    GVariant* parameters = g_variant_new_from_data(
+        G_VARIANT_TYPE_BYTESTRING, (*held)->data(), (*held)->size(), TRUE,
+        [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, held);
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new((std::string(kAnswerBytesMessage) + name).c_str(), parameters), nullptr,
+        nullptr, nullptr);
+  }
+
+  void deliver_inline(double id, CommandAnswer answer) {
     auto* value = new std::string(answer.json.empty() ? std::string("null") : valid_utf8(std::move(answer.json)));
     // The page's text ends at a NUL byte, as a C string would.
     if (const auto nul = value->find('\0'); nul != std::string::npos) value->resize(nul);
@@ -420,7 +575,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const char* uri = webkit_web_view_get_uri(view);
-    if (event == WEBKIT_LOAD_COMMITTED && !self->closing) self->committed_app = self->is_app_uri(uri);
+    if (event == WEBKIT_LOAD_COMMITTED && !self->closing) {
+      self->committed_app = self->is_app_uri(uri);
+      self->large_answers.clear();
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (self->closing) {
       if (uri && std::string_view(uri) == "about:blank") self->blank_loaded = true;
@@ -433,6 +591,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
                                             WebKitWebProcessTerminationReason reason,
                                             gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->page_extension_ready = false;
     std::fprintf(stderr, "The web view's page process ended unexpectedly (%s)\n",
                  reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit" : "crash");
     // A blank window helps nobody: load the interface again, once per minute at most.
@@ -442,6 +601,12 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       webkit_web_view_load_uri(view, self->start_uri().c_str());
     }
     return FALSE;
+  }
+
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (std::string_view(webkit_user_message_get_name(message)) != kPageExtensionReady) return FALSE;
+    static_cast<Impl*>(data)->page_extension_ready = true;
+    return TRUE;
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -458,10 +623,40 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     self->on_message(message);
   }
 
+  void serve_answer(WebKitURISchemeRequest* request, std::string_view path) {
+    const std::string_view name = path.substr(kAnswerPathPrefix.size());
+    auto it = std::find_if(large_answers.begin(), large_answers.end(),
+                           [&](const LargeAnswer& kept) { return kept.name == name; });
+    if (it == large_answers.end()) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "The answer is no longer available");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    // The stream reads the answer where it lies.
+    auto* held = new std::shared_ptr<const std::string>(it->bytes);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*held)->data(), (*held)->size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, "application/json");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (is_asset_uri(uri) && path && std::string_view(path).starts_with(kAnswerPathPrefix)) {
+      self->serve_answer(request, path);
+      return;
+    }
     std::optional<PageAsset> asset;
     if (is_asset_uri(uri) && self->options.assets) {
       std::string_view p = path ? path : "/";
@@ -518,6 +713,12 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     }
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    if (!options.page_extensions_dir.empty()) {
+      const std::string dir = options.page_extensions_dir.string();
+      const std::string app = options.dev_server_url.empty() ? std::string(kAppOrigin) + "/" : options.dev_server_url;
+      webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+      webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(app.c_str()));
+    }
     webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
                                            &Impl::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -542,6 +743,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(&Impl::on_web_process_terminated), this);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(&Impl::on_user_message), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_button_press), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_button_release), this);
 

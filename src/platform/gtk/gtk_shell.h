@@ -12,6 +12,12 @@
 //   shell -> page  {"kind":"answer","id":N,"ok":true,"value":<JSON>}
 //                  {"kind":"answer","id":N,"ok":false,"error":<JSON>}
 //                  {"kind":"event","event":"name","payload":<JSON>}
+// An answer of 4 MiB or more comes as {"kind":"answer","id":N,"ok":true,
+// "value":null,"bytes":{"name":"<name>",...}}, with either "base" (the last
+// large answer's name), "length" and "ops" (runs of that answer's bytes as
+// [from, count] and text between them), or "posted":true (the page extension
+// handed the bytes to window.__tamberNative.bytes(name, uint8Array)), or
+// neither (the bytes are served at /.answers/<name> while they are recent).
 // delivered to window.__tamberNative.receive(text).
 
 #include <chrono>
@@ -54,6 +60,10 @@ struct GtkShellOptions {
   // Development builds only: load the interface from this server (the build's
   // development server) instead of the assets; its origin is then the app's.
   std::string dev_server_url;
+  // The folder of the page process extension (webkit-extensions beside the
+  // program), which hands large answers to the page; empty or missing: the
+  // page fetches them from the app's scheme.
+  std::filesystem::path page_extensions_dir;
   // Closing waits this long at most for the page's pagehide work to finish.
   std::chrono::milliseconds close_budget{1000};
 };

@@ -1,11 +1,20 @@
 // The GTK window's transport: messages to the WebKit script message handler
 // "tamber"; answers and events come back through window.__tamberNative.receive
 // as JSON text (the shell passes them as data, never as script source).
-import { AnswerReader, StringText } from "./answerText";
+//
+// A large answer's message carries "bytes" instead of its value: its name and
+// either how it is made of the last large answer ("base"): "ops", runs of its
+// bytes as [from, count] and text between them, "length" in all; or "posted" (the
+// window's page extension hands the bytes to bytes(name, array), before or
+// after the message), or nothing (they are fetched from /.answers/<name>).
+// Later messages wait until it has been read, so everything still arrives in
+// the order the shell sent it.
+import { AnswerReader, ByteText, StringText } from "./answerText";
 import type { EventPayloadHandler, Transport } from "./transport";
 
 // Messages from this size on are read against the last large one (see answerText.ts).
 const LARGE_MESSAGE = 1 << 20;
+const ANSWER_UNREADABLE = "The answer could not be read";
 
 export interface ScriptMessageHandler {
   postMessage(message: string): void;
@@ -13,6 +22,7 @@ export interface ScriptMessageHandler {
 
 export interface NativeReceiver {
   receive(text: string): void;
+  bytes(name: string, bytes: Uint8Array): void;
   readonly transport: "webkit" | "http";
 }
 
@@ -23,8 +33,15 @@ declare global {
   }
 }
 
+interface LargeBytes {
+  name: string;
+  base?: string;
+  length?: number;
+  ops?: unknown[];
+  posted?: boolean;
+}
 type Answer =
-  | { kind: "answer"; id: number; ok: true; value: unknown }
+  | { kind: "answer"; id: number; ok: true; value: unknown; bytes?: LargeBytes }
   | { kind: "answer"; id: number; ok: false; error: unknown };
 type EventMessage = { kind: "event"; event: string; payload: unknown };
 
@@ -51,13 +68,25 @@ export class WebKitTransport implements Transport {
   private readonly pending = new Map<number, Pending>();
   private deliver: EventPayloadHandler = () => {};
   private readonly large = new AnswerReader<StringText>();
+  private readonly answers = new AnswerReader<ByteText>();
+  private readonly inbox: string[] = [];
+  private reading = false;
+  // Posted bytes by name, and the reader waiting for bytes not yet posted.
+  private readonly posted = new Map<string, Uint8Array>();
+  private readonly awaited = new Map<string, (bytes: Uint8Array) => void>();
+  // The last large answer's bytes, which the next one is told against, and
+  // the memory the one after is built in: fresh memory costs far more than
+  // the copy.
+  private last: { name: string; bytes: Uint8Array } | null = null;
+  private spare: ArrayBuffer | null = null;
 
   constructor(
     private readonly handler: ScriptMessageHandler,
-    win: Window,
+    private readonly win: Window,
   ) {
     win.__tamberNative = {
       receive: (text: string) => this.receive(text),
+      bytes: (name: string, bytes: Uint8Array) => this.take_bytes(name, bytes),
       transport: "webkit",
     };
   }
@@ -96,24 +125,118 @@ export class WebKitTransport implements Transport {
   }
 
   private receive(text: string): void {
+    this.inbox.push(text);
+    if (!this.reading) this.drain();
+  }
+
+  private drain(): void {
+    while (this.inbox.length > 0) {
+      const reading = this.handle(this.inbox.shift()!);
+      if (reading) {
+        this.reading = true;
+        void reading.then(() => {
+          this.reading = false;
+          this.drain();
+        });
+        return;
+      }
+    }
+  }
+
+  // Settles what a message answers; a promise while a large answer is read.
+  private handle(text: string): Promise<void> | undefined {
     let message: Answer | EventMessage;
     try {
       message = (text.length >= LARGE_MESSAGE ? this.large.read(new StringText(text)) : JSON.parse(text)) as Answer | EventMessage;
     } catch {
-      return;
+      return undefined;
     }
     if (message.kind === "event") {
       this.deliver(message.event, message.payload);
-      return;
+      return undefined;
     }
-    if (message.kind !== "answer") return;
+    if (message.kind !== "answer") return undefined;
     const pending = this.pending.get(message.id);
-    if (!pending) return;
     this.pending.delete(message.id);
+    if (message.ok === true && message.bytes && typeof message.bytes.name === "string") {
+      // Read even when nobody waits: the next answer is told against it.
+      return this.large_answer(message.bytes).then(
+        (value) => pending?.resolve(value),
+        (error) => pending?.reject(error),
+      );
+    }
+    if (!pending) return undefined;
     if (message.ok === true) {
       pending.resolve(message.value);
     } else {
       pending.reject((message as { error: unknown }).error);
+    }
+    return undefined;
+  }
+
+  private take_bytes(name: string, bytes: Uint8Array): void {
+    const waiting = this.awaited.get(name);
+    if (waiting) {
+      this.awaited.delete(name);
+      waiting(bytes);
+    } else {
+      this.posted.set(name, bytes);
+    }
+  }
+
+  private async large_answer(large: LargeBytes): Promise<unknown> {
+    let bytes = this.applied(large);
+    if (!bytes && large.posted === true) {
+      bytes = this.posted.get(large.name) ?? null;
+      if (bytes) this.posted.delete(large.name);
+      else bytes = await new Promise<Uint8Array>((resolve) => this.awaited.set(large.name, resolve));
+    }
+    if (!bytes) bytes = await this.fetched_bytes(large.name);
+    if (this.last && this.last.bytes.buffer !== bytes.buffer) this.spare = this.last.bytes.buffer as ArrayBuffer;
+    this.last = { name: large.name, bytes };
+    try {
+      return this.answers.read(new ByteText(bytes));
+    } catch {
+      throw ANSWER_UNREADABLE;
+    }
+  }
+
+  // The answer built from the last one's bytes and what differs; null when
+  // it was not told against them.
+  private applied(large: LargeBytes): Uint8Array | null {
+    const last = this.last;
+    const { length, ops } = large;
+    if (!last || large.base !== last.name || !Array.isArray(ops) || typeof length !== "number") return null;
+    let buffer = this.spare;
+    this.spare = null;
+    if (!buffer || buffer.byteLength < length) buffer = new ArrayBuffer(length + (length >> 4));
+    const bytes = new Uint8Array(buffer, 0, length);
+    const encoder = new TextEncoder();
+    let at = 0;
+    for (const op of ops) {
+      if (typeof op === "string") {
+        const { read, written } = encoder.encodeInto(op, bytes.subarray(at));
+        if (read !== op.length) return null;
+        at += written;
+      } else if (Array.isArray(op) && typeof op[0] === "number" && typeof op[1] === "number") {
+        const [from, count] = op as [number, number];
+        if (from < 0 || count < 0 || from + count > last.bytes.length || at + count > length) return null;
+        bytes.set(last.bytes.subarray(from, from + count), at);
+        at += count;
+      } else {
+        return null;
+      }
+    }
+    return at === length ? bytes : null;
+  }
+
+  private async fetched_bytes(name: string): Promise<Uint8Array> {
+    try {
+      const response = await this.win.fetch(`/.answers/${encodeURIComponent(name)}`);
+      if (!response.ok) throw new Error(`HTTP ${response.status}`);
+      return new Uint8Array(await response.arrayBuffer());
+    } catch {
+      throw ANSWER_UNREADABLE;
     }
   }
 }

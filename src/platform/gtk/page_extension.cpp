@@ -1,0 +1,83 @@
+// Loaded by WebKit into the window's page process. It hands the bytes of a
+// large answer to the page as a Uint8Array: an answer of tens of megabytes reaches the page in one message instead of
+// thousands of small reads through the app's URI scheme.
+//
+//   view -> page  "tamber.answer-bytes:<name>" with the answer's bytes ("ay"),
+//                 passed on as window.__tamberNative.bytes(name, uint8Array)
+//   page -> view  "tamber.page-extension" once a page exists, so the window
+//                 knows this route is there
+//
+// Only a page of the origin the window names at start-up gets the bytes.
+
+#include <glib.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kAnswerBytes = "tamber.answer-bytes:";
+
+std::string& app_prefix() {
+  static std::string prefix;
+  return prefix;
+}
+
+bool page_is_app(WebKitWebPage* page) {
+  const char* uri = webkit_web_page_get_uri(page);
+  return uri != nullptr && !app_prefix().empty() && std::string_view(uri).starts_with(app_prefix());
+}
+
+void pass_bytes(WebKitWebPage* page, std::string_view name, GVariant* bytes) {
+  if (!page_is_app(page)) return;
+  // Deprecated with no replacement for a page's own frame in this API.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+#pragma GCC diagnostic pop
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  if (context == nullptr) return;
+  JSCValue* native = jsc_context_get_value(context, "__tamberNative");
+  if (native != nullptr && jsc_value_is_object(native) && jsc_value_object_has_property(native, "bytes")) {
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+    // One copy into memory of the engine's own: a buffer over outside memory
+    // is refused in this process.
+    JSCValue* buffer = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+    if (size > 0) std::memcpy(jsc_value_typed_array_get_data(buffer, nullptr), data, size);
+    const std::string key(name);
+    JSCValue* result = jsc_value_object_invoke_method(native, "bytes", G_TYPE_STRING, key.c_str(),
+                                                      JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+    g_object_unref(buffer);
+  }
+  if (native) g_object_unref(native);
+  g_object_unref(context);
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const std::string_view name = webkit_user_message_get_name(message);
+  if (!name.starts_with(kAnswerBytes)) return FALSE;
+  GVariant* bytes = webkit_user_message_get_parameters(message);
+  if (bytes != nullptr && g_variant_is_of_type(bytes, G_VARIANT_TYPE_BYTESTRING))
+    pass_bytes(page, name.substr(kAnswerBytes.size()), bytes);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new("tamber.page-extension", nullptr),
+                                       nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* user_data) {
+  if (user_data == nullptr || !g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE_STRING))
+    return;
+  app_prefix() = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
