@@ -51,7 +51,7 @@ constexpr auto kCloseQuietPeriod = std::chrono::milliseconds(120);
 // Where the page fetches a large answer: a path no asset has, with a random
 // name per answer.
 constexpr std::string_view kAnswerPathPrefix = "/.answers/";
-constexpr std::size_t kKeptLargeAnswers = 2;
+constexpr std::size_t kMaxUnfetchedAnswers = 8;
 // Past this many changed bytes an answer goes whole.
 constexpr std::size_t kMaxDeltaBytes = 1u << 20;
 // The bytes looked for in the last answer to find a run it shares.
@@ -284,8 +284,26 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   struct LargeAnswer {
     std::string name;
     std::shared_ptr<const std::string> bytes;
+    bool unfetched = false;  // the page was told to fetch it and has not yet
   };
-  std::deque<LargeAnswer> large_answers;  // the latest last; fetchable by name
+  // The latest, which the next one is told against, and those still to be
+  // fetched; each fetchable by name while it is kept.
+  std::deque<LargeAnswer> large_answers;
+
+  void prune_large_answers() {
+    std::size_t unfetched = 0;
+    for (auto it = large_answers.rbegin(); it != large_answers.rend(); ++it)
+      if (it->unfetched) ++unfetched;
+    for (auto it = large_answers.begin(); it + 1 < large_answers.end();) {
+      // A page that stops fetching cannot hold more than a few.
+      if (!it->unfetched || unfetched > kMaxUnfetchedAnswers) {
+        if (it->unfetched) --unfetched;
+        it = large_answers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 
   std::string large_answer(std::string json) {
     auto bytes = std::shared_ptr<const std::string>(new std::string(std::move(json)), [](const std::string* s) {
@@ -303,11 +321,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     } else if (page_extension_ready) {
       post_answer_bytes(next.name, bytes);
       out["posted"] = true;
+    } else {
+      next.unfetched = true;
     }
-    // The page fetches an answer whose delta it cannot apply, or that was not
-    // posted: the last few stay fetchable.
     large_answers.push_back(std::move(next));
-    while (large_answers.size() > kKeptLargeAnswers) large_answers.pop_front();
+    prune_large_answers();
     return json_text(out);
   }
 
@@ -635,6 +653,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     }
     // The stream reads the answer where it lies.
     auto* held = new std::shared_ptr<const std::string>(it->bytes);
+    it->unfetched = false;
+    prune_large_answers();
     GBytes* bytes = g_bytes_new_with_free_func(
         (*held)->data(), (*held)->size(),
         [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);

@@ -21,6 +21,7 @@
 #include "platform/app_config.h"
 #include "platform/capabilities.h"
 #include "platform/child_process.h"
+#include "platform/process_info.h"
 #include "virtual_display.h"
 #ifdef TAMBER_HAVE_UI_ASSETS
 #include "platform/embedded_assets.h"
@@ -572,13 +573,12 @@ TEST_F(GtkShellTest, LocalStorageSurvivesARestart) {
   EXPECT_TRUE(fs::exists(data));
 }
 
-// The interface's own bridge module (ui/src/native), compiled for the test,
-// against this shell: both halves of the wire format at once.
-TEST_F(GtkShellTest, TheInterfacesBridgeTalksToTheShell) {
+// The interface's bridge module compiled for a test page, served at /native/<name>;
+// empty when the interface's packages are not installed.
+std::map<std::string, std::string> compiled_bridge(const fs::path& out_dir) {
   const fs::path ui = fs::path(TAMBER_SOURCE_DIR) / "ui";
   const fs::path tsc = ui / "node_modules" / ".bin" / "tsc";
-  if (!fs::exists(tsc)) GTEST_SKIP() << "the interface's packages are not installed";
-  auto out_dir = make_temp_dir("bridge-js");
+  if (!fs::exists(tsc)) return {};
   std::vector<std::string> argv = {tsc.string()};
   for (const char* f : {"index.ts", "http.ts", "webkit.ts", "transport.ts", "answerText.ts"})
     argv.push_back((ui / "src" / "native" / f).string());
@@ -586,14 +586,33 @@ TEST_F(GtkShellTest, TheInterfacesBridgeTalksToTheShell) {
                            "ES2020", "--lib", "ES2020,DOM", "--moduleResolution", "bundler",
                            "--skipLibCheck"});
   auto compiled = run_captured(argv);
-  ASSERT_TRUE(compiled.ok()) << compiled.error().message();
-  ASSERT_EQ(compiled->exit_code, 0) << compiled->stdout_text << compiled->stderr_text;
-
+  EXPECT_TRUE(compiled.ok()) << compiled.error().message();
+  if (!compiled.ok()) return {};
+  EXPECT_EQ(compiled->exit_code, 0) << compiled->stdout_text << compiled->stderr_text;
   std::map<std::string, std::string> files;
   for (const char* m : {"index", "http", "webkit", "transport", "answerText"}) {
     std::ifstream in(out_dir / (std::string(m) + ".js"));
     files["/native/" + std::string(m)] = std::string(std::istreambuf_iterator<char>(in), {});
   }
+  return files;
+}
+
+PageAssetResolver served(std::map<std::string, std::string> files) {
+  auto table = std::make_shared<std::map<std::string, std::string>>(std::move(files));
+  return [table](std::string_view path) -> std::optional<PageAsset> {
+    auto it = table->find(std::string(path));
+    if (it == table->end()) return std::nullopt;
+    bool html = path.size() > 5 && path.substr(path.size() - 5) == ".html";
+    return PageAsset{std::make_shared<const std::string>(it->second),
+                     html ? "text/html; charset=utf-8" : "text/javascript"};
+  };
+}
+
+// The interface's own bridge module (ui/src/native), compiled for the test,
+// against this shell: both halves of the wire format at once.
+TEST_F(GtkShellTest, TheInterfacesBridgeTalksToTheShell) {
+  auto files = compiled_bridge(make_temp_dir("bridge-js"));
+  if (files.empty()) GTEST_SKIP() << "the interface's packages are not installed";
   files["/index.html"] = R"(<!doctype html><html><head><meta charset="UTF-8"><title>bridge</title>
 <script>window.results = {}; addEventListener("error", (e) => { window.results.failure = String(e.message || "load failed"); }, true);</script>
 <script type="module">
@@ -610,14 +629,7 @@ window.started = (async () => {
 </script></head><body><div id="root"></div></body></html>)";
 
   GtkShellOptions o = options({}, make_temp_dir("bridge-data"));
-  auto table = std::make_shared<std::map<std::string, std::string>>(files);
-  o.assets = [table](std::string_view path) -> std::optional<PageAsset> {
-    auto it = table->find(std::string(path));
-    if (it == table->end()) return std::nullopt;
-    bool html = path.size() > 5 && path.substr(path.size() - 5) == ".html";
-    return PageAsset{std::make_shared<const std::string>(it->second),
-                     html ? "text/html; charset=utf-8" : "text/javascript"};
-  };
+  o.assets = served(files);
   run_with_page({}, {}, [&](GtkShell& shell) {
     ASSERT_TRUE(spin_until([&] { return eval(shell, "window.results.listening === true || !!window.results.failure") == true; }, 10s));
     ASSERT_EQ(eval(shell, "window.results.failure ?? null"), nullptr) << "the bridge did not load";
@@ -638,6 +650,72 @@ window.started = (async () => {
     }
     return false;
   }, std::move(o));
+}
+
+// Large answers reach the interface's bridge byte for byte, several in flight
+// at once: whole, told against the last one (a changed field, the same record
+// wrapped differently) and whole again, with and without the page extension.
+TEST_F(GtkShellTest, LargeAnswersReachTheBridgeWhole) {
+  auto files = compiled_bridge(make_temp_dir("large-js"));
+  if (files.empty()) GTEST_SKIP() << "the interface's packages are not installed";
+  files["/index.html"] = R"(<!doctype html><html><head><meta charset="UTF-8"><title>large</title>
+<script type="module">
+import * as native from "/native/index";
+window.posted = 0;
+window.run = async () => {
+  await native.invoke("hello").catch(() => {});
+  const bytes = window.__tamberNative.bytes;
+  window.__tamberNative.bytes = (name, array) => { window.posted++; bytes(name, array); };
+  const values = await Promise.all([0, 1, 2, 3].map((n) => native.invoke("large", { n })));
+  for (const [n, value] of values.entries()) await native.invoke("check", { n, value });
+  return true;
+};
+window.loaded = true;
+</script></head><body></body></html>)";
+  const auto library = [](bool favourite, const char* title) {
+    json tracks = json::array();
+    for (int i = 0; i < 55000; ++i)
+      tracks.push_back({{"id", i}, {"path", "/m/" + std::to_string(i) + ".flac"}, {"title", std::string(title) + std::to_string(i)},
+                        {"is_favorite", favourite && i == 27000}});
+    return json{{"tracks", tracks}, {"track_count", 55000}};
+  };
+  const std::vector<std::string> answers = {
+      json{{"library", library(false, "Ünïcödé ")}}.dump(),
+      json{{"library", library(true, "Ünïcödé ")}}.dump(),
+      json{{"bootstrap", {{"library", library(true, "Ünïcödé ")}}}, {"settings", {{"x", 1}}}}.dump(),
+      json{{"library", library(false, "Другой ")}}.dump(),
+  };
+  for (const auto& a : answers) ASSERT_GE(a.size(), kLargeAnswerBytes);
+  for (const bool extension : {true, false}) {
+    SCOPED_TRACE(extension ? "page extension" : "fetched");
+    GtkShellOptions o = options({}, make_temp_dir("large-data"));
+    o.assets = served(files);
+    if (extension) o.page_extensions_dir = TAMBER_PAGE_EXTENSIONS_DIR;
+    std::vector<int> checked;
+    run_with_page({}, {}, [&](GtkShell& shell) {
+      ASSERT_TRUE(spin_until([&] { return eval(shell, "window.loaded === true") == true; }, 10s));
+      eval(shell, "window.run().then((r) => { window.result = r; }, (e) => { window.result = String(e); }); 0");
+      ASSERT_TRUE(spin_until([&] { return !eval(shell, "window.result ?? null").is_null(); }, 60s));
+      EXPECT_EQ(eval(shell, "window.result"), true);
+      // The first and the last go whole; the others are told against the one before.
+      EXPECT_EQ(eval(shell, "window.posted"), extension ? 2 : 0);
+    }, [&](GtkShell&, CommandCall& call) {
+      if (call.name == "large") {
+        call.responder->resolve(answers.at(json::parse(call.payload.data)["n"].get<std::size_t>()));
+        return true;
+      }
+      if (call.name == "check") {
+        json args = json::parse(call.payload.data);
+        const auto n = args["n"].get<std::size_t>();
+        EXPECT_EQ(args["value"], json::parse(answers.at(n))) << "answer " << n;
+        checked.push_back(static_cast<int>(n));
+        call.responder->resolve("null");
+        return true;
+      }
+      return false;
+    }, std::move(o));
+    EXPECT_EQ(checked, (std::vector<int>{0, 1, 2, 3}));
+  }
 }
 
 #ifdef TAMBER_HAVE_UI_ASSETS

@@ -125,4 +125,60 @@ describe("WebKit transport", () => {
     expect([x, y]).toEqual([first, second]);
     expect(y.library.tracks.filter((t, i) => t !== x.library.tracks[i]).map((t) => t.path)).toEqual(["/music/2500.flac"]);
   });
+
+  describe("large answers", () => {
+    const text = (tracks: string[]) =>
+      JSON.stringify({ library: { tracks: tracks.map((title, i) => ({ id: i, path: `/m/${i}.flac`, title })), track_count: tracks.length } });
+    const bytes = (t: string) => new TextEncoder().encode(t);
+    const large = (id: number, b: Record<string, unknown>) =>
+      window.__tamberNative!.receive(JSON.stringify({ kind: "answer", id, ok: true, value: null, bytes: b }));
+    const fetched = new Map<string, string>();
+    beforeEach(() => {
+      fetched.clear();
+      window.fetch = vi.fn(async (path: string) => {
+        const body = fetched.get(String(path));
+        return { ok: body !== undefined, status: body === undefined ? 404 : 200, arrayBuffer: async () => bytes(body ?? "").buffer };
+      }) as unknown as typeof fetch;
+    });
+
+    it("builds them from posted, told-against and fetched bytes, keeping the order of what follows", async () => {
+      const shell = fakeShell();
+      const seen: unknown[] = [];
+      const subscribed = listen("library-changed", (e) => seen.push(e.payload));
+      shell.answer(1, null);
+      await subscribed;
+      const t1 = text(["Ünïcödé", "Two", "Three"]);
+      const t2 = text(["Ünïcödé", "Two é", "Three"]);
+      const t3 = text(["One"]);
+      const calls = [2, 3, 4].map((n) => invoke("set_track_favorite", { n }).then((v) => (seen.push(`answer ${n}`), v)));
+      // Posted bytes may come after their message; the event behind it waits.
+      large(2, { name: "n1", posted: true });
+      shell.event("library-changed", "after the first");
+      const cut = t1.indexOf("Two") + 3;
+      const t1Bytes = bytes(t1);
+      const headBytes = bytes(t1.slice(0, cut)).length;
+      large(3, { name: "n2", base: "n1", length: bytes(t2).length, ops: [[0, headBytes], " é", [headBytes, t1Bytes.length - headBytes]] });
+      fetched.set("/.answers/n3", t3);
+      large(4, { name: "n3" });
+      expect(seen).toEqual([]);
+      window.__tamberNative!.bytes("n1", t1Bytes);
+      await expect(Promise.all(calls)).resolves.toEqual([JSON.parse(t1), JSON.parse(t2), JSON.parse(t3)]);
+      expect(seen).toEqual(["answer 2", "after the first", "answer 3", "answer 4"]);
+    });
+
+    it("fetches one told against bytes it does not have, and rejects when that fails", async () => {
+      const shell = fakeShell();
+      const t = text(["One"]);
+      fetched.set("/.answers/n2", t);
+      const told = invoke("set_track_favorite");
+      large(1, { name: "n2", base: "n1", length: 3, ops: [[0, 3]] });
+      await expect(told).resolves.toEqual(JSON.parse(t));
+      const gone = invoke("set_track_favorite");
+      large(2, { name: "n3" });
+      await expect(gone).rejects.toBe("The answer could not be read");
+      const after = invoke("get_runtime_info");
+      shell.answer(3, { app_version: "0.1.2" });
+      await expect(after).resolves.toEqual({ app_version: "0.1.2" });
+    });
+  });
 });

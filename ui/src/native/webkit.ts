@@ -134,10 +134,14 @@ export class WebKitTransport implements Transport {
       const reading = this.handle(this.inbox.shift()!);
       if (reading) {
         this.reading = true;
-        void reading.then(() => {
-          this.reading = false;
-          this.drain();
-        });
+        // The rest in a task of its own, as each message came: the answer's
+        // callers see it before what the shell sent after it.
+        void reading.then(() =>
+          this.win.setTimeout(() => {
+            this.reading = false;
+            this.drain();
+          }, 0),
+        );
         return;
       }
     }
