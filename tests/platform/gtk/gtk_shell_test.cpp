@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -672,18 +673,22 @@ window.run = async () => {
 };
 window.loaded = true;
 </script></head><body></body></html>)";
+  // Written as JSON.stringify writes them back, so the page's values can be
+  // compared as text.
   const auto library = [](bool favourite, const char* title) {
-    json tracks = json::array();
-    for (int i = 0; i < 55000; ++i)
-      tracks.push_back({{"id", i}, {"path", "/m/" + std::to_string(i) + ".flac"}, {"title", std::string(title) + std::to_string(i)},
-                        {"is_favorite", favourite && i == 27000}});
-    return json{{"tracks", tracks}, {"track_count", 55000}};
+    std::string out = R"({"tracks":[)";
+    for (int i = 0; i < 55000; ++i) {
+      if (i > 0) out += ',';
+      out += fmt::format(R"({{"id":{0},"path":"/m/{0}.flac","title":"{1}{0}","is_favorite":{2}}})", i, title,
+                         favourite && i == 27000 ? "true" : "false");
+    }
+    return out + R"(],"track_count":55000})";
   };
   const std::vector<std::string> answers = {
-      json{{"library", library(false, "Ünïcödé ")}}.dump(),
-      json{{"library", library(true, "Ünïcödé ")}}.dump(),
-      json{{"bootstrap", {{"library", library(true, "Ünïcödé ")}}}, {"settings", {{"x", 1}}}}.dump(),
-      json{{"library", library(false, "Другой ")}}.dump(),
+      R"({"library":)" + library(false, "Ünïcödé ") + "}",
+      R"({"library":)" + library(true, "Ünïcödé ") + "}",
+      R"({"bootstrap":{"library":)" + library(true, "Ünïcödé ") + R"(},"settings":{"x":1}})",
+      R"({"library":)" + library(false, "Другой ") + "}",
   };
   for (const auto& a : answers) ASSERT_GE(a.size(), kLargeAnswerBytes);
   for (const bool extension : {true, false}) {
@@ -705,9 +710,11 @@ window.loaded = true;
         return true;
       }
       if (call.name == "check") {
-        json args = json::parse(call.payload.data);
-        const auto n = args["n"].get<std::size_t>();
-        EXPECT_EQ(args["value"], json::parse(answers.at(n))) << "answer " << n;
+        // {"n":N,"value":<the value as the page has it>}
+        const std::string& text = call.payload.data;
+        const auto n = static_cast<std::size_t>(text.at(5) - '0');
+        const std::string_view value = std::string_view(text).substr(15, text.size() - 16);
+        EXPECT_TRUE(value == answers.at(n)) << "answer " << n << " differs";
         checked.push_back(static_cast<int>(n));
         call.responder->resolve("null");
         return true;
