@@ -8,9 +8,11 @@
 //   - play_track on a cold shell against mpv started by hand until its
 //     socket answers.
 //
-//   large_library_bench [runs] [playback]
+//   large_library_bench [runs] [playback|startup]
 //     runs: default 5; medians are shown, and the range for play_track.
 //     playback: only the play_track row, with every run's figures.
+//     startup: only the start-up row at 100k, load_bootstrap_payload and a
+//       start taking turns, with every run's figures and the ranges.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -310,6 +312,33 @@ SizeFigures measure_size(int tracks, int runs) {
   return f;
 }
 
+// Start-up against load_bootstrap_payload alone, taking turns so that both
+// see the same load on the machine.
+void measure_startup(int tracks, int runs) {
+  Tree tree;
+  const fs::path db = tree.data_dir() / "library.sqlite";
+  tamber::bench::build_library(db, tracks);
+  std::vector<double> load, startup;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = Clock::now();
+    auto payload = tamber::db::load_bootstrap_payload(db, tamber::db::load_settings(db).value());
+    load.push_back(ms_since(start));
+    if (!payload.ok()) fail(payload.error().message());
+    {
+      Shell shell(tree);
+      startup.push_back(shell.ready_ms);
+    }
+    fmt::print("run {}: start-up {:.1f} ms, load_bootstrap_payload {:.1f} ms ({:.2f}x)\n", r + 1, startup.back(),
+               load.back(), startup.back() / load.back());
+  }
+  const auto [load_lo, load_hi] = std::minmax_element(load.begin(), load.end());
+  const auto [start_lo, start_hi] = std::minmax_element(startup.begin(), startup.end());
+  fmt::print("start-up to ready, {}: median {:.1f} ms ({:.0f}-{:.0f}), load_bootstrap_payload {:.1f} ms ({:.0f}-{:.0f}): "
+             "{:.2f}x (goal <= 1.2x)\n",
+             tracks, median(startup), *start_lo, *start_hi, median(load), *load_lo, *load_hi,
+             median(startup) / median(load));
+}
+
 // Until a fresh connection to the socket answers a request.
 bool socket_answers(const std::string& socket_path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -419,6 +448,10 @@ int main(int argc, char** argv) {
     const PlaybackFigures play = measure_playback(runs, /*each=*/true);
     row("measure", "", "", "goal", "reference in this run");
     play_row(play);
+    return 0;
+  }
+  if (argc > 2 && std::string(argv[2]) == "startup") {
+    measure_startup(100000, runs);
     return 0;
   }
   const SizeFigures small = measure_size(10000, runs);
