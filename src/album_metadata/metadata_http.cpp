@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/service_overrides.h"
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/http/url.h"
 
 namespace tamber::album_metadata {

@@ -4,7 +4,7 @@
 #include "backend/backend_records.h"
 #include "backend/request_frame.h"
 #include "db/enrichment_cache.h"
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/http/url.h"
 #include "shared/json/json_writer.h"
 #include "shared/text.h"

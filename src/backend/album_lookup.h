@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "backend/backend_records.h"
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/model/app_settings.h"
 #include "shared/result.h"
 

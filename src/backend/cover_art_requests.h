@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/model/app_settings.h"
 #include "shared/model/enrichment.h"
 #include "shared/result.h"

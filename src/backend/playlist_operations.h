@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backend/request_bodies.h"
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
 #include "shared/result.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/model/app_settings.h"
 #include "shared/result.h"
 

@@ -29,7 +29,9 @@ class SecretStore {
   virtual Status clear_password() = 0;
 };
 
-// The Secret Service through libsecret (a session bus and a keyring daemon).
+// The Secret Service through libsecret (a session bus and a keyring daemon),
+// loaded the first time it is used. Without the library, nothing can be
+// reached: stores fail naming it, loads find nothing, clears succeed.
 class LibsecretStore final : public SecretStore {
  public:
   Status store_password(std::string_view password) override;

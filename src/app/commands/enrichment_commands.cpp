@@ -18,7 +18,7 @@
 #include "db/library_query.h"
 #include "db/track_edits.h"
 #include "library/cover_art.h"
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/text.h"
 
 namespace tamber::app {

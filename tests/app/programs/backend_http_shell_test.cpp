@@ -10,7 +10,7 @@
 #include "app/app_test_support.h"
 #include "shared/base64.h"
 #include "http_shell_support.h"
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/model/track.h"
 #include "support/fake_http_server.h"
 

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +63,12 @@ TEST_F(HttpShellProcess, StartsInAFreshDataFolderAndServesTheCore) {
   EXPECT_EQ(payload["bootstrap"]["settings"]["library_source"], "local_folders");
   EXPECT_EQ(payload["startup_notice"], nullptr);
   EXPECT_EQ(payload["offline_mode"], false);
+  // A local start needs neither HTTP nor the keyring, and loads neither library.
+  std::ifstream maps_file("/proc/" + std::to_string(child->pid()) + "/maps");
+  const std::string maps((std::istreambuf_iterator<char>(maps_file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(maps.empty());
+  EXPECT_EQ(maps.find("libcurl"), std::string::npos);
+  EXPECT_EQ(maps.find("libsecret"), std::string::npos);
 
   EXPECT_EQ(c.Post("/invoke/bootstrap_app_state", "{}", "application/json")->status, 403);
   httplib::Headers foreign{{"X-Tamber-Token", listening->token}, {"Host", "attacker.example"}};

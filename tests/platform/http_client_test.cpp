@@ -1,4 +1,4 @@
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/base64.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,16 @@
-#include "shared/http/http_client.h"
+#include "platform/http_client.h"
 #include "shared/base64.h"
 
+// Only the types and constants: the functions come from the library loaded
+// at the first client.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <fmt/format.h>
 
 #include <mutex>
 
+#include "platform/shared_library.h"
 #include "shared/http/url.h"
 
 namespace tamber::http {
@@ -30,11 +34,39 @@ std::string_view trim_http_space(std::string_view s) {
   return s;
 }
 
-CURLcode global_init() {
-  static CURLcode code = CURLE_FAILED_INIT;
-  static std::once_flag once;
-  std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return code;
+// The functions of libcurl this client calls, loaded with the first client.
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+Result<Curl> load_curl() {
+  TAMBER_ASSIGN_OR_RETURN(auto lib, platform::SharedLibrary::open("libcurl.so.4"));
+  Curl c;
+  TAMBER_TRY_STATUS(lib.bind(c.global_init, "curl_global_init"));
+  TAMBER_TRY_STATUS(lib.bind(c.easy_strerror, "curl_easy_strerror"));
+  TAMBER_TRY_STATUS(lib.bind(c.easy_init, "curl_easy_init"));
+  TAMBER_TRY_STATUS(lib.bind(c.easy_setopt, "curl_easy_setopt"));
+  TAMBER_TRY_STATUS(lib.bind(c.easy_perform, "curl_easy_perform"));
+  TAMBER_TRY_STATUS(lib.bind(c.easy_cleanup, "curl_easy_cleanup"));
+  TAMBER_TRY_STATUS(lib.bind(c.slist_append, "curl_slist_append"));
+  TAMBER_TRY_STATUS(lib.bind(c.slist_free_all, "curl_slist_free_all"));
+  const CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) return Error(c.easy_strerror(code));
+  return c;
+}
+
+// libcurl, loaded and initialised once; a failure stays the answer. Every
+// Client was built after a success.
+const Result<Curl>& curl_library() {
+  static const Result<Curl> loaded = load_curl();
+  return loaded;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -131,10 +163,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl_library()->easy_cleanup(c); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_library()->slist_free_all(l); }
 };
 
 }  // namespace
@@ -173,8 +205,7 @@ void set_basic_auth(Request& request, std::string_view user, std::string_view pa
 }
 
 Result<Client> Client::build(ClientOptions options) {
-  const CURLcode code = global_init();
-  if (code != CURLE_OK) return Error(curl_easy_strerror(code));
+  if (const auto& curl = curl_library(); !curl.ok()) return curl.error();
   return Client(std::move(options));
 }
 
@@ -185,7 +216,8 @@ Result<Response> Client::send(const Request& request) const {
   if (url->has_credentials()) return Error("URLs must not carry a user name or password");
   const std::string href = url->href();
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  const Curl& curl = *curl_library();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init());
   if (!easy) return Error("unable to start an HTTP transfer");
   CURL* c = easy.get();
   Transfer t;
@@ -193,25 +225,25 @@ Result<Response> Client::send(const Request& request) const {
   t.options = &options_;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(c, CURLOPT_URL, href.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  if (!options_.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl.easy_setopt(c, CURLOPT_URL, href.c_str());
+  curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  if (!options_.user_agent.empty()) curl.easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (options_.connect_timeout)
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout->count()));
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout->count()));
   if (options_.total_timeout)
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
+    curl.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
   if (options_.follow_redirects) {
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   }
 
   bool has_content_type = false;
   std::unique_ptr<curl_slist, ListDeleter> list;
   auto add_header = [&](const std::string& line) {
-    list.reset(curl_slist_append(list.release(), line.c_str()));
+    list.reset(curl.slist_append(list.release(), line.c_str()));
   };
   for (const auto& h : request.headers) {
     if (iequals(h.name, "content-type")) has_content_type = true;
@@ -221,34 +253,34 @@ Result<Response> Client::send(const Request& request) const {
 
   if (request.body) {
     if (!has_content_type) add_header("Content-Type:");  // libcurl would add a form type
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl.easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
+    curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    if (request.method != "POST") curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET") {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  curl.easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
 
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl.easy_setopt(c, CURLOPT_WRITEDATA, &t);
   if (options_.read_timeout) {
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   }
 
   t.last_data = Clock::now();
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = curl.easy_perform(c);
 
   auto describe = [&]() -> std::string {
     if (t.read_timed_out)
       return fmt::format("no reply data within {} ms", options_.read_timeout ? options_.read_timeout->count() : 0);
     if (errbuf[0] != '\0') return errbuf;
-    return curl_easy_strerror(rc);
+    return curl.easy_strerror(rc);
   };
 
   if (!t.head_done) {
