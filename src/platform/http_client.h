@@ -1,5 +1,6 @@
 #pragma once
-// The HTTP client of the program (libcurl underneath), for http and https only.
+// The HTTP client of the program (libcurl underneath, loaded by the first
+// Client::build), for http and https only.
 //
 // A Client holds its limits and user agent; each send() is one request on a
 // fresh connection. send() fails only when no reply head arrived (connection,
@@ -81,7 +82,8 @@ void set_basic_auth(Request& request, std::string_view user, std::string_view pa
 
 class Client {
  public:
-  // Fails when libcurl cannot be set up; the description is libcurl's.
+  // Fails when libcurl cannot be loaded (the loader's reason, naming it) or
+  // set up (libcurl's description).
   static Result<Client> build(ClientOptions options);
 
   Result<Response> send(const Request& request) const;
