@@ -320,11 +320,61 @@ void LibraryCache::rebuild_index_locked() {
 
 Status LibraryCache::full_read_locked(Connection& db) {
   ++full_reads_;
+  // SQLite's sort of a large library costs about a third of its read, and
+  // no row reaches the JSON writers until it is done: the rows are sorted
+  // here instead. Rows read pass the strict column types (texts TEXT,
+  // numbers INTEGER), for which the query's ORDER BY compares integers as
+  // integers and texts byte by byte in the file's encoding; byte order of
+  // UTF-8 is what compare_rows uses, so any other encoding is sorted by SQLite.
+  TAMBER_ASSIGN_OR_RETURN(auto encoding, db.query("PRAGMA encoding"));
+  TAMBER_ASSIGN_OR_RETURN(const std::string name, encoding.single([](const Row& r) { return r.get<std::string>(0); }));
+  if (name == "UTF-8" && read_all_locked(db, /*sort_here=*/true).ok()) return {};
+  // A row that fails fails the ordered read too: that read names the first
+  // the library order meets, as a fresh load does.
+  return read_all_locked(db, /*sort_here=*/false);
+}
+
+void LibraryCache::sort_rows_locked() {
+  const std::size_t n = tracks_.size();
+  auto before = [this](std::size_t a, std::size_t b) {
+    return compare_rows(tracks_[a], extras_[a].artist_key, tracks_[b], extras_[b].artist_key) < 0;
+  };
+  // A scan adds tracks folder by folder: often they are in order already.
+  bool in_order = true;
+  for (std::size_t i = 1; i < n && in_order; ++i) in_order = !before(i, i - 1);
+  if (in_order) return;
+
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), before);
+  // Row p takes row order[p]: moved in place cycle by cycle, each row once.
+  std::vector<bool> placed(n);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (placed[start] || order[start] == start) continue;
+    Track track = std::move(tracks_[start]);
+    RowExtra extra = std::move(extras_[start]);
+    for (std::size_t p = start;;) {
+      placed[p] = true;
+      const std::size_t from = order[p];
+      if (from == start) {
+        tracks_[p] = std::move(track);
+        extras_[p] = std::move(extra);
+        break;
+      }
+      tracks_[p] = std::move(tracks_[from]);
+      extras_[p] = std::move(extras_[from]);
+      p = from;
+    }
+  }
+}
+
+Status LibraryCache::read_all_locked(Connection& db, bool sort_here) {
   clear_locked();
   platform::return_free_memory();
 
   TAMBER_ASSIGN_OR_RETURN(const std::int64_t expected, query_count(db, "SELECT COUNT(*) FROM tracks"));
-  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query(keyed_library_track_query()));
+  TAMBER_ASSIGN_OR_RETURN(auto stmt,
+                          db.query(sort_here ? unordered_keyed_library_track_query() : keyed_library_track_query()));
   const auto reserve = static_cast<std::size_t>(std::max<std::int64_t>(expected, 0));
   tracks_.reserve(reserve);
   extras_.reserve(reserve);
@@ -338,11 +388,12 @@ Status LibraryCache::full_read_locked(Connection& db) {
   auto write_block = [this](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) extras_[i].json = track_json(tracks_[i]);
   };
-  auto in_order = [this](std::size_t from, std::size_t to) {
+  // Rows sorted here are indexed once they are in place.
+  auto in_order = [this, sort_here](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       extras_[i].album_identity = album_identity(tracks_[i]);
       count_row(tracks_[i], extras_[i], +1);
-      index_.emplace(tracks_[i].path, i);
+      if (!sort_here) index_.emplace(tracks_[i].path, i);
     }
   };
   constexpr std::size_t kRowsWorthThreads = 8192;
@@ -381,12 +432,16 @@ Status LibraryCache::full_read_locked(Connection& db) {
   for (std::size_t i = 0; i < tracks_.size(); ++i)
     if (extras_[i].json.empty()) extras_[i].json = track_json(tracks_[i]);
   if (ordered < tracks_.size()) {
-    if (tracks_.size() > reserve) {
+    if (!sort_here && tracks_.size() > reserve) {
       // The index may view rows that moved when the vectors grew.
       index_.clear();
       for (std::size_t i = 0; i < ordered; ++i) index_.emplace(tracks_[i].path, i);
     }
     in_order(ordered, tracks_.size());
+  }
+  if (sort_here) {
+    sort_rows_locked();
+    rebuild_index_locked();
   }
 
   auto count = query_count(db, "SELECT COUNT(*) FROM tracks");

@@ -119,6 +119,11 @@ class LibraryCache {
   // Brings the kept rows in line with the database; the lock is held.
   Status refresh_locked();
   Status full_read_locked(Connection& db);
+  // One read of every row; `sort_here`: the rows come in the table's order
+  // and are put in library order here.
+  Status read_all_locked(Connection& db, bool sort_here);
+  // Library order, by the comparison the query's ORDER BY makes.
+  void sort_rows_locked();
   // False when a touched row cannot be patched in place (it appeared or
   // vanished): the caller reads everything instead.
   Result<bool> reread_touched_locked(Connection& db);

@@ -176,6 +176,13 @@ std::string keyed_library_track_query(std::string_view where) {
   return sql;
 }
 
+std::string unordered_keyed_library_track_query() {
+  std::string sql(kTrackColumns);
+  sql += ", COALESCE(tmo.album_artist, tmo.artist, t.album_artist, t.artist, '') ";
+  sql += kTrackJoins;
+  return sql;
+}
+
 Result<std::vector<Track>> load_library_tracks(Connection& db) {
   // Rows are filled in place: moving a 26-field record through a Result per
   // row costs as much as reading it.

@@ -56,5 +56,7 @@ std::string library_track_query();
 // The same 25 columns and one more, the album-artist sort key (index 25);
 // in library order, or only the rows of a WHERE clause when one is given.
 std::string keyed_library_track_query(std::string_view where = {});
+// The same rows in no particular order, for a reader that sorts them itself.
+std::string unordered_keyed_library_track_query();
 
 }  // namespace tamber::db

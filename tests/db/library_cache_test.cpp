@@ -222,6 +222,21 @@ TEST_F(LibraryCacheTest, ALargeLibraryReadOnSeveralThreadsAnswersTheSame) {
   EXPECT_EQ(cache_->full_reads(), 1u);
 }
 
+// The cache sorts rows itself by UTF-8 byte order; a file kept in UTF-16
+// orders some texts otherwise (U+FF5E before U+1F600 in UTF-8, after it in
+// UTF-16), and its answer must still be the query's order.
+TEST_F(LibraryCacheTest, AUtf16FileKeepsTheQueryOrder) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path_.string() + suffix);
+  outside("PRAGMA encoding = 'UTF-16le'; CREATE TABLE t(x); DROP TABLE t;");
+  ASSERT_TRUE(init_database(path_).ok());
+  outside("INSERT INTO tracks (path, title, artist) VALUES "
+          "('/m/1.flac', 'One', '\xEF\xBD\x9E'), ('/m/2.flac', 'Two', '\xF0\x9F\x98\x80'), "
+          "('/m/3.flac', 'Three', 'A')");
+  const std::string answer = cached();
+  EXPECT_EQ(difference(answer, fresh()), "");
+  EXPECT_LT(answer.find("\"/m/2.flac\""), answer.find("\"/m/1.flac\""));
+}
+
 // Random sequences of every kind of change, each followed by a comparison of
 // the cached answer with a fresh read.
 TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
