@@ -141,6 +141,17 @@ export class ArrivingAnswer {
     this.suffix = p < from ? this.suffix + (to - from) : to - 1 - p;
   }
 
+  // An answer whose equal runs were told with it (the window's shell finds
+  // them while it builds the message).
+  static told(against: ByteText, length: number, prefix: number, suffix: number): ArrivingAnswer {
+    const told = new ArrivingAnswer(against, length);
+    told.prefix = prefix;
+    told.suffix = suffix;
+    told.prefixEnded = true;
+    told.received = length;
+    return told;
+  }
+
   // Whether every byte arrived in order, and no more than were announced.
   complete(text: ByteText): boolean {
     return this.received === this.length && text.length === this.length;

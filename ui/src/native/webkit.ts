@@ -9,7 +9,7 @@
 // after the message), or nothing (they are fetched from /.answers/<name>).
 // Later messages wait until it has been read, so everything still arrives in
 // the order the shell sent it.
-import { AnswerReader, ByteText, StringText } from "./answerText";
+import { AnswerReader, ArrivingAnswer, ByteText, StringText } from "./answerText";
 import type { EventPayloadHandler, Transport } from "./transport";
 
 // Messages from this size on are read against the last large one (see answerText.ts).
@@ -77,7 +77,7 @@ export class WebKitTransport implements Transport {
   // The last large answer's bytes, which the next one is told against, and
   // the memory the one after is built in: fresh memory costs far more than
   // the copy.
-  private last: { name: string; bytes: Uint8Array } | null = null;
+  private last: { name: string; text: ByteText } | null = null;
   private spare: ArrayBuffer | null = null;
 
   constructor(
@@ -189,49 +189,75 @@ export class WebKitTransport implements Transport {
   }
 
   private async large_answer(large: LargeBytes): Promise<unknown> {
-    let bytes = this.applied(large);
+    const told = this.applied(large);
+    let bytes = told?.bytes ?? null;
     if (!bytes && large.posted === true) {
       bytes = this.posted.get(large.name) ?? null;
       if (bytes) this.posted.delete(large.name);
       else bytes = await new Promise<Uint8Array>((resolve) => this.awaited.set(large.name, resolve));
     }
     if (!bytes) bytes = await this.fetched_bytes(large.name);
-    if (this.last && this.last.bytes.buffer !== bytes.buffer) this.spare = this.last.bytes.buffer as ArrayBuffer;
-    this.last = { name: large.name, bytes };
+    const last = this.last;
+    if (last && last.text.bytes.buffer !== bytes.buffer) this.spare = last.text.bytes.buffer as ArrayBuffer;
+    const text = new ByteText(bytes);
+    this.last = { name: large.name, text };
+    this.prepare_spare(bytes.length);
     try {
-      return this.answers.read(new ByteText(bytes));
+      return this.answers.read(text, told && last ? ArrivingAnswer.told(last.text, bytes.length, told.prefix, told.suffix) : null);
     } catch {
       throw ANSWER_UNREADABLE;
     }
   }
 
-  // The answer built from the last one's bytes and what differs; null when
-  // it was not told against them.
-  private applied(large: LargeBytes): Uint8Array | null {
-    const last = this.last;
+  // Memory for the next answer, written once in small steps while the page
+  // is idle: the first write to each page of it costs far more than a copy.
+  private prepare_spare(length: number): void {
+    const size = length + (length >> 4);
+    if (this.spare && this.spare.byteLength >= length + (length >> 5)) return;
+    const spare = new ArrayBuffer(size);
+    this.spare = spare;
+    const step = 4 << 20;
+    const touch = (from: number) => {
+      if (this.spare !== spare || from >= size) return;
+      new Uint8Array(spare, from, Math.min(step, size - from)).fill(0);
+      this.win.setTimeout(() => touch(from + step), 0);
+    };
+    this.win.setTimeout(() => touch(0), 0);
+  }
+
+  // The answer built from the last one's bytes and what differs, with the
+  // runs it shares with them at its start and end; null when it was not told
+  // against them.
+  private applied(large: LargeBytes): { bytes: Uint8Array; prefix: number; suffix: number } | null {
+    const last = this.last?.text.bytes;
     const { length, ops } = large;
-    if (!last || large.base !== last.name || !Array.isArray(ops) || typeof length !== "number") return null;
+    if (!last || large.base !== this.last?.name || !Array.isArray(ops) || typeof length !== "number") return null;
     let buffer = this.spare;
     this.spare = null;
     if (!buffer || buffer.byteLength < length) buffer = new ArrayBuffer(length + (length >> 4));
     const bytes = new Uint8Array(buffer, 0, length);
     const encoder = new TextEncoder();
     let at = 0;
+    let prefix = 0;
+    let suffix = 0;
     for (const op of ops) {
       if (typeof op === "string") {
         const { read, written } = encoder.encodeInto(op, bytes.subarray(at));
         if (read !== op.length) return null;
         at += written;
+        suffix = 0;
       } else if (Array.isArray(op) && typeof op[0] === "number" && typeof op[1] === "number") {
         const [from, count] = op as [number, number];
-        if (from < 0 || count < 0 || from + count > last.bytes.length || at + count > length) return null;
-        bytes.set(last.bytes.subarray(from, from + count), at);
+        if (from < 0 || count < 0 || from + count > last.length || at + count > length) return null;
+        bytes.set(last.subarray(from, from + count), at);
+        if (at === 0 && from === 0) prefix = count;
+        suffix = from + count === last.length ? count : 0;
         at += count;
       } else {
         return null;
       }
     }
-    return at === length ? bytes : null;
+    return at === length ? { bytes, prefix, suffix } : null;
   }
 
   private async fetched_bytes(name: string): Promise<Uint8Array> {
