@@ -221,7 +221,6 @@ export function useCoreEvent<T>(event: string, handler: (payload: T) => void): v
 export function useAppStateStore(): AppState {
   const [core, setCore] = useState<CoreState>(INITIAL_CORE_STATE);
   const [nav, dispatchNav] = useReducer(navigate, INITIAL_NAVIGATION);
-  const [status, setStatusText] = useState("");
   const [toast, setToast] = useState<Toast | null>(null);
   const toastIds = useRef(0);
   const [busyLabel, setBusyLabel] = useState<string | null>(null);
@@ -254,7 +253,7 @@ export function useAppStateStore(): AppState {
         if (cancelled) return;
         setCore((state) => finish_startup(state, { startup, runtime, offline: offlineList }));
         if (offlineList.status === "fulfilled" && Array.isArray(offlineList.value)) setOfflineDownloads(offlineList.value);
-        if (startup.status === "rejected") setStatusText(error_text(startup.reason));
+        if (startup.status === "rejected") setStatus(error_text(startup.reason));
       },
     );
     return () => {
@@ -276,23 +275,18 @@ export function useAppStateStore(): AppState {
   );
 
   // --- status to toast --------------------------------------------------------------------
-  const setStatus = useCallback((message: string) => setStatusText(message), []);
-  useEffect(() => {
+  // The toast is set with the status itself, so it is drawn in the same render
+  // as the answer that caused it.
+  const setStatus = useCallback((status: string) => {
     const message = status.trim();
-    if (!message) return;
-    if (is_playback_start_status(message)) {
-      setStatusText((current) => (current === status ? "" : current));
-      return;
-    }
+    if (!message || is_playback_start_status(message)) return;
     if (is_offline_status(message)) {
       setToast(null);
-      setStatusText("");
       return;
     }
     toastIds.current += 1;
     setToast({ id: toastIds.current, message: status, tone: classify_status_tone(message) });
-    setStatusText("");
-  }, [status]);
+  }, []);
   useEffect(() => {
     if (!toast) return;
     const lifetime = TOAST_LIFETIME_MS[toast.tone];
@@ -308,7 +302,7 @@ export function useAppStateStore(): AppState {
     try {
       return await job();
     } catch (reason) {
-      setStatusText(error_text(reason));
+      setStatus(error_text(reason));
       return undefined;
     } finally {
       setBusyLabel((current) => (current === label ? null : current));
