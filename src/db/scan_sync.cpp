@@ -115,16 +115,35 @@ bool same_integer(sqlite3_stmt* stmt, int column, const std::optional<T>& value)
   return same_integer(stmt, column, static_cast<std::int64_t>(*value));
 }
 
+// The stored text of each record's source tags. Neighbouring records mostly
+// carry the same list (often none), so the last text is reused instead of
+// writing one string per row.
+class SourceTagsText {
+ public:
+  std::string_view of(const std::vector<std::string>& tags) {
+    if (tags.empty()) return "[]";
+    if (last_ == nullptr || *last_ != tags) {
+      text_ = source_tags_to_json(tags);
+      last_ = &tags;
+    }
+    return text_;
+  }
+
+ private:
+  const std::vector<std::string>* last_ = nullptr;
+  std::string text_;
+};
+
 // True when the row (columns as kTagColumns) holds what bind_track_columns
 // would bind for the track.
-bool row_holds(sqlite3_stmt* row, const Track& t) {
+bool row_holds(sqlite3_stmt* row, const Track& t, SourceTagsText& tags_text) {
   return same_text(row, 1, std::string_view(t.title)) && same_text(row, 2, t.artist) &&
          same_text(row, 3, t.album) && same_text(row, 4, t.album_artist) &&
          same_integer(row, 5, t.duration_seconds) && same_text(row, 6, t.format) &&
          same_integer(row, 7, t.sample_rate) && same_integer(row, 8, t.bit_depth) &&
          same_integer(row, 9, t.disc_number) && same_integer(row, 10, t.track_number) &&
          same_integer(row, 11, t.bpm) && same_text(row, 12, t.genre) &&
-         same_text(row, 13, std::string_view(source_tags_to_json(t.source_tags))) &&
+         same_text(row, 13, tags_text.of(t.source_tags)) &&
          same_integer(row, 14, std::int64_t{t.is_vinyl_rip ? 1 : 0}) && same_integer(row, 15, t.year);
 }
 
@@ -211,29 +230,60 @@ Status sync_scanned_tracks(const std::filesystem::path& db_path, const std::stri
   // Which scanned records already have a row under the root, and whether
   // that row holds exactly their values. A path scanned twice is left to the
   // statement below, in order, like every record not known to be stored.
-  std::unordered_map<std::string_view, std::size_t> by_path;
-  by_path.reserve(tracks.size());
+  //
+  // Rows come in id order, and a rescan lists its records in the order that
+  // gave them their ids, so each row is first tried against the record after
+  // the last one found. Only a row that is not there needs the map of every
+  // scanned path, which also tells the repeated ones; it is built then, and
+  // whenever records were left unmatched, so that a repeat is never missed.
   std::vector<Stored> stored(tracks.size(), Stored::unknown);
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const auto [it, fresh] = by_path.emplace(tracks[i].path, i);
-    if (!fresh) it->second = kRepeated;
-  }
+  std::unordered_map<std::string_view, std::size_t> by_path;
+  std::vector<bool> repeated;
+  bool mapped = false;
+  std::size_t next = 0;
+  const auto map_paths = [&] {
+    by_path.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      const auto [it, fresh] = by_path.emplace(tracks[i].path, i);
+      if (!fresh) it->second = kRepeated;
+    }
+    repeated.assign(tracks.size(), false);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      if (by_path.find(tracks[i].path)->second != kRepeated) continue;
+      repeated[i] = true;
+      stored[i] = Stored::unknown;
+    }
+    mapped = true;
+  };
   std::vector<std::int64_t> vanished;
   if (!root.empty()) {
     TAMBER_ASSIGN_OR_RETURN(auto rows, db.query(std::string("SELECT ") + std::string(kTagColumns) +
                                                     ", id FROM tracks WHERE " + std::string(kUnderRoot),
                                                 root, root_prefix(root)));
     sqlite3_stmt* raw = rows.raw();
+    SourceTagsText tags_text;
     TAMBER_TRY_STATUS(rows.for_each([&](const Row&) -> Status {
-      const auto it = by_path.find(column_text(raw, 0));
-      if (it == by_path.end()) {
-        vanished.push_back(sqlite3_column_int64(raw, kTagColumnCount));
-      } else if (it->second != kRepeated) {
-        stored[it->second] = row_holds(raw, tracks[it->second]) ? Stored::same : Stored::differs;
+      const std::string_view path = column_text(raw, 0);
+      std::size_t index = kRepeated;
+      if (next < tracks.size() && tracks[next].path == path) {
+        index = next;
+      } else {
+        if (!mapped) map_paths();
+        const auto it = by_path.find(path);
+        if (it == by_path.end()) {
+          vanished.push_back(sqlite3_column_int64(raw, kTagColumnCount));
+          return {};
+        }
+        if (it->second == kRepeated) return {};
+        index = it->second;
       }
+      next = index + 1;
+      if (mapped && repeated[index]) return {};
+      stored[index] = row_holds(raw, tracks[index], tags_text) ? Stored::same : Stored::differs;
       return {};
     }));
   }
+  if (!mapped && next < tracks.size()) map_paths();
   {
     TAMBER_ASSIGN_OR_RETURN(auto remove, db.prepare("DELETE FROM tracks WHERE id = ?1"));
     for (const std::int64_t id : vanished) {
