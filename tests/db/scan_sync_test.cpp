@@ -196,6 +196,16 @@ TEST_F(ScanSyncTest, SyncLeavesTheFileAsOneUpsertPerRecordWould) {
          for (std::size_t i = 0; i < t.size(); i += 7) t[i].title = "Changed";
        }),
        ""},
+      {"a path scanned twice among records in stored order", "/music",
+       with(album(3, 160),
+            [&](auto& t) { t.insert(t.begin() + 10, scanned("/music/50.flac", "Other")); }),
+       ""},
+      {"records in another order than their rows", "/music",
+       with(album(3, 160), [](auto& t) {
+         std::reverse(t.begin(), t.end());
+         t[20].artist = "Moved";
+       }),
+       ""},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
