@@ -58,7 +58,8 @@ async function inWindow(root, size) {
     const end = Date.now() + 15 * 60_000;
     while (Date.now() < end) {
       await new Promise((r) => setTimeout(r, 2000));
-      const name = execFileSync("sqlite3", ["-batch", db, "SELECT name FROM playlists WHERE name LIKE 'bench %'"]).toString().trim();
+      // The window may be writing at that moment: wait for its lock.
+      const name = execFileSync("sqlite3", ["-batch", "-cmd", ".timeout 5000", db, "SELECT name FROM playlists WHERE name LIKE 'bench %'"]).toString().trim();
       if (name) return JSON.parse(name.slice("bench ".length));
     }
     throw new Error("the window gave no figures");
