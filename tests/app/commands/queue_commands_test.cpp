@@ -98,6 +98,9 @@ TEST_F(PlaybackCommands, BackendReferencesPlayFromTheirCopyOrStreamWithoutCreden
   ASSERT_EQ(text(play_queue(*state_, {"tamber-track:7", "tamber-track:b c"})), "ok");
   EXPECT_EQ(testing::read_file(tree_.data_dir() / "mpv.m3u8"), copy + "\n" + stream + "\n");
   ASSERT_TRUE(eventually([&] { return playlist() == std::vector<std::string>{copy, stream}; }));
+  // mpv starts the list's first entry after the list is in place; a jump sent
+  // before that start is undone by it.
+  ASSERT_TRUE(eventually([&] { return property("path") == copy; }));
   ASSERT_EQ(text(play_queue_index(*state_, 1)), "ok");
   EXPECT_TRUE(eventually([&] { return property("path") == stream; }));
   ASSERT_TRUE(eventually([&] { return !server.requests_to("GET", "/api/stream/b%20c?quality=streaming").empty(); }));
