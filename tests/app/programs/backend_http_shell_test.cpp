@@ -22,6 +22,7 @@ using tamber::testing::FakeHttpServer;
 using tamber::testing::FakeReply;
 using testing::Child;
 using testing::EventStream;
+using testing::ShellClient;
 using testing::StreamEvent;
 using testing::TempTree;
 
@@ -34,14 +35,7 @@ TEST(BackendStatusThroughHttpShell, ProbesTheTypedUrlWithTheStoredCredentials) {
   Child shell({TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory"}, tree.env());
   auto listening = testing::parse_listening(shell.read_line());
   ASSERT_TRUE(listening) << shell.stderr_text();
-  httplib::Client c("127.0.0.1", listening->port);
-  c.set_read_timeout(std::chrono::seconds(30));
-  const httplib::Headers auth{{"X-Tamber-Token", listening->token}};
-  auto invoke = [&](const std::string& command, const json& args) {
-    auto r = c.Post(("/invoke/" + command).c_str(), auth, args.dump(), "application/json");
-    EXPECT_TRUE(r) << command;
-    return r ? std::make_pair(r->status, json::parse(r->body, nullptr, false)) : std::make_pair(0, json());
-  };
+  ShellClient invoke(*listening, std::chrono::seconds(30));
 
   auto [boot_status, boot] = invoke("bootstrap_app", json::object());
   ASSERT_EQ(boot_status, 200) << boot.dump();
@@ -119,14 +113,7 @@ TEST(OfflineCopiesThroughHttpShell, ADownloadReportsItsProgressAndServesAnOfflin
   ASSERT_TRUE(listening) << shell.stderr_text();
   EventStream stream(listening->port, listening->token);
   ASSERT_TRUE(stream.wait_for([](const StreamEvent& e) { return e.name == "ready"; }));
-  httplib::Client c("127.0.0.1", listening->port);
-  c.set_read_timeout(std::chrono::seconds(30));
-  const httplib::Headers auth{{"X-Tamber-Token", listening->token}};
-  auto invoke = [&](const std::string& command, const json& args) {
-    auto r = c.Post(("/invoke/" + command).c_str(), auth, args.dump(), "application/json");
-    EXPECT_TRUE(r) << command;
-    return r ? std::make_pair(r->status, json::parse(r->body, nullptr, false)) : std::make_pair(0, json());
-  };
+  ShellClient invoke(*listening, std::chrono::seconds(30));
 
   json settings = invoke("bootstrap_app", json::object()).second["settings"];
   settings["library_source"] = "tamber_backend";
@@ -179,7 +166,7 @@ TEST(OfflineCopiesThroughHttpShell, ADownloadReportsItsProgressAndServesAnOfflin
   ASSERT_EQ(offline["bootstrap"]["library"]["tracks"].size(), 1u);
   EXPECT_EQ(offline["bootstrap"]["library"]["tracks"][0]["title"], "Seven");
   stream.hang_up();
-  ASSERT_EQ(c.Post("/test/exit", auth, "", "application/json")->status, 200);
+  ASSERT_EQ(invoke.post("/test/exit", "")->status, 200);
   EXPECT_TRUE(shell.wait_exit(std::chrono::seconds(20)));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Talking to a running tamber-http-shell from a test: the announced address,
-// and its event stream collected as text and as parsed messages.
+// its commands, and its event stream collected as text and as parsed messages.
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +35,31 @@ inline std::optional<Listening> parse_listening(const std::optional<std::string>
   if (!line || !std::regex_match(*line, m, pattern)) return std::nullopt;
   return Listening{std::stoi(m[1]), m[2]};
 }
+
+// Invokes commands with the shell's token; answers the status and the parsed
+// body (null where the request failed, which is reported as a failure).
+class ShellClient {
+ public:
+  ShellClient(const Listening& listening, std::chrono::seconds read_timeout)
+      : client_("127.0.0.1", listening.port), auth_{{"X-Tamber-Token", listening.token}} {
+    client_.set_read_timeout(read_timeout);
+  }
+
+  std::pair<int, nlohmann::json> operator()(const std::string& command, const nlohmann::json& args) {
+    auto r = client_.Post(("/invoke/" + command).c_str(), auth_, args.dump(), "application/json");
+    EXPECT_TRUE(r) << command;
+    return r ? std::make_pair(r->status, nlohmann::json::parse(r->body, nullptr, false))
+             : std::make_pair(0, nlohmann::json());
+  }
+  // Any other route, with the token.
+  httplib::Result post(const std::string& path, const std::string& body) {
+    return client_.Post(path.c_str(), auth_, body, "application/json");
+  }
+
+ private:
+  httplib::Client client_;
+  httplib::Headers auth_;
+};
 
 struct StreamEvent {
   std::string name;

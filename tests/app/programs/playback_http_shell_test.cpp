@@ -18,6 +18,7 @@ namespace {
 using nlohmann::json;
 using testing::Child;
 using testing::EventStream;
+using testing::ShellClient;
 using testing::StreamEvent;
 using testing::TempTree;
 
@@ -45,14 +46,7 @@ TEST(PlaybackThroughHttpShell, TwoTracksPlayInTurnAndTheObserverReportsThem) {
   EventStream stream(port, token);
   ASSERT_TRUE(stream.wait_for([](const StreamEvent& e) { return e.name == "ready"; }));
 
-  httplib::Client c("127.0.0.1", port);
-  c.set_read_timeout(std::chrono::seconds(15));
-  const httplib::Headers auth{{"X-Tamber-Token", token}};
-  auto invoke = [&](const std::string& command, const json& args) {
-    auto r = c.Post(("/invoke/" + command).c_str(), auth, args.dump(), "application/json");
-    EXPECT_TRUE(r) << command;
-    return r ? std::make_pair(r->status, json::parse(r->body, nullptr, false)) : std::make_pair(0, json());
-  };
+  ShellClient invoke(*listening, std::chrono::seconds(15));
 
   // Connect-only commands before anything runs.
   EXPECT_EQ(invoke("pause_playback", json::object()), std::make_pair(422, json("No active playback session")));
@@ -97,7 +91,7 @@ TEST(PlaybackThroughHttpShell, TwoTracksPlayInTurnAndTheObserverReportsThem) {
   EXPECT_EQ(invoke("save_playback_session", {{"session", session}}), std::make_pair(200, session));
   EXPECT_EQ(invoke("list_offline_downloads", json::object()), std::make_pair(200, json::array()));
   stream.hang_up();
-  ASSERT_EQ(c.Post("/test/exit", auth, "", "application/json")->status, 200);
+  ASSERT_EQ(invoke.post("/test/exit", "")->status, 200);
   auto exited = shell.wait_exit(std::chrono::seconds(10));
   if (!exited) {
     shell.signal(SIGTERM);
