@@ -17,7 +17,7 @@ const HALLOWEEN_ALBUM_WORDS = [...HALLOWEEN_WORDS, "spooky"];
 function fold(text: string | null | undefined): string {
   const value = text ?? "";
   // Plain ASCII has nothing to decompose.
-  if (/^[\x00-\x7f]*$/.test(value)) return value.toLowerCase();
+  if (/^[^\u0080-\uffff]*$/.test(value)) return value.toLowerCase();
   return value.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
 }
 

@@ -1,6 +1,6 @@
 import * as client from "./commands";
 import { CONNECTIVITY_ERROR_EVENT, invoke_command, is_connectivity_error, raise_connectivity_error } from "./commands";
-import { useTransport, type Transport } from "./index";
+import { setTransport, type Transport } from "./index";
 
 // A shell whose every command fails with one text (or value).
 function failingShell(reason: unknown) {
@@ -15,7 +15,7 @@ function failingShell(reason: unknown) {
     subscribe: () => Promise.resolve(),
     onEvent: () => {},
   };
-  useTransport(transport);
+  setTransport(transport);
   return calls;
 }
 

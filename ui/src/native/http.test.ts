@@ -1,7 +1,7 @@
 import type { BootstrapPayload } from "../library/types";
 import { makePayload, makeTrack } from "../state/fixtures";
 import { HttpTransport } from "./http";
-import { invoke, listen, useTransport } from "./index";
+import { invoke, listen, setTransport } from "./index";
 
 // A stand-in for EventSource: the test pushes messages into it.
 class FakeEventSource {
@@ -41,7 +41,7 @@ function httpShell(reply: (url: string) => Response | Promise<Response>) {
     },
     "t0k",
   );
-  useTransport(transport);
+  setTransport(transport);
   return sent;
 }
 

@@ -1,4 +1,4 @@
-import { invoke, pickTransport, useTransport } from "./index";
+import { invoke, pickTransport, setTransport } from "./index";
 
 function fakeWindow(parts: { webkit?: unknown; href?: string }): Window {
   const url = new URL(parts.href ?? "tamber://app/index.html");
@@ -21,7 +21,7 @@ describe("picking the transport", () => {
   });
 
   it("rejects commands with a text when there is no shell", async () => {
-    useTransport(null);
+    setTransport(null);
     const realWebkit = window.webkit;
     window.webkit = undefined;
     await expect(invoke("get_runtime_info")).rejects.toMatch(/not available/);

@@ -59,7 +59,7 @@ export function installNativeBridge(win: Window | undefined = globalThis.window)
 }
 
 // For tests: use this transport from now on.
-export function useTransport(next: Transport | null): void {
+export function setTransport(next: Transport | null): void {
   transport = next;
   listeners.clear();
   next?.onEvent(dispatch);

@@ -1,6 +1,6 @@
 // A transport that lives in memory, for Vitest: each command answers what the
 // test scripted, events are emitted by hand and every call is logged. It plugs
-// into the bridge like the shells' transports do (useTransport), so the code
+// into the bridge like the shells' transports do (setTransport), so the code
 // under test runs its real command client.
 //
 //   const shell = installMemoryTransport();
@@ -9,7 +9,7 @@
 //   const save = shell.hold("save_settings");   // answered later by the test
 //   shell.emit("library-scan-progress", { scanned: 3 });
 //   expect(shell.argsOf("play_track")).toEqual([{ path: "/a.flac" }]);
-import { useTransport } from "./index";
+import { setTransport } from "./index";
 import type { EventPayloadHandler, Transport } from "./transport";
 
 export type Args = Record<string, unknown> | Uint8Array;
@@ -215,6 +215,6 @@ export class MemoryTransport implements Transport {
 // Makes a fresh memory transport the bridge's transport and returns it.
 export function installMemoryTransport(): MemoryTransport {
   const transport = new MemoryTransport();
-  useTransport(transport);
+  setTransport(transport);
   return transport;
 }

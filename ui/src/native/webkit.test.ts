@@ -1,4 +1,4 @@
-import { getCurrentWindow, invoke, listen, LogicalSize, open, PhysicalSize, useTransport } from "./index";
+import { getCurrentWindow, invoke, listen, LogicalSize, open, PhysicalSize, setTransport } from "./index";
 import type { BootstrapPayload } from "../library/types";
 import { makePayload, makeTrack } from "../state/fixtures";
 import { WebKitTransport } from "./webkit";
@@ -8,7 +8,7 @@ function fakeShell() {
   const posted: Record<string, unknown>[] = [];
   const handler = { postMessage: (text: string) => posted.push(JSON.parse(text)) };
   const transport = new WebKitTransport(handler, window);
-  useTransport(transport);
+  setTransport(transport);
   const send = (message: unknown) => window.__tamberNative!.receive(JSON.stringify(message));
   return {
     posted,

@@ -55,7 +55,7 @@ export class MiniWindowController {
 
   constructor(private readonly host: MiniHost) {
     this.win = host.window ?? getCurrentWindow();
-    let pinned = false;
+    let pinned: boolean;
     try {
       pinned = host.storage?.getItem(PINNED_KEY) === "true";
     } catch {

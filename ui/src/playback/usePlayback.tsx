@@ -18,7 +18,6 @@ import { PlaybackController, type PlayerState, type PlayerView, type PlaybackTra
 import { track_lookup } from "./lookup";
 import { MiniWindowController, type MiniState } from "./miniWindow";
 import { SessionSync, type StartupAnswer } from "./sessionSync";
-import type { AudioDevice } from "./devices";
 import type { PlaybackSession } from "./session";
 import type { MpvPropertySink } from "../state/mpvProperty";
 

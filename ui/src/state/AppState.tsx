@@ -245,6 +245,20 @@ export function useAppStateStore(): AppState {
   const settings = core.payload?.settings ?? null;
   const { resolvedTheme, settingsAccent } = useTheme(settings?.theme ?? null, settings?.accent_color ?? null, miniMode);
 
+  // --- status to toast --------------------------------------------------------------------
+  // The toast is set with the status itself, so it is drawn in the same render
+  // as the answer that caused it.
+  const setStatus = useCallback((status: string) => {
+    const message = status.trim();
+    if (!message || is_playback_start_status(message)) return;
+    if (is_offline_status(message)) {
+      setToast(null);
+      return;
+    }
+    toastIds.current += 1;
+    setToast({ id: toastIds.current, message: status, tone: classify_status_tone(message) });
+  }, []);
+
   // --- start-up -------------------------------------------------------------------------
   useEffect(() => {
     let cancelled = false;
@@ -259,7 +273,7 @@ export function useAppStateStore(): AppState {
     return () => {
       cancelled = true;
     };
-  }, []);
+  }, [setStatus]);
 
   const replacePayload = useCallback((payload: BootstrapPayload) => setCore((s) => {
     const kept = reuse_payload(s.payload, payload);
@@ -274,19 +288,6 @@ export function useAppStateStore(): AppState {
     [],
   );
 
-  // --- status to toast --------------------------------------------------------------------
-  // The toast is set with the status itself, so it is drawn in the same render
-  // as the answer that caused it.
-  const setStatus = useCallback((status: string) => {
-    const message = status.trim();
-    if (!message || is_playback_start_status(message)) return;
-    if (is_offline_status(message)) {
-      setToast(null);
-      return;
-    }
-    toastIds.current += 1;
-    setToast({ id: toastIds.current, message: status, tone: classify_status_tone(message) });
-  }, []);
   useEffect(() => {
     if (!toast) return;
     const lifetime = TOAST_LIFETIME_MS[toast.tone];
@@ -307,7 +308,7 @@ export function useAppStateStore(): AppState {
     } finally {
       setBusyLabel((current) => (current === label ? null : current));
     }
-  }, []);
+  }, [setStatus]);
 
   // --- local storage ------------------------------------------------------------------------
   useEffect(() => write_pinned(pinned), [pinned]);
@@ -518,6 +519,7 @@ export function useAppStateStore(): AppState {
       bpmAuditDismissedPaths,
       bpmAuditReviewed,
       dialog,
+      mapPath,
     ],
   );
 }

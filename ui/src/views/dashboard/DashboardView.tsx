@@ -35,7 +35,10 @@ export function DashboardView() {
   const now = useMemo(() => new Date(), []);
   const seasonal = useMemo(() => seasonal_tracks(tracks, now), [tracks, now]);
   const seed = app.nav.featuredSeed;
+  // A new seed asks for a new draw.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const featured = useMemo(() => featured_albums(index.albums, Math.random), [index.albums, seed]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const picks = useMemo(() => quick_picks(seasonal, Math.random), [seasonal, seed]);
   const recent = useMemo(() => recent_albums(index.albums), [index.albums]);
   const artists = useMemo(() => top_artists(index.artists.all), [index.artists]);

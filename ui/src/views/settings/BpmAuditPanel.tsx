@@ -12,8 +12,6 @@ import type { useLibraryActions } from "../tracks/useLibraryActions";
 
 type Actions = ReturnType<typeof useLibraryActions>;
 
-const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
-
 export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Actions }) {
   const playback = usePlayback();
   const tracks = app.payload?.library.tracks;

@@ -36,6 +36,7 @@ import { BpmChip, FavoriteButton, RatingStars, TrackNumber } from "./TrackContro
 import { useLibraryActions } from "./useLibraryActions";
 
 const EMPTY: Track[] = [];
+const NO_PLAYLISTS: SavedPlaylist[] = [];
 const NO_PATHS = new Map<string, Track>();
 
 function fallback_letter(track: Track): string {
@@ -51,7 +52,7 @@ export function TracksView() {
   const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
   const payload = app.payload as BootstrapPayload;
   const tracks = payload?.library.tracks ?? EMPTY;
-  const playlists = payload?.playlists ?? [];
+  const playlists = payload?.playlists ?? NO_PLAYLISTS;
   const mode: MetadataEditMode = payload?.settings.metadata_edit_mode ?? "tamber_only";
   const { nav } = app;
 
