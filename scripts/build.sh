@@ -2,6 +2,7 @@
 # Builds the interface and the native core.
 #   scripts/build.sh [release|asan] [target...]
 # (default: release, everything; asan adds the sanitizers)
+# TAMBER_WERROR=1 makes every compiler warning fail the build, as CI has it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
@@ -17,6 +18,7 @@ case "$kind" in
   asan)    dir="$root/build/asan";    flags=(-DCMAKE_BUILD_TYPE=Debug -DTAMBER_SANITIZE=ON) ;;
   *) echo "unknown build kind: $kind (release or asan)" >&2; exit 2 ;;
 esac
+if [ "${TAMBER_WERROR:-0}" = 1 ]; then flags+=(-DTAMBER_WERROR=ON); else flags+=(-DTAMBER_WERROR=OFF); fi
 
 # ccache, where installed, lets several checkouts share their compiled objects.
 if command -v ccache >/dev/null 2>&1; then
