@@ -607,6 +607,8 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
     roomy.append(buffer);
     buffer.swap(roomy);
   }
+  // The model writers' form, byte for byte: the page's reader depends on its
+  // key order (write_json(LibraryData) in shared/model/bootstrap.h).
   w.begin_object();
   w.key("settings");
   write_json(w, settings, PasswordForm::include);

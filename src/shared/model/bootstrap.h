@@ -54,6 +54,18 @@ const json::Schema<LibraryData>& json_schema(json::Tag<LibraryData>);
 const json::Schema<LibraryChangeState>& json_schema(json::Tag<LibraryChangeState>);
 const json::Schema<BootstrapPayload>& json_schema(json::Tag<BootstrapPayload>);
 
+// The page reads large payloads by their bytes (ui/src/native/answerText.ts):
+// it finds the track list and parses only the tracks that changed since the
+// last answer. It relies on this writer's form, which db::LibraryCache
+// reproduces byte for byte:
+//   - compact, and the same bytes for the same record every time;
+//   - "settings" first, then "library" with "tracks" as its first key, so
+//     `"tracks":[` comes within the first 64 KiB;
+//   - every track object begins with `{"id":` (the Track writer);
+//   - the list is followed at once by `],"track_count":`, and nothing after
+//     it writes that text.
+// Strings escape their quotes, so the markers cannot occur inside one.
+// Changing the order means changing the reader too (docs/architecture.md).
 void write_json(json::JsonWriter& w, const LibraryData& library);
 // null for none.
 void write_json(json::JsonWriter& w, const std::optional<LibraryChangeState>& change);

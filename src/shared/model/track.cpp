@@ -88,6 +88,8 @@ void put_bool(std::string& out, std::string_view key, bool v) {
 
 }  // namespace
 
+// "id" stays the first key: the page finds each track of a large answer by
+// `{"id":` (see write_json(LibraryData) in bootstrap.h).
 void write_json(json::JsonWriter& w, const Track& t) {
   w.raw("");  // the separator before this value, and the writer's comma state after it
   std::string& out = w.buffer();

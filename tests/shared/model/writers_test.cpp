@@ -47,6 +47,12 @@ constexpr const char* kSessionGolden =
     R"({"queue_paths":["/music/a.mp3","tamber-track:9"],"base_queue_paths":["tamber-track:9","/music/a.mp3"],)"
     R"("current_index":1,"position_seconds":12.5,"paused":true,"repeat_mode":"all","shuffle_enabled":true})";
 
+// The whole payload is pinned byte for byte, not only as parsed JSON: the
+// page reads large answers by their bytes and finds the track list by the
+// key order `"tracks":[`, `{"id":` at each track and `],"track_count":` after
+// the list (write_json(LibraryData) in shared/model/bootstrap.h). A change
+// here is a change of that reader's input; ui/src/native/writerAnswers.test.ts
+// reads the real writers' answers with it.
 std::string payload_golden(const std::string& settings, const std::string& change) {
   return std::string(R"({"settings":)") + settings + R"(,"library":{"tracks":[)" + kMinimalTrackGolden + "," +
          kFullTrackGolden + R"(],"track_count":2,"album_count":1,"artist_count":1},"playlists":)" +
