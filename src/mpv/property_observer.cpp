@@ -17,19 +17,50 @@ std::string dump(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-}  // namespace
-
-std::optional<std::string> property_event_payload(std::string_view line) {
-  const nlohmann::ordered_json message = nlohmann::ordered_json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return std::nullopt;
-  auto event = message.find("event");
-  if (event == message.end() || !event->is_string() || event->get_ref<const std::string&>() != "property-change")
-    return std::nullopt;
+std::string property_payload(const nlohmann::ordered_json& message) {
   auto name = message.find("name");
   std::string name_text = (name != message.end() && name->is_string()) ? name->get<std::string>() : std::string();
   auto data = message.find("data");
   const nlohmann::ordered_json data_value = data != message.end() ? *data : nlohmann::ordered_json(nullptr);
   return "{\"name\":" + dump(nlohmann::ordered_json(name_text)) + ",\"data\":" + dump(data_value) + "}";
+}
+
+std::string_view text_member(const nlohmann::ordered_json& message, const char* key) {
+  auto it = message.find(key);
+  return it != message.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                                 : std::string_view();
+}
+
+}  // namespace
+
+std::optional<std::string> property_event_payload(std::string_view line) {
+  const nlohmann::ordered_json message = nlohmann::ordered_json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object() || text_member(message, "event") != "property-change") return std::nullopt;
+  return property_payload(message);
+}
+
+std::optional<ObserverEvent> observe_mpv_line(std::string_view line, ObserverState& state) {
+  const nlohmann::ordered_json message = nlohmann::ordered_json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return std::nullopt;
+  const std::string_view event = text_member(message, "event");
+  if (event == "property-change") {
+    if (text_member(message, "name") == "path") {
+      auto data = message.find("data");
+      state.path = data != message.end() && data->is_string() ? std::optional(data->get<std::string>())
+                                                              : std::nullopt;
+    }
+    return ObserverEvent{std::string(kPropertyEvent), property_payload(message)};
+  }
+  // mpv reports the next file's path only after its start: until then the
+  // failing file is not known.
+  if (event == "start-file") state.path.reset();
+  if (event != "end-file" || text_member(message, "reason") != "error") return std::nullopt;
+  auto file_error = message.find("file_error");
+  nlohmann::ordered_json payload{
+      {"path", state.path ? nlohmann::ordered_json(*state.path) : nlohmann::ordered_json(nullptr)},
+      {"file_error", file_error != message.end() && file_error->is_string() ? *file_error
+                                                                             : nlohmann::ordered_json(nullptr)}};
+  return ObserverEvent{std::string(kFileErrorEvent), dump(payload)};
 }
 
 void run_property_observer(const std::filesystem::path& pipe_name, const std::shared_ptr<EventSink>& sink) {
@@ -45,10 +76,11 @@ void run_property_observer(const std::filesystem::path& pipe_name, const std::sh
   }
 
   std::string buffer;
+  ObserverState state;
   for (;;) {
     auto line = reader->read_line(buffer);
     if (!line.ok() || !line->has_value()) break;
-    if (auto payload = property_event_payload(**line)) sink->emit("mpv-property", std::move(*payload));
+    if (auto event = observe_mpv_line(**line, state)) sink->emit(event->name, std::move(event->payload_json));
   }
 }
 

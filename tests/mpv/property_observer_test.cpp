@@ -15,6 +15,7 @@ namespace {
 
 using testing::eventually;
 using testing::MpvTest;
+using testing::write_file;
 
 TEST(PropertyEventPayload, OnlyPropertyChangesBecomeEvents) {
   struct Case {
@@ -33,6 +34,62 @@ TEST(PropertyEventPayload, OnlyPropertyChangesBecomeEvents) {
       {R"(["event","property-change"])", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(property_event_payload(c.line), c.payload) << c.line;
+}
+
+TEST(ObserveMpvLine, AFileThatFailsBecomesOneFileErrorWithItsPath) {
+  // Line sequences as mpv 0.35 sends them; each line makes at most one event.
+  struct Case {
+    const char* what;
+    std::vector<const char*> lines;
+    std::vector<std::string> file_errors;  // payloads of "mpv-file-error", in order
+  } cases[] = {
+      {"the audio output cannot open",
+       {R"({"event":"start-file","playlist_entry_id":1})",
+        R"({"event":"property-change","id":1,"name":"path","data":"/m/a.flac"})",
+        R"({"event":"file-loaded"})", R"({"event":"playback-restart"})",
+        R"({"event":"end-file","reason":"error","playlist_entry_id":1,"file_error":"audio output initialization failed"})",
+        R"({"event":"property-change","id":1,"name":"path"})"},
+       {R"({"path":"/m/a.flac","file_error":"audio output initialization failed"})"}},
+      {"two broken files in a row, each with its own path",
+       {R"({"event":"start-file","playlist_entry_id":1})",
+        R"({"event":"property-change","id":1,"name":"path","data":"/m/x.flac"})",
+        R"({"event":"end-file","reason":"error","playlist_entry_id":1,"file_error":"unrecognized file format"})",
+        R"({"event":"start-file","playlist_entry_id":2})",
+        R"({"event":"property-change","id":1,"name":"path","data":"/m/y.flac"})",
+        R"({"event":"end-file","reason":"error","playlist_entry_id":2,"file_error":"unrecognized file format"})"},
+       {R"({"path":"/m/x.flac","file_error":"unrecognized file format"})",
+        R"({"path":"/m/y.flac","file_error":"unrecognized file format"})"}},
+      {"a file that fails before its path was reported is not taken for the last one",
+       {R"({"event":"property-change","id":1,"name":"path","data":"/m/a.flac"})",
+        R"({"event":"end-file","reason":"eof","playlist_entry_id":1})",
+        R"({"event":"start-file","playlist_entry_id":2})",
+        R"({"event":"end-file","reason":"error","playlist_entry_id":2})"},
+       {R"({"path":null,"file_error":null})"}},
+      {"files that end or stop normally make none",
+       {R"({"event":"property-change","id":1,"name":"path","data":"/m/a.flac"})",
+        R"({"event":"end-file","reason":"eof","playlist_entry_id":1})",
+        R"({"event":"end-file","reason":"stop","playlist_entry_id":2})",
+        R"({"event":"end-file","reason":"quit"})", R"({"event":"end-file","reason":7,"file_error":"x"})",
+        R"({"request_id":0,"error":"loading failed"})"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObserverState state;
+    std::vector<std::string> file_errors;
+    for (const char* line : c.lines) {
+      auto event = observe_mpv_line(line, state);
+      if (!event) continue;
+      if (event->name == "mpv-file-error") {
+        file_errors.push_back(event->payload_json);
+      } else {
+        // Property changes still come out exactly as before.
+        EXPECT_EQ(event->name, "mpv-property");
+        EXPECT_EQ(std::optional(event->payload_json), property_event_payload(line));
+      }
+    }
+    EXPECT_EQ(file_errors, c.file_errors);
+  }
 }
 
 std::size_t count_named(const MemoryEventSink& sink, std::string_view property) {
@@ -84,6 +141,83 @@ TEST_F(MpvTest, ObserverForwardsRealMpvChangesAndRestartsWithMpv) {
   ASSERT_TRUE(ensure_mpv_connection(c).ok());
   ASSERT_TRUE(eventually([&] { return count_named(*sink, "volume") == 2; }));
   shutdown_mpv(c);
+}
+
+// The first "mpv-file-error" payload that arrives within a few minutes.
+std::optional<nlohmann::json> await_file_error(const MemoryEventSink& sink) {
+  std::optional<nlohmann::json> found;
+  eventually(
+      [&] {
+        auto errors = sink.named("mpv-file-error");
+        if (!errors.empty()) found = nlohmann::json::parse(errors.front().payload_json);
+        return found.has_value();
+      },
+      std::chrono::minutes(3));
+  return found;
+}
+
+TEST_F(MpvTest, RealMpvReportsAFileItCannotLoadAndAnOutputThatCannotOpen) {
+  auto corrupt = root() / "corrupt.flac";
+  {
+    // A FLAC name over bytes no demuxer takes.
+    std::string noise(4096, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 131 + 17) % 251);
+    write_file(corrupt, noise);
+  }
+  auto tone = make_tone("tone.wav");
+  struct Case {
+    const char* what;
+    const char* conf;
+    std::filesystem::path file;
+    const char* file_error;
+  } cases[] = {
+      {"a corrupt file", "ao=null\n", corrupt, "unrecognized file format"},
+      {"an audio output that cannot open", "ao=alsa\naudio-device=alsa/tamber-no-such-device\n", tone,
+       "audio output initialization failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(root() / "config/mpv/mpv.conf", c.conf);
+    auto sink = std::make_shared<MemoryEventSink>();
+    auto ctl = real_controller();
+    ctl.app_handle = sink;
+    {
+      auto conn = ensure_mpv_connection(ctl);
+      ASSERT_TRUE(conn.ok()) << conn.error().full_text();
+      ASSERT_TRUE(write_mpv_command(*conn, {"loadfile", {c.file.string(), std::string("replace")}}).ok());
+      ASSERT_TRUE(await_owed_replies(*conn).ok());
+    }
+    auto error = await_file_error(*sink);
+    ASSERT_TRUE(error.has_value()) << "no mpv-file-error";
+    EXPECT_EQ(*error, (nlohmann::json{{"path", c.file.string()}, {"file_error", c.file_error}}));
+    shutdown_mpv(ctl);
+  }
+
+  // A file that plays to its end makes none.
+  write_file(root() / "config/mpv/mpv.conf", "ao=null\nspeed=4\n");
+  auto sink = std::make_shared<MemoryEventSink>();
+  auto ctl = real_controller();
+  ctl.app_handle = sink;
+  {
+    auto conn = ensure_mpv_connection(ctl);
+    ASSERT_TRUE(conn.ok()) << conn.error().full_text();
+    ASSERT_TRUE(write_mpv_command(*conn, {"loadfile", {tone.string(), std::string("replace")}}).ok());
+    ASSERT_TRUE(await_owed_replies(*conn).ok());
+  }
+  // Played and gone idle again: path back to null after the tone's path.
+  ASSERT_TRUE(eventually(
+      [&] {
+        bool played = false;
+        for (const auto& e : sink->named("mpv-property")) {
+          auto p = nlohmann::json::parse(e.payload_json);
+          if (p["name"] == "path" && p["data"] == tone.string()) played = true;
+          else if (played && p["name"] == "path" && p["data"].is_null()) return true;
+        }
+        return false;
+      },
+      std::chrono::minutes(3)));
+  EXPECT_TRUE(sink->named("mpv-file-error").empty());
+  shutdown_mpv(ctl);
 }
 
 // A sink that takes its time with every event, as a busy shell may.

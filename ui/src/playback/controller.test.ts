@@ -125,16 +125,52 @@ describe("transport", () => {
     expect(r.player.getState().currentIndex).toBe(2);
   });
 
-  it("counts one play per newly reported path, from events and polls alike", async () => {
+  it("counts one play per newly reported path once mpv's position moves on in it, from events and polls alike", async () => {
     const r = rig(LIB);
     await r.player.startQueue([A, B]);
     r.player.onMpvProperty("path", A.path);
+    r.player.onMpvProperty("time-pos", 0);
+    expect(r.counted).toEqual([]); // loaded, not playing yet
+    r.player.onMpvProperty("time-pos", 0.1);
     r.player.onMpvProperty("path", A.path);
-    r.player.onCurrentPath(A.path, { paused: false, idle: false, playlistPosition: 0, clearStatus: false });
-    r.player.onMpvProperty("path", B.path);
+    r.player.onCurrentPath(A.path, { paused: false, idle: false, position: 0.5, playlistPosition: 0, clearStatus: false });
+    r.player.onMpvProperty("time-pos", 0.6);
+    // A poll names the path with its position; the next one finds it moved on.
+    r.player.onCurrentPath(B.path, { paused: false, idle: false, position: 3, playlistPosition: 1, clearStatus: false });
+    expect(r.counted).toEqual([A.path]);
+    r.player.onCurrentPath(B.path, { paused: false, idle: false, position: 8, playlistPosition: 1, clearStatus: false });
     expect(r.shell.argsOf("record_play")).toEqual([{ path: A.path }, { path: B.path }]);
     expect(r.counted).toEqual([A.path, B.path]);
     expect(r.player.getState().currentIndex).toBe(1);
+  });
+
+  it("a file mpv fails counts no play and says why, however often it is tried", async () => {
+    const r = rig(LIB);
+    await r.player.startQueue([A, B]);
+    r.statuses.length = 0;
+    for (const reason of ["audio output initialization failed", null]) {
+      r.player.onMpvProperty("path", A.path);
+      r.player.onMpvProperty("time-pos", 0);
+      r.player.onMpvProperty("time-pos", 0);
+      r.player.onFileError(null, reason);
+      r.player.onMpvProperty("time-pos", 2); // nothing pending any more
+      r.player.onMpvProperty("path", null);
+    }
+    // mpv names the file: the title comes from it, not from the current track.
+    r.player.onMpvProperty("path", A.path);
+    r.player.onFileError(B.path, "unrecognized file format");
+    // (The path going away clears the status slot: the toast stays.)
+    expect(r.statuses.filter(Boolean)).toEqual([
+      "Couldn't play A · audio output initialization failed",
+      "Couldn't play A",
+      "Couldn't play B · unrecognized file format",
+    ]);
+    expect(r.shell.argsOf("record_play")).toEqual([]);
+    expect(r.counted).toEqual([]);
+    // A's own play still counts once it plays.
+    r.player.onMpvProperty("time-pos", 0.1);
+    r.player.onMpvProperty("time-pos", 0.2);
+    expect(r.counted).toEqual([A.path]);
   });
 
   it("a restored queue plays from the start of its current entry", async () => {
@@ -218,6 +254,8 @@ describe("the playback-state poll", () => {
     r.player.onMpvProperty("path", A.path); // restarts the schedule: a poll at once
     await vi.advanceTimersByTimeAsync(0);
     const base = polls();
+    r.shell.answer("get_playback_state", { path: A.path, paused: false, idle: false, position_seconds: 6,
+      duration_seconds: 200, playlist_position: 0, volume: 55, muted: true, audio_device: "", audio_devices: [] });
     await vi.advanceTimersByTimeAsync(5000);
     expect(polls()).toBe(base + 1);
     expect(r.player.getState()).toMatchObject({ volume: 55, muted: true, selectedDevice: "auto" });

@@ -175,6 +175,10 @@ export class PlaybackController {
   private readonly listeners = new Set<() => void>();
   private lastCountedPath: string | null = null;
   private suppressCountPath: string | null = null;
+  // A newly reported track counts once mpv's position moves on in it: a file
+  // that fails to load, or whose audio output cannot open, reports its path
+  // like one that plays, but its position never advances.
+  private pendingCount: { path: string; at: number | null } | null = null;
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private pollRunning = false;
   private pollKey: unknown[] | null = null;
@@ -374,6 +378,7 @@ export class PlaybackController {
         this.set({ mpvIdle: data === true });
         break;
       case "time-pos":
+        this.progress(this.s.currentPath, data);
         if (this.s.scrub === null) this.set({ position: typeof data === "number" ? data : 0 });
         break;
       case "duration":
@@ -419,6 +424,7 @@ export class PlaybackController {
     };
     if (opts.paused !== undefined) base.mpvPaused = opts.paused;
     if (path === null) {
+      this.pendingCount = null;
       // A restored entry keeps its position while mpv holds nothing: clearing
       // it here would also save it as 0 and lose it for the next start.
       const keep = !this.s.playerLoaded && this.s.currentPath === null;
@@ -442,13 +448,37 @@ export class PlaybackController {
     if (path === this.suppressCountPath) {
       this.suppressCountPath = null;
       this.lastCountedPath = path;
+      this.pendingCount = null;
       return;
     }
-    if (path !== this.lastCountedPath) {
-      this.lastCountedPath = path;
-      this.host.countPlay?.(path, this.nowIso());
-      cmd.recordPlay(path).catch(() => {});
+    if (path === this.lastCountedPath) return;
+    if (this.pendingCount?.path !== path) this.pendingCount = { path, at: null };
+    this.progress(path, opts.position);
+  }
+
+  // A position mpv reported for `path`: the pending play counts when it is past
+  // the first one seen.
+  private progress(path: string | null, position: unknown): void {
+    const pending = this.pendingCount;
+    if (!pending || pending.path !== path || typeof position !== "number" || !Number.isFinite(position)) return;
+    if (pending.at === null || position <= pending.at) {
+      pending.at = position;
+      return;
     }
+    this.pendingCount = null;
+    this.lastCountedPath = pending.path;
+    this.host.countPlay?.(pending.path, this.nowIso());
+    cmd.recordPlay(pending.path).catch(() => {});
+  }
+
+  // mpv could not load a file or it ended with an error ("mpv-file-error"):
+  // no play counts for it, and the toast says why. Without a path from mpv
+  // the failed file is the current one.
+  onFileError(path: string | null, reason: string | null): void {
+    const failed = path ?? this.s.currentPath;
+    if (this.pendingCount !== null && this.pendingCount.path === failed) this.pendingCount = null;
+    const title = titleOf(this.track(failed));
+    this.host.setStatus(reason ? `Couldn't play ${title} · ${reason}` : `Couldn't play ${title}`);
   }
 
   // --- starting and loading queues ----------------------------------------------------------

@@ -173,6 +173,7 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
       muted: (v) => player.onMpvProperty("mute", v),
       audioDevice: (v) => player.onMpvProperty("audio-device", v),
       audioDevices: (devices) => player.setDevices(devices),
+      fileError: (path, reason) => player.onFileError(path, reason),
     };
     const ref = app.mpvSinkRef;
     return () => {

@@ -5,15 +5,18 @@ import type { AppState } from "../state/AppState";
 import { makePayload, makePlaylist, makeStartup, makeTrack } from "../state/fixtures";
 import type { MpvPropertySink } from "../state/mpvProperty";
 import { PLAYBACK_COMMANDS } from "../playback/testing";
+import { usePlayback, type Playback } from "../playback/usePlayback";
 import { AppShell } from "./AppShell";
 
 let shell: MemoryTransport;
 let app: AppState;
+let playback: Playback;
 
 // The views are replaced by a probe that hands out the state.
 vi.mock("./ViewSwitch", () => ({
   ViewSwitch: ({ view }: { view: string }) => {
     app = useApp();
+    playback = usePlayback();
     return <div data-view={view} />;
   },
 }));
@@ -241,6 +244,46 @@ describe("core events", () => {
       ["paused", false],
     ]);
     expect(shell.operationCalls("event.listen").filter((c) => (c.args as { event: string }).event === "mpv-property")).toHaveLength(1);
+  });
+
+  it("a file mpv cannot play makes an error toast and counts no play; one that plays counts one", async () => {
+    const song = makeTrack("/m/song.flac", { title: "Night Song", play_count: 0 });
+    scriptStartup(makePayload({ library: { tracks: [song], track_count: 1, album_count: 0, artist_count: 0 } }));
+    await startShell();
+    const playCount = () => app.payload?.library.tracks[0].play_count;
+    await act(() => playback.player.startQueue([song]));
+    // mpv's order when the audio output cannot open: the path, a position that
+    // never moves, then the end of the file with its error.
+    act(() => {
+      shell.emit("mpv-property", { name: "path", data: song.path });
+      shell.emit("mpv-property", { name: "time-pos", data: null });
+      shell.emit("mpv-property", { name: "time-pos", data: 0 });
+      shell.emit("mpv-file-error", { path: song.path, file_error: "audio output initialization failed" });
+      shell.emit("mpv-property", { name: "path", data: null });
+    });
+    const card = document.querySelector(".app-toast") as HTMLElement;
+    expect(card.className).toBe("app-toast is-error");
+    expect(card.getAttribute("role")).toBe("alert");
+    expect(within(card).getByText("Couldn't play Night Song · audio output initialization failed")).toBeTruthy();
+    // A failure without mpv's path or reason names the current track alone.
+    act(() => {
+      shell.emit("mpv-property", { name: "path", data: song.path });
+      shell.emit("mpv-file-error", { path: null, file_error: null });
+    });
+    expect(within(document.querySelector(".app-toast") as HTMLElement).getByText("Couldn't play Night Song")).toBeTruthy();
+    expect(shell.callsOf("record_play")).toHaveLength(0);
+    expect(playCount()).toBe(0);
+
+    // Played for real: the position moves on, and the play counts once.
+    act(() => {
+      shell.emit("mpv-property", { name: "path", data: null });
+      shell.emit("mpv-property", { name: "path", data: song.path });
+      shell.emit("mpv-property", { name: "time-pos", data: 0 });
+      shell.emit("mpv-property", { name: "time-pos", data: 0.05 });
+      shell.emit("mpv-property", { name: "time-pos", data: 0.1 });
+    });
+    expect(shell.argsOf("record_play")).toEqual([{ path: song.path }]);
+    expect(playCount()).toBe(1);
   });
 
   it("keeps the consoles and the loudness failures", async () => {

@@ -39,7 +39,7 @@ import {
   offline_available_paths,
   track_offline_progress,
 } from "./offline";
-import { deliver_mpv_reading, offline_map, read_mpv_property, stream_url_to_track_ref, type MpvPropertySink } from "./mpvProperty";
+import { deliver_mpv_reading, offline_map, read_file_error, read_mpv_property, stream_url_to_track_ref, type MpvPropertySink } from "./mpvProperty";
 import { when_idle } from "./idle";
 import { reuse_payload } from "./reuse";
 import { useTheme } from "./theme";
@@ -330,6 +330,10 @@ export function useAppStateStore(): AppState {
     const sink = mpvSinkRef.current;
     if (!sink || !event || typeof event !== "object") return;
     deliver_mpv_reading(read_mpv_property(event.name, event.data), sink, mapPath);
+  });
+  useCoreEvent<unknown>("mpv-file-error", (payload) => {
+    const failed = read_file_error(payload);
+    if (failed) mpvSinkRef.current?.fileError(mapPath(failed.path), failed.reason);
   });
   useCoreEvent<unknown>("maintenance-log", (line) => {
     if (typeof line === "string") setMaintenanceConsole((lines) => append_console_line(lines, line));

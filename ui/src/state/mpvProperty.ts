@@ -72,6 +72,20 @@ export interface MpvPropertySink {
   muted(value: boolean): void;
   audioDevice(name: string): void;
   audioDevices(devices: AudioDevice[]): void;
+  // mpv could not play a file ("mpv-file-error"): its library path when mpv
+  // named it, and mpv's reason.
+  fileError(trackPath: string | null, reason: string | null): void;
+}
+
+// The path (raw, as mpv has it) and mpv's reason of an "mpv-file-error" event;
+// null for a payload that is not an object.
+export function read_file_error(payload: unknown): { path: string | null; reason: string | null } | null {
+  if (!payload || typeof payload !== "object" || Array.isArray(payload)) return null;
+  const { path, file_error: reason } = payload as { path?: unknown; file_error?: unknown };
+  return {
+    path: typeof path === "string" && path !== "" ? path : null,
+    reason: typeof reason === "string" && reason.trim() !== "" ? reason.trim() : null,
+  };
 }
 
 export type MpvReading =
