@@ -946,4 +946,12 @@ export class PlaybackController {
     const queue = shuffle ? fisher_yates(list, this.host.random) : list;
     return this.startQueue(queue, { baseTracks: opts.baseTracks ?? list, shuffle, label });
   }
+  // The dashboard's shuffle play, named after the track it starts with.
+  shufflePlay(tracks: readonly PlaybackTrack[]): Promise<void> {
+    const list = distinct(tracks);
+    const queue = fisher_yates(list, this.host.random);
+    return this.startQueue(queue, {
+      baseTracks: list, shuffle: true, label: `Shuffle play · ${queue[0]?.title || "library"}`,
+    });
+  }
 }

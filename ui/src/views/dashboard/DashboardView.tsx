@@ -66,7 +66,7 @@ export function DashboardView() {
     );
   }
 
-  const shufflePlay = () => void player.playList(seasonal, "Shuffle play · Library", { shuffle: true });
+  const shufflePlay = () => void player.shufflePlay(seasonal);
   const mixSection = (id: string) => {
     const section = sections.find((s) => s.id === id);
     if (!section) return null;
@@ -86,7 +86,7 @@ export function DashboardView() {
                 className="card-play"
                 title="Shuffle play"
                 aria-label={`Shuffle play ${mix.name}`}
-                onClick={() => void player.playList(mix.tracks, `Shuffle play · ${mix.name}`, { shuffle: true })}
+                onClick={() => void player.playList(mix.tracks, `Playlist · ${mix.name}`, { shuffle: true })}
               >
                 ▶
               </button>
@@ -234,7 +234,7 @@ export function DashboardView() {
 
       <section className="section">
         <SectionHead title="Quick picks">
-          <button type="button" className="ghost-button" disabled={picks.length === 0} onClick={() => void player.playList(picks, "Playing quick picks", { shuffle: false })}>
+          <button type="button" className="ghost-button" disabled={picks.length === 0} onClick={() => void player.playList(picks, "Quick picks")}>
             ▶ Play all
           </button>
           <button type="button" className="ghost-button" onClick={shufflePlay}>

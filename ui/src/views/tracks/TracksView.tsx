@@ -315,19 +315,20 @@ function ListActions({ name, rows }: { name: string; rows: readonly Track[] }) {
     const seen = new Set<string>();
     return rows.filter((t) => (seen.has(t.path) ? false : (seen.add(t.path), true)));
   }, [rows]);
-  const queue = playback.view.queueTracks.map((t) => t.path);
-  const current = playback.view.currentTrack?.path ?? null;
-  const isThis = queue.length === list.length && queue.every((p, i) => p === list[i]?.path) && current !== null && queue.includes(current);
+  // The queue is this list when its unshuffled order is the list's.
+  const base = playback.view.baseTracks.map((t) => t.path);
+  const current = playback.state.currentPath;
+  const isThis = base.length === list.length && base.every((p, i) => p === list[i]?.path) && current !== null && base.includes(current);
   const { player } = playback;
   return (
     <div className="tracks-list-actions">
       <button type="button" className="primary-button" disabled={list.length === 0}
-        onClick={() => void (isThis ? player.togglePlay() : player.playList(list, `Playing playlist · ${name}`, { shuffle: false }))}>
+        onClick={() => void (isThis ? player.togglePlay() : player.playList(list, `Playing playlist · ${name}`))}>
         {isThis ? (playback.state.playing ? "⏸ Pause" : "▶ Resume") : "▶ Play"}
       </button>
       <button type="button" className="ghost-button" disabled={list.length === 0} onClick={() => void player.addList(list, { kind: "playlist", name, next: true })}>≫ Play next</button>
       <button type="button" className="ghost-button" disabled={list.length === 0} onClick={() => void player.addList(list, { kind: "playlist", name, next: false })}>+ Add to queue</button>
-      <button type="button" className="ghost-button" disabled={list.length === 0} onClick={() => void player.playList(list, `Shuffling · ${name}`, { shuffle: true })}>⤮ Shuffle</button>
+      <button type="button" className="ghost-button" disabled={list.length === 0} onClick={() => void player.playList(list, `Shuffle playlist · ${name}`, { shuffle: true })}>⤮ Shuffle</button>
     </div>
   );
 }
