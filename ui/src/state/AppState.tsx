@@ -41,6 +41,7 @@ import {
 } from "./offline";
 import { deliver_mpv_reading, offline_map, read_file_error, read_mpv_property, stream_url_to_track_ref, type MpvPropertySink } from "./mpvProperty";
 import { when_idle } from "./idle";
+import { useLocalDay } from "./localDay";
 import { reuse_payload } from "./reuse";
 import { useTheme } from "./theme";
 import type { ResolvedTheme } from "./accent";
@@ -110,9 +111,11 @@ export interface AppState extends CoreState {
   showArtistTracks(name: string, mode?: ArtistMode): void;
   reshuffleFeatured(): void;
 
-  // The smart mixes of the current library, built once per payload (shortly
-  // after the payload arrives).
+  // The smart mixes of the current library, built once per track list and
+  // local day (shortly after either changes).
   smartMixes: SmartMix[];
+  // A date within the current local day, renewed after each local midnight.
+  today: Date;
 
   // --- feedback ---------------------------------------------------------------
   // Reports an action's outcome; the shell turns it into a toast (or none).
@@ -413,13 +416,14 @@ export function useAppStateStore(): AppState {
 
   const tracks = core.payload?.library.tracks;
   const [smartMixes, setSmartMixes] = useState<SmartMix[]>([]);
+  const today = useLocalDay();
   useEffect(() => {
     if (!tracks) return;
-    // Built once per track list, when the page is idle: the mixes walk the
-    // whole library, and the sidebar, the views and an edit's answer should
-    // not wait for them.
+    // Built once per track list and day, when the page is idle: the mixes
+    // walk the whole library, and the sidebar, the views and an edit's answer
+    // should not wait for them.
     return when_idle(() => setSmartMixes(build_smart_mixes(tracks, new Date())));
-  }, [tracks]);
+  }, [tracks, today]);
 
   // A selected playlist that disappears (or a smart mix no longer built) is cleared.
   const playlists = core.payload?.playlists;
@@ -456,6 +460,7 @@ export function useAppStateStore(): AppState {
       nav,
       ...navigation,
       smartMixes,
+      today,
       setStatus,
       toast,
       dismissToast,
@@ -500,6 +505,7 @@ export function useAppStateStore(): AppState {
       nav,
       navigation,
       smartMixes,
+      today,
       setStatus,
       toast,
       dismissToast,

@@ -62,7 +62,7 @@ function mountDashboard(tracks: Track[], extra: Partial<AppState> = {}) {
   const payload = makePayload({ library: { tracks, track_count: tracks.length, album_count: 0, artist_count: 0 } });
   const noop = () => {};
   const app = {
-    payload, busyLabel: null, nav: INITIAL_NAVIGATION, smartMixes: [], offlineMode: false,
+    payload, busyLabel: null, nav: INITIAL_NAVIGATION, smartMixes: [], today: new Date(), offlineMode: false,
     offlineAvailable: new Set<string>(), selectPlaylist: noop, showView: noop, openAlbum: noop, openArtist: noop,
     reshuffleFeatured: noop, setStatus: noop, ...extra,
   } as unknown as AppState;
@@ -75,8 +75,8 @@ function mountDashboard(tracks: Track[], extra: Partial<AppState> = {}) {
       </AppStateProvider>
     );
   }
-  render(<Harness app={app} />);
-  return { player, statuses };
+  const view = render(<Harness app={app} />);
+  return { player, statuses, update: (patch: Partial<AppState>) => view.rerender(<Harness app={{ ...app, ...patch }} />) };
 }
 
 const songs = ["Amber", "Birch", "Cedar", "Dune"].map((title, i) => makeTrack(`/m/${i}.flac`, { title, artist: "Ann", album: "Alb" }));
@@ -103,5 +103,20 @@ describe("dashboard starting actions", () => {
     else expect(s.queuePaths).toEqual(s.basePaths);
     expect([...s.queuePaths].sort()).toEqual([...s.basePaths].sort());
     expect(last(statuses)).toBe(status);
+  });
+});
+
+describe("dashboard day", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("takes its in-season tracks from the day the interface renews", () => {
+    vi.useFakeTimers({ now: new Date(2025, 0, 6, 23, 59, 59), toFake: ["Date"] });
+    const carol = makeTrack("/m/carol.flac", { title: "Jingle Bell Rock", artist: "Ann", album: "Alb" });
+    const { update } = mountDashboard([...songs, carol]);
+    const picks = () => within(document.querySelector(".quick-list") as HTMLElement).queryAllByRole("button").map((b) => b.querySelector(".card-title")?.textContent);
+    expect(picks()).toContain("Jingle Bell Rock");
+    vi.setSystemTime(new Date(2025, 0, 7, 0, 0, 1));
+    update({ today: new Date() });
+    expect(picks()).toEqual(["Amber", "Birch", "Cedar", "Dune"]);
   });
 });

@@ -1,4 +1,4 @@
-import { useMemo, type CSSProperties } from "react";
+import { useMemo, useRef, type CSSProperties } from "react";
 import backdropImage from "../../assets/bg.jpg";
 import { useCoverArt } from "../../artwork/hooks";
 import { ArtistPortrait, CoverTile } from "../../artwork/tiles";
@@ -32,8 +32,15 @@ export function DashboardView() {
   const tracks = index.tracks;
   const backend = payload.settings.library_source === "tamber_backend";
   const busy = app.busyLabel !== null;
-  const now = useMemo(() => new Date(), []);
-  const seasonal = useMemo(() => seasonal_tracks(tracks, now), [tracks, now]);
+  // Taken again when the local day changes, so the in-season list follows the date.
+  const now = useMemo(() => new Date(), [app.today]); // eslint-disable-line react-hooks/exhaustive-deps
+  // A new day draws new quick picks only when it changed the in-season tracks.
+  const lastSeasonal = useRef<Track[]>([]);
+  const seasonal = useMemo(() => {
+    const next = seasonal_tracks(tracks, now);
+    const last = lastSeasonal.current;
+    return (lastSeasonal.current = last.length === next.length && last.every((t, i) => t === next[i]) ? last : next);
+  }, [tracks, now]);
   const seed = app.nav.featuredSeed;
   // A new seed asks for a new draw.
   // eslint-disable-next-line react-hooks/exhaustive-deps
