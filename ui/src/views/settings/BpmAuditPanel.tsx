@@ -44,8 +44,10 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
     const start = item ?? items[0];
     if (start) startReview(start);
   };
+  // With no review item, +1 starts at the first item and -1 at the last.
+  const stepTarget = (delta: -1 | 1) => review_step_index(items.length, reviewItem ? reviewIndex : null, delta);
   const step = (delta: -1 | 1) => {
-    const next = review_step_index(items.length, reviewItem ? reviewIndex : null, delta);
+    const next = stepTarget(delta);
     if (next !== null) startReview(items[next]);
   };
   const moveOnFrom = (item: BpmAuditItem) => {
@@ -164,12 +166,12 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
               ) : null}
             </div>
             <div className="bpm-audit-review-buttons">
-              <button type="button" className="ghost-button" disabled={locked || !reviewItem || reviewIndex === 0}
+              <button type="button" className="ghost-button" disabled={locked || stepTarget(-1) === null}
                 onClick={() => step(-1)}>Previous flagged track</button>
               <button type="button" className="primary-button" disabled={locked} onClick={() => toggleReview()}>
                 {reviewPlaying ? "Pause BPM review" : reviewItem ? "Resume BPM review" : "Start BPM review"}
               </button>
-              <button type="button" className="ghost-button" disabled={locked || !reviewItem || reviewIndex === items.length - 1}
+              <button type="button" className="ghost-button" disabled={locked || stepTarget(1) === null}
                 onClick={() => step(1)}>Next flagged track</button>
             </div>
           </div>
