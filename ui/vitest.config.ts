@@ -5,8 +5,11 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   test: {
     environment: "jsdom",
-    // Component tests render the whole shell; a busy machine can take seconds.
-    testTimeout: 60000,
+    // A ceiling, not a measure: a busy two-core machine can take many seconds
+    // for what a quiet one renders at once.
+    testTimeout: 180_000,
+    hookTimeout: 180_000,
+    setupFiles: ["src/testSetup.ts"],
     // One time zone for every machine; tests that format for a locale name it.
     env: { TZ: "UTC" },
     include: ["src/**/*.test.{ts,tsx}"],

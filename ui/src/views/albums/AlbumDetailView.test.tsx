@@ -1,9 +1,8 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { reset_artwork_caches } from "../../artwork/caches";
-import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
-import { PLAYBACK_COMMANDS } from "../../playback/testing";
+import type { MemoryTransport } from "../../native/memoryTransport";
 import { makePayload, makeStartup, makeTrack } from "../../state/fixtures";
-import { AppShell } from "../../shell/AppShell";
+import { mountView, viewShell } from "../testing";
 
 let shell: MemoryTransport;
 
@@ -14,23 +13,13 @@ const tracks = [
 ];
 
 function start() {
-  shell = installMemoryTransport();
-  for (const name of PLAYBACK_COMMANDS) shell.answer(name, null);
-  shell.answer("get_playback_state", { path: null, paused: true, idle: true, position_seconds: 0, duration_seconds: 0, playlist_position: null, volume: 80, muted: false, audio_device: "auto", audio_devices: [] });
-  shell.answer("bootstrap_cached_app_state", makeStartup(makePayload({ library: { tracks, track_count: 3, album_count: 2, artist_count: 2 } })));
-  shell.answer("get_runtime_info", { app_version: "1", loudness_analysis_version: 1 });
-  shell.answer("list_offline_downloads", []);
-  shell.answer("get_missing_library_roots", []);
-  shell.answer("get_cover_art", null);
-  shell.answer("open_external_url", null);
-  shell.answerOperation("window.theme", "light");
-  shell.answerOperation("window.set_theme", null);
+  shell = viewShell(makePayload({ library: { tracks, track_count: 3, album_count: 2, artist_count: 2 } }));
+  shell.answer("get_cover_art", null).answer("open_external_url", null);
 }
 
+// From the albums grid, as a person opens an album.
 async function openNightSongs() {
-  render(<AppShell />);
-  const browse = await screen.findByRole("navigation", { name: "Browse" });
-  act(() => within(browse).getByRole("button", { name: /Albums/ }).click());
+  await mountView((app) => app.showView("albums"));
   const card = await screen.findByTitle("Night Songs");
   act(() => card.click());
   await screen.findByRole("heading", { name: "Night Songs" });

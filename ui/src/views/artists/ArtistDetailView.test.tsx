@@ -1,10 +1,9 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { reset_artwork_caches } from "../../artwork/caches";
 import type { AppSettings } from "../../library/types";
-import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
-import { PLAYBACK_COMMANDS } from "../../playback/testing";
-import { AppShell } from "../../shell/AppShell";
-import { makePayload, makeStartup, makeTrack } from "../../state/fixtures";
+import type { MemoryTransport } from "../../native/memoryTransport";
+import { makePayload, makeTrack } from "../../state/fixtures";
+import { mountView, viewShell } from "../testing";
 
 let shell: MemoryTransport;
 
@@ -15,31 +14,16 @@ const tracks = [
 ];
 
 function start(settings: Partial<AppSettings> = {}, offline = false) {
-  shell = installMemoryTransport();
-  for (const name of PLAYBACK_COMMANDS) shell.answer(name, null);
-  shell.answer("get_playback_state", { path: null, paused: true, idle: true, position_seconds: 0, duration_seconds: 0, playlist_position: null, volume: 80, muted: false, audio_device: "auto", audio_devices: [] });
-  shell.answer(
-    "bootstrap_cached_app_state",
-    makeStartup(makePayload({ library: { tracks, track_count: 3, album_count: 2, artist_count: 2 } }, settings), {
-      offline_mode: offline,
-      startup_notice: offline ? "Offline." : null,
-    }),
-  );
-  shell.answer("get_runtime_info", { app_version: "1", loudness_analysis_version: 1 });
-  shell.answer("list_offline_downloads", []);
-  shell.answer("get_missing_library_roots", []);
-  shell.answer("get_cover_art", null);
-  shell.answer("get_artist_image", null);
-  shell.answer("peek_artist_image", null);
-  shell.answer("open_external_url", null);
-  shell.answerOperation("window.theme", "light");
-  shell.answerOperation("window.set_theme", null);
+  shell = viewShell(makePayload({ library: { tracks, track_count: 3, album_count: 2, artist_count: 2 } }, settings), {
+    offline_mode: offline,
+    startup_notice: offline ? "Offline." : null,
+  });
+  shell.answer("get_cover_art", null).answer("get_artist_image", null).answer("peek_artist_image", null).answer("open_external_url", null);
 }
 
+// From the artists list, as a person opens an artist.
 async function openNova() {
-  render(<AppShell />);
-  const browse = await screen.findByRole("navigation", { name: "Browse" });
-  act(() => within(browse).getByRole("button", { name: /Artists/ }).click());
+  await mountView((app) => app.showView("artists"));
   act(() => screen.getByRole("button", { name: /^N\s*Nova/ }).click());
   await screen.findByRole("heading", { name: "Nova", level: 1 });
 }
@@ -118,14 +102,13 @@ describe("artist page", () => {
     });
     expect(screen.getAllByText("Updating photo…").length).toBeGreaterThan(0);
     await act(async () => upload.resolve(null));
-    // The status goes through the whole shell: allow a busy machine its time.
-    expect(await screen.findByText("Updated artist photo · Nova", undefined, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("Updated artist photo · Nova")).toBeTruthy();
     expect(screen.queryByText("Updating photo…")).toBeNull();
 
     shell.fail("restore_automatic_artist_image", "Backend refused");
     const again = await openMenu();
     act(() => within(again).getByRole("menuitem", { name: "Use automatic photo again" }).click());
-    expect(await screen.findByText("Backend refused", undefined, { timeout: 5000 })).toBeTruthy();
+    expect(await screen.findByText("Backend refused")).toBeTruthy();
   });
 
   it("a cancelled picker changes nothing", async () => {

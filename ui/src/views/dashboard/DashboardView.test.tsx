@@ -7,29 +7,21 @@ import { PlaybackController } from "../../playback/controller";
 import { last, PLAYBACK_COMMANDS } from "../../playback/testing";
 import { PlaybackProvider, type Playback } from "../../playback/usePlayback";
 import { AppStateProvider, type AppState } from "../../state/AppState";
-import { makePayload, makeStartup, makeTrack } from "../../state/fixtures";
+import { makePayload, makeTrack } from "../../state/fixtures";
 import { INITIAL_NAVIGATION } from "../../state/navigation";
-import { AppShell } from "../../shell/AppShell";
+import { mountView, viewShell } from "../testing";
 import { DashboardView } from "./DashboardView";
 
-function start(tracks: ReturnType<typeof makeTrack>[], source: "local_folders" | "tamber_backend" = "local_folders") {
-  const shell = installMemoryTransport();
-  for (const name of PLAYBACK_COMMANDS) shell.answer(name, null);
-  shell.answer("get_playback_state", { path: null, paused: true, idle: true, position_seconds: 0, duration_seconds: 0, playlist_position: null, volume: 80, muted: false, audio_device: "auto", audio_devices: [] });
-  shell.answer("bootstrap_cached_app_state", makeStartup(makePayload({ library: { tracks, track_count: tracks.length, album_count: 0, artist_count: 0 } }, { library_source: source })));
-  shell.answer("get_runtime_info", { app_version: "1", loudness_analysis_version: 1 });
-  shell.answer("list_offline_downloads", []);
-  shell.answer("get_missing_library_roots", []);
-  shell.answer("get_cover_art", null);
-  shell.answer("get_artist_image", null);
-  shell.answerOperation("window.theme", "light");
-  shell.answerOperation("window.set_theme", null);
-  render(<AppShell />);
+// The dashboard is the view the app starts on.
+async function start(tracks: ReturnType<typeof makeTrack>[], source: "local_folders" | "tamber_backend" = "local_folders") {
+  const shell = viewShell(makePayload({ library: { tracks, track_count: tracks.length, album_count: 0, artist_count: 0 } }, { library_source: source }));
+  shell.answer("get_cover_art", null).answer("get_artist_image", null);
+  await mountView(() => {});
 }
 
 describe("dashboard", () => {
   it("shows only the welcome screen for an empty local library", async () => {
-    start([]);
+    await start([]);
     expect(await screen.findByRole("heading", { name: "Welcome to Tamber" })).toBeTruthy();
     expect(screen.getByText("No music yet")).toBeTruthy();
     expect(screen.getByRole("button", { name: "+ Add folder" })).toBeTruthy();
@@ -37,7 +29,7 @@ describe("dashboard", () => {
   });
 
   it("shows the full layout with one track, and in backend mode even when empty", async () => {
-    start([makeTrack("/m/a.flac", { title: "A", album: "Alb", artist: "Ann", added_at: "2024-01-01T00:00:00Z" })]);
+    await start([makeTrack("/m/a.flac", { title: "A", album: "Alb", artist: "Ann", added_at: "2024-01-01T00:00:00Z" })]);
     expect(await screen.findByRole("heading", { name: "What are we listening to?" })).toBeTruthy();
     expect(screen.getByText("1 tracks across 1 albums and 1 artists.")).toBeTruthy();
     expect(screen.getByText("Recently added")).toBeTruthy();
@@ -45,7 +37,7 @@ describe("dashboard", () => {
   });
 
   it("keeps the full layout for an empty backend library", async () => {
-    start([], "tamber_backend");
+    await start([], "tamber_backend");
     expect(await screen.findByRole("heading", { name: "What are we listening to?" })).toBeTruthy();
     expect(screen.queryByText("Welcome to Tamber")).toBeNull();
   });

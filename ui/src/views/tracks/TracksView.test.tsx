@@ -5,10 +5,10 @@ import { installMemoryTransport, type MemoryTransport } from "../../native/memor
 import { PlaybackController } from "../../playback/controller";
 import { last, PLAYBACK_COMMANDS } from "../../playback/testing";
 import { PlaybackProvider, type Playback } from "../../playback/usePlayback";
-import { AppShell } from "../../shell/AppShell";
 import { AppStateProvider, type AppState } from "../../state/AppState";
-import { makePayload, makePlaylist, makeStartup, makeTrack } from "../../state/fixtures";
+import { makePayload, makePlaylist, makeTrack } from "../../state/fixtures";
 import { INITIAL_NAVIGATION, type SelectedPlaylist } from "../../state/navigation";
+import { mountView, viewShell } from "../testing";
 import { reset_tracks_state } from "./store";
 import { TracksView } from "./TracksView";
 
@@ -23,15 +23,9 @@ const few = library.filter((t) => ["/m/000.flac", "/m/011.flac", "/m/110.flac", 
 
 async function openTracks(pageSize: number, tracks = library) {
   const payload = makePayload({ library: { tracks, track_count: tracks.length, album_count: 0, artist_count: 1 } }, { tracks_page_size: pageSize });
-  for (const name of PLAYBACK_COMMANDS) shell.answer(name, null);
-  shell.answer("get_playback_state", { path: null, paused: true, idle: true, position_seconds: 0, duration_seconds: 0, playlist_position: null, volume: 80, muted: false, audio_device: "auto", audio_devices: [] });
-  shell.answer("bootstrap_cached_app_state", makeStartup(payload));
+  shell = viewShell(payload);
   shell.answer("get_runtime_info", { app_version: "1", loudness_analysis_version: 2 });
-  shell.answer("list_offline_downloads", []).answer("get_missing_library_roots", []);
-  shell.answerOperation("window.theme", "light").answerOperation("window.set_theme", null);
-  render(<AppShell />);
-  const nav = await screen.findByRole("navigation", { name: "Browse" });
-  fireEvent.click(within(nav).getByRole("button", { name: /Tracks/ }));
+  await mountView((app) => app.showView("tracks"));
   return payload;
 }
 
@@ -40,9 +34,6 @@ beforeEach(() => {
   reset_tracks_state();
   localStorage.clear();
 });
-
-// Fifty rows under jsdom take a while on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
 
 describe("the tracks view", () => {
   it("shows 50 rows for a stored page size of 30 and pages through 120 tracks", async () => {
