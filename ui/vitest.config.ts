@@ -4,6 +4,8 @@ import { defineConfig } from "vitest/config";
 // TSX is compiled as tsconfig.json says (react-jsx).
 export default defineConfig({
   test: {
+    // Tests of plain logic name the node environment in their first line: a
+    // DOM costs each file that loads one its own setup.
     environment: "jsdom",
     // A ceiling, not a measure: a busy two-core machine can take many seconds
     // for what a quiet one renders at once.

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { audit_track_bpms, bpm_audit_key, review_step_index, shown_audit_items } from "./bpmAudit";
 import type { Track } from "./types";

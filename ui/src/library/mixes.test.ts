@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { build_library_signatures, build_smart_mixes, genre_families_of, score_vibe_mix, type ProfileKey } from "./mixes";
 import { track } from "./testing";
 import type { Track } from "./types";

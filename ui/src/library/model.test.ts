@@ -1,3 +1,4 @@
+// @vitest-environment node
 import {
   album_discs,
   album_key,

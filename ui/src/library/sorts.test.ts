@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { first_sorted, sort_tracks, track_sort_comparator } from "./sorts";
 import { track } from "./testing";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { track } from "../library/testing";
 import type { Track } from "../library/types";
 import { track_lookup } from "./lookup";

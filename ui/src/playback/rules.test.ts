@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { device_menu_entries, parse_audio_devices } from "./devices";
 import { rebuild_local_queue, shuffle_after_current } from "./queue";

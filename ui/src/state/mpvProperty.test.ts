@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { parse_audio_device_list, read_mpv_property, stream_url_to_track_ref } from "./mpvProperty";
 
 describe("mpv-property readings", () => {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { track } from "../library/testing";
 import type { BootstrapPayload, Track } from "../library/types";
 import { makePayload } from "./fixtures";

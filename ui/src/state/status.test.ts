@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { append_console_line, classify_status_tone, is_offline_status, is_playback_start_status } from "./status";
 
 describe("status messages", () => {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { add_tokens, GENRES, offer, OPTION_LIMIT, remove_token, SOURCE_TAGS, typed_tokens } from "./editors";
 
 describe("album editor tokens", () => {

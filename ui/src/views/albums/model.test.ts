@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { group_albums } from "../../library";
 import { makeTrack } from "../../state/fixtures";
 import { album_page, cover_letter, sort_albums } from "./model";

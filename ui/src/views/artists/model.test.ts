@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { group_albums, group_artists } from "../../library";
 import { makeTrack } from "../../state/fixtures";
 import { artist_facts, artist_page, browse_artists, is_bio_clamped } from "./model";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import type { SmartMix } from "../../library";
 import { featured_albums, mix_sections, quick_picks, section_columns, top_artists } from "./model";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { track } from "../../library/testing";
 import type { AppSettings, OfflineDownload, OfflineDownloadProgress, Track } from "../../library/types";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { track } from "../../library/testing";
 import { sort_tracks } from "../../library/sorts";
 import type { SavedPlaylist, Track } from "../../library/types";
