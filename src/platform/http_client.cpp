@@ -146,6 +146,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   const size_t cap = success ? t.request->body_cap : t.request->error_body_cap;
   if (t.response.body.size() + n > cap) {
+    // An error reply keeps what fits: its start is the server's explanation.
+    if (!success) t.response.body.append(data, cap - t.response.body.size());
     t.over_cap = true;
     return 0;
   }
@@ -289,10 +291,10 @@ Result<Response> Client::send(const Request& request) const {
   }
   Response response = std::move(t.response);
   if (rc == CURLE_OK || t.skip_body) return response;
+  if (t.over_cap && !response.success()) return response;
   response.body.clear();
   if (t.over_cap) {
-    const size_t cap = response.success() ? request.body_cap : request.error_body_cap;
-    response.body_error = Error(fmt::format("reply body is larger than {} bytes", cap));
+    response.body_error = Error(fmt::format("reply body is larger than {} bytes", request.body_cap));
   } else if (t.sink_error) {
     response.body_error = std::move(*t.sink_error);
   } else {

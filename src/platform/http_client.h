@@ -61,7 +61,9 @@ struct Request {
   std::string url;
   std::vector<Header> headers;
   std::optional<std::string> body;
-  // Bodies read whole are capped; over the cap is a body_error.
+  // Bodies read whole are capped. A 2xx body over its cap is a body_error; the
+  // body of any other status is cut at its cap and kept, so that its message
+  // still carries the server's explanation.
   std::size_t body_cap = 32 * kMiB;       // 2xx replies
   std::size_t error_body_cap = 1 * kMiB;  // every other status
   // Called once the final reply head is in, before any body byte; false skips

@@ -54,6 +54,9 @@ TEST(MusicBrainzFetch, OtherFailuresAreNotRetried) {
   const std::vector<std::pair<FakeReply, std::string>> cases = {
       {FakeReply::text(500, "oops"), "MusicBrainz release search returned 500 Internal Server Error: oops"},
       {FakeReply::text(404, "gone"), "MusicBrainz release search returned 404 Not Found: gone"},
+      // An error body past its 1 MiB cap: the text read up to the cap is kept.
+      {FakeReply::text(500, "oops" + std::string(2 << 20, '.')),
+       "MusicBrainz release search returned 500 Internal Server Error: oops" + std::string((1 << 20) - 4, '.')},
       {FakeReply::bytes("<html>hi</html>", "text/html"), "MusicBrainz release search returned invalid JSON"},
       {FakeReply::bytes("", "application/json", 204), "MusicBrainz release search returned invalid JSON"},
       {FakeReply::json(R"({"a":1})").cut_off_after(3), "MusicBrainz release search returned invalid JSON"},

@@ -80,8 +80,9 @@ TEST(RequestFrame, StatusAndFailureTexts) {
        "Tamber backend request to /api/albums failed with 302 Found"},
       {FakeReply::text(503, "bad \xFF byte"),
        "Tamber backend request to /api/albums failed with 503 Service Unavailable: bad \xEF\xBF\xBD byte"},
-      {FakeReply::text(500, std::string(kErrorBodyCap + 10, 'e')),
-       "Tamber backend request to /api/albums failed with 500 Internal Server Error"},
+      // Past the cap the reply is cut, and what was read up to it is the detail.
+      {FakeReply::text(500, "\n Disk full" + std::string(kErrorBodyCap, ' ') + "tail"),
+       "Tamber backend request to /api/albums failed with 500 Internal Server Error: Disk full"},
       {FakeReply::json(""), "Tamber backend returned unreadable JSON for /api/albums"},
       {FakeReply::json("{}"), "Tamber backend returned unreadable JSON for /api/albums"},
       {FakeReply::json("[]      ").cut_off_after(2), "Tamber backend returned unreadable JSON for /api/albums"},

@@ -159,7 +159,7 @@ TEST(HttpClient, TimeLimitsSplitIntoSendAndBodyFailures) {
   EXPECT_EQ(idle->body_error->message(), "no reply data within 300 ms");
 }
 
-TEST(HttpClient, BodiesOverTheirCapAreReadFailures) {
+TEST(HttpClient, SuccessBodiesOverTheirCapFailAndErrorBodiesAreCutAtTheirs) {
   FakeHttpServer server;
   server.reply("GET", "/ok", FakeReply::json(std::string(2000, 'a')));
   server.reply("GET", "/err", FakeReply::text(500, std::string(2000, 'e')));
@@ -179,7 +179,8 @@ TEST(HttpClient, BodiesOverTheirCapAreReadFailures) {
   auto failed = c.send(err);
   ASSERT_TRUE(failed.ok());
   EXPECT_EQ(failed->status, 500);
-  EXPECT_TRUE(failed->body_error);
+  EXPECT_FALSE(failed->body_error);
+  EXPECT_EQ(failed->body, std::string(1500, 'e'));
 }
 
 TEST(HttpClient, HeadCallbackCanSkipABodyAndASinkStreamsIt) {
