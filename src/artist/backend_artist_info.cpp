@@ -2,6 +2,7 @@
 #include "shared/base64.h"
 
 #include "backend/backend_records.h"
+#include "backend/cover_art_requests.h"
 #include "backend/request_frame.h"
 #include "db/enrichment_cache.h"
 #include "platform/http_client.h"
@@ -98,11 +99,7 @@ Result<std::string> fetch_asset_data_url(const AppSettings& settings, const std:
   if (!sent.ok()) return std::move(sent).error().context("Unable to load backend asset from " + url);
   http::Response response = std::move(sent).value();
   if (!response.success()) return backend::backend_status_error("Tamber backend asset request failed with ", response);
-  std::string content_type = "image/jpeg";
-  if (auto header = response.header("Content-Type")) {
-    std::string_view type = trim_unicode_white_space(*header);
-    if (!type.empty()) content_type = std::string(type);
-  }
+  const std::string content_type = backend::backend_image_content_type(response);
   auto body = std::move(response).take_body();
   if (!body.ok()) return std::move(body).error().context("Unable to read backend asset bytes");
   return image_data_url(content_type, *body);

@@ -10,6 +10,8 @@ namespace {
 
 // Marks a reply scripted without Content-Type (see the post-routing handler).
 constexpr const char* kDropContentType = "X-Fake-Drop-Content-Type";
+// Marks a reply whose Content-Type is sent with an empty value.
+constexpr const char* kEmptyContentType = "X-Fake-Empty-Content-Type";
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -102,6 +104,7 @@ struct FakeHttpServer::Impl {
     lock.unlock();
 
     res.status = reply.status;
+    if (reply.empty_content_type) res.set_header(kEmptyContentType, "1");
     std::string content_type;
     for (const auto& [key, value] : reply.headers) {
       if (iequals(key, "Content-Type")) content_type = value;
@@ -150,6 +153,13 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   // The library gives every reply with a body a Content-Type; a reply
   // scripted without one loses it here, after the library's defaults.
   server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.has_header(kEmptyContentType)) {
+      res.headers.erase(kEmptyContentType);
+      res.headers.erase(kDropContentType);
+      res.headers.erase("Content-Type");
+      res.headers.emplace("Content-Type", "");
+      return;
+    }
     if (!res.has_header(kDropContentType)) return;
     res.headers.erase(kDropContentType);
     res.headers.erase("Content-Type");

@@ -33,20 +33,22 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct FakeReply {
   int status = 200;
-  HeaderList headers;
-  std::string body;
+  HeaderList headers{};
+  std::string body{};
   // Wait before the head is sent.
   std::chrono::milliseconds delay{0};
   // Never sends the head.
   bool stall = false;
   // Sends the head (announcing the whole body) and the first `body_bytes_sent`
   // bytes, then either closes the connection (cut off) or waits (stalls).
-  std::optional<std::size_t> body_bytes_sent;
+  std::optional<std::size_t> body_bytes_sent{};
   bool stall_body = false;
   // Held before the head until release(barrier).
-  std::string barrier;
+  std::string barrier{};
   // Sends the body chunked (no Content-Length), this many bytes per chunk.
-  std::optional<std::size_t> chunk_size;
+  std::optional<std::size_t> chunk_size{};
+  // Sends "Content-Type:" with an empty value (an empty scripted type sends none).
+  bool empty_content_type = false;
 
   // 200 (or `status`) with Content-Type: application/json.
   static FakeReply json(std::string body, int status = 200);
@@ -64,6 +66,7 @@ struct FakeReply {
   }
   // The head and `sent` bytes of the body, then the connection closes.
   FakeReply cut_off_after(std::size_t sent) && { body_bytes_sent = sent; stall_body = false; return std::move(*this); }
+  FakeReply with_empty_content_type() && { empty_content_type = true; return std::move(*this); }
   // Chunked transfer in pieces of `piece` bytes.
   FakeReply chunked(std::size_t piece) && { chunk_size = piece; return std::move(*this); }
   // The head and `sent` bytes of the body, then nothing more.
@@ -73,8 +76,8 @@ struct FakeReply {
 struct RecordedRequest {
   std::string method;
   std::string target;  // path and query as sent
-  HeaderList headers;
-  std::string body;
+  HeaderList headers{};
+  std::string body{};
   // First header of that name, any letter case.
   std::optional<std::string> header(std::string_view name) const;
 };
