@@ -56,7 +56,7 @@ std::string kind_word(const json& element, bool live) {
 
 Result<std::optional<std::string>> wikipedia_title(MetadataHttpClient& client,
                                                    const album_metadata::MetadataServices& services,
-                                                   const json& relations) {
+                                                   const std::vector<json>& relations) {
   if (const std::string* resource = relation_resource(relations, "wikipedia")) {
     std::string segment = last_segment(*resource);
     std::string decoded = album_metadata::percent_decode(segment);
@@ -215,7 +215,7 @@ Result<std::optional<AlbumInfo>> lookup_album_info(const album_metadata::Metadat
     }
     if (!chosen) continue;
 
-    json relations;
+    std::vector<json> relations;
     {
       album_metadata::GatePermit permit = album_metadata::album_info_request_gate().acquire();
       // The id as one path segment; real ids (UUIDs) pass unchanged.
@@ -223,7 +223,7 @@ Result<std::optional<AlbumInfo>> lookup_album_info(const album_metadata::Metadat
                         album_metadata::percent_encode(chosen_id) + "?inc=url-rels&fmt=json";
       TAMBER_ASSIGN_OR_RETURN(auto reply, album_metadata::get_json_once(*client, url, kLookupTexts,
                                                                          StatusRule::client_or_server_error));
-      relations = member(reply, "relations");
+      relations = album_metadata::relations_member(reply);
     }
     TAMBER_ASSIGN_OR_RETURN(auto wiki_title, wikipedia_title(*client, services, relations));
     if (wiki_title) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,9 +30,16 @@ inline std::string last_segment(const std::string& resource) {
   return slash == std::string::npos ? resource : resource.substr(slash + 1);
 }
 
+// The "relations" member as a list: a value of any other type counts as
+// empty (an object would otherwise be walked as its members).
+inline std::vector<nlohmann::json> relations_member(const nlohmann::json& reply) {
+  const nlohmann::json& relations = member(reply, "relations");
+  if (!relations.is_array()) return {};
+  return {relations.begin(), relations.end()};
+}
+
 // The url resource of the first relation of `type` that has one.
-template <class Relations>
-const std::string* relation_resource(const Relations& relations, std::string_view type) {
+inline const std::string* relation_resource(const std::vector<nlohmann::json>& relations, std::string_view type) {
   for (const nlohmann::json& relation : relations) {
     const std::string* t = text_member(relation, "type");
     if (t == nullptr || *t != type) continue;

@@ -71,11 +71,6 @@ std::string encoded_title(std::string title) {
   return album_metadata::percent_encode(title);
 }
 
-bool is_web_address(const std::string& url) {
-  std::string lower = lower_ascii(url.substr(0, 8));
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
-
 int artist_type_rank(const json& element) {
   const std::string* type = text_member(element, "type");
   if (type == nullptr) return 6;
@@ -191,8 +186,7 @@ Result<std::optional<MusicBrainzArtist>> search_musicbrainz_artist(MetadataHttpC
   TAMBER_ASSIGN_OR_RETURN(auto reply,
                           album_metadata::get_json_once(client, url, kLookupTexts, StatusRule::outside_2xx));
   MusicBrainzArtist artist;
-  const json& relations = member(reply, "relations");
-  if (relations.is_array()) artist.relations.assign(relations.begin(), relations.end());
+  artist.relations = album_metadata::relations_member(reply);
   if (const std::string* gender = text_member(reply, "gender")) artist.gender = parse_musicbrainz_gender(*gender);
   return std::optional<MusicBrainzArtist>(std::move(artist));
 }
@@ -298,7 +292,7 @@ Result<std::optional<ArtistImage>> lookup_artist_image(const MetadataServices& s
     const std::string* type = text_member(relation, "type");
     if (type == nullptr || *type != "image") continue;
     const std::string* resource = text_member(member(relation, "url"), "resource");
-    if (resource == nullptr || !is_web_address(*resource)) continue;
+    if (resource == nullptr) continue;
     if (auto url = commons_file_path_url(services.endpoints, *resource)) {
       return std::optional<ArtistImage>(ArtistImage{*url, "musicbrainz"});
     }
@@ -319,7 +313,7 @@ Result<std::optional<ArtistImage>> lookup_artist_image(const MetadataServices& s
   if (!title) return std::optional<ArtistImage>();
   TAMBER_ASSIGN_OR_RETURN(auto summary, fetch_wikipedia_summary(*client, services, *title));
   auto image = wikipedia_summary_image(summary);
-  if (!image || !is_web_address(*image)) return std::optional<ArtistImage>();
+  if (!image) return std::optional<ArtistImage>();
   return std::optional<ArtistImage>(ArtistImage{*image, "wikipedia"});
 }
 

@@ -109,12 +109,24 @@ TEST_F(AlbumInfoLookupFlow, WikidataGivesTheTitleWhenThereIsNoWikipediaRelation)
 }
 
 TEST_F(AlbumInfoLookupFlow, WithoutAUsableRelationTheSentenceIsComposed) {
-  relations(json::array({{{"type", "wikidata"}, {"url", {{"resource", "https://www.wikidata.org/wiki/P31"}}}}}));
-  auto info = lookup();
-  ASSERT_TRUE(info.ok()) << info.error().message();
-  EXPECT_EQ((*info)->description, "Night Songs is a live album by A & B, first released in 1971.");
-  EXPECT_EQ((*info)->source_url, server_.url() + "/release-group/rg-1");
-  EXPECT_EQ(targets().size(), 2u);
+  const json wikipedia = {{"type", "wikipedia"}, {"url", {{"resource", "https://en.wikipedia.org/wiki/Night_Songs_(album)"}}}};
+  // Relations that are not a list count as none, even when they hold a relation.
+  const json cases[] = {
+      json::array({{{"type", "wikidata"}, {"url", {{"resource", "https://www.wikidata.org/wiki/P31"}}}}}),
+      json{{"0", wikipedia}},
+      wikipedia,
+      "wikipedia",
+      nullptr,
+  };
+  for (const json& value : cases) {
+    server_.clear_requests();
+    relations(value);
+    auto info = lookup();
+    ASSERT_TRUE(info.ok()) << value.dump() << ": " << info.error().message();
+    EXPECT_EQ((*info)->description, "Night Songs is a live album by A & B, first released in 1971.") << value.dump();
+    EXPECT_EQ((*info)->source_url, server_.url() + "/release-group/rg-1");
+    EXPECT_EQ(targets().size(), 2u) << value.dump();
+  }
 }
 
 TEST_F(AlbumInfoLookupFlow, EveryRequestFailureEndsTheLookup) {

@@ -150,8 +150,7 @@ TEST_F(ArtistLookupFlow, ASummaryWithoutExtractKeepsItsPageAndOnlyAGenderStillAn
 }
 
 TEST_F(ArtistLookupFlow, PhotosComeFromTheImageRelationThenWikidataThenTheSummary) {
-  found(json{{"relations", json::array({rel("image", "ftp://commons.wikimedia.org/wiki/File:x.jpg"),
-                                        rel("image", "https://elsewhere.example/p.jpg"),
+  found(json{{"relations", json::array({rel("image", "https://elsewhere.example/p.jpg"),
                                         rel("image", "https://commons.wikimedia.org/wiki/File:Aster Lane 2019.jpg"),
                                         rel("wikidata", "https://www.wikidata.org/wiki/Q7")})}});
   auto image = lookup_artist_image(services(), "Aster Lane");
@@ -159,6 +158,12 @@ TEST_F(ArtistLookupFlow, PhotosComeFromTheImageRelationThenWikidataThenTheSummar
   EXPECT_EQ(**image, (ArtistImage{"https://commons.example/wiki/Special:FilePath/Aster Lane 2019.jpg?width=480",
                                   "musicbrainz"}));
   EXPECT_EQ(targets().size(), 2u);
+
+  // An address without a scheme still names its Commons file.
+  found(json{{"relations", json::array({rel("image", "//commons.wikimedia.org/wiki/File:Proto.jpg")})}});
+  image = lookup_artist_image(services(), "Aster Lane");
+  ASSERT_TRUE(image.ok()) << image.error().message();
+  EXPECT_EQ(**image, (ArtistImage{"https://commons.example/wiki/Special:FilePath/Proto.jpg?width=480", "musicbrainz"}));
 
   server_.clear_requests();
   found(json{{"relations", json::array({rel("wikidata", "https://www.wikidata.org/wiki/Q7")})}});
@@ -176,7 +181,10 @@ TEST_F(ArtistLookupFlow, PhotosComeFromTheImageRelationThenWikidataThenTheSummar
   EXPECT_EQ(**image, (ArtistImage{"https://img/t.jpg", "wikipedia"}));
   EXPECT_EQ(targets(), (std::vector<std::string>{search("Aster%20Lane"), lookup_, entity_, entity_, summary("Aster_Lane")}));
 
-  server_.reply("GET", summary("Aster_Lane"), FakeReply::json(R"j({"thumbnail":{"source":"javascript:alert(1)"}})j"));
+  // The summary's picture is answered as it stands, an address without a scheme too.
+  server_.reply("GET", summary("Aster_Lane"), FakeReply::json(R"({"thumbnail":{"source":"//upload.example/t.jpg"}})"));
+  EXPECT_EQ(**lookup_artist_image(services(), "Aster Lane"), (ArtistImage{"//upload.example/t.jpg", "wikipedia"}));
+  server_.reply("GET", summary("Aster_Lane"), FakeReply::json(R"({"title":"Aster Lane"})"));
   EXPECT_FALSE(*lookup_artist_image(services(), "Aster Lane"));
   server_.reply("GET", entity_, FakeReply::text(500, "down"));
   EXPECT_EQ(lookup_artist_image(services(), "Aster Lane").error().message(), "wikidata lookup returned non-2xx");
