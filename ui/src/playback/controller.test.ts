@@ -197,6 +197,18 @@ describe("transport", () => {
       ["play_track", { path: D.path }], ["set_repeat_mode", { repeatMode: "off" }],
     ]);
   });
+
+  it.each([
+    ["the track it starts with", B.title, "Shuffle play · B"],
+    ["the library when that track has no title", "", "Shuffle play · library"],
+  ])("shuffle play is named after %s", async (_case, title, label) => {
+    const list = [A, { ...B, title }, C];
+    const r = rig(list);
+    await r.player.shufflePlay(list);
+    // The rig's random source moves the first track to the end.
+    expect(r.player.getState()).toMatchObject({ queuePaths: p(B, C, A), basePaths: p(A, B, C), shuffle: true });
+    expect(last(r.statuses)).toBe(label);
+  });
 });
 
 describe("output settings", () => {

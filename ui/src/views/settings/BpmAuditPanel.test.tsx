@@ -1,52 +1,42 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { useSyncExternalStore } from "react";
-import { installMemoryTransport } from "../../native/memoryTransport";
-import { PlaybackController } from "../../playback/controller";
-import { last, PLAYBACK_COMMANDS } from "../../playback/testing";
-import { PlaybackProvider, type Playback } from "../../playback/usePlayback";
-import type { AppState } from "../../state/AppState";
+import { fireEvent, screen, waitFor } from "@testing-library/react";
+import type { MemoryTransport } from "../../native/memoryTransport";
 import { makePayload, makeTrack } from "../../state/fixtures";
-import { BpmAuditPanel } from "./BpmAuditPanel";
+import { mountView, STOPPED_PLAYBACK, viewShell } from "../testing";
 
 // Three tracks without BPM: three review items, in title order.
 const tracks = ["Amber", "Birch", "Cedar"].map((title, i) => makeTrack(`/m/${i}.flac`, { title, bpm: null }));
+const paths = tracks.map((t) => t.path);
 
-function mountPanel() {
-  const shell = installMemoryTransport();
-  for (const name of PLAYBACK_COMMANDS) shell.answer(name, null);
-  const statuses: string[] = [];
-  const player = new PlaybackController({ setStatus: (m) => statuses.push(m) });
-  player.setContext({ lookup: new Map(tracks.map((t) => [t.path, t])), settings: {}, ready: false });
-  const app = {
-    payload: makePayload({ library: { tracks, track_count: 3, album_count: 0, artist_count: 0 } }),
-    bpmAuditDismissed: [], bpmAuditDismissedPaths: [], bpmAuditReviewed: [], setStatus: () => {},
-  } as unknown as AppState;
-  const actions = { pending: { bpm: new Set<string>() } } as unknown as Parameters<typeof BpmAuditPanel>[0]["actions"];
-  function Harness() {
-    const state = useSyncExternalStore(player.subscribe, player.getState);
-    const playback = { player, state, view: player.view() } as unknown as Playback;
-    return <PlaybackProvider value={playback}><BpmAuditPanel app={app} actions={actions} /></PlaybackProvider>;
-  }
-  render(<Harness />);
-  return { player, statuses };
+let shell: MemoryTransport;
+async function openSettings() {
+  shell = viewShell(makePayload({ library: { tracks, track_count: 3, album_count: 0, artist_count: 0 } }));
+  await mountView((app) => app.showView("settings"));
 }
 
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
-const enabled = () => [button("Previous flagged track").disabled, button("Next flagged track").disabled].map((d) => !d);
+const enabled = () => [button("Previous flagged track"), button("Next flagged track")].map((b) => !b.disabled);
+const toast = () => document.querySelector(".app-toast")?.textContent ?? "";
 
 describe("BPM review steps", () => {
   it.each([
-    // [case, review item, step, [previous enabled, next enabled], where the step starts the review]
-    ["+1 with no review item starts at the first", null, "Next flagged track", [true, true], "Amber"],
-    ["-1 with no review item starts at the last", null, "Previous flagged track", [true, true], "Cedar"],
-    ["+1 goes to the item after the review item", 0, "Next flagged track", [false, true], "Birch"],
-    ["-1 goes to the item before it", 2, "Previous flagged track", [true, false], "Birch"],
-  ] as const)("%s", async (_case, at, step, expected, title) => {
-    const { player, statuses } = mountPanel();
-    if (at !== null) await act(() => player.startQueue(tracks, { startPath: tracks[at].path }));
+    // [case, review item, step, [previous enabled, next enabled], the track the step starts at]
+    ["+1 with no review item starts at the first", null, "Next flagged track", [true, true], 0],
+    ["-1 with no review item starts at the last", null, "Previous flagged track", [true, true], 2],
+    ["+1 goes to the item after the review item", 0, "Next flagged track", [false, true], 1],
+    ["-1 goes to the item before it", 2, "Previous flagged track", [true, false], 1],
+  ] as const)("%s", async (_case, at, step, expected, target) => {
+    await openSettings();
+    if (at !== null) {
+      // mpv plays what the review started.
+      shell.answer("get_playback_state", { ...STOPPED_PLAYBACK, path: paths[at], paused: false, idle: false, playlist_position: at });
+      fireEvent.click(await screen.findByTitle(`Preview ${tracks[at].title}`));
+      await screen.findByTitle(`Pause ${tracks[at].title}`);
+      shell.clearCalls();
+    }
     expect(enabled()).toEqual(expected);
-    await act(async () => fireEvent.click(button(step)));
-    expect(last(statuses)).toBe(`BPM review · ${title}`);
-    expect(player.getState().currentPath).toBe(tracks.find((t) => t.title === title)!.path);
+    fireEvent.click(button(step));
+    await waitFor(() => expect(toast()).toContain(`BPM review · ${tracks[target].title}`));
+    expect(shell.argsOf("play_queue")).toEqual([{ paths }]);
+    expect(shell.argsOf("play_queue_index")).toEqual(target > 0 ? [{ index: target }] : []);
   });
 });

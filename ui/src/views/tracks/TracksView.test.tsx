@@ -1,16 +1,9 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { useSyncExternalStore } from "react";
-import type { Track } from "../../library/types";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
-import { PlaybackController } from "../../playback/controller";
-import { last, PLAYBACK_COMMANDS } from "../../playback/testing";
-import { PlaybackProvider, type Playback } from "../../playback/usePlayback";
-import { AppStateProvider, type AppState } from "../../state/AppState";
 import { makePayload, makePlaylist, makeTrack } from "../../state/fixtures";
-import { INITIAL_NAVIGATION, type SelectedPlaylist } from "../../state/navigation";
+import type { SelectedPlaylist } from "../../state/navigation";
 import { mountView, viewShell } from "../testing";
 import { reset_tracks_state } from "./store";
-import { TracksView } from "./TracksView";
 
 let shell: MemoryTransport;
 
@@ -96,57 +89,41 @@ describe("the tracks view", () => {
   });
 });
 
-// The view alone, showing one list, over a real playback controller whose shuffles are fixed.
-function mountList(tracks: Track[], selected: SelectedPlaylist) {
-  for (const name of PLAYBACK_COMMANDS) shell.answer(name, null);
-  shell.answer("get_cover_art", null);
-  const statuses: string[] = [];
-  const player = new PlaybackController({ setStatus: (m) => statuses.push(m), random: () => 0 });
-  player.setContext({ lookup: new Map(tracks.map((t) => [t.path, t])), settings: {}, ready: false });
-  const payload = makePayload({
-    library: { tracks, track_count: tracks.length, album_count: 0, artist_count: 1 },
-    playlists: [makePlaylist("1", "Road trip", tracks.map((t) => t.path))],
-  });
-  const noop = () => {};
-  const app = {
-    payload, busyLabel: null, nav: { ...INITIAL_NAVIGATION, view: "tracks", selectedPlaylist: selected },
-    smartMixes: [{ id: "library:favorites", name: "Favourites", description: "", accent: "", tracks }],
-    offlineMode: false, offlineAvailable: new Set<string>(), showView: noop, selectPlaylist: noop, setStatus: noop,
-  } as unknown as AppState;
-  function Harness() {
-    const state = useSyncExternalStore(player.subscribe, player.getState);
-    const playback = { player, state, view: player.view() } as unknown as Playback;
-    return (
-      <AppStateProvider value={app}>
-        <PlaybackProvider value={playback}><TracksView /></PlaybackProvider>
-      </AppStateProvider>
-    );
-  }
-  render(<Harness />);
-  return { player, statuses };
-}
-
 describe("the list actions", () => {
-  const songs = ["Amber", "Birch", "Cedar"].map((title, i) => makeTrack(`/m/${i}.flac`, { title, artist: "Ann" }));
+  // A fixed source makes every shuffle move the first track to the end.
+  beforeEach(() => void vi.spyOn(Math, "random").mockReturnValue(0));
+  afterEach(() => vi.restoreAllMocks());
+  const songs = ["Amber", "Birch", "Cedar"].map((title, i) => makeTrack(`/m/${i}.flac`, { title, artist: "Ann", is_favorite: true }));
+  const inOrder = songs.map((t) => t.path);
+  const shuffled = [...inOrder.slice(1), inOrder[0]];
   const road: SelectedPlaylist = { kind: "manual", id: "1" };
-  const mix: SelectedPlaylist = { kind: "smart", id: "library:favorites" };
+  const favourites: SelectedPlaylist = { kind: "smart", id: "library:favorites" };
+
+  // The list's view, with shuffle left on or off by the last session.
+  async function openList(list: SelectedPlaylist, shuffle: boolean) {
+    const payload = makePayload({
+      library: { tracks: songs, track_count: songs.length, album_count: 0, artist_count: 1 },
+      playlists: [makePlaylist("1", "Road trip", inOrder)],
+    });
+    shell = viewShell({ ...payload, playback_session: { ...payload.playback_session, shuffle_enabled: shuffle } });
+    const app = await mountView((app) => app.showView("tracks"));
+    // Smart mixes are built once the page is idle.
+    await waitFor(() => expect(app().smartMixes.length).toBeGreaterThan(0));
+    act(() => app().selectPlaylist(list));
+  }
 
   it.each([
-    // [case, list, button, shuffle already on, shuffled, status]
-    ["a playlist's ▶ Play follows shuffle when on", road, "▶ Play", true, true, "Playing playlist · Road trip"],
-    ["a playlist's ▶ Play keeps its order when shuffle is off", road, "▶ Play", false, false, "Playing playlist · Road trip"],
-    ["a smart mix's ▶ Play follows shuffle when on", mix, "▶ Play", true, true, "Playing playlist · Favourites"],
-    ["⤮ Shuffle always shuffles", road, "⤮ Shuffle", false, true, "Shuffle playlist · Road trip"],
-  ] as const)("%s", async (_case, list, button, shuffleOn, shuffled, status) => {
-    const { player, statuses } = mountList(songs, list);
-    if (shuffleOn) await act(() => player.toggleShuffle());
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: button })));
-    const s = player.getState();
-    expect(s.basePaths).toEqual(songs.map((t) => t.path));
-    expect(s.shuffle).toBe(shuffled);
-    expect(s.queuePaths).toEqual(shuffled ? ["/m/1.flac", "/m/2.flac", "/m/0.flac"] : s.basePaths);
-    expect(last(statuses)).toBe(status);
+    // [case, list, shuffle on, button, queue sent to mpv]; each start makes no toast
+    ["a playlist's ▶ Play follows shuffle when on", road, true, "▶ Play", shuffled],
+    ["a playlist's ▶ Play keeps its order when shuffle is off", road, false, "▶ Play", inOrder],
+    ["a smart mix's ▶ Play follows shuffle when on", favourites, true, "▶ Play", shuffled],
+    ["⤮ Shuffle always shuffles", road, false, "⤮ Shuffle", shuffled],
+  ] as const)("%s", async (_case, list, shuffle, button, queue) => {
+    await openList(list, shuffle);
+    fireEvent.click(await screen.findByRole("button", { name: button }));
     // The queue is this list in any order: the button now pauses it.
-    expect(screen.getByRole("button", { name: "⏸ Pause" })).toBeTruthy();
+    await screen.findByRole("button", { name: "⏸ Pause" });
+    expect(shell.argsOf("play_queue")).toEqual([{ paths: queue }]);
+    expect(document.querySelector(".app-toast")).toBeNull();
   });
 });
