@@ -7,10 +7,9 @@ import type { MetadataEditMode, Track } from "../../library/types";
 import { openExternalUrl } from "../../native/commands";
 import { usePlayback } from "../../playback/usePlayback";
 import { useApp } from "../../state/AppState";
-import { active_download } from "../../state/offline";
 import { error_text } from "../../state/startup";
 import { BpmEditor } from "../tracks/BpmEditor";
-import { BpmChip, FavoriteButton, RatingStars, TrackNumber } from "../tracks/TrackControls";
+import { BpmChip, download_of, FavoriteButton, OfflineToggle, RatingStars, TrackNumber } from "../tracks/TrackControls";
 import { useLibraryActions } from "../tracks/useLibraryActions";
 import { useLibraryIndex } from "./libraryIndex";
 import { AlbumEditors } from "./AlbumEditors";
@@ -82,7 +81,6 @@ export function AlbumDetailView() {
   // Offline copies exist only for a reachable backend's tracks.
   const offlineActions = app.payload?.settings.library_source === "tamber_backend" && !offlineMode;
   const offlineBusy = paths.some((p) => library.pending.offline.has(p));
-  const download = active_download(app.offlineProgress);
   const queued = new Set(view.queueTracks.map((t) => t.path));
   const openDialog = (kind: string, extra: Record<string, unknown>) =>
     app.openDialog({ kind, album: summary.album, albumArtist: summary.artist ?? "", trackPaths: paths, ...extra });
@@ -243,17 +241,10 @@ export function AlbumDetailView() {
                 const vibe = vibe_for_bpm(track.bpm);
                 const playing = current?.path === track.path;
                 const pending = library.pending.favorite.has(track.path) || library.pending.rating.has(track.path);
-                const held = app.offlineAvailable.has(track.path);
-                const offlineLabel = held ? `Remove offline copy of ${track.title}` : `Download ${track.title} for offline playback`;
                 return (
                   <li key={track.path} className={`album-track${playing ? " is-current" : ""}`}>
                     <button type="button" className="album-track-main" onClick={() => player.playTrack(track)}>
-                      <TrackNumber
-                        value={track.track_number ?? "—"}
-                        current={playing}
-                        downloading={download?.path === track.path}
-                        ratio={download?.path === track.path ? download.ratio : null}
-                      />
+                      <TrackNumber value={track.track_number ?? "—"} current={playing} {...download_of(app.offlineProgress, track.path)} />
                       <span className="album-track-text">
                         <span className="album-track-title">{track.title}</span>
                         {(quality || vibe) && (
@@ -274,16 +265,12 @@ export function AlbumDetailView() {
                       />
                       <FavoriteButton track={track} disabled={pending} onToggle={(v) => void library.toggle_favorite(track, v)} />
                       {offlineActions && (
-                        <button
-                          type="button"
-                          className={`track-control track-offline${held ? " is-active" : ""}`}
-                          title={offlineLabel}
-                          aria-label={offlineLabel}
+                        <OfflineToggle
+                          track={track}
+                          downloaded={app.offlineAvailable.has(track.path)}
                           disabled={library.pending.offline.has(track.path)}
-                          onClick={() => void library.set_offline([track.path], !held, track.title)}
-                        >
-                          {held ? "✓" : "↓"}
-                        </button>
+                          onToggle={(download) => void library.set_offline([track.path], download, track.title)}
+                        />
                       )}
                       <RatingStars track={track} disabled={pending} onRate={(r) => void library.set_rating(track, r)} />
                     </div>

@@ -1,9 +1,11 @@
-// The controls every track row carries: favourite, rating, BPM chip and the
-// number cell. Each keeps its press from reaching the row beneath it.
+// The controls every track row carries: favourite, rating, BPM chip, offline
+// toggle and the number cell. Each keeps its press from reaching the row
+// beneath it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { stars_label } from "../../library/format";
-import type { MetadataEditMode, Track } from "../../library/types";
+import type { MetadataEditMode, OfflineDownloadProgress, Track } from "../../library/types";
 import { HeartIcon, PlayingIndicator } from "../../playback/icons";
+import { active_download } from "../../state/offline";
 import { rating_for_star } from "./actions";
 import { bpm_chip_texts, menu_opens_upward } from "./bpm";
 
@@ -55,6 +57,32 @@ export function RatingStars({ track, disabled, onRate }: { track: Track; disable
       })}
     </div>
   );
+}
+
+export function OfflineToggle({ track, downloaded, disabled, onToggle }: { track: Track; downloaded: boolean; disabled: boolean; onToggle(download: boolean): void }) {
+  const label = downloaded ? `Remove offline copy of ${track.title}` : `Download ${track.title} for offline playback`;
+  return (
+    <button
+      type="button"
+      className={`track-control track-offline${downloaded ? " is-active" : ""}`}
+      title={label}
+      aria-label={label}
+      disabled={disabled}
+      onClick={(e) => {
+        stop(e);
+        onToggle(!downloaded);
+      }}
+    >
+      {downloaded ? "✓" : "↓"}
+    </button>
+  );
+}
+
+// The number cell's download state of one track: only the track a running
+// download fetches now shows the ring.
+export function download_of(progress: OfflineDownloadProgress | null, path: string): { downloading: boolean; ratio: number | null } {
+  const active = active_download(progress);
+  return active?.path === path ? { downloading: true, ratio: active.ratio } : { downloading: false, ratio: null };
 }
 
 export function TrackNumber({ value, current, downloading, ratio }: { value: ReactNode; current: boolean; downloading: boolean; ratio: number | null }) {

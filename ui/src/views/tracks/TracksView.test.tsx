@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import type { AppSettings } from "../../library/types";
 import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
 import { makePayload, makePlaylist, makeTrack } from "../../state/fixtures";
 import type { SelectedPlaylist } from "../../state/navigation";
@@ -14,9 +15,10 @@ const library = Array.from({ length: 120 }, (_, i) =>
 // A few rows are enough where the test is about one row.
 const few = library.filter((t) => ["/m/000.flac", "/m/011.flac", "/m/110.flac", "/m/119.flac"].includes(t.path));
 
-async function openTracks(pageSize: number, tracks = library) {
-  const payload = makePayload({ library: { tracks, track_count: tracks.length, album_count: 0, artist_count: 1 } }, { tracks_page_size: pageSize });
-  shell = viewShell(payload);
+async function openTracks(pageSize: number, tracks = library, settings: Partial<AppSettings> = {}, { offlineMode = false, downloads = [] as unknown[] } = {}) {
+  const payload = makePayload({ library: { tracks, track_count: tracks.length, album_count: 0, artist_count: 1 } }, { tracks_page_size: pageSize, ...settings });
+  shell = viewShell(payload, { offline_mode: offlineMode });
+  shell.answer("list_offline_downloads", downloads);
   shell.answer("get_runtime_info", { app_version: "1", loudness_analysis_version: 2 });
   await mountView((app) => app.showView("tracks"));
   return payload;
@@ -125,5 +127,51 @@ describe("the list actions", () => {
     await screen.findByRole("button", { name: "⏸ Pause" });
     expect(shell.argsOf("play_queue")).toEqual([{ paths: queue }]);
     expect(document.querySelector(".app-toast")).toBeNull();
+  });
+});
+
+describe("offline copies in backend mode", () => {
+  const remote = [1, 2, 3].map((n) => makeTrack(`tamber-track:${n}`, { title: `Remote ${n}` }));
+  const backend = { library_source: "tamber_backend" as const, tamber_backend_url: "http://127.0.0.1:1" };
+  const held = { track_path: "tamber-track:1", local_path: "/cache/1.flac", content_type: "audio/flac", quality: "original", file_size: 1, downloaded_at: "2026-01-01T00:00:00.000Z" };
+  const progress = (path: string | null, got: number | null, total: number | null) => ({
+    operation: "download", status: "running", total_tracks: 2, completed_tracks: 0, current_track_path: path,
+    current_track_downloaded_bytes: got, current_track_total_bytes: total, error_message: null,
+  });
+  const ring = (title: string) => screen.getByRole("button", { name: `Playing ${title}` }).querySelector("circle");
+
+  it("toggles a row's copy and rings the number of the track being fetched", async () => {
+    await openTracks(50, remote, backend, { downloads: [held] });
+    const remove = await screen.findByRole("button", { name: "Remove offline copy of Remote 1" });
+    expect(remove.className).toContain("is-active");
+
+    // A known size draws the ring to its share, an unknown one spins.
+    const length = 2 * Math.PI * 12;
+    act(() => shell.emit("offline-download-progress", progress("tamber-track:2", 5, 20)));
+    expect(Number(ring("Remote 2")!.getAttribute("stroke-dashoffset"))).toBeCloseTo(length * 0.75);
+    expect(ring("Remote 3")).toBeNull();
+    act(() => shell.emit("offline-download-progress", progress("tamber-track:3", 5, null)));
+    expect(ring("Remote 2")).toBeNull();
+    expect(ring("Remote 3")!.closest("svg")!.getAttribute("class")).toContain("is-spinning");
+
+    const answer = shell.hold("download_offline_tracks");
+    const download = screen.getByRole("button", { name: "Download Remote 2 for offline playback" }) as HTMLButtonElement;
+    act(() => download.click());
+    expect(await answer.arrived).toEqual({ trackPaths: ["tamber-track:2"] });
+    expect(download.disabled).toBe(true);
+    await act(async () => answer.resolve([held, { ...held, track_path: "tamber-track:2" }]));
+    expect(await screen.findByText("Downloaded for offline playback · Remote 2")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Remove offline copy of Remote 2" })).toBeTruthy();
+    // The press stayed on the toggle: nothing started playing.
+    expect(shell.argsOf("play_track")).toEqual([]);
+  });
+
+  it.each([
+    ["in local mode", {}, false],
+    ["in backend offline mode", backend, true],
+  ])("offers no toggle %s", async (_, settings, offlineMode) => {
+    await openTracks(50, remote, settings, { offlineMode });
+    await screen.findByRole("button", { name: "Playing Remote 1" });
+    expect(screen.queryByRole("button", { name: /for offline playback|Remove offline copy/ })).toBeNull();
   });
 });

@@ -32,7 +32,7 @@ import {
   type TracksViewState,
 } from "./model";
 import { set_tracks_state, useTracksState } from "./store";
-import { BpmChip, FavoriteButton, RatingStars, TrackNumber } from "./TrackControls";
+import { BpmChip, download_of, FavoriteButton, OfflineToggle, RatingStars, TrackNumber } from "./TrackControls";
 import { useLibraryActions } from "./useLibraryActions";
 
 const EMPTY: Track[] = [];
@@ -120,6 +120,8 @@ export function TracksView() {
   const smart = list?.kind === "smart";
   const queuedPaths = new Set(playback.view.queueTracks.map((t) => t.path));
   const currentPath = playback.view.currentTrack?.path ?? null;
+  // Offline copies exist only for a reachable backend's tracks.
+  const offlineActions = payload.settings.library_source === "tamber_backend" && !app.offlineMode;
 
   return (
     <section className="view tracks-view">
@@ -267,6 +269,9 @@ export function TracksView() {
                 playlistLength={playlist?.track_paths.length ?? 0}
                 pending={actions.pending.favorite.has(row.track.path) || actions.pending.rating.has(row.track.path)}
                 bpmPending={actions.pending.bpm.has(row.track.path)}
+                offline={offlineActions ? app.offlineAvailable.has(row.track.path) : null}
+                offlinePending={actions.pending.offline.has(row.track.path)}
+                {...download_of(app.offlineProgress, row.track.path)}
                 onEditBpm={setBpmTrack}
               />
             ))}
@@ -374,10 +379,16 @@ interface TrackRowProps {
   playlistLength: number;
   pending: boolean;
   bpmPending: boolean;
+  // Whether the track has an offline copy; null where offline copies are not offered.
+  offline: boolean | null;
+  offlinePending: boolean;
+  downloading: boolean;
+  ratio: number | null;
   onEditBpm(track: Track): void;
 }
 
-const TrackRow = memo(function TrackRow({ row, actions, mode, current, queued, playlist, playlistLength, pending, bpmPending, onEditBpm }: TrackRowProps) {
+const TrackRow = memo(function TrackRow(props: TrackRowProps) {
+  const { row, actions, mode, current, queued, playlist, playlistLength, pending, bpmPending, offline, offlinePending, downloading, ratio, onEditBpm } = props;
   const app = useApp();
   const playback = usePlayback();
   const { track, number, sourceIndex } = row;
@@ -387,7 +398,7 @@ const TrackRow = memo(function TrackRow({ row, actions, mode, current, queued, p
     <div className={`track-row${current ? " playing" : ""}`} role="listitem">
       <CoverTile trackPath={track.path} fallback={fallback_letter(track)} imageMode="deferred" lazy />
       <button type="button" className="track-main" aria-label={`Playing ${title}`} onClick={() => void playback.player.playTrack(track)}>
-        <TrackNumber value={number} current={current} downloading={false} ratio={null} />
+        <TrackNumber value={number} current={current} downloading={downloading} ratio={ratio} />
         <span className="track-text">
           <span className="track-title">{title}</span>
           <span className="track-play-line">{play_line(track)}</span>
@@ -409,6 +420,9 @@ const TrackRow = memo(function TrackRow({ row, actions, mode, current, queued, p
       <div className="track-controls">
         <BpmChip track={track} mode={mode} disabled={bpmPending} onAdjust={(a) => void actions.adjust_bpm(track, a)} onEdit={() => onEditBpm(track)} />
         <FavoriteButton track={track} disabled={pending} onToggle={(v) => void actions.toggle_favorite(track, v)} />
+        {offline !== null && (
+          <OfflineToggle track={track} downloaded={offline} disabled={offlinePending} onToggle={(download) => void actions.set_offline([track.path], download, title)} />
+        )}
         <RatingStars track={track} disabled={pending} onRate={(r) => void actions.set_rating(track, r)} />
         {playlist ? (
           <>
