@@ -14,6 +14,7 @@ export default defineConfig({
     setupFiles: ["src/testSetup.ts"],
     // One time zone for every machine; tests that format for a locale name it.
     env: { TZ: "UTC" },
-    include: ["src/**/*.test.{ts,tsx}"],
+    // scripts/ holds the checks of the build's own tools and assets.
+    include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
   },
 });
