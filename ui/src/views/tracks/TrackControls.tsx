@@ -1,7 +1,8 @@
 // The controls every track row carries: favourite, rating, BPM chip, offline
 // toggle and the number cell. Each keeps its press from reaching the row
 // beneath it.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { stars_label } from "../../library/format";
 import type { MetadataEditMode, OfflineDownloadProgress, Track } from "../../library/types";
 import { HeartIcon, PlayingIndicator } from "../../playback/icons";
@@ -100,6 +101,8 @@ export function TrackNumber({ value, current, downloading, ratio }: { value: Rea
   );
 }
 
+const MENU_GAP = 6;
+
 export interface BpmChipProps {
   track: Track;
   mode: MetadataEditMode;
@@ -111,6 +114,7 @@ export interface BpmChipProps {
 export function BpmChip({ track, mode, disabled, onAdjust, onEdit }: BpmChipProps) {
   const [open, setOpen] = useState(false);
   const [upward, setUpward] = useState(false);
+  const [position, setPosition] = useState<CSSProperties>({});
   const group = useRef<HTMLDivElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const texts = bpm_chip_texts(track);
@@ -121,7 +125,12 @@ export function BpmChip({ track, mode, disabled, onAdjust, onEdit }: BpmChipProp
     if (!chip) return;
     const below = window.innerHeight - chip.bottom;
     const height = menu.current?.getBoundingClientRect().height || null;
-    setUpward(menu_opens_upward(below, chip.top, height));
+    const up = menu_opens_upward(below, chip.top, height);
+    setUpward(up);
+    // Fixed to the window beside the chip: the menu lives in the document's
+    // body, above every row and outside any row's stacking context or clip.
+    const right = window.innerWidth - chip.right;
+    setPosition(up ? { right, bottom: window.innerHeight - chip.top + MENU_GAP } : { right, top: chip.bottom + MENU_GAP });
   }, []);
 
   useLayoutEffect(() => {
@@ -140,7 +149,8 @@ export function BpmChip({ track, mode, disabled, onAdjust, onEdit }: BpmChipProp
   useEffect(() => {
     if (!open) return;
     const outside = (e: PointerEvent) => {
-      if (!group.current?.contains(e.target as Node)) setOpen(false);
+      const target = e.target as Node;
+      if (!group.current?.contains(target) && !menu.current?.contains(target)) setOpen(false);
     };
     const escape = (e: KeyboardEvent) => {
       if (e.key === "Escape") setOpen(false);
@@ -181,8 +191,8 @@ export function BpmChip({ track, mode, disabled, onAdjust, onEdit }: BpmChipProp
       >
         {texts.chip}
       </button>
-      {open && (
-        <div ref={menu} className={`bpm-menu${upward ? " is-upward" : ""}`} role="menu" aria-label={texts.menu}>
+      {open && createPortal(
+        <div ref={menu} className={`bpm-menu${upward ? " is-upward" : ""}`} role="menu" aria-label={texts.menu} style={position}>
           <div className="bpm-menu-heading">{texts.heading}</div>
           <button type="button" role="menuitem" onClick={choose(onEdit)}>{texts.edit}</button>
           <button type="button" role="menuitem" disabled={!valid} onClick={choose(() => onAdjust("half"))}>{texts.halve}</button>
@@ -193,7 +203,8 @@ export function BpmChip({ track, mode, disabled, onAdjust, onEdit }: BpmChipProp
             </button>
           )}
           <div className="bpm-menu-note">{mode === "write_to_files" ? "Saving into music files" : "Saving in Tamber only"}</div>
-        </div>
+        </div>,
+        document.body,
       )}
     </div>
   );
