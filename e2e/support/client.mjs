@@ -25,7 +25,7 @@ export async function loadClient(shell) {
   const { HttpTransport } = await import(pathToFileURL(join(out, "http.mjs")).href);
   const commands = await import(pathToFileURL(join(out, "commands.mjs")).href);
   const origin = new URL(shell.origin);
-  bridge.useTransport(
+  bridge.setTransport(
     new HttpTransport(
       { fetch, EventSource: class {}, location: { origin: origin.origin, search: `?token=${shell.token}` } },
       shell.token,
