@@ -13,7 +13,7 @@ export const UI_ROOT = join(dirname(fileURLToPath(import.meta.url)), "..");
 
 const ts = createRequire(join(UI_ROOT, "package.json"))("typescript");
 
-const TEST_ONLY = /(\.test\.|\.bench\.|(^|\/)(testing|fixtures)\.ts$)/;
+const TEST_ONLY = /(\.test\.|\.bench\.|(^|\/)(testing|fixtures|testSetup)\.tsx?$)/;
 
 function sourceFiles(dir) {
   const out = [];
