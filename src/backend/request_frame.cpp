@@ -154,6 +154,9 @@ Result<std::string> backend_track_id(std::string_view reference) {
   if (!reference.starts_with(kTrackReferencePrefix)) return Error(std::string(kInvalidTrackReference));
   const std::string_view id = reference.substr(kTrackReferencePrefix.size());
   if (is_unicode_blank(id)) return Error(std::string(kInvalidTrackReference));
+  // Encoding keeps dots, so these would be dot segments of the request path
+  // (and name no file of their own in the offline folder).
+  if (id == "." || id == "..") return Error(std::string(kInvalidTrackReference));
   return std::string(id);
 }
 

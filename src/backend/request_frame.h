@@ -125,7 +125,8 @@ std::string url_for_message(std::string_view url);
 // Track references, routes and asset addresses
 
 // The server track id of a "tamber-track:" reference (untrimmed), or
-// "Invalid backend track reference".
+// "Invalid backend track reference" for a blank id and for "." and "..", which
+// would not stay one segment of a request path.
 Result<std::string> backend_track_id(std::string_view reference);
 // True for a reference backend_track_id accepts.
 bool is_backend_track_reference(std::string_view reference);

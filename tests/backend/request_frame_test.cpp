@@ -153,7 +153,9 @@ TEST(BackendHelpers, RoutesReferencesAndAssets) {
   EXPECT_EQ(backend_playlist_path(""), "/api/playlists/");
 
   EXPECT_EQ(*backend_track_id("tamber-track: 42 "), " 42 ");
-  for (const char* bad : {"tamber-track:", "tamber-track: \t", "Tamber-track:1", "/music/a.flac"})
+  for (const char* dots : {"...", " ..", ".a"}) EXPECT_EQ(*backend_track_id(std::string("tamber-track:") + dots), dots);
+  for (const char* bad : {"tamber-track:", "tamber-track: \t", "Tamber-track:1", "/music/a.flac", "tamber-track:.",
+                          "tamber-track:.."})
     EXPECT_EQ(backend_track_id(bad).error().message(), "Invalid backend track reference") << bad;
 
   const AppSettings s = backend_settings("http://h:81//");
@@ -161,6 +163,8 @@ TEST(BackendHelpers, RoutesReferencesAndAssets) {
             "http://h:81/api/stream/a%2Fb?quality=original");
   EXPECT_EQ(*backend_stream_url(s, "tamber-track:1", AudioQuality::streaming), "http://h:81/api/stream/1?quality=streaming");
   EXPECT_EQ(backend_stream_url(s, "x", AudioQuality::streaming).error().message(), "Invalid backend track reference");
+  EXPECT_EQ(backend_stream_url(s, "tamber-track:..", AudioQuality::streaming).error().message(),
+            "Invalid backend track reference");
   AppSettings local = s;
   local.library_source = LibrarySource::local_folders;
   EXPECT_EQ(backend_stream_url(local, "tamber-track:1", AudioQuality::streaming).error().message(),

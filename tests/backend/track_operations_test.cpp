@@ -82,6 +82,8 @@ TEST_F(TrackOperationsTest, WritesSendTheirBodyThenReload) {
 TEST_F(TrackOperationsTest, ReferencesAndModeAreCheckedBeforeSending) {
   for (const char* bad : {"tamber-track:", "tamber-track:  ", "TAMBER-TRACK:7", "/music/a.flac"})
     EXPECT_EQ(scrobble_backend_track(settings_, bad).error().message(), "Invalid backend track reference") << bad;
+  // The gain route takes the id as a path segment: ".." would climb out of it.
+  EXPECT_EQ(fetch_backend_track_gain(settings_, "tamber-track:..").error().message(), "Invalid backend track reference");
   AppSettings local = settings_;
   local.library_source = LibrarySource::local_folders;
   EXPECT_EQ(rate_backend_track(local, "/music/a.flac", 1).error().message(), "Tamber backend URL is not configured");

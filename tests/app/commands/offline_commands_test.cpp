@@ -172,6 +172,9 @@ TEST_F(OfflineDownloads, AFailureEndsTheCommandAndKeepsTheTracksBeforeIt) {
       {"tamber-track:x\\y", "Invalid backend track reference"},
       {"tamber-track:x:y", "Invalid backend track reference"},
       {std::string("tamber-track:x\0y", 16), "Invalid backend track reference"},
+      // Dot segments would collapse out of the stream URL.
+      {"tamber-track:.", "Invalid backend track reference"},
+      {"tamber-track:..", "Invalid backend track reference"},
   };
   for (const auto& c : cases) {
     auto answer = download({"tamber-track:good", c.reference});
