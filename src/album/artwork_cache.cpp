@@ -1,5 +1,6 @@
 #include "album/artwork_cache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "shared/base64.h"
 #include "shared/file_status.h"
+#include "shared/stale_files.h"
 #include "shared/text.h"
 
 namespace tamber::album {
@@ -26,6 +28,31 @@ constexpr std::string_view kFolder = "asset-cache";
 std::string_view kind_folder(ArtworkKind kind) { return kind == ArtworkKind::covers ? "covers" : "artists"; }
 
 std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+constexpr std::string_view kExtensions[] = {"png", "webp", "gif", "bmp", "jpg"};
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A write's temporary name exactly: the cache file's name (16 hex digits, ".",
+// an extension we give), ".", the writer's pid, "-", a counter and ".part".
+bool is_temporary_name(std::string_view name) {
+  constexpr std::string_view suffix = ".part";
+  if (!name.ends_with(suffix)) return false;
+  name.remove_suffix(suffix.size());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view writer = name.substr(dot + 1);
+  const std::size_t dash = writer.find('-');
+  if (dash == std::string_view::npos || !is_digits(writer.substr(0, dash)) || !is_digits(writer.substr(dash + 1)))
+    return false;
+  const std::string_view file = name.substr(0, dot);
+  if (file.size() < 18 || file[16] != '.') return false;
+  if (!std::all_of(file.begin(), file.begin() + 16, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return false;
+  return std::find(std::begin(kExtensions), std::end(kExtensions), file.substr(17)) != std::end(kExtensions);
+}
 
 // One write: a temporary file beside the target, renamed over it.
 Status write_whole_file(const fs::path& target, std::string_view bytes) {
@@ -91,6 +118,11 @@ std::string artwork_extension(std::string_view media_type) {
     if (type.find(known) != std::string::npos) return std::string(known);
   }
   return "jpg";
+}
+
+void remove_stale_artwork_temporaries(const fs::path& db_path, fs::file_time_type changed_before) {
+  for (ArtworkKind kind : {ArtworkKind::covers, ArtworkKind::artists})
+    remove_stale_files(db_path.parent_path() / kFolder / kind_folder(kind), is_temporary_name, changed_before);
 }
 
 std::optional<CacheableDataUrl> parse_cacheable_data_url(std::string_view data_url) {

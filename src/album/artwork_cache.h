@@ -22,6 +22,11 @@ std::string artwork_key_hash(std::string_view key);
 // png, webp, gif, bmp or jpg, from the trimmed, ASCII-lower-cased media type.
 std::string artwork_extension(std::string_view media_type);
 
+// Removes the temporary files of writes that a killed process left in both
+// cache folders: those last changed before `changed_before`.
+void remove_stale_artwork_temporaries(const std::filesystem::path& db_path,
+                                      std::filesystem::file_time_type changed_before);
+
 struct CacheableDataUrl {
   std::string media_type;  // as written in the URL
   std::string bytes;

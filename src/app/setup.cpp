@@ -7,7 +7,9 @@
 #include <string>
 #include <system_error>
 
+#include "album/artwork_cache.h"
 #include "app/secrets.h"
+#include "backend/offline_download.h"
 #include "db/database.h"
 #include "db/library_cache.h"
 #include "db/library_query.h"
@@ -99,6 +101,12 @@ Result<std::shared_ptr<AppState>> build_app_state(ShellHost& host, std::shared_p
     return std::move(init).error().context("Unable to initialize SQLite database");
 
   move_legacy_password(db_path, *secrets);
+
+  // A write killed before its rename leaves its temporary file; no writer of
+  // this process has started yet.
+  const auto started = fs::file_time_type::clock::now();
+  album::remove_stale_artwork_temporaries(db_path, started);
+  backend::remove_stale_offline_temporaries(*data_dir / std::string(backend::kOfflineFolderName), started);
 
   fs::path socket_path = *data_dir / "mpv.sock";
 

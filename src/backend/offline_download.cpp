@@ -10,6 +10,7 @@
 
 #include "backend/playback_session_sync.h"
 #include "backend/request_frame.h"
+#include "shared/stale_files.h"
 #include "shared/text.h"
 
 namespace tamber::backend {
@@ -17,6 +18,27 @@ namespace tamber::backend {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+    {"audio/mpeg", "mp3"},  {"audio/flac", "flac"}, {"audio/x-flac", "flac"}, {"audio/wav", "wav"},
+    {"audio/x-wav", "wav"}, {"audio/aiff", "aiff"}, {"audio/x-aiff", "aiff"}, {"audio/ogg", "ogg"},
+    {"audio/aac", "aac"},   {"audio/mp4", "m4a"},   {"audio/opus", "opus"},
+};
+constexpr std::string_view kUnknownTypeExtension = "audio";
+constexpr std::string_view kTemporarySuffix = ".part";
+
+// A download's temporary name exactly: an id, ".", an extension we give and ".part".
+bool is_offline_temporary_name(std::string_view name) {
+  if (!name.ends_with(kTemporarySuffix)) return false;
+  const std::string_view finished = name.substr(0, name.size() - kTemporarySuffix.size());
+  auto has_extension = [&](std::string_view ext) {
+    return finished.size() > ext.size() + 1 && finished.ends_with(ext) && finished[finished.size() - ext.size() - 1] == '.';
+  };
+  if (has_extension(kUnknownTypeExtension)) return true;
+  for (auto [type_name, ext] : kTypes)
+    if (has_extension(ext)) return true;
+  return false;
+}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -68,6 +90,11 @@ Status write_all(std::FILE* file, std::string_view bytes, const fs::path& tempor
 
 // Where the download of one track stands, shared by the reply's callbacks.
 struct TrackTransfer {
+  TrackTransfer(EventSink& events, const std::string& reference, DownloadPosition position, fs::path offline_dir,
+                std::string id)
+      : events(events), reference(reference), position(position), offline_dir(std::move(offline_dir)),
+        id(std::move(id)) {}
+
   EventSink& events;
   const std::string& reference;
   DownloadPosition position;
@@ -96,13 +123,13 @@ struct TrackTransfer {
   Status open(const http::Response& head) {
     content_type = reply_content_type(head);
     content_length = reply_content_length(head);
-    const std::string ext = ext_for_content_type(content_type).value_or("audio");
+    const std::string ext = ext_for_content_type(content_type).value_or(std::string(kUnknownTypeExtension));
     std::error_code ec;
     fs::create_directories(offline_dir, ec);
     if (ec) return Error(fmt::format("Unable to create offline cache directory at {}", offline_dir.string()));
     finished = offline_dir / (id + "." + ext);
     temporary = finished;
-    temporary += ".part";
+    temporary += kTemporarySuffix;
     file.reset(std::fopen(temporary.c_str(), "wb"));
     if (!file) return Error(fmt::format("Unable to create offline track temp file at {}", temporary.string()));
     emit(0);
@@ -147,14 +174,13 @@ std::optional<std::string> ext_for_content_type(const std::optional<std::string>
   type = type.substr(0, type.find(';'));
   const std::string key = lower_ascii(trim_unicode_white_space(type));
   if (key.empty()) return std::nullopt;
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"audio/mpeg", "mp3"},  {"audio/flac", "flac"}, {"audio/x-flac", "flac"}, {"audio/wav", "wav"},
-      {"audio/x-wav", "wav"}, {"audio/aiff", "aiff"}, {"audio/x-aiff", "aiff"}, {"audio/ogg", "ogg"},
-      {"audio/aac", "aac"},   {"audio/mp4", "m4a"},   {"audio/opus", "opus"},
-  };
   for (auto [type_name, ext] : kTypes)
     if (key == type_name) return std::string(ext);
   return std::nullopt;
+}
+
+void remove_stale_offline_temporaries(const fs::path& offline_dir, fs::file_time_type changed_before) {
+  remove_stale_files(offline_dir, is_offline_temporary_name, changed_before);
 }
 
 void emit_offline_download_progress(EventSink& events, const OfflineDownloadProgress& progress) {
@@ -173,7 +199,7 @@ Result<OfflineDownload> download_backend_track(const AppSettings& settings, std:
   TAMBER_TRY_STATUS(authorize_backend_request(request, settings));
 
   const std::string reference_text(reference);
-  TrackTransfer t{events, reference_text, position, offline_dir, std::move(id)};
+  TrackTransfer t(events, reference_text, position, offline_dir, std::move(id));
   request.on_head = [&t](const http::Response& head) {
     if (!head.success()) return true;  // the body is the error's detail
     Status opened = t.open(head);

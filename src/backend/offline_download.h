@@ -29,6 +29,12 @@ OfflineDownloadMap build_offline_download_map(std::vector<OfflineDownload> recor
 // "mp3", "flac", ... for the audio types the server sends; none otherwise.
 std::optional<std::string> ext_for_content_type(const std::optional<std::string>& content_type);
 
+// Removes the temporary files of downloads that ended with the process that
+// ran them (a failed download leaves its own for the next one to reuse):
+// those last changed before `changed_before`.
+void remove_stale_offline_temporaries(const std::filesystem::path& offline_dir,
+                                      std::filesystem::file_time_type changed_before);
+
 // Sends one "offline-download-progress" event; delivery failures are the
 // sink's to drop.
 void emit_offline_download_progress(EventSink& events, const OfflineDownloadProgress& progress);

@@ -1,6 +1,5 @@
 #include "library/tag_writer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +23,7 @@
 #include "library/tag_file.h"
 #include "library/tag_reader.h"
 #include "shared/source_tags.h"
+#include "shared/stale_files.h"
 #include "shared/text.h"
 
 namespace tamber {
@@ -138,37 +139,33 @@ bool copy_contents(int from, int to) {
   }
 }
 
-// The start times (CLOCK_REALTIME, in nanoseconds) of the writes running in
-// this process. A copy last changed before the oldest of them belongs to none.
+// The start times of the writes running in this process, on the clock of file
+// times. A copy last changed before the oldest of them belongs to none.
 class RunningWrites {
  public:
+  using Time = std::filesystem::file_time_type;
   static RunningWrites& instance() {
     static RunningWrites writes;
     return writes;
   }
-  std::int64_t enter() {
+  Time enter() {
     std::lock_guard guard(mutex_);
-    const std::int64_t now = realtime_ns();
+    const Time now = Time::clock::now();
     starts_.insert(now);
     return now;
   }
-  void leave(std::int64_t start) {
+  void leave(Time start) {
     std::lock_guard guard(mutex_);
     if (auto it = starts_.find(start); it != starts_.end()) starts_.erase(it);
   }
-  std::int64_t oldest() {
+  Time oldest() {
     std::lock_guard guard(mutex_);
-    return starts_.empty() ? realtime_ns() : *starts_.begin();
+    return starts_.empty() ? Time::clock::now() : *starts_.begin();
   }
 
  private:
-  static std::int64_t realtime_ns() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-  }
   std::mutex mutex_;
-  std::multiset<std::int64_t> starts_;
+  std::multiset<Time> starts_;
 };
 
 class RunningWrite {
@@ -179,7 +176,7 @@ class RunningWrite {
   RunningWrite& operator=(const RunningWrite&) = delete;
 
  private:
-  std::int64_t start_;
+  RunningWrites::Time start_;
 };
 
 // Our copies' names exactly: "." + a file name + ".tamber-" + mkostemp's six
@@ -199,19 +196,7 @@ bool is_copy_name(std::string_view name) {
 // every copy last changed before the oldest write still running here (this
 // one included) belongs to no live writer.
 void remove_leftover_copies(const std::string& folder) {
-  const std::int64_t cutoff = RunningWrites::instance().oldest();
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (!is_copy_name(name)) continue;
-    const std::string path = folder + "/" + std::string(name);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const std::int64_t changed = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (changed < cutoff) ::unlink(path.c_str());
-  }
-  ::closedir(dir);
+  remove_stale_files(folder, is_copy_name, RunningWrites::instance().oldest());
 }
 
 enum class CopyOutcome { made, no_room_in_folder, failed };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 
@@ -131,6 +133,44 @@ TEST_F(SetupTest, MovesALegacyPasswordRowIntoTheStatesSecretStore) {
   auto rows = db->query("SELECT COUNT(*) FROM settings WHERE key = 'tamber_backend_password'");
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(rows->single([](const db::Row& row) { return row.get<std::int64_t>(0); }).value(), 0);
+}
+
+TEST_F(SetupTest, StartUpRemovesTheTemporaryFilesOfKilledCacheWrites) {
+  namespace fs = std::filesystem;
+  const auto now = fs::file_time_type::clock::now();
+  const auto old = now - std::chrono::hours(1);
+  const std::string hash = "0123456789abcdef";
+  struct Case {
+    std::string path;  // under the data folder
+    fs::file_time_type changed;
+    bool removed;
+  } cases[] = {
+      {"asset-cache/covers/" + hash + ".png.4242-0.part", old, true},
+      {"asset-cache/artists/" + hash + ".jpg.7-12.part", old, true},
+      {"offline-cache/7.flac.part", old, true},
+      {"offline-cache/a b.audio.part", old, true},
+      {"asset-cache/covers/" + hash + ".png", old, false},
+      {"asset-cache/covers/" + hash + ".png.4242-0.part.keep", old, false},
+      {"asset-cache/covers/notes.part", old, false},
+      {"asset-cache/covers/" + hash + ".tif.1-0.part", old, false},
+      {"asset-cache/covers/" + hash + ".png.x-0.part", old, false},
+      {"offline-cache/7.flac", old, false},
+      {"offline-cache/notes.part", old, false},
+      {"offline-cache/flac.part", old, false},
+      {"offline-cache/8.flac.part", now + std::chrono::hours(1), false},  // changed since start-up began
+  };
+  for (const auto& c : cases) {
+    const fs::path path = tree_.data_dir() / c.path;
+    fs::create_directories(path.parent_path());
+    write_file(path, "partial");
+    fs::last_write_time(path, c.changed);
+  }
+  fs::create_directories(tree_.data_dir() / "offline-cache/9.mp3.part");
+  fs::last_write_time(tree_.data_dir() / "offline-cache/9.mp3.part", old);
+
+  ASSERT_TRUE(build_app_state(host_, secrets_).ok());
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(tree_.data_dir() / c.path), c.removed) << c.path;
+  EXPECT_TRUE(fs::is_directory(tree_.data_dir() / "offline-cache/9.mp3.part"));
 }
 
 TEST_F(SetupTest, WithoutAResourceFolderTheControllerHasNoMpvPath) {
