@@ -24,6 +24,7 @@
 #include "platform/command_thread.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_theme.h"
+#include "platform/gtk/web_origin.h"
 #include "platform/process_info.h"
 
 namespace tamber::platform {
@@ -165,29 +166,9 @@ std::string event_message(std::string_view name, std::string_view payload_json) 
   return out;
 }
 
-struct Origin {
-  std::string scheme;
-  std::string host;
-  int port = -1;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> origin_of(const char* uri) {
-  if (uri == nullptr) return std::nullopt;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return std::nullopt;
-  std::optional<Origin> out;
-  const char* scheme = g_uri_get_scheme(parsed);
-  const char* host = g_uri_get_host(parsed);
-  if (scheme && host && g_uri_get_userinfo(parsed) == nullptr)
-    out = Origin{scheme, host, g_uri_get_port(parsed)};
-  g_uri_unref(parsed);
-  return out;
-}
-
 // True for addresses of the assets' own origin: tamber://app/...
 bool is_asset_uri(const char* uri) {
-  return origin_of(uri) == Origin{std::string(kAppScheme), "app", -1};
+  return web_origin_of(uri) == WebOrigin{std::string(kAppScheme), "app", -1};
 }
 
 std::string string_field(const json& obj, const char* key) {
@@ -203,8 +184,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // The app's origin: the embedded assets, or the development server.
   bool is_app_uri(const char* uri) const {
     if (options.dev_server_url.empty()) return is_asset_uri(uri);
-    auto origin = origin_of(uri);
-    return origin && origin == origin_of(options.dev_server_url.c_str());
+    return same_web_origin(uri, options.dev_server_url.c_str());
   }
   std::string start_uri() const {
     if (!options.dev_server_url.empty()) return options.dev_server_url;

@@ -16,18 +16,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gtk/web_origin.h"
+
 namespace {
 
 constexpr std::string_view kAnswerBytes = "tamber.answer-bytes:";
 
-std::string& app_prefix() {
-  static std::string prefix;
-  return prefix;
+// The address the window opens; its origin is the app's.
+std::string& app_address() {
+  static std::string address;
+  return address;
 }
 
 bool page_is_app(WebKitWebPage* page) {
-  const char* uri = webkit_web_page_get_uri(page);
-  return uri != nullptr && !app_prefix().empty() && std::string_view(uri).starts_with(app_prefix());
+  return tamber::platform::same_web_origin(webkit_web_page_get_uri(page), app_address().c_str());
 }
 
 void pass_bytes(WebKitWebPage* page, std::string_view name, GVariant* bytes) {
@@ -78,6 +80,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* user_data) {
   if (user_data == nullptr || !g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE_STRING))
     return;
-  app_prefix() = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);
+  app_address() = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }
