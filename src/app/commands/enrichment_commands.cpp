@@ -450,8 +450,9 @@ ImageAnswer refresh_artist_image(const AppState& state,
       auto resolved = album::resolve_cached_artist_image(db_path, trimmed, *row);
       if (resolved.ok()) previous = cached_backend_image(*resolved);
     }
-    auto found = artist::change_backend_artist_image(settings, artist::kArtistImageRefreshRoute,
-                                                     artist::ArtistImageRequest{trimmed});
+    auto found = artist::change_backend_artist_image(
+        settings, artist::kArtistImageRefreshRoute,
+        artist::ArtistImageRequest{trimmed, std::nullopt, std::nullopt, false, false});
     if (!found.ok()) {
       if (previous) return previous;
       return std::move(found).error();

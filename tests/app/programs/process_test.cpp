@@ -132,7 +132,9 @@ TEST_F(HttpShellProcess, CopiesTheLegacyDatabaseOnTheFirstStartOnly) {
     EXPECT_EQ(json::parse(startup->body)["bootstrap"]["settings"]["theme"], "dark");
     // The shell may end before its reply reaches us; its exit code is what counts.
     auto exited = client(*listening).Post("/test/exit", {{"X-Tamber-Token", listening->token}}, "", "application/json");
-    if (exited) EXPECT_EQ(exited->status, 200);
+    if (exited) {
+      EXPECT_EQ(exited->status, 200);
+    }
     EXPECT_EQ(exit_code(child->wait_exit(std::chrono::seconds(10))), 0);
     EXPECT_EQ(child->stderr_text().find("Failed to migrate"), std::string::npos);
   }
