@@ -29,8 +29,8 @@ Result<std::optional<ArtistImage>> fetch_backend_artist_image(const AppSettings&
 // request to drop the custom one, or neither (a refresh).
 struct ArtistImageRequest {
   std::string name;
-  std::optional<std::string> content_type;
-  std::optional<std::string> data_base64;
+  std::optional<std::string> content_type{};
+  std::optional<std::string> data_base64{};
   bool clear_manual = false;
   bool is_manual = false;
 };
