@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_dialogs.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,75 @@ std::string extension_pattern(std::string_view ext) {
   return out;
 }
 
+// Where a folder chooser without a given path opens: the user's music folder
+// (XDG), else the home folder. GTK's own default is "Recent", where a folder
+// chooser has nothing to select.
+std::string start_folder() {
+  const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
+  if (music != nullptr && g_file_test(music, G_FILE_TEST_IS_DIR)) return music;
+  return g_get_home_dir();
+}
+
+// The folder a path typed into the chooser's location entry names, if it is
+// one: "~" is the home folder, a relative path starts at the chooser's current
+// folder. Text the entry proposes as a completion (selected up to the end) is
+// not what the user typed and is left out.
+std::optional<std::string> typed_folder(GtkFileChooser* chooser, GtkEntry* entry) {
+  const char* text = gtk_entry_get_text(entry);
+  std::string typed = text;
+  gint start = 0, end = 0;
+  if (gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end) &&
+      end == gtk_entry_get_text_length(entry))
+    typed.assign(text, g_utf8_offset_to_pointer(text, start) - text);
+  if (typed.empty()) return std::nullopt;
+  if (typed == "~" || typed.rfind("~/", 0) == 0) typed = std::string(g_get_home_dir()) + typed.substr(1);
+  std::string base;
+  if (!g_path_is_absolute(typed.c_str())) {
+    gchar* current = gtk_file_chooser_get_current_folder(chooser);
+    if (current == nullptr) return std::nullopt;
+    base = current;
+    g_free(current);
+  }
+  gchar* canonical = g_canonicalize_filename(typed.c_str(), base.empty() ? nullptr : base.c_str());
+  std::string folder = canonical;
+  g_free(canonical);
+  if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return std::nullopt;
+  return folder;
+}
+
+struct Pending {
+  bool multiple;
+  std::function<void(Result<DialogSelection>)> done;
+};
+
+void answer(GtkWidget* dialog, Pending* pending, DialogSelection selection) {
+  auto finish = std::move(pending->done);
+  pending->done = nullptr;
+  gtk_widget_destroy(dialog);
+  if (finish) finish(std::move(selection));
+}
+
+// Enter in the location entry of a folder chooser chooses the typed folder.
+// GTK would first take the entry's completion (a subfolder when there is one)
+// or only open the folder; the key is looked at before the entry sees it.
+gboolean on_folder_key(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
+  if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_ISO_Enter)
+    return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (focus == nullptr || !GTK_IS_ENTRY(focus)) return FALSE;
+  auto* pending = static_cast<Pending*>(data);
+  auto folder = typed_folder(GTK_FILE_CHOOSER(dialog), GTK_ENTRY(focus));
+  if (!folder) return FALSE;
+  DialogSelection selection;
+  if (pending->multiple) {
+    selection = std::vector<std::string>{std::move(*folder)};
+  } else {
+    selection = std::move(*folder);
+  }
+  answer(dialog, pending, std::move(selection));
+  return TRUE;
+}
+
 }  // namespace
 
 void open_file_dialog(GtkWindow* parent, OpenDialogOptions options,
@@ -52,6 +122,8 @@ void open_file_dialog(GtkWindow* parent, OpenDialogOptions options,
     } else {
       gtk_file_chooser_set_filename(chooser, options.default_path->c_str());
     }
+  } else if (directory) {
+    gtk_file_chooser_set_current_folder(chooser, start_folder().c_str());
   }
   for (const auto& f : options.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -66,10 +138,6 @@ void open_file_dialog(GtkWindow* parent, OpenDialogOptions options,
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }
 
-  struct Pending {
-    bool multiple;
-    std::function<void(Result<DialogSelection>)> done;
-  };
   auto* pending = new Pending{options.multiple, std::move(done)};
   g_signal_connect_data(
       dialog, "response",
@@ -90,10 +158,7 @@ void open_file_dialog(GtkWindow* parent, OpenDialogOptions options,
             selection = std::move(paths.front());
           }
         }
-        auto finish = std::move(p->done);
-        p->done = nullptr;
-        gtk_widget_destroy(GTK_WIDGET(d));
-        if (finish) finish(std::move(selection));
+        answer(GTK_WIDGET(d), p, std::move(selection));
       }),
       pending,
       [](gpointer data, GClosure*) {
@@ -103,6 +168,8 @@ void open_file_dialog(GtkWindow* parent, OpenDialogOptions options,
         delete p;
       },
       GConnectFlags(0));
+  // Freed with the response handler's data, when the dialog goes.
+  if (directory) g_signal_connect(dialog, "key-press-event", G_CALLBACK(&on_folder_key), pending);
   gtk_widget_show(dialog);
 }
 

@@ -176,6 +176,21 @@ std::string string_field(const json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The first window keeps its configured size where that fits; on a smaller
+// screen it takes the monitor's work area instead, so that no part of it
+// (the player bar at the bottom) opens out of reach.
+void fit_work_area(int& width, int& height) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width > 0) width = std::min(width, area.width);
+  if (area.height > 0) height = std::min(height, area.height);
+}
+
 }  // namespace
 
 struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
@@ -750,8 +765,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     const auto& wc = config.main_window;
     gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(wc.width)),
-                                static_cast<int>(std::lround(wc.height)));
+    int first_width = static_cast<int>(std::lround(wc.width));
+    int first_height = static_cast<int>(std::lround(wc.height));
+    fit_work_area(first_width, first_height);
+    gtk_window_set_default_size(GTK_WINDOW(window), first_width, first_height);
     resizable = true;
     if (!wc.resizable) {
       resizable = false;

@@ -194,14 +194,24 @@ TEST(DesktopProgram, EveryConsoleSignalEndsThePagesMpvAndExitsWithZero) {
   }
 }
 
-TEST(DesktopProgram, KeepsItsSizeOnASmallerScreen) {
-  testing::ExtraDisplay small("1024x700");
-  if (small.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+// The configured 1440 x 960 where it fits (the suite's 1920 x 1200 screen,
+// above); on a smaller screen the first window takes the work area, which on a
+// display without a window manager is the whole screen.
+TEST(DesktopProgram, FitsItsFirstWindowToASmallerScreen) {
+  struct Case {
+    const char* screen;
+    int width, height;
+  } cases[] = {{"1280x800", 1280, 800}, {"1600x900", 1440, 900}};
   if (!program_built()) GTEST_SKIP() << "the desktop program is not built";
-  ProgramRun run = run_program(small.display());
-  ASSERT_TRUE(run.window.has_value()) << "no window titled Tamber appeared";
-  EXPECT_EQ(run.window->width, 1440);
-  EXPECT_EQ(run.window->height, 960);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    testing::ExtraDisplay small(c.screen);
+    if (small.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    ProgramRun run = run_program(small.display());
+    ASSERT_TRUE(run.window.has_value()) << "no window titled Tamber appeared";
+    EXPECT_EQ(run.window->width, c.width);
+    EXPECT_EQ(run.window->height, c.height);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -513,6 +514,133 @@ TEST_F(GtkShellTest, OpenDialogAnswersTheChosenFolderOrNull) {
     EXPECT_EQ(cancelled["ok"], true);
     EXPECT_TRUE(cancelled["value"].is_null());
   });
+}
+
+// The first widget of `type` in the tree under `widget`.
+GtkWidget* find_widget(GtkWidget* widget, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* it = children; it && !found; it = it->next) found = find_widget(GTK_WIDGET(it->data), type);
+  g_list_free(children);
+  return found;
+}
+
+// One key pressed and released in `window`, through GTK's own dispatch.
+void press_key(GtkWidget* window, guint keyval) {
+  GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+  e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  e->key.send_event = TRUE;
+  e->key.time = GDK_CURRENT_TIME;
+  e->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &n)) {
+    e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+  }
+  gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(e);
+  e->type = GDK_KEY_RELEASE;
+  gtk_main_do_event(e);
+  gdk_event_free(e);
+}
+
+TEST_F(GtkShellTest, FolderChooserOpensOnTheMusicFolderAndTakesATypedFolderOnEnter) {
+  auto data = make_temp_dir("folder-chooser");
+  const fs::path home = root_ / "home";
+  const fs::path music = home / "Tunes";
+  // One subfolder each: GTK's completion of a typed folder would pick it.
+  fs::create_directories(music / "Albums" / "Only");
+  fs::create_directories(home / "Other" / "Only");
+  // GTK's criticals while the chooser is up are faults of ours.
+  static std::atomic<int> criticals{0};
+  criticals = 0;
+  const guint handler = g_log_set_handler(
+      "Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+        ++criticals;
+        std::fprintf(stderr, "Gtk-CRITICAL: %s\n", message);
+      },
+      nullptr);
+
+  run_with_page(bridge_assets(), data, [&](GtkShell& shell) {
+    auto open_chooser = [&](int& id) -> GtkWidget* {
+      id = eval(shell, "send({kind:'operation', op:'dialog.open', args:{directory:true, multiple:false}})");
+      GtkWidget* found = nullptr;
+      EXPECT_TRUE(spin_until(
+          [&] {
+            GList* all = gtk_window_list_toplevels();
+            for (GList* it = all; it; it = it->next)
+              if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+                found = GTK_WIDGET(it->data);
+            g_list_free(all);
+            return found != nullptr;
+          },
+          2min));
+      return found;
+    };
+    auto current_folder = [](GtkWidget* dialog) {
+      gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+      std::string out = folder ? folder : "";
+      g_free(folder);
+      return out;
+    };
+
+    // The XDG music folder when it exists, else the home folder.
+    struct Start {
+      const char* dirs;
+      fs::path folder;
+    } starts[] = {
+        {"XDG_MUSIC_DIR=\"$HOME/Tunes\"\n", music},
+        {"XDG_MUSIC_DIR=\"$HOME/Gone\"\n", home},
+    };
+    for (const auto& start : starts) {
+      SCOPED_TRACE(start.dirs);
+      std::ofstream(root_ / "config" / "user-dirs.dirs") << start.dirs;
+      g_reload_user_special_dirs_cache();
+      int id = 0;
+      GtkWidget* dialog = open_chooser(id);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_TRUE(spin_until([&] { return current_folder(dialog) == start.folder.string(); }, 2min))
+          << current_folder(dialog);
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      EXPECT_TRUE(answer(shell, id)["value"].is_null());
+    }
+    std::ofstream(root_ / "config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
+    g_reload_user_special_dirs_cache();
+
+    // A folder typed into the location entry (as "/" or "~" opens it) and
+    // Enter: the answer is that folder, not its completion.
+    struct Typed {
+      std::string text;
+      fs::path folder;
+    } typed[] = {
+        {(home / "Other").string(), home / "Other"},
+        {(home / "Other").string() + "/", home / "Other"},
+        {"~/Tunes/Albums", music / "Albums"},
+        {"Albums", music / "Albums"},  // from the folder the chooser is on
+    };
+    for (const auto& t : typed) {
+      SCOPED_TRACE(t.text);
+      int id = 0;
+      GtkWidget* dialog = open_chooser(id);
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(spin_until([&] { return current_folder(dialog) == music.string(); }, 2min));
+      GtkWidget* widget = find_widget(dialog, GTK_TYPE_FILE_CHOOSER_WIDGET);
+      ASSERT_NE(widget, nullptr);
+      g_signal_emit_by_name(widget, "location-popup", t.text.c_str());
+      GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(dialog));
+      ASSERT_TRUE(entry != nullptr && GTK_IS_ENTRY(entry));
+      // Let the entry's completion look at the folder first, as it would while typing.
+      spin_until([] { return false; }, 500ms);
+      press_key(dialog, GDK_KEY_Return);
+      EXPECT_EQ(answer(shell, id)["value"], t.folder.string());
+    }
+  });
+  g_log_remove_handler("Gtk", handler);
+  EXPECT_EQ(criticals.load(), 0);
 }
 
 TEST_F(GtkShellTest, DevelopmentServerTakesThePlaceOfTheAssets) {
