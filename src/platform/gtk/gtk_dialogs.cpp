@@ -39,31 +39,36 @@ std::string start_folder() {
   return g_get_home_dir();
 }
 
-// The folder a path typed into the chooser's location entry names, if it is
-// one: "~" is the home folder, a relative path starts at the chooser's current
-// folder. Text the entry proposes as a completion (selected up to the end) is
-// not what the user typed and is left out.
-std::optional<std::string> typed_folder(GtkFileChooser* chooser, GtkEntry* entry) {
-  const char* text = gtk_entry_get_text(entry);
-  std::string typed = text;
-  gint start = 0, end = 0;
-  if (gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end) &&
-      end == gtk_entry_get_text_length(entry))
-    typed.assign(text, g_utf8_offset_to_pointer(text, start) - text);
-  if (typed.empty()) return std::nullopt;
-  if (typed == "~" || typed.rfind("~/", 0) == 0) typed = std::string(g_get_home_dir()) + typed.substr(1);
+// The folder a path in `text` names, if it is one: "~" is the home folder, a
+// relative path starts at the chooser's current folder.
+std::optional<std::string> folder_named(GtkFileChooser* chooser, std::string text) {
+  if (text.empty()) return std::nullopt;
+  if (text == "~" || text.rfind("~/", 0) == 0) text = std::string(g_get_home_dir()) + text.substr(1);
   std::string base;
-  if (!g_path_is_absolute(typed.c_str())) {
+  if (!g_path_is_absolute(text.c_str())) {
     gchar* current = gtk_file_chooser_get_current_folder(chooser);
     if (current == nullptr) return std::nullopt;
     base = current;
     g_free(current);
   }
-  gchar* canonical = g_canonicalize_filename(typed.c_str(), base.empty() ? nullptr : base.c_str());
+  gchar* canonical = g_canonicalize_filename(text.c_str(), base.empty() ? nullptr : base.c_str());
   std::string folder = canonical;
   g_free(canonical);
   if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) return std::nullopt;
   return folder;
+}
+
+// The folder the location entry of the chooser names: what the user typed,
+// else that with the completion the entry proposes (selected up to its end).
+std::optional<std::string> typed_folder(GtkFileChooser* chooser, GtkEntry* entry) {
+  const char* text = gtk_entry_get_text(entry);
+  gint start = 0, end = 0;
+  if (gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end) &&
+      end == gtk_entry_get_text_length(entry)) {
+    if (auto typed = folder_named(chooser, std::string(text, g_utf8_offset_to_pointer(text, start) - text)))
+      return typed;
+  }
+  return folder_named(chooser, text);
 }
 
 struct Pending {

@@ -612,7 +612,7 @@ TEST_F(GtkShellTest, FolderChooserOpensOnTheMusicFolderAndTakesATypedFolderOnEnt
     g_reload_user_special_dirs_cache();
 
     // A folder typed into the location entry (as "/" or "~" opens it) and
-    // Enter: the answer is that folder, not its completion.
+    // Enter: the answer is that folder, not the subfolder GTK completes it to.
     struct Typed {
       std::string text;
       fs::path folder;
