@@ -11,4 +11,6 @@ TAMBER_WERROR=1 "$here/build.sh" asan
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$root/build/asan"
-ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
+# The time-out only stops a test that hangs: on a loaded two-core machine the
+# interface's suite alone can take several minutes.
+ctest --output-on-failure --timeout 1800 -j "$(nproc)" "$@"

@@ -29,6 +29,7 @@
 #include "platform/process_table.h"
 #include "shared/event_sink.h"
 #include "support/temp_dir.h"
+#include "support/ceiling.h"
 
 namespace tamber::app::testing {
 
@@ -48,7 +49,7 @@ inline void write_file(const fs::path& path, const std::string& text) {
 }
 
 inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                       std::chrono::milliseconds timeout = tamber::testing::kWaitCeiling) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
@@ -179,7 +180,7 @@ class Child {
   ~Child() {
     if (!exit_status_) {
       kill(pid_, SIGKILL);
-      wait_exit(std::chrono::seconds(10));
+      wait_exit(tamber::testing::kWaitCeiling);
     }
     if (err_reader_.joinable()) err_reader_.join();
     close(out_fd_);

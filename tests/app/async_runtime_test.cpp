@@ -1,4 +1,5 @@
 #include "app/async_runtime.h"
+#include "support/ceiling.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ TEST(AsyncRuntime, FiftyBlockedTasksLeaveRoomForAnotherCommand) {
   std::promise<void> ran;
   auto done = ran.get_future();
   spawn_task([&ran] { ran.set_value(); });
-  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(done.wait_for(tamber::testing::kWaitCeiling), std::future_status::ready);
   release->set_value();
 }
 

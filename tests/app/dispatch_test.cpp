@@ -15,6 +15,7 @@
 #include "db/database.h"
 #include "mpv/mpv_controller.h"
 #include "platform/capabilities.h"
+#include "support/ceiling.h"
 
 namespace tamber::app {
 namespace {
@@ -54,7 +55,7 @@ class DispatchTest : public ::testing::Test {
                     promise->set_value({true, a.ok, a.json, std::this_thread::get_id()});
                   })};
     if (!dispatch_command(host_, c)) return {};
-    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    if (future.wait_for(tamber::testing::kWaitCeiling) != std::future_status::ready) {
       ADD_FAILURE() << name << " was never answered";
       return {};
     }

@@ -65,7 +65,9 @@ std::string albums_outcome(const AppSettings& settings) {
 TEST(RequestFrame, StatusAndFailureTexts) {
   FakeHttpServer server;
   const AppSettings settings = backend_settings(server.url());
-  ScopedClientLimits short_limit(ClientKind::standard, {3s, 500ms, std::nullopt});
+  // The stalled replies end at the total limit: wide enough that a loaded
+  // machine never trips it on the replies that do answer.
+  ScopedClientLimits short_limit(ClientKind::standard, {30s, 5s, std::nullopt});
   struct Case {
     FakeReply reply;
     std::string expected;

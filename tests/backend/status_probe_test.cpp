@@ -59,7 +59,9 @@ TEST(StatusProbe, StoredUrlIsProbedAsStored) {
 
 TEST(StatusProbe, EveryFailureAfterTheClientReadsAsUnreachable) {
   FakeHttpServer server;
-  ScopedClientLimits short_limit(ClientKind::status_probe, {3s, 500ms, std::nullopt});
+  // The stalled replies end at the total limit: wide enough that a loaded
+  // machine never trips it on the replies that do answer.
+  ScopedClientLimits short_limit(ClientKind::status_probe, {30s, 5s, std::nullopt});
   const std::string at = "Unable to reach Tamber backend at " + server.url();
   struct Case {
     FakeReply reply;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <map>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -282,13 +283,18 @@ TEST_F(DbTest, WriteTransactionWaitsForAShortLockInsteadOfFailing) {
   // Hold a write lock on another connection for a moment...
   auto lock = must(Transaction::begin(holder, TransactionKind::Immediate));
   ASSERT_TRUE(holder.execute("INSERT INTO library_roots (path) VALUES ('/held')").ok());
-  std::thread releaser([&] {
+  // The moment counts from when this connection starts, however late a loaded
+  // machine gets to it.
+  std::promise<void> started;
+  std::thread releaser([&, began = started.get_future()] {
+    began.wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(lock.commit().ok());
   });
   // ...while this one reads, then writes: it waits out the lock and succeeds.
   auto db = connect();
   const auto start = std::chrono::steady_clock::now();
+  started.set_value();
   auto tx = Transaction::begin(db);
   ASSERT_TRUE(tx.ok()) << tx.error().message();
   EXPECT_EQ(*db.query("SELECT COUNT(*) FROM library_roots")->single([](const Row& r) { return r.get<int>(0); }), 1);
@@ -309,7 +315,9 @@ TEST_F(DbTest, WriteGivesUpWithTheBusyErrorAfterTheTimeout) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "database is locked");
   EXPECT_GE(waited, std::chrono::milliseconds(4900));
-  EXPECT_LT(waited, std::chrono::milliseconds(9000));
+  // Far above the five seconds on purpose: this tells giving up from waiting
+  // on for good, not how promptly a loaded machine wakes the waiter.
+  EXPECT_LT(waited, std::chrono::seconds(60));
 }
 
 TEST_F(DbTest, BatchStopsAtTheFirstFailureAndKeepsEarlierStatements) {

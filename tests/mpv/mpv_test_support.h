@@ -20,6 +20,7 @@
 #include "mpv/mpv_controller.h"
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
+#include "support/ceiling.h"
 
 namespace tamber::mpv::testing {
 
@@ -48,7 +49,7 @@ T ok_or_fail(Result<T> result) {
 
 // Polls `done` for up to `timeout`.
 inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+                       std::chrono::milliseconds timeout = tamber::testing::kWaitCeiling) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/ceiling.h"
 
 namespace tamber::platform {
 namespace {
@@ -81,7 +82,7 @@ TEST(ChildProcess, DetachedChildIsKilledWithItsGroupAndReaped) {
 TEST(ChildProcess, WaitForExitReapsAFinishedChild) {
   auto pid = spawn_detached({"/bin/true"});
   ASSERT_TRUE(pid.ok());
-  EXPECT_TRUE(wait_for_exit(*pid, std::chrono::seconds(5)));
+  EXPECT_TRUE(wait_for_exit(*pid, tamber::testing::kWaitCeiling));
   EXPECT_FALSE(try_reap(*pid).has_value());
 }
 
@@ -108,7 +109,7 @@ TEST(ChildProcess, DetachedChildrenStartCleanAndReportAFailedStart) {
     auto pid = spawn_detached({"/bin/sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status > '" + out.string() + "'"},
                               lifetime);
     ASSERT_TRUE(pid.ok()) << pid.error().full_text();
-    ASSERT_TRUE(wait_for_exit(*pid, std::chrono::seconds(10)));
+    ASSERT_TRUE(wait_for_exit(*pid, tamber::testing::kWaitCeiling));
     // The C library's own real-time signals (32 and up) are its business.
     unsigned long long blocked = ~0ull, ignored = ~0ull;
     ASSERT_EQ(std::sscanf(read_text(out).c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2);

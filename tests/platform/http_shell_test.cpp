@@ -27,6 +27,20 @@ namespace {
 
 using nlohmann::json;
 
+// How long a test waits for an answer or an event before it fails: a sanitizer
+// build on a loaded two-core machine can take many seconds for a large answer.
+// A passing test never waits for it.
+constexpr std::chrono::milliseconds kCeiling = std::chrono::minutes(3);
+
+// Waits until the shell has bound its port.
+template <class Shell>
+bool wait_for_port(Shell& shell) {
+  const auto end = std::chrono::steady_clock::now() + kCeiling;
+  while (shell.port() <= 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return shell.port() > 0;
+}
+
 std::string brotli(const std::string& raw) {
   std::string out(BrotliEncoderMaxCompressedSize(raw.size()) + 16, '\0');
   std::size_t size = out.size();
@@ -145,8 +159,7 @@ class HttpShellTest : public ::testing::Test {
       return true;
     };
     loop_ = std::thread([this, hooks] { exit_code_ = shell_->run(AppConfig{}, hooks); });
-    for (int i = 0; i < 500 && shell_->port() <= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(shell_->port(), 0);
+    ASSERT_TRUE(wait_for_port(*shell_));
     host_ = "127.0.0.1:" + std::to_string(shell_->port());
   }
 
@@ -159,7 +172,8 @@ class HttpShellTest : public ::testing::Test {
 
   httplib::Client client() {
     httplib::Client c("127.0.0.1", shell_->port());
-    c.set_read_timeout(std::chrono::seconds(10));
+    c.set_read_timeout(kCeiling);
+    c.set_write_timeout(kCeiling);
     return c;
   }
   httplib::Headers auth() const { return {{"X-Tamber-Token", shell_->token()}}; }
@@ -277,7 +291,7 @@ TEST_F(HttpShellTest, TwoHostHeadersAreABadRequest) {
     ASSERT_TRUE(c.send("POST /invoke/ping HTTP/1.1\r\nHost: " + host_ + "\r\nHost: " + other +
                        "\r\nX-Tamber-Token: " + shell_->token() +
                        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"));
-    const std::string answer = c.read("\r\n\r\n", std::chrono::seconds(10));
+    const std::string answer = c.read("\r\n\r\n", kCeiling);
     EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
   }
   std::lock_guard lock(mutex_);
@@ -295,11 +309,11 @@ TEST_F(HttpShellTest, HeldConnectionsLeaveRoomForCalls) {
   for (int i = 0; i < 70; ++i) {
     auto c = std::make_unique<RawConnection>(shell_->port());
     ASSERT_TRUE(c->send("GET /events?token=" + shell_->token() + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n"));
-    if (c->read("\r\n\r\n", 10s).rfind("HTTP/1.1 503", 0) == 0) {
+    if (c->read("\r\n\r\n", kCeiling).rfind("HTTP/1.1 503", 0) == 0) {
       ++refused;
       continue;
     }
-    const std::string answer = c->read("event: ready", 10s);
+    const std::string answer = c->read("event: ready", kCeiling);
     ASSERT_NE(answer.find("event: ready"), std::string::npos) << i << ": " << answer;
     streams.push_back(std::move(c));
   }
@@ -319,15 +333,18 @@ TEST_F(HttpShellTest, HeldConnectionsLeaveRoomForCalls) {
     }
   });
 
-  auto c = client();
-  c.set_read_timeout(3s);
-  auto answered = c.Post("/invoke/ping", auth(), "{}", "application/json");
-  EXPECT_TRUE(answered) << "a call waited behind the held connections";
-  if (answered) {
-    EXPECT_EQ(answered->status, 200);
-  }
+  // Measured on the shell's own clock: a call that waited behind the held
+  // connections is answered only once the header deadline has cut them loose.
+  auto answered = client().Post("/invoke/ping", auth(), "{}", "application/json");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  int cut_before_the_answer = 0;
+  for (auto& d : drippers)
+    if (d->closed_within(1ms)) ++cut_before_the_answer;
+  EXPECT_EQ(cut_before_the_answer, 0) << "a call waited behind the held connections";
 
-  const auto cut_by = std::chrono::steady_clock::now() + 10s;
+  // Without a total deadline the dripping would hold them for good.
+  const auto cut_by = std::chrono::steady_clock::now() + kCeiling;
   int still_open = 0;
   for (auto& d : drippers) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(cut_by - std::chrono::steady_clock::now());
@@ -415,7 +432,7 @@ TEST_F(HttpShellTest, StreamsReadyThenEmittedEvents) {
   });
   auto wait_for = [&](const std::string& text) {
     std::unique_lock lock(m);
-    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return received.find(text) != std::string::npos; });
+    return cv.wait_for(lock, kCeiling, [&] { return received.find(text) != std::string::npos; });
   };
   ASSERT_TRUE(wait_for("event: ready\ndata: null\n\n"));
   shell_->emit("mpv-property", R"({"name":"pause","data":true})");
@@ -494,11 +511,16 @@ TEST(HttpShellStartUp, CallsWaitForTheSetupStep) {
   HttpShellOptions options;
   options.announce = &announce;
   HttpShell shell(options);
+  // Setup goes on only once the call has been sent, so the call surely comes early.
+  std::mutex m;
+  std::condition_variable cv;
+  bool sent = false;
   std::atomic<bool> setup_done{false};
   std::atomic<bool> handled_after_setup{false};
   ShellHooks hooks;
   hooks.setup = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::unique_lock lock(m);
+    cv.wait_for(lock, kCeiling, [&] { return sent; });
     setup_done = true;
   };
   hooks.invoke = [&](CommandCall& call) {
@@ -507,15 +529,26 @@ TEST(HttpShellStartUp, CallsWaitForTheSetupStep) {
     return true;
   };
   std::thread loop([&] { shell.run(AppConfig{}, hooks); });
-  for (int i = 0; i < 500 && shell.port() <= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_GT(shell.port(), 0);
-  httplib::Client client("127.0.0.1", shell.port());
-  auto res = client.Post("/invoke/early", {{"X-Tamber-Token", shell.token()}}, "{}", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_TRUE(handled_after_setup);
+  const bool bound = wait_for_port(shell);
+  std::string answer;
+  if (bound) {
+    RawConnection c(shell.port());
+    const bool written = c.send("POST /invoke/early HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell.port()) +
+                                "\r\nX-Tamber-Token: " + shell.token() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_TRUE(written);
+    {
+      std::lock_guard lock(m);
+      sent = true;
+    }
+    cv.notify_all();
+    answer = c.read("\r\n\r\n", kCeiling);
+  }
   shell.request_exit();
   loop.join();
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_TRUE(handled_after_setup);
 }
 
 }  // namespace

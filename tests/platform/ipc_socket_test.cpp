@@ -108,12 +108,14 @@ TEST_F(IpcSocketTest, ConnectWithRetryWaitsForTheEndpointUntilTheDeadline) {
 
   const auto start = steady_clock::now();
   int calls = 0;
-  auto timed_out = IpcSocket::connect_with_retry(dir_ / "none", start + milliseconds(200), milliseconds(50), [&] {
+  // A deadline fifty pauses away: a loaded machine that oversleeps most of
+  // them still makes three attempts.
+  auto timed_out = IpcSocket::connect_with_retry(dir_ / "none", start + milliseconds(1000), milliseconds(20), [&] {
     ++calls;
     return ok_status();
   });
   ASSERT_FALSE(timed_out.ok());
-  EXPECT_GE(steady_clock::now() - start, milliseconds(200));
+  EXPECT_GE(steady_clock::now() - start, milliseconds(1000));
   EXPECT_GE(calls, 3);
 
   auto stopped = IpcSocket::connect_with_retry(dir_ / "none", start + seconds(5), milliseconds(10),
@@ -127,7 +129,8 @@ TEST_F(IpcSocketTest, ConnectWithRetryWaitsForTheEndpointUntilTheDeadline) {
     late = std::make_unique<LineServer>(dir_ / "late");
     late->serve({"ok\n"});
   });
-  auto connected = IpcSocket::connect_with_retry(dir_ / "late", steady_clock::now() + seconds(3), milliseconds(20), {});
+  // Connects as soon as the endpoint is there; the deadline only ends a failing test.
+  auto connected = IpcSocket::connect_with_retry(dir_ / "late", steady_clock::now() + minutes(3), milliseconds(20), {});
   starter.join();
   ASSERT_TRUE(connected.ok()) << connected.error().full_text();
   std::string buffer;

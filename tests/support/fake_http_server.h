@@ -26,6 +26,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "support/ceiling.h"
 
 namespace tamber::testing {
 
@@ -109,11 +110,11 @@ class FakeHttpServer {
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view target) const;
   void clear_requests();
   // Waits until at least `count` requests have arrived; false on timeout.
-  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = kWaitCeiling) const;
 
   // Waits until `count` requests are held at the barrier; false on timeout.
   bool wait_held(const std::string& barrier, std::size_t count = 1,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                 std::chrono::milliseconds timeout = kWaitCeiling) const;
   // Lets every held and every later request of that barrier through.
   void release(const std::string& barrier);
 

@@ -20,6 +20,7 @@
 #include "db/settings_store.h"
 #include "library/folder_scan.h"
 #include "platform/child_process.h"
+#include "support/ceiling.h"
 
 namespace tamber::app {
 namespace {
@@ -70,7 +71,7 @@ class JobCommands : public ::testing::Test {
     CommandCall c{name, CommandPayload::json(args.dump()),
                   std::make_shared<Responder>([promise](CommandAnswer a) { promise->set_value(std::move(a)); })};
     EXPECT_TRUE(dispatch_command(host_, c));
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (future.wait_for(tamber::testing::kWaitCeiling) != std::future_status::ready) {
       ADD_FAILURE() << name << " was never answered";
       return {};
     }
@@ -200,7 +201,7 @@ TEST(JobCommandsThroughHttpShell, LoudnessAndMaintenanceEventsReachAListener) {
   testing::EventStream stream(port, token);
   ASSERT_TRUE(stream.saw("event: ready\n"));
   httplib::Client c("127.0.0.1", port);
-  c.set_read_timeout(std::chrono::seconds(60));
+  c.set_read_timeout(tamber::testing::kWaitCeiling);
   const httplib::Headers auth{{"X-Tamber-Token", token}};
 
   auto loud = c.Post("/invoke/run_loudness_analysis", auth, "{}", "application/json");
@@ -218,10 +219,10 @@ TEST(JobCommandsThroughHttpShell, LoudnessAndMaintenanceEventsReachAListener) {
 
   stream.hang_up();
   ASSERT_EQ(c.Post("/test/exit", auth, "", "application/json")->status, 200);
-  auto exited = shell.wait_exit(std::chrono::seconds(10));
+  auto exited = shell.wait_exit(tamber::testing::kWaitCeiling);
   if (!exited) {
     shell.signal(SIGTERM);
-    exited = shell.wait_exit(std::chrono::seconds(10));
+    exited = shell.wait_exit(tamber::testing::kWaitCeiling);
   }
   EXPECT_TRUE(exited);
 }

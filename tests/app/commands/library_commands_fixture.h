@@ -20,6 +20,7 @@
 #include "db/database.h"
 #include "mpv/mpv_controller.h"
 #include "platform/secret_store.h"
+#include "support/ceiling.h"
 
 namespace tamber::app::testing {
 
@@ -55,7 +56,7 @@ class LibraryCommandsTest : public ::testing::Test {
       ADD_FAILURE() << name << " is no command";
       return {};
     }
-    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (future.wait_for(tamber::testing::kWaitCeiling) != std::future_status::ready) {
       ADD_FAILURE() << name << " was never answered";
       return {};
     }

@@ -157,8 +157,10 @@ TEST_F(OfflineDownloads, AFailureEndsTheCommandAndKeepsTheTracksBeforeIt) {
                  FakeReply::bytes("whole", "audio/flac")});
   server_.reply("GET", "/api/stream/stall?quality=original",
                 FakeReply::bytes(std::string(5000, 's'), "audio/flac").stall_after(100));
+  // The stall ends at the pause between reads: long enough that a loaded machine
+  // never trips it on the replies that do flow, short enough to keep the test quick.
   backend::ScopedClientLimits quick(backend::ClientKind::streaming,
-                                    {std::chrono::seconds(3), std::nullopt, std::chrono::milliseconds(300)});
+                                    {std::chrono::seconds(30), std::nullopt, std::chrono::seconds(5)});
 
   const struct {
     std::string reference;

@@ -11,6 +11,7 @@
 
 #include "playback_fixture.h"
 #include "support/fake_http_server.h"
+#include "support/ceiling.h"
 
 namespace tamber::app {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(PlaybackCommands, BackendSavesDuringAnUploadCollapseIntoOneMore) {
   save(0);
   {
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return uploaded.size() == 1; }));
+    ASSERT_TRUE(cv.wait_for(lock, tamber::testing::kWaitCeiling, [&] { return uploaded.size() == 1; }));
   }
   save(1);
   save(2);

@@ -13,6 +13,7 @@
 #include "platform/http_client.h"
 #include "shared/model/track.h"
 #include "support/fake_http_server.h"
+#include "support/ceiling.h"
 
 namespace tamber::app {
 namespace {
@@ -35,7 +36,7 @@ TEST(BackendStatusThroughHttpShell, ProbesTheTypedUrlWithTheStoredCredentials) {
   Child shell({TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory"}, tree.env());
   auto listening = testing::parse_listening(shell.read_line());
   ASSERT_TRUE(listening) << shell.stderr_text();
-  ShellClient invoke(*listening, std::chrono::seconds(30));
+  ShellClient invoke(*listening);
 
   auto [boot_status, boot] = invoke("bootstrap_app", json::object());
   ASSERT_EQ(boot_status, 200) << boot.dump();
@@ -113,7 +114,7 @@ TEST(OfflineCopiesThroughHttpShell, ADownloadReportsItsProgressAndServesAnOfflin
   ASSERT_TRUE(listening) << shell.stderr_text();
   EventStream stream(listening->port, listening->token);
   ASSERT_TRUE(stream.wait_for([](const StreamEvent& e) { return e.name == "ready"; }));
-  ShellClient invoke(*listening, std::chrono::seconds(30));
+  ShellClient invoke(*listening);
 
   json settings = invoke("bootstrap_app", json::object()).second["settings"];
   settings["library_source"] = "tamber_backend";
@@ -167,7 +168,7 @@ TEST(OfflineCopiesThroughHttpShell, ADownloadReportsItsProgressAndServesAnOfflin
   EXPECT_EQ(offline["bootstrap"]["library"]["tracks"][0]["title"], "Seven");
   stream.hang_up();
   ASSERT_EQ(invoke.post("/test/exit", "")->status, 200);
-  EXPECT_TRUE(shell.wait_exit(std::chrono::seconds(20)));
+  EXPECT_TRUE(shell.wait_exit(tamber::testing::kWaitCeiling));
 }
 
 }  // namespace

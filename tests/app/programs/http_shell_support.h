@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include "support/ceiling.h"
 
 namespace tamber::app::testing {
 
@@ -40,9 +42,11 @@ inline std::optional<Listening> parse_listening(const std::optional<std::string>
 // body (null where the request failed, which is reported as a failure).
 class ShellClient {
  public:
-  ShellClient(const Listening& listening, std::chrono::seconds read_timeout)
+  explicit ShellClient(const Listening& listening,
+                       std::chrono::milliseconds read_timeout = tamber::testing::kWaitCeiling)
       : client_("127.0.0.1", listening.port), auth_{{"X-Tamber-Token", listening.token}} {
     client_.set_read_timeout(read_timeout);
+    client_.set_write_timeout(read_timeout);
   }
 
   std::pair<int, nlohmann::json> operator()(const std::string& command, const nlohmann::json& args) {
@@ -69,11 +73,11 @@ struct StreamEvent {
 // Reads /events on a thread of its own until hung up.
 class EventStream {
  public:
-  EventStream(int port, const std::string& token) {
-    reader_ = std::thread([this, port, token] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_read_timeout(std::chrono::seconds(30));
-      c.Get(("/events?token=" + token).c_str(), [this](const char* d, std::size_t n) {
+  EventStream(int port, const std::string& token) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+    // A quiet stream is no failure: the waits below decide how long is too long.
+    client_->set_read_timeout(tamber::testing::kWaitCeiling);
+    reader_ = std::thread([this, token] {
+      client_->Get(("/events?token=" + token).c_str(), [this](const char* d, std::size_t n) {
         std::lock_guard lock(m_);
         raw_.append(d, n);
         pending_.append(d, n);
@@ -88,19 +92,20 @@ class EventStream {
   }
   ~EventStream() {
     hang_up_ = true;
+    client_->stop();  // a quiet stream would otherwise hold the reader until its read time-out
     if (reader_.joinable()) reader_.join();
   }
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;
 
   // True once the raw stream holds the text.
-  bool saw(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(15)) {
+  bool saw(const std::string& text, std::chrono::milliseconds timeout = tamber::testing::kWaitCeiling) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, timeout, [&] { return raw_.find(text) != std::string::npos; });
   }
   // True once a parsed message matches.
   bool wait_for(const std::function<bool(const StreamEvent&)>& match,
-                std::chrono::seconds timeout = std::chrono::seconds(15)) {
+                std::chrono::milliseconds timeout = tamber::testing::kWaitCeiling) {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, timeout, [&] { return std::any_of(events_.begin(), events_.end(), match); });
   }
@@ -132,6 +137,7 @@ class EventStream {
   std::string pending_;
   std::vector<StreamEvent> events_;
   std::atomic<bool> hang_up_{false};
+  std::unique_ptr<httplib::Client> client_;
   std::thread reader_;
 };
 

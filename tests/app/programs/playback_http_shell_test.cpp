@@ -11,6 +11,7 @@
 #include "app/app_test_support.h"
 #include "http_shell_support.h"
 #include "platform/child_process.h"
+#include "support/ceiling.h"
 
 namespace tamber::app {
 namespace {
@@ -46,7 +47,7 @@ TEST(PlaybackThroughHttpShell, TwoTracksPlayInTurnAndTheObserverReportsThem) {
   EventStream stream(port, token);
   ASSERT_TRUE(stream.wait_for([](const StreamEvent& e) { return e.name == "ready"; }));
 
-  ShellClient invoke(*listening, std::chrono::seconds(15));
+  ShellClient invoke(*listening);
 
   // Connect-only commands before anything runs.
   EXPECT_EQ(invoke("pause_playback", json::object()), std::make_pair(422, json("No active playback session")));
@@ -92,10 +93,10 @@ TEST(PlaybackThroughHttpShell, TwoTracksPlayInTurnAndTheObserverReportsThem) {
   EXPECT_EQ(invoke("list_offline_downloads", json::object()), std::make_pair(200, json::array()));
   stream.hang_up();
   ASSERT_EQ(invoke.post("/test/exit", "")->status, 200);
-  auto exited = shell.wait_exit(std::chrono::seconds(10));
+  auto exited = shell.wait_exit(tamber::testing::kWaitCeiling);
   if (!exited) {
     shell.signal(SIGTERM);
-    exited = shell.wait_exit(std::chrono::seconds(10));
+    exited = shell.wait_exit(tamber::testing::kWaitCeiling);
   }
   ASSERT_TRUE(exited);
   // The shell removed its queue file on the way out.

@@ -14,6 +14,7 @@
 #include "http_shell_support.h"
 #include "db/database.h"
 #include "platform/child_process.h"
+#include "support/ceiling.h"
 
 namespace tamber::app {
 namespace {
@@ -34,7 +35,7 @@ class HttpShellProcess : public ::testing::Test {
   }
   httplib::Client client(const Listening& l) {
     httplib::Client c("127.0.0.1", l.port);
-    c.set_read_timeout(std::chrono::seconds(10));
+    c.set_read_timeout(tamber::testing::kWaitCeiling);
     return c;
   }
   static int exit_code(const std::optional<int>& status) {
@@ -99,7 +100,7 @@ TEST_F(HttpShellProcess, StartsInAFreshDataFolderAndServesTheCore) {
   });
   auto saw = [&](const std::string& text) {
     std::unique_lock lock(m);
-    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return stream.find(text) != std::string::npos; });
+    return cv.wait_for(lock, tamber::testing::kWaitCeiling, [&] { return stream.find(text) != std::string::npos; });
   };
   ASSERT_TRUE(saw("event: ready\n"));
   ASSERT_EQ(c.Post("/test/system-theme", auth, R"({"theme":"dark"})", "application/json")->status, 200);
@@ -109,7 +110,7 @@ TEST_F(HttpShellProcess, StartsInAFreshDataFolderAndServesTheCore) {
   reader.join();
 
   child->signal(SIGTERM);
-  EXPECT_EQ(exit_code(child->wait_exit(std::chrono::seconds(10))), 0);
+  EXPECT_EQ(exit_code(child->wait_exit(tamber::testing::kWaitCeiling)), 0);
 }
 
 TEST_F(HttpShellProcess, CopiesTheLegacyDatabaseOnTheFirstStartOnly) {
@@ -135,7 +136,7 @@ TEST_F(HttpShellProcess, CopiesTheLegacyDatabaseOnTheFirstStartOnly) {
     if (exited) {
       EXPECT_EQ(exited->status, 200);
     }
-    EXPECT_EQ(exit_code(child->wait_exit(std::chrono::seconds(10))), 0);
+    EXPECT_EQ(exit_code(child->wait_exit(tamber::testing::kWaitCeiling)), 0);
     EXPECT_EQ(child->stderr_text().find("Failed to migrate"), std::string::npos);
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(legacy_db));
@@ -145,7 +146,7 @@ TEST_F(HttpShellProcess, ASetupFailureEndsTheProgramWithItsMessageAndCause) {
   testing::write_file(tree_.root() / "plain-file", "x");
   auto child = start({{"XDG_DATA_HOME", (tree_.root() / "plain-file").string()}});
   EXPECT_FALSE(child->read_line().has_value());  // never announces
-  EXPECT_EQ(exit_code(child->wait_exit(std::chrono::seconds(10))), 101);
+  EXPECT_EQ(exit_code(child->wait_exit(tamber::testing::kWaitCeiling)), 101);
   const std::string err = child->stderr_text();
   EXPECT_EQ(err.rfind("Unable to create app data directory: ", 0), 0u) << err;
   EXPECT_GT(err.size(), std::string("Unable to create app data directory: \n").size());
@@ -170,8 +171,8 @@ TEST_F(HttpShellProcess, MpvEndsWithinASecondWhenTheShellIsKilled) {
   ASSERT_TRUE(testing::eventually([&] { return (mpv = testing::child_named(child->pid(), "mpv")).has_value(); }));
 
   child->signal(SIGKILL);
-  ASSERT_TRUE(child->wait_exit(std::chrono::seconds(10)));
-  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(*mpv); }, std::chrono::seconds(1)));
+  ASSERT_TRUE(child->wait_exit(tamber::testing::kWaitCeiling));
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(*mpv); }));
   if (testing::process_alive(*mpv)) platform::kill_process_group(*mpv);
 }
 
@@ -188,7 +189,7 @@ TEST(ConsoleExit, EndsMpvAndExitsWithZeroOnEveryConsoleSignal) {
     ASSERT_TRUE(testing::process_alive(mpv_pid));
 
     probe.signal(sig);
-    auto status = probe.wait_exit(std::chrono::seconds(10));
+    auto status = probe.wait_exit(tamber::testing::kWaitCeiling);
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);

@@ -18,6 +18,7 @@
 #include "platform/process_table.h"
 #include "support/temp_dir.h"
 #include "virtual_display.h"
+#include "support/ceiling.h"
 
 // Last: Xlib's macros (Status, None, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -124,9 +125,10 @@ ProgramRun run_program(const std::string& display_name, int signal = SIGTERM, bo
   EXPECT_NE(display, nullptr);
   auto* previous_handler = XSetErrorHandler(ignore_x_error);
   const auto app_dir = root / "data" / "com.corvinhatch.tamber";
-  // Generous bounds: under the sanitizers on a loaded two-core machine the
-  // web view alone can take many seconds to start and to end.
-  auto deadline = std::chrono::steady_clock::now() + 60s;
+  // Waits end on what they wait for; the ceiling is generous because under the
+  // sanitizers on a loaded two-core machine the web view alone can take many
+  // seconds to start and to end.
+  auto deadline = std::chrono::steady_clock::now() + tamber::testing::kWaitCeiling;
   while (display && std::chrono::steady_clock::now() < deadline) {
     out.window = find_window(display, DefaultRootWindow(display), "Tamber");
     if (out.window && fs::exists(app_dir / "library.sqlite")) break;
@@ -137,17 +139,17 @@ ProgramRun run_program(const std::string& display_name, int signal = SIGTERM, bo
   out.database = fs::exists(app_dir / "library.sqlite");
   out.webview_folder = fs::is_directory(app_dir / "webview");
   if (play) {
-    deadline = std::chrono::steady_clock::now() + 60s;
+    deadline = std::chrono::steady_clock::now() + tamber::testing::kWaitCeiling;
     while (!(out.mpv_pid = testing::child_named(pid.value(), "mpv")) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
   }
 
   ::kill(pid.value(), signal);
-  deadline = std::chrono::steady_clock::now() + 30s;
+  deadline = std::chrono::steady_clock::now() + tamber::testing::kWaitCeiling;
   while (!(out.status = try_reap(pid.value())) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   if (out.mpv_pid) {
-    deadline = std::chrono::steady_clock::now() + 10s;
+    deadline = std::chrono::steady_clock::now() + tamber::testing::kWaitCeiling;
     while ((out.mpv_left = testing::process_alive(*out.mpv_pid)) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     if (out.mpv_left) kill_process_group(*out.mpv_pid);

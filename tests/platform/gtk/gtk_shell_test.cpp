@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,9 +71,14 @@ fs::path make_temp_dir(const std::string& tag) {
   return dir;
 }
 
+// How long a wait for an event may take before the test fails: a sanitizer
+// build on a loaded two-core machine can take many seconds for one page step.
+// A passing test never waits for it; it only ends one that has failed.
+constexpr std::chrono::milliseconds kCeiling = std::chrono::minutes(3);
+
 // Spins the loop until `cond` holds or `timeout` passes.
 template <class F>
-bool spin_until(F cond, std::chrono::milliseconds timeout) {
+bool spin_until(F cond, std::chrono::milliseconds timeout = kCeiling) {
   auto end = std::chrono::steady_clock::now() + timeout;
   guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = true;
@@ -130,16 +136,17 @@ class GtkShellTest : public ::testing::Test {
     return o;
   }
 
-  // Evaluates a script in the page and waits for its JSON result.
+  // Evaluates a script in the page and waits for its JSON result. The answer
+  // lands in shared state, so one that comes after a failed wait is harmless.
   static json eval(GtkShell& shell, const std::string& script) {
-    std::optional<Result<std::string>> out;
-    shell.evaluate_script(script, [&](Result<std::string> r) { out = std::move(r); });
-    EXPECT_TRUE(spin_until([&] { return out.has_value(); }, 10s)) << script;
-    if (!out || !out->ok()) {
-      ADD_FAILURE() << script << ": " << (out ? out->error().message() : "no answer");
+    auto out = std::make_shared<std::optional<Result<std::string>>>();
+    shell.evaluate_script(script, [out](Result<std::string> r) { *out = std::move(r); });
+    EXPECT_TRUE(spin_until([&] { return out->has_value(); })) << script;
+    if (!*out || !(*out)->ok()) {
+      ADD_FAILURE() << script << ": " << (*out ? (*out)->error().message() : "no answer");
       return nullptr;
     }
-    return json::parse(out->value(), nullptr, false);
+    return json::parse((*out)->value(), nullptr, false);
   }
 
   // Waits until the page has an answer for message `id`.
@@ -149,8 +156,7 @@ class GtkShellTest : public ::testing::Test {
         [&] {
           a = eval(shell, "window.answerOf(" + std::to_string(id) + ")");
           return !a.is_null();
-        },
-        10s);
+        });
     return a;
   }
 
@@ -228,8 +234,7 @@ TEST_F(GtkShellTest, CommandsAnswerAndEventsReachThePage) {
             [&] {
               events = eval(shell, "window.received.filter((m) => m.kind === 'event')");
               return events.is_array() && events.size() >= 2;
-            },
-            10s);
+            });
         ASSERT_EQ(events.size(), 2u);
         EXPECT_EQ(events[0]["event"], "mpv-property");
         EXPECT_EQ(events[0]["payload"], json::parse(R"({"name":"pause","data":true})"));
@@ -282,9 +287,20 @@ TEST_F(GtkShellTest, ALongCommandLeavesTheWindowResponsiveAndCommandsInOrder) {
   std::vector<std::string> order;
   int running = 0, most_at_once = 0;
   std::atomic<bool> slow_started{false}, slow_done{false};
+  // The slow command runs until the test has seen the window answer meanwhile,
+  // however long a loaded machine takes for that.
+  std::condition_variable release_cv;
+  bool released = false;
+  auto release = [&] {
+    std::lock_guard lock(m);
+    released = true;
+    release_cv.notify_all();
+  };
   auto run = run_with_page(
       bridge_assets(), data,
       [&](GtkShell& shell) {
+        // Released on every way out, a failed assertion included.
+        std::unique_ptr<void, std::function<void(void*)>> guard(&released, [&](void*) { release(); });
         eval(shell, R"(window.ticks = 0; window.timer = setInterval(() => {
           const id = send({kind:'operation', op:'window.scale_factor', args:{}});
           window.tickIds = (window.tickIds || []).concat([id]);
@@ -292,16 +308,16 @@ TEST_F(GtkShellTest, ALongCommandLeavesTheWindowResponsiveAndCommandsInOrder) {
         int slow = eval(shell, "send({kind:'invoke', cmd:'slow_scan', args:'{}'})");
         int first = eval(shell, "send({kind:'invoke', cmd:'quick', args:'{\"n\":1}'})");
         int second = eval(shell, "send({kind:'invoke', cmd:'quick', args:'{\"n\":2}'})");
-        ASSERT_TRUE(spin_until([&] { return slow_started.load(); }, 10s));
+        ASSERT_TRUE(spin_until([&] { return slow_started.load(); }));
         const std::string answered_ticks =
             "(window.tickIds || []).filter((id) => window.answerOf(id) !== null).length";
         const int ticks_before = eval(shell, answered_ticks).get<int>();
         json size = operation(shell, "window.inner_size");
         EXPECT_EQ(size["ok"], true);
-        spin_until([&] { return slow_done.load(); }, 300ms);
-        const int ticks_during = eval(shell, answered_ticks).get<int>();
+        EXPECT_TRUE(spin_until([&] { return eval(shell, answered_ticks).get<int>() > ticks_before; }))
+            << "the page timer's operations were not answered";
         EXPECT_FALSE(slow_done.load()) << "the window only answered once the command had finished";
-        EXPECT_GT(ticks_during, ticks_before) << "the page timer's operations were not answered";
+        release();
         eval(shell, "clearInterval(window.timer)");
         EXPECT_EQ(answer(shell, slow)["value"], "done");
         EXPECT_EQ(answer(shell, first)["value"], 1);
@@ -320,7 +336,10 @@ TEST_F(GtkShellTest, ALongCommandLeavesTheWindowResponsiveAndCommandsInOrder) {
         if (call.name == "slow_scan") {
           enter();
           slow_started = true;
-          std::this_thread::sleep_for(3s);
+          {
+            std::unique_lock lock(m);
+            release_cv.wait_for(lock, kCeiling, [&] { return released; });
+          }
           slow_done = true;
           leave();
           call.responder->resolve(R"("done")");
@@ -344,7 +363,7 @@ TEST_F(GtkShellTest, WindowFollowsTheConfigurationAndRefusesWhatIsNotGranted) {
   run_with_page(bridge_assets(), data, [&](GtkShell& shell) {
     EXPECT_EQ(shell.window_title(), "Tamber");
     EXPECT_TRUE(shell.window_decorated());
-    spin_until([&] { return operation(shell, "window.inner_size")["value"]["width"] == 1440; }, 5s);
+    spin_until([&] { return operation(shell, "window.inner_size")["value"]["width"] == 1440; });
     EXPECT_EQ(operation(shell, "window.inner_size")["value"], json::parse(R"({"width":1440,"height":960})"));
     EXPECT_EQ(operation(shell, "window.scale_factor")["value"], 1.0);
     EXPECT_EQ(operation(shell, "window.is_resizable")["value"], true);
@@ -365,16 +384,14 @@ TEST_F(GtkShellTest, WindowFollowsTheConfigurationAndRefusesWhatIsNotGranted) {
 
     EXPECT_EQ(operation(shell, "window.set_always_on_top", "{alwaysOnTop:true}")["ok"], true);
     EXPECT_TRUE(spin_until(
-        [&] { return operation(shell, "window.inner_size")["value"] == json::parse(R"({"width":360,"height":560})"); },
-        5s));
+        [&] { return operation(shell, "window.inner_size")["value"] == json::parse(R"({"width":360,"height":560})"); }));
     EXPECT_EQ(operation(shell, "window.is_resizable")["value"], false);
     EXPECT_EQ(operation(shell, "window.is_always_on_top")["value"], true);
     EXPECT_EQ(operation(shell, "window.set_always_on_top", "{alwaysOnTop:false}")["ok"], true);
     EXPECT_EQ(operation(shell, "window.set_resizable", "{resizable:true}")["ok"], true);
     EXPECT_EQ(operation(shell, "window.set_size", "{width:1440,height:960}")["ok"], true);
     EXPECT_TRUE(spin_until(
-        [&] { return operation(shell, "window.inner_size")["value"] == json::parse(R"({"width":1440,"height":960})"); },
-        5s));
+        [&] { return operation(shell, "window.inner_size")["value"] == json::parse(R"({"width":1440,"height":960})"); }));
     EXPECT_EQ(operation(shell, "window.is_resizable")["value"], true);
 
     // Dragging needs the button that is held down: only while one is.
@@ -413,11 +430,11 @@ TEST_F(GtkShellTest, ThemeFollowsTheSystemUntilThePageSetsOne) {
 
     EXPECT_EQ(operation(shell, "window.set_theme", "{theme:'dark'}")["ok"], true);
     EXPECT_EQ(operation(shell, "window.theme")["value"], "dark");
-    EXPECT_TRUE(spin_until([&] { return eval(shell, media).get<bool>(); }, 5s));
+    EXPECT_TRUE(spin_until([&] { return eval(shell, media).get<bool>(); }));
 
     EXPECT_EQ(operation(shell, "window.set_theme", "{theme:null}")["ok"], true);
     EXPECT_EQ(operation(shell, "window.theme")["value"], "light");
-    EXPECT_TRUE(spin_until([&] { return !eval(shell, media).get<bool>(); }, 5s));
+    EXPECT_TRUE(spin_until([&] { return !eval(shell, media).get<bool>(); }));
 
     // A change of the desktop's settings while the window follows the system.
     GtkSettings* settings = gtk_settings_get_default();
@@ -425,7 +442,7 @@ TEST_F(GtkShellTest, ThemeFollowsTheSystemUntilThePageSetsOne) {
     EXPECT_EQ(operation(shell, "window.theme")["value"], "dark");
     // The page's choice outranks it, and following the system again finds it.
     EXPECT_EQ(operation(shell, "window.set_theme", "{theme:'light'}")["ok"], true);
-    EXPECT_TRUE(spin_until([&] { return !eval(shell, media).get<bool>(); }, 5s));
+    EXPECT_TRUE(spin_until([&] { return !eval(shell, media).get<bool>(); }));
     EXPECT_EQ(operation(shell, "window.set_theme", "{theme:null}")["ok"], true);
     gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
@@ -438,8 +455,7 @@ TEST_F(GtkShellTest, ThemeFollowsTheSystemUntilThePageSetsOne) {
                          "window.received.filter((m) => m.kind === 'event' && m.event === "
                          "'window-theme-changed').map((m) => m.payload)");
           return changes.size() >= 4;
-        },
-        5s);
+        });
     EXPECT_EQ(changes, json::parse(R"(["dark","light","dark","light"])"));
   });
 }
@@ -451,7 +467,7 @@ TEST_F(GtkShellTest, StaysOnTheAppsOwnOrigin) {
   run_with_page(files, data, [&](GtkShell& shell) {
     // Paths outside the table answer 404.
     eval(shell, "void fetch('/assets/missing.js').then((r) => { window.missing = r.status; })");
-    EXPECT_TRUE(spin_until([&] { return eval(shell, "window.missing") == 404; }, 5s));
+    EXPECT_TRUE(spin_until([&] { return eval(shell, "window.missing") == 404; }));
 
     // A secure context: the interface writes to the clipboard.
     EXPECT_EQ(eval(shell, "window.isSecureContext"), true);
@@ -467,7 +483,7 @@ TEST_F(GtkShellTest, StaysOnTheAppsOwnOrigin) {
 
     // A page of the app's own origin loads.
     eval(shell, "location.href = '/second.html'");
-    EXPECT_TRUE(spin_until([&] { return eval(shell, "location.pathname") == "/second.html"; }, 5s));
+    EXPECT_TRUE(spin_until([&] { return eval(shell, "location.pathname") == "/second.html"; }));
   });
 }
 
@@ -486,7 +502,7 @@ TEST_F(GtkShellTest, OpenDialogAnswersTheChosenFolderOrNull) {
     };
     int id = eval(shell, "send({kind:'operation', op:'dialog.open', args:{directory:true, multiple:false}})");
     GtkWidget* dialog = nullptr;
-    ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog()) != nullptr; }, 5s));
+    ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog()) != nullptr; }));
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
     gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), music.c_str());
     // The chooser takes the name asynchronously: wait until it holds it.
@@ -496,15 +512,14 @@ TEST_F(GtkShellTest, OpenDialogAnswersTheChosenFolderOrNull) {
           const bool done = chosen != nullptr && music.string() == chosen;
           g_free(chosen);
           return done;
-        },
-        10s));
+        }));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     EXPECT_EQ(answer(shell, id)["value"], music.string());
 
     id = eval(shell,
               "send({kind:'operation', op:'dialog.open', args:{filters:[{name:'Images', "
               "extensions:['jpg','png']}]}})");
-    ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog()) != nullptr; }, 5s));
+    ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog()) != nullptr; }));
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_OPEN);
     GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
     ASSERT_NE(filter, nullptr);
@@ -760,10 +775,10 @@ window.started = (async () => {
   GtkShellOptions o = options({}, make_temp_dir("bridge-data"));
   o.assets = served(files);
   run_with_page({}, {}, [&](GtkShell& shell) {
-    ASSERT_TRUE(spin_until([&] { return eval(shell, "window.results.listening === true || !!window.results.failure") == true; }, 10s));
+    ASSERT_TRUE(spin_until([&] { return eval(shell, "window.results.listening === true || !!window.results.failure") == true; }));
     ASSERT_EQ(eval(shell, "window.results.failure ?? null"), nullptr) << "the bridge did not load";
     shell.emit("mpv-property", R"({"name":"path","data":"/music/a.flac"})");
-    ASSERT_TRUE(spin_until([&] { return eval(shell, "!!window.results.event") == true; }, 5s));
+    ASSERT_TRUE(spin_until([&] { return eval(shell, "!!window.results.event") == true; }));
     json r = eval(shell, "window.results");
     EXPECT_FALSE(r.contains("failure")) << r.dump();
     EXPECT_EQ(r["echo"], json::parse(R"({"text":"hé \"x\""})"));
@@ -826,9 +841,9 @@ window.loaded = true;
     if (extension) o.page_extensions_dir = TAMBER_PAGE_EXTENSIONS_DIR;
     std::vector<int> checked;
     run_with_page({}, {}, [&](GtkShell& shell) {
-      ASSERT_TRUE(spin_until([&] { return eval(shell, "window.loaded === true") == true; }, 10s));
+      ASSERT_TRUE(spin_until([&] { return eval(shell, "window.loaded === true") == true; }));
       eval(shell, "window.run().then((r) => { window.result = r; }, (e) => { window.result = String(e); }); 0");
-      ASSERT_TRUE(spin_until([&] { return !eval(shell, "window.result ?? null").is_null(); }, 60s));
+      ASSERT_TRUE(spin_until([&] { return !eval(shell, "window.result ?? null").is_null(); }));
       EXPECT_EQ(eval(shell, "window.result"), true);
       // The first and the last go whole; the others are told against the one before.
       EXPECT_EQ(eval(shell, "window.posted"), extension ? 2 : 0);
@@ -868,7 +883,7 @@ TEST_F(GtkShellTest, ShowsTheEmbeddedInterface) {
   o.window_icon = {ctx.default_window_icon.width, ctx.default_window_icon.height, ctx.default_window_icon.rgba};
   run_with_page({}, data, [&](GtkShell& shell) {
     // The interface mounted inside #root and found the WebKit bridge.
-    EXPECT_TRUE(spin_until([&] { return eval(shell, "document.getElementById('root').childElementCount > 0") == true; }, 10s));
+    EXPECT_TRUE(spin_until([&] { return eval(shell, "document.getElementById('root').childElementCount > 0") == true; }));
     EXPECT_EQ(eval(shell, "window.__tamberNative && window.__tamberNative.transport"), "webkit");
     // The compiled-in 32 x 32 icon is the window's icon.
     GdkPixbuf* icon = nullptr;
@@ -880,11 +895,13 @@ TEST_F(GtkShellTest, ShowsTheEmbeddedInterface) {
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
     EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
-    spin_until([] { return false; }, 300ms);
-    std::optional<Status> saved;
-    shell.save_snapshot(shot, [&](Status s) { saved = std::move(s); });
-    ASSERT_TRUE(spin_until([&] { return saved.has_value(); }, 10s));
-    EXPECT_TRUE(saved->ok()) << (saved->ok() ? "" : saved->error().message());
+    // Two animation frames: the page has painted what it mounted.
+    eval(shell, "requestAnimationFrame(() => requestAnimationFrame(() => { window.painted = true; })); 0");
+    EXPECT_TRUE(spin_until([&] { return eval(shell, "window.painted === true") == true; }));
+    auto saved = std::make_shared<std::optional<Status>>();
+    shell.save_snapshot(shot, [saved](Status s) { *saved = std::move(s); });
+    ASSERT_TRUE(spin_until([&] { return saved->has_value(); }));
+    EXPECT_TRUE((*saved)->ok()) << ((*saved)->ok() ? "" : (*saved)->error().message());
   }, nullptr, std::move(o));
 
   cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
