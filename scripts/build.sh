@@ -15,7 +15,9 @@ for t in "$@"; do targets+=(--target "$t"); done
 
 case "$kind" in
   release) dir="$root/build/release"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBER_SANITIZE=OFF) ;;
-  asan)    dir="$root/build/asan";    flags=(-DCMAKE_BUILD_TYPE=Debug -DTAMBER_SANITIZE=ON) ;;
+  # The benchmarks run from the release tree only: the sanitizer tree, which
+  # the tests use, skips building them.
+  asan)    dir="$root/build/asan";    flags=(-DCMAKE_BUILD_TYPE=Debug -DTAMBER_SANITIZE=ON -DTAMBER_BENCH=OFF) ;;
   *) echo "unknown build kind: $kind (release or asan)" >&2; exit 2 ;;
 esac
 if [ "${TAMBER_WERROR:-0}" = 1 ]; then flags+=(-DTAMBER_WERROR=ON); else flags+=(-DTAMBER_WERROR=OFF); fi

@@ -16,8 +16,13 @@ export function browserAvailable() {
   return existsSync(CHROMIUM);
 }
 
+// How long a page step (a locator's wait, a navigation) may take before the
+// test fails: the steps end on what they wait for, and under the sanitizers on
+// a loaded two-core machine one can take far longer than Playwright's default.
+export const STEP_CEILING_MS = 180_000;
+
 export async function launchBrowser(playwright) {
-  return playwright.chromium.launch({
+  const browser = await playwright.chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: [
@@ -30,4 +35,12 @@ export async function launchBrowser(playwright) {
       "--disable-sync",
     ],
   });
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (...args) => {
+    const page = await newPage(...args);
+    page.setDefaultTimeout(STEP_CEILING_MS);
+    page.setDefaultNavigationTimeout(STEP_CEILING_MS);
+    return page;
+  };
+  return browser;
 }

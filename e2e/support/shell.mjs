@@ -29,7 +29,7 @@ export function shellBinary() {
 
 // `root` reuses a tree of an earlier start (kept by `stop({ keep: true })`), so a
 // test can prepare the data folder between two starts.
-export async function startShell({ args = [], timeoutMs = 15000, root: given = null } = {}) {
+export async function startShell({ args = [], timeoutMs = 180_000, root: given = null } = {}) {
   const binary = shellBinary();
   if (!binary) throw new Error("TAMBER_HTTP_SHELL does not name the built tamber-http-shell");
   const root = given ?? mkdtempSync(join(tmpdir(), "tamber-e2e-"));

@@ -1,9 +1,9 @@
 // Polls `check` until it answers something truthy and answers that. The bound
-// is generous: under the sanitizers on a loaded machine, starting mpv or a
-// library-wide task can take many seconds.
+// is generous: under the sanitizers on a loaded two-core machine, starting mpv
+// or a library-wide task can take many seconds; a passing check never waits it out.
 import assert from "node:assert/strict";
 
-export async function until(check, what, timeoutMs = 45000) {
+export async function until(check, what, timeoutMs = 180_000) {
   const end = Date.now() + timeoutMs;
   while (Date.now() < end) {
     const value = await check();

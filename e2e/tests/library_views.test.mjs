@@ -28,7 +28,7 @@ before(async () => {
 
 after(() => closeSuite(shell, browser));
 
-async function until(check, what, timeoutMs = 15000) {
+async function until(check, what, timeoutMs = 180_000) {
   const end = Date.now() + timeoutMs;
   let last;
   while (Date.now() < end) {

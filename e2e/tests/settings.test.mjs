@@ -153,7 +153,7 @@ test("loudness analysis lists a corrupt file and copies it; a deleted folder sho
 
   await page.getByRole("tab", { name: /^Playback/ }).click();
   await page.getByRole("button", { name: "Analyze library" }).click();
-  await page.getByText("Volume leveling analysis finished").waitFor({ timeout: 60000 });
+  await page.getByText("Volume leveling analysis finished").waitFor();
   const figures = Object.fromEntries(await page.locator(".settings-progress .settings-figures > div").evaluateAll((rows) =>
     rows.map((r) => [r.querySelector("dt").textContent, Number(r.querySelector("dd").textContent)])));
   assert.deepEqual(figures, { Analyzed: 4, Fresh: 0, Missing: 1, Failed: 1 });
