@@ -843,7 +843,9 @@ window.loaded = true;
     run_with_page({}, {}, [&](GtkShell& shell) {
       ASSERT_TRUE(spin_until([&] { return eval(shell, "window.loaded === true") == true; }));
       eval(shell, "window.run().then((r) => { window.result = r; }, (e) => { window.result = String(e); }); 0");
-      ASSERT_TRUE(spin_until([&] { return !eval(shell, "window.result ?? null").is_null(); }));
+      // Four answers of megabytes through a sanitizer build: the one wait that
+      // a loaded two-core machine can stretch past the usual ceiling.
+      ASSERT_TRUE(spin_until([&] { return !eval(shell, "window.result ?? null").is_null(); }, std::chrono::minutes(10)));
       EXPECT_EQ(eval(shell, "window.result"), true);
       // The first and the last go whole; the others are told against the one before.
       EXPECT_EQ(eval(shell, "window.posted"), extension ? 2 : 0);
