@@ -2,6 +2,7 @@
 
 #include "album_metadata/album_match.h"
 #include "album_metadata/json_members.h"
+#include "album_metadata/lookup_request_texts.h"
 #include "album_metadata/musicbrainz_fetch.h"
 #include "album_metadata/release_record.h"
 #include "album_metadata/request_gates.h"
@@ -13,7 +14,6 @@ namespace tamber::album {
 namespace {
 
 using album_metadata::MetadataHttpClient;
-using album_metadata::RequestTexts;
 using album_metadata::StatusRule;
 using album_metadata::last_segment;
 using album_metadata::member;
@@ -21,13 +21,8 @@ using album_metadata::relation_resource;
 using album_metadata::text_member;
 using nlohmann::json;
 
-const RequestTexts kSearchTexts{"MusicBrainz release-group search failed", "MusicBrainz release-group search non-2xx",
-                                "MusicBrainz release-group search invalid JSON"};
-const RequestTexts kLookupTexts{"MusicBrainz release-group lookup failed", "MusicBrainz release-group lookup non-2xx",
-                                "MusicBrainz release-group lookup invalid JSON"};
-const RequestTexts kWikidataTexts{"Wikidata lookup failed", "Wikidata non-2xx", "Wikidata invalid JSON"};
-const RequestTexts kSummaryTexts{"Wikipedia summary fetch failed", "Wikipedia summary non-2xx",
-                                 "Wikipedia summary invalid JSON"};
+// This lookup's row of the shared table.
+const album_metadata::LookupRequestTexts& texts = album_metadata::kAlbumInfoRequestTexts;
 
 int type_rank(const json& element) {
   const std::string* type = text_member(element, "primary-type");
@@ -68,7 +63,7 @@ Result<std::optional<std::string>> wikipedia_title(MetadataHttpClient& client,
   if (entity.empty() || entity.front() != 'Q') return std::optional<std::string>();
   std::string url = services.endpoints.wikidata + "/wiki/Special:EntityData/" +
                     album_metadata::percent_encode(entity) + ".json";
-  TAMBER_ASSIGN_OR_RETURN(auto data, album_metadata::get_json_once(client, url, kWikidataTexts,
+  TAMBER_ASSIGN_OR_RETURN(auto data, album_metadata::get_json_once(client, url, texts.wikidata,
                                                                     StatusRule::client_or_server_error));
   const json& title = member(member(member(member(member(data, "entities"), entity.c_str()), "sitelinks"),
                                     "enwiki"),
@@ -85,7 +80,7 @@ Result<std::optional<AlbumInfo>> page_summary(MetadataHttpClient& client,
   }
   std::string url =
       services.endpoints.wikipedia + "/api/rest_v1/page/summary/" + album_metadata::percent_encode(title);
-  TAMBER_ASSIGN_OR_RETURN(auto summary, album_metadata::get_json_once(client, url, kSummaryTexts,
+  TAMBER_ASSIGN_OR_RETURN(auto summary, album_metadata::get_json_once(client, url, texts.summary,
                                                                        StatusRule::client_or_server_error));
   const std::string* extract = text_member(summary, "extract");
   const std::string* page = text_member(member(member(summary, "content_urls"), "desktop"), "page");
@@ -197,7 +192,7 @@ Result<std::optional<AlbumInfo>> lookup_album_info(const album_metadata::Metadat
       album_metadata::GatePermit permit = album_metadata::album_info_request_gate().acquire();
       std::string url = services.endpoints.musicbrainz + "/ws/2/release-group/?query=" +
                         album_metadata::percent_encode(query) + "&fmt=json&limit=5";
-      TAMBER_ASSIGN_OR_RETURN(auto reply, album_metadata::get_json_once(*client, url, kSearchTexts,
+      TAMBER_ASSIGN_OR_RETURN(auto reply, album_metadata::get_json_once(*client, url, texts.search,
                                                                          StatusRule::client_or_server_error));
       permit.release();
       const json& groups = member(reply, "release-groups");
@@ -221,7 +216,7 @@ Result<std::optional<AlbumInfo>> lookup_album_info(const album_metadata::Metadat
       // The id as one path segment; real ids (UUIDs) pass unchanged.
       std::string url = services.endpoints.musicbrainz + "/ws/2/release-group/" +
                         album_metadata::percent_encode(chosen_id) + "?inc=url-rels&fmt=json";
-      TAMBER_ASSIGN_OR_RETURN(auto reply, album_metadata::get_json_once(*client, url, kLookupTexts,
+      TAMBER_ASSIGN_OR_RETURN(auto reply, album_metadata::get_json_once(*client, url, texts.lookup,
                                                                          StatusRule::client_or_server_error));
       relations = album_metadata::relations_member(reply);
     }

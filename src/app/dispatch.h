@@ -1,5 +1,5 @@
 #pragma once
-// The command handler: the only road from the interface into the core. Given
+// The call dispatcher: the only road from the interface into the core. Given
 // one call it matches the name against the command table and, for a command,
 // reads its arguments, runs its body and answers through the responder (sync
 // commands before returning, async ones later from a task).

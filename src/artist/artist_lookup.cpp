@@ -4,6 +4,7 @@
 
 #include "album_metadata/album_match.h"
 #include "album_metadata/json_members.h"
+#include "album_metadata/lookup_request_texts.h"
 #include "album_metadata/musicbrainz_fetch.h"
 #include "album_metadata/release_scoring.h"
 #include "album_metadata/request_gates.h"
@@ -16,7 +17,6 @@ namespace {
 
 using album_metadata::MetadataHttpClient;
 using album_metadata::MetadataServices;
-using album_metadata::RequestTexts;
 using album_metadata::StatusRule;
 using album_metadata::last_segment;
 using album_metadata::member;
@@ -24,14 +24,8 @@ using album_metadata::relation_resource;
 using album_metadata::text_member;
 using nlohmann::json;
 
-const RequestTexts kSearchTexts{"musicbrainz search failed", "musicbrainz search returned non-2xx",
-                                "musicbrainz search response invalid"};
-const RequestTexts kLookupTexts{"musicbrainz lookup failed", "musicbrainz lookup returned non-2xx",
-                                "musicbrainz lookup response invalid"};
-const RequestTexts kWikidataTexts{"wikidata lookup failed", "wikidata lookup returned non-2xx",
-                                  "wikidata response invalid"};
-const RequestTexts kSummaryTexts{"wikipedia summary fetch failed", "wikipedia summary returned non-2xx",
-                                 "wikipedia summary invalid"};
+// This lookup's row of the shared table.
+const album_metadata::LookupRequestTexts& texts = album_metadata::kArtistInfoRequestTexts;
 
 const std::string* string_at(const json& value, const json::json_pointer& pointer) {
   if (!value.contains(pointer)) return nullptr;
@@ -61,7 +55,7 @@ Result<json> fetch_wikidata_entity(MetadataHttpClient& client, const MetadataSer
   // The id as one path segment; real ids (Q and digits) pass unchanged.
   std::string url =
       services.endpoints.wikidata + "/wiki/Special:EntityData/" + album_metadata::percent_encode(id) + ".json";
-  return album_metadata::get_json_once(client, url, kWikidataTexts, StatusRule::outside_2xx);
+  return album_metadata::get_json_once(client, url, texts.wikidata, StatusRule::outside_2xx);
 }
 
 std::string encoded_title(std::string title) {
@@ -173,7 +167,7 @@ Result<std::optional<MusicBrainzArtist>> search_musicbrainz_artist(MetadataHttpC
     std::string url = services.endpoints.musicbrainz + "/ws/2/artist/?query=" + album_metadata::percent_encode(query) +
                       "&fmt=json&limit=10";
     TAMBER_ASSIGN_OR_RETURN(auto reply,
-                            album_metadata::get_json_once(client, url, kSearchTexts, StatusRule::outside_2xx));
+                            album_metadata::get_json_once(client, url, texts.search, StatusRule::outside_2xx));
     chosen = pick_artist_hit(member(reply, "artists"), variant);
     if (chosen) break;
   }
@@ -184,7 +178,7 @@ Result<std::optional<MusicBrainzArtist>> search_musicbrainz_artist(MetadataHttpC
   std::string url = services.endpoints.musicbrainz + "/ws/2/artist/" + album_metadata::percent_encode(*chosen) +
                     "?inc=url-rels&fmt=json";
   TAMBER_ASSIGN_OR_RETURN(auto reply,
-                          album_metadata::get_json_once(client, url, kLookupTexts, StatusRule::outside_2xx));
+                          album_metadata::get_json_once(client, url, texts.lookup, StatusRule::outside_2xx));
   MusicBrainzArtist artist;
   artist.relations = album_metadata::relations_member(reply);
   if (const std::string* gender = text_member(reply, "gender")) artist.gender = parse_musicbrainz_gender(*gender);
@@ -210,7 +204,7 @@ Result<std::optional<std::string>> fetch_wikidata_sitelink(MetadataHttpClient& c
 Result<json> fetch_wikipedia_summary(MetadataHttpClient& client, const MetadataServices& services,
                                      const std::string& title) {
   std::string url = services.endpoints.wikipedia + "/api/rest_v1/page/summary/" + encoded_title(title);
-  return album_metadata::get_json_once(client, url, kSummaryTexts, StatusRule::outside_2xx);
+  return album_metadata::get_json_once(client, url, texts.summary, StatusRule::outside_2xx);
 }
 
 std::string wikipedia_page_url(const album_metadata::Endpoints& endpoints, const std::string& title) {

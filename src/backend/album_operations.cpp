@@ -136,10 +136,7 @@ Status submit_album_metadata_refresh(const AppSettings& settings,
   for (const auto& row : overrides) {
     auto id = backend_track_id(row.track_path);
     if (!id.ok()) return Error(std::string(kInvalidMetadataRefreshReference));
-    body.overrides.push_back(TrackOverrideUpdate{std::move(*id), row.title, row.artist, row.album, row.album_artist,
-                                                 row.disc_number, row.track_number, row.bpm, row.genre, row.year,
-                                                 row.recording_mbid, row.release_track_mbid, row.release_mbid,
-                                                 row.release_group_mbid, row.confidence});
+    body.overrides.push_back(TrackOverrideUpdate{row, std::move(*id)});
   }
   BackendCall call;
   call.method = "POST";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/model/enums.h"
+#include "shared/model/track_override.h"
 
 namespace tamber::backend {
 
@@ -66,22 +67,9 @@ struct ArtistImageBody {
   bool clear_manual = false;
   bool is_manual = false;
 };
-struct TrackOverrideUpdate {
+// One override sent for a server track; a confidence that is not finite goes out as null.
+struct TrackOverrideUpdate : TrackOverrideFields {
   std::string id;
-  std::optional<std::string> title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<std::string> album_artist;
-  std::optional<std::int64_t> disc_number;
-  std::optional<std::int64_t> track_number;
-  std::optional<std::int64_t> bpm;
-  std::optional<std::string> genre;
-  std::optional<std::int64_t> year;
-  std::optional<std::string> recording_mbid;
-  std::optional<std::string> release_track_mbid;
-  std::optional<std::string> release_mbid;
-  std::optional<std::string> release_group_mbid;
-  std::optional<double> confidence;  // not finite: written as null
 };
 struct AlbumMetadataRefreshBody {
   std::vector<TrackOverrideUpdate> overrides;

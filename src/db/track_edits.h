@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shared/model/enums.h"
+#include "shared/model/track_override.h"
 #include "shared/result.h"
 
 namespace tamber::db {
@@ -22,22 +23,8 @@ inline constexpr std::string_view kNoBpmAvailable = "No BPM available for this t
 inline constexpr std::string_view kAlbumNameRequired = "Album name is required";
 
 // One MusicBrainz match for one local track.
-struct TrackMetadataOverride {
+struct TrackMetadataOverride : TrackOverrideFields {
   std::string track_path;
-  std::optional<std::string> title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<std::string> album_artist;
-  std::optional<std::int64_t> disc_number;
-  std::optional<std::int64_t> track_number;
-  std::optional<std::int64_t> bpm;
-  std::optional<std::string> genre;
-  std::optional<std::int64_t> year;
-  std::optional<std::string> recording_mbid;
-  std::optional<std::string> release_track_mbid;
-  std::optional<std::string> release_mbid;
-  std::optional<std::string> release_group_mbid;
-  std::optional<double> confidence;
 };
 
 // The new override BPM of an adjustment from the base BPM (override, else

@@ -95,11 +95,12 @@ struct CommandCall {
   std::shared_ptr<Responder> responder;
 };
 
-// The command handler registered with the host. Returns false when the name is
+// The router of calls registered with the host (the core's dispatch; each
+// command's own handler sits behind it). Returns false when the name is
 // not a command: the call is then untouched and the host answers it with
 // "Command <name> not found". Returns true when it took the call (answered at
 // once, or later from a task); it may have moved from `call`.
-using CommandHandler = std::function<bool(CommandCall& call)>;
+using CallDispatcher = std::function<bool(CommandCall& call)>;
 
 // The not-found rejection text both hosts use.
 inline std::string command_not_found_text(std::string_view name) {
@@ -117,7 +118,7 @@ struct ShellHooks {
   // exists; no command is handled before it returns. It stops the process
   // itself on failure.
   std::function<void()> setup;
-  CommandHandler invoke;
+  CallDispatcher invoke;
   std::function<void(RunEvent)> run_event;
 };
 

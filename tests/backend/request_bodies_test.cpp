@@ -34,7 +34,7 @@ TEST(RequestBodies, Goldens) {
   TrackOverrideUpdate bare;
   bare.id = "1";
   bare.confidence = std::nan("");
-  TrackOverrideUpdate full{"2", "T", "A", "Al", "AA", 1, 2, 128, "House", 1999, "r", "rt", "rl", "rg", 0.5};
+  TrackOverrideUpdate full{{"T", "A", "Al", "AA", 1, 2, 128, "House", 1999, "r", "rt", "rl", "rg", 0.5}, "2"};
   EXPECT_EQ(to_body(AlbumMetadataRefreshBody{{bare, full}}),
             R"({"overrides":[{"id":"1","title":null,"artist":null,"album":null,"albumArtist":null,"discNumber":null,)"
             R"("trackNumber":null,"bpm":null,"genre":null,"year":null,"recordingMbid":null,"releaseTrackMbid":null,)"
