@@ -197,6 +197,13 @@ Result<std::vector<Track>> load_library_tracks(Connection& db) {
   }
 }
 
+Result<bool> is_library_track(const std::filesystem::path& db_path, const std::string& path) {
+  TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query("SELECT COUNT(*) FROM tracks WHERE path = ?1", path));
+  TAMBER_ASSIGN_OR_RETURN(auto count, stmt.single([](const Row& row) { return row.get<std::int64_t>(0); }));
+  return count > 0;
+}
+
 Result<std::int64_t> query_count(Connection& db, std::string_view sql) {
   TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query(sql));
   return stmt.single([](const Row& r) { return r.get<std::int64_t>(0); });

@@ -25,6 +25,9 @@ Result<BootstrapPayload> load_bootstrap_payload(const std::filesystem::path& db_
 // Every track in library order (album artist, album, disc, track, title, path).
 Result<std::vector<Track>> load_library_tracks(Connection& db);
 
+// True when `tracks` has a row with exactly this path.
+Result<bool> is_library_track(const std::filesystem::path& db_path, const std::string& path);
+
 // The first column of the first row of a parameterless statement.
 Result<std::int64_t> query_count(Connection& db, std::string_view sql);
 

@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/invocation.h"
+#include "app/source/library_source.h"
 #include "library/album_tag_jobs.h"
 #include "shared/model/bootstrap.h"
 #include "shared/model/enums.h"
@@ -33,10 +34,6 @@ Status apply_genre_edit_to_cached_library(std::vector<Track>& tracks, const std:
                                           const std::optional<std::string>& genre);
 Status apply_source_tags_edit_to_cached_library(std::vector<Track>& tracks, const std::vector<std::string>& paths,
                                                 const std::vector<std::string>& tags);
-
-// Starts a task without waiting for it (the runtime's task pool in the
-// program).
-using TaskSpawner = std::function<void(std::function<void()>)>;
 
 // `run_job` starts the file job without waiting (the blocking pool in the
 // program). Only paths of library tracks reach the job. In backend mode the

@@ -2,8 +2,6 @@
 
 #include "app/commands/detail/support.h"
 #include "app/commands/queue_commands.h"
-#include "backend/track_operations.h"
-#include "db/loudness_store.h"
 #include "mpv/filter_chain.h"
 #include "shared/text.h"
 
@@ -17,33 +15,20 @@ CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c) {
 
 Status apply_track_gain(mpv::MpvController& controller, const AppState& state,
                         const std::optional<std::string>& track_path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  const AppSettings& settings = source->settings();
   std::optional<float> gain;
   if (track_path && !trim_unicode_white_space(*track_path).empty() && settings.volume_leveling_enabled) {
-    if (is_backend_mode(settings) && is_backend_reference(*track_path)) {
-      TAMBER_ASSIGN_OR_RETURN(gain, db::load_backend_track_gain(state.db_path, *track_path));
-      if (!gain) {
-        TAMBER_ASSIGN_OR_RETURN(gain, backend::fetch_backend_track_gain(settings, *track_path));
-      }
-    } else {
-      TAMBER_ASSIGN_OR_RETURN(gain, db::load_track_gain(state.db_path, *track_path));
-    }
+    TAMBER_ASSIGN_OR_RETURN(gain, source->track_gain(*track_path));
   }
   return mpv::set_volume_leveling_gain(controller, gain, settings.volume_leveling_enabled);
 }
 
 Status apply_volume_leveling_for_track(AppState& state, const std::optional<std::string>& path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   std::optional<std::string> expected;
   if (path) {
-    // The location mpv plays a remote track from, resolved as the queue
-    // commands resolve it (offline copy, else the stream URL).
-    if (is_backend_mode(settings) && is_backend_reference(*path)) {
-      TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_backend_queue_paths(settings, state.db_path, {*path}));
-      expected = std::move(locations.front());
-    } else {
-      expected = *path;
-    }
+    TAMBER_ASSIGN_OR_RETURN(expected, source->playing_location(*path));
   }
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   if (!expected) return apply_track_gain(*player, state, std::nullopt);

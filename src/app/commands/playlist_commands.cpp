@@ -1,39 +1,9 @@
 #include "app/commands/playlist_commands.h"
 
-#include <string_view>
-#include <utility>
-
 #include "app/commands/detail/support.h"
-#include "backend/playlist_operations.h"
-#include "db/playlist_store.h"
 #include "shared/model/command_args.h"
 
 namespace tamber::app {
-
-namespace {
-
-// The common frame: settings, the mode switch; locally the store write (whose
-// fresh playlist list is dropped), then the whole local state; on the server
-// its write, whose fresh bootstrap is cached and answered.
-template <class Write, class Remote>
-Result<std::string> edit_playlists(AppState& state, Write&& write, Remote&& remote) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (is_backend_mode(settings)) {
-    TAMBER_ASSIGN_OR_RETURN(auto payload, std::forward<Remote>(remote)(settings));
-    return cached_backend_answer(state.db_path, std::move(payload));
-  }
-  {
-    // Playlists are read fresh for the answer below (so the write reads none
-    // back); no library row changes.
-    auto edit = state.library->begin_edit();
-    auto written = std::forward<Write>(write)();
-    if (!written.ok()) return std::move(written).error();
-    edit.touch_nothing();
-  }
-  return local_bootstrap_answer(state, settings);
-}
-
-}  // namespace
 
 CommandOutcome handle_create_playlist(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
@@ -86,54 +56,43 @@ CommandOutcome handle_move_playlist_track(const Invocation& c) {
 }
 
 Result<std::string> create_playlist(AppState& state, const std::string& name,
-                                         const std::vector<std::string>& track_paths,
-                                         const std::optional<SavedPlaylistRule>& rule) {
-  // A rule is not sent: a server playlist is always a plain list.
-  return edit_playlists(
-      state, [&] { return db::insert_playlist(state.db_path, name, track_paths, rule, db::PlaylistsBack::none); },
-      [&](const AppSettings& s) { return backend::create_backend_playlist(s, name, track_paths); });
+                                    const std::vector<std::string>& track_paths,
+                                    const std::optional<SavedPlaylistRule>& rule) {
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->create_playlist(name, track_paths, rule);
 }
 
-Result<std::string> rename_playlist(AppState& state, const std::string& playlist_id,
-                                         const std::string& name) {
-  return edit_playlists(
-      state, [&] { return db::update_playlist_name(state.db_path, playlist_id, name, db::PlaylistsBack::none); },
-      [&](const AppSettings& s) { return backend::rename_backend_playlist(s, playlist_id, name); });
+Result<std::string> rename_playlist(AppState& state, const std::string& playlist_id, const std::string& name) {
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->rename_playlist(playlist_id, name);
 }
 
 Result<std::string> delete_playlist(AppState& state, const std::string& playlist_id) {
-  return edit_playlists(
-      state, [&] { return db::delete_playlist_rows(state.db_path, playlist_id, db::PlaylistsBack::none); },
-      [&](const AppSettings& s) { return backend::delete_backend_playlist(s, playlist_id); });
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->delete_playlist(playlist_id);
 }
 
-Result<std::string> move_playlist_track(AppState& state, const std::string& playlist_id,
-                                             std::uint64_t from_index, std::uint64_t to_index) {
-  return edit_playlists(
-      state, [&] { return db::move_playlist_entry(state.db_path, playlist_id, from_index, to_index, db::PlaylistsBack::none); },
-      [&](const AppSettings& s) { return backend::move_backend_playlist_track(s, playlist_id, from_index, to_index); });
+Result<std::string> move_playlist_track(AppState& state, const std::string& playlist_id, std::uint64_t from_index,
+                                        std::uint64_t to_index) {
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->move_playlist_track(playlist_id, from_index, to_index);
 }
 
-Result<std::string> remove_playlist_track(AppState& state, const std::string& playlist_id,
-                                               std::uint64_t index) {
-  return edit_playlists(
-      state, [&] { return db::remove_playlist_entry(state.db_path, playlist_id, index, db::PlaylistsBack::none); },
-      [&](const AppSettings& s) { return backend::remove_backend_playlist_track(s, playlist_id, index); });
+Result<std::string> remove_playlist_track(AppState& state, const std::string& playlist_id, std::uint64_t index) {
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->remove_playlist_track(playlist_id, index);
 }
 
 Result<std::string> replace_playlist_tracks(AppState& state, const std::string& playlist_id,
-                                                 const std::vector<std::string>& track_paths) {
-  return edit_playlists(
-      state, [&] { return db::replace_playlist_entries(state.db_path, playlist_id, track_paths); },
-      [&](const AppSettings& s) { return backend::update_backend_playlist(s, playlist_id, track_paths); });
+                                            const std::vector<std::string>& track_paths) {
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->replace_playlist_tracks(playlist_id, track_paths);
 }
 
-Result<std::string> append_tracks_to_playlist(AppState& state,
-                                                   const std::string& playlist_id,
-                                                   const std::vector<std::string>& track_paths) {
-  return edit_playlists(
-      state, [&] { return db::append_playlist_entries(state.db_path, playlist_id, track_paths, db::PlaylistsBack::none); },
-      [&](const AppSettings& s) { return backend::append_backend_playlist_tracks(s, playlist_id, track_paths); });
+Result<std::string> append_tracks_to_playlist(AppState& state, const std::string& playlist_id,
+                                              const std::vector<std::string>& track_paths) {
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->append_tracks_to_playlist(playlist_id, track_paths);
 }
 
 }  // namespace tamber::app

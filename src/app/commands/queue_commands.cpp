@@ -1,52 +1,27 @@
 #include "app/commands/queue_commands.h"
 
 #include <limits>
-#include <map>
 #include <optional>
 #include <utility>
 
 #include "app/commands/detail/support.h"
 #include "app/commands/leveling_commands.h"
-#include "app/commands/offline_commands.h"
-#include "backend/offline_download.h"
-#include "backend/request_frame.h"
-#include "db/session_store.h"
 #include "mpv/filter_chain.h"
-#include "shared/file_status.h"
-#include "shared/text.h"
 
 namespace tamber::app {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The offline copy of a remote track when its file is there, else its stream
-// URL in the playback quality.
-Result<std::string> resolve_backend_playback_path(const AppSettings& settings,
-                                                  const backend::OfflineDownloadMap& offline,
-                                                  const std::string& path) {
-  if (auto it = offline.find(path); it != offline.end() && path_exists(it->second.local_path))
-    return it->second.local_path;
-  return backend::backend_stream_url(settings, path, settings.playback_quality);
-}
-
 // The locations a queue-loading command writes into the queue file.
-Result<std::vector<std::string>> resolve_queue_paths(const AppSettings& settings, const fs::path& db_path,
-                                                     std::vector<std::string> paths) {
-  std::vector<std::string> locations;
-  if (is_backend_mode(settings)) {
-    TAMBER_ASSIGN_OR_RETURN(locations, resolve_backend_queue_paths(settings, db_path, paths));
-  } else {
-    locations = retain_existing_paths(std::move(paths));
-  }
+Result<std::vector<std::string>> resolve_queue_paths(LibrarySource& source, std::vector<std::string> paths) {
+  TAMBER_ASSIGN_OR_RETURN(auto locations, source.queue_locations(std::move(paths)));
   std::erase_if(locations, [](const std::string& p) { return !is_queue_file_safe(p); });
   return locations;
 }
 
 Status load_into_queue(AppState& state, std::vector<std::string> paths, std::optional<std::uint64_t> insert_at) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(settings, state.db_path, std::move(paths)));
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(*source, std::move(paths)));
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   if (locations.empty()) return ok_status();
   TAMBER_TRY_STATUS(mpv::write_queue_file(*player, locations));
@@ -121,34 +96,14 @@ bool is_queue_file_safe(std::string_view path) {
   return path.find('\n') == std::string_view::npos && path.find('\r') == std::string_view::npos;
 }
 
-std::vector<std::string> retain_existing_paths(std::vector<std::string> paths) {
-  std::vector<std::string> kept;
-  kept.reserve(paths.size());
-  for (auto& path : paths)
-    if (path_exists(path)) kept.push_back(std::move(path));
-  return kept;
-}
-
 std::uint64_t playlist_move_target(std::uint64_t from, std::uint64_t to) {
   if (to > from && to < std::numeric_limits<std::uint64_t>::max()) return to + 1;
   return to;
 }
 
-Result<std::vector<std::string>> resolve_backend_queue_paths(const AppSettings& settings, const fs::path& db_path,
-                                                             const std::vector<std::string>& paths) {
-  TAMBER_ASSIGN_OR_RETURN(auto downloads, list_offline_downloads(db_path));
-  const auto lookup = backend::build_offline_download_map(std::move(downloads));
-  std::vector<std::string> locations;
-  for (const auto& path : paths) {
-    TAMBER_ASSIGN_OR_RETURN(auto location, resolve_backend_playback_path(settings, lookup, path));
-    locations.push_back(std::move(location));
-  }
-  return locations;
-}
-
 Status play_queue(AppState& state, std::vector<std::string> paths) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(settings, state.db_path, std::move(paths)));
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(*source, std::move(paths)));
   if (locations.empty()) return Error("None of the requested tracks are available");
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   TAMBER_TRY_STATUS(apply_track_gain(*player, state, locations.front()));
@@ -157,16 +112,8 @@ Status play_queue(AppState& state, std::vector<std::string> paths) {
 }
 
 Status play_track(AppState& state, const std::string& path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  std::string location;
-  if (is_backend_mode(settings) && is_backend_reference(path)) {
-    TAMBER_ASSIGN_OR_RETURN(auto downloads, list_offline_downloads(state.db_path));
-    TAMBER_ASSIGN_OR_RETURN(location, resolve_backend_playback_path(
-                                          settings, backend::build_offline_download_map(std::move(downloads)), path));
-  } else {
-    if (!path_exists(path)) return Error("Audio file does not exist");
-    location = path;
-  }
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  TAMBER_ASSIGN_OR_RETURN(auto location, source->play_location(path));
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   TAMBER_TRY_STATUS(apply_track_gain(*player, state, path));
   return start_playing(*player, {"loadfile", {location, std::string("replace")}});
@@ -198,16 +145,9 @@ Status clear_queue(AppState& state) {
 }
 
 Status play_queue_index(AppState& state, std::uint64_t index) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  if (is_backend_mode(settings)) {
-    TAMBER_TRY_STATUS(mpv::set_volume_leveling_gain(*player, std::nullopt, false));
-  } else {
-    TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state.db_path));
-    std::optional<std::string> track;
-    if (index < session.queue_paths.size()) track = session.queue_paths[index];
-    TAMBER_TRY_STATUS(apply_track_gain(*player, state, track));
-  }
+  TAMBER_TRY_STATUS(source->apply_queue_index_gain(*player, index));
   return exchange_with_mpv(*player, MpvReach::kRunningOnly, MpvClose::kAtOnce, [&](mpv::MpvConnection& c) {
     Status sent = request(c, {"set_property", {std::string("playlist-pos"), index_arg(index)}});
     if (sent.ok()) sent = request(c, set_pause(false));

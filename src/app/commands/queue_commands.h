@@ -5,14 +5,12 @@
 // the lock to its end.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/invocation.h"
-#include "shared/model/app_settings.h"
 #include "shared/result.h"
 
 namespace tamber::app {
@@ -29,19 +27,9 @@ CommandOutcome handle_clear_queue(const Invocation& c);
 // True when the path can go into the queue file as one line: a line break
 // would split it into two entries and shift mpv's indexes off the interface's.
 bool is_queue_file_safe(std::string_view path);
-// The paths whose file-system entry exists (following links), in order,
-// duplicates kept.
-std::vector<std::string> retain_existing_paths(std::vector<std::string> paths);
 // mpv's playlist-move puts the entry before the target, so a move towards the
 // end targets one past `to`.
 std::uint64_t playlist_move_target(std::uint64_t from, std::uint64_t to);
-
-// The playable locations of remote tracks, in order: the offline copy when its
-// file is there, else the stream URL in the playback quality (which carries no
-// credentials). The first that cannot be resolved fails the whole list.
-Result<std::vector<std::string>> resolve_backend_queue_paths(const AppSettings& settings,
-                                                             const std::filesystem::path& db_path,
-                                                             const std::vector<std::string>& paths);
 
 Status play_queue(AppState& state, std::vector<std::string> paths);
 Status play_track(AppState& state, const std::string& path);

@@ -162,39 +162,19 @@ void sync_playback_session_to_backend(std::filesystem::path db_path, std::shared
 }
 
 Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSession& session) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   auto edit = state.library->begin_edit();
   TAMBER_ASSIGN_OR_RETURN(auto stored, db::upsert_playback_session(state.db_path, session));
   // The session is read fresh for every answer; no library row changes.
   edit.touch_nothing();
   edit.finish();
-  if (!is_backend_mode(settings)) return stored;
-
-  bool start_task = false;
-  {
-    auto lock = state.playback_sync->lock();
-    if (!lock) return stored;
-    (*lock)->pending = session;
-    if (!(*lock)->in_flight) {
-      (*lock)->in_flight = true;
-      start_task = true;
-    }
-  }
-  if (start_task) {
-    spawn_task([db_path = state.db_path, secrets = state.secrets, slot = state.playback_sync] {
-      sync_playback_session_to_backend(db_path, secrets, slot);
-    });
-  }
+  source->share_playback_session(session);
   return stored;
 }
 
 Status sync_playback_session(AppState& state, const PlaybackSession& session) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  const bool backend = is_backend_mode(settings);
-
-  std::vector<std::string> candidates;
-  for (const auto& path : session.queue_paths)
-    if (backend || (path_exists(path) && is_queue_file_safe(path))) candidates.push_back(path);
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  const std::vector<std::string> candidates = source->session_candidates(session.queue_paths);
   const std::uint64_t n = candidates.size();
   const std::uint64_t index = n == 0 ? 0 : std::min<std::uint64_t>(session.current_index, n - 1);
   const double position = session.position_seconds > 0.0 ? session.position_seconds : 0.0;
@@ -204,10 +184,7 @@ Status sync_playback_session(AppState& state, const PlaybackSession& session) {
   if (n > 0) current = candidates[index];
   TAMBER_TRY_STATUS(apply_track_gain(*player, state, current));
 
-  std::vector<std::string> locations = std::move(candidates);
-  if (backend) {
-    TAMBER_ASSIGN_OR_RETURN(locations, resolve_backend_queue_paths(settings, state.db_path, locations));
-  }
+  TAMBER_ASSIGN_OR_RETURN(auto locations, source->queue_locations(candidates));
   std::vector<std::string> playable;
   for (auto& location : locations)
     if ((is_stream_url(location) || path_exists(location)) && is_queue_file_safe(location))

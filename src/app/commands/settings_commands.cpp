@@ -6,14 +6,10 @@
 #include "app/commands/leveling_commands.h"
 #include "app/secrets.h"
 #include "backend/request_frame.h"
-#include "db/scan_sync.h"
 #include "db/session_store.h"
 #include "db/settings_store.h"
-#include "library/folder_scan.h"
-#include "library/scan_cache.h"
 #include "mpv/filter_chain.h"
 #include "mpv/mpv_controller.h"
-#include "shared/file_status.h"
 #include "shared/model/command_args.h"
 
 namespace tamber::app {
@@ -88,39 +84,18 @@ Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) 
 }
 
 Result<std::string> scan_library(AppState& state, const std::string& folder) {
-  const std::filesystem::path& db_path = state.db_path;
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (is_backend_mode(settings))
-    return Error("Use the Tamber backend library scan instead of local folder import in backend mode");
-  if (!path_exists(folder)) return Error("Selected folder does not exist");
-  // Files unchanged since an earlier scan are taken from our cache file
-  // beside the database instead of being read again.
-  library::ScanCache cache(db_path.parent_path() / std::string(library::kScanCacheFileName));
-  const auto tracks = scan_folder(folder, &cache);
-  TAMBER_TRY_STATUS(db::insert_library_root(db_path, folder));
-  TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, folder, tracks));
-  // Only the roots of the settings just read have changed.
-  TAMBER_ASSIGN_OR_RETURN(settings.library_roots, db::load_library_roots(db_path));
-  // A scan changes what it likes: the kept library is read again whole.
-  return local_bootstrap_answer(state, settings);
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->scan_library(folder);
 }
 
 Result<std::string> remove_library_root(AppState& state, const std::string& folder) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (is_backend_mode(settings)) return Error("Manage library roots from the Tamber backend in backend mode");
-  TAMBER_TRY_STATUS(db::delete_library_root(state.db_path, folder));
-  TAMBER_ASSIGN_OR_RETURN(settings.library_roots, db::load_library_roots(state.db_path));
-  return local_bootstrap_answer(state, settings);
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->remove_library_root(folder);
 }
 
 Result<std::vector<std::string>> get_missing_library_roots(const AppState& state) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (is_backend_mode(settings)) return std::vector<std::string>{};
-  TAMBER_ASSIGN_OR_RETURN(auto roots, db::load_library_roots(state.db_path));
-  std::vector<std::string> missing;
-  for (auto& root : roots)
-    if (!path_exists(root)) missing.push_back(std::move(root));
-  return missing;
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->missing_library_roots();
 }
 
 }  // namespace tamber::app

@@ -1,15 +1,8 @@
 #include "app/commands/track_commands.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "app/commands/detail/support.h"
-#include "app/commands/startup_commands.h"
-#include "backend/track_operations.h"
-#include "db/database.h"
-#include "db/scan_sync.h"
-#include "db/track_edits.h"
-#include "library/tag_writer.h"
 #include "shared/model/command_args.h"
 
 namespace tamber::app {
@@ -49,96 +42,29 @@ CommandOutcome handle_adjust_track_bpm(const Invocation& c) {
   return adjust_track_bpm(*state, path, adjustment);
 }
 
-Result<bool> is_library_track(const std::filesystem::path& db_path, const std::string& path) {
-  TAMBER_ASSIGN_OR_RETURN(auto db, db::open_database(db_path));
-  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query("SELECT COUNT(*) FROM tracks WHERE path = ?1", path));
-  TAMBER_ASSIGN_OR_RETURN(auto count, stmt.single([](const db::Row& row) { return row.get<std::int64_t>(0); }));
-  return count > 0;
-}
-
 Status record_play(AppState& state, const std::string& path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (is_backend_mode(settings)) return backend::scrobble_backend_track(settings, path);
-  auto edit = state.library->begin_edit();
-  TAMBER_TRY_STATUS(db::increment_play_count(state.db_path, path));
-  edit.touch_track(path);
-  return {};
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->record_play(path);
 }
 
 Result<std::string> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (is_backend_mode(settings)) {
-    TAMBER_ASSIGN_OR_RETURN(auto payload, backend::rate_backend_track(settings, path, rating));
-    return cached_backend_answer(state.db_path, std::move(payload));
-  }
-  {
-    auto edit = state.library->begin_edit();
-    TAMBER_TRY_STATUS(db::update_track_rating(state.db_path, path, rating));
-    edit.touch_track(path);
-  }
-  return local_bootstrap_answer(state, settings);
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->set_track_rating(path, rating);
 }
 
 Result<std::string> set_track_favorite(AppState& state, const std::string& path, bool favorite) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (is_backend_mode(settings)) {
-    TAMBER_ASSIGN_OR_RETURN(auto payload, backend::favorite_backend_track(settings, path, favorite));
-    return cached_backend_answer(state.db_path, std::move(payload));
-  }
-  {
-    auto edit = state.library->begin_edit();
-    TAMBER_TRY_STATUS(db::update_track_favorite(state.db_path, path, favorite));
-    edit.touch_track(path);
-  }
-  return local_bootstrap_answer(state, settings);
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->set_track_favorite(path, favorite);
 }
 
 Result<std::string> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
-  const std::int64_t value = std::max<std::int64_t>(bpm, 1);
-  const std::filesystem::path& db_path = state.db_path;
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (is_backend_mode(settings)) {
-    TAMBER_ASSIGN_OR_RETURN(auto payload, backend::save_backend_track_bpm(settings, path, value, mode));
-    return cached_backend_answer(db_path, std::move(payload));
-  }
-
-  if (mode == MetadataEditMode::write_to_files) {
-    // Only files the library holds are written: the path comes from the page,
-    // and any other file on disk is not ours to change.
-    TAMBER_ASSIGN_OR_RETURN(auto known, is_library_track(db_path, path));
-    if (!known) return Error(std::string(db::kTrackNotFound));
-    TAMBER_ASSIGN_OR_RETURN(auto reread, write_track_bpm_tag(path, value));
-    auto edit = state.library->begin_edit();
-    TAMBER_TRY_STATUS(db::update_track_tags(db_path, std::vector<Track>{std::move(reread)}));
-    TAMBER_TRY_STATUS(db::write_bpm_override(db_path, path, std::nullopt));
-    edit.touch_track(path);
-  } else {
-    auto edit = state.library->begin_edit();
-    TAMBER_TRY_STATUS(db::write_bpm_override(db_path, path, value));
-    edit.touch_track(path);
-  }
-  return local_bootstrap_answer(state, settings);
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->save_track_bpm(path, std::max<std::int64_t>(bpm, 1), mode);
 }
 
 Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (is_backend_mode(settings)) {
-    // The BPM to adjust is the server's, read fresh (and cached on the way).
-    TAMBER_ASSIGN_OR_RETURN(auto startup, load_startup_payload(state));
-    const auto& tracks = startup.bootstrap.library.tracks;
-    auto track = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.path == path; });
-    if (track == tracks.end()) return Error("Track not found in the current backend library");
-    TAMBER_ASSIGN_OR_RETURN(auto bpm, db::adjusted_bpm(track->bpm, adjustment));
-    TAMBER_ASSIGN_OR_RETURN(auto payload,
-                            backend::save_backend_track_bpm(settings, path, bpm, MetadataEditMode::tamber_only));
-    return cached_backend_answer(state.db_path, std::move(payload));
-  }
-  {
-    auto edit = state.library->begin_edit();
-    TAMBER_TRY_STATUS(db::apply_bpm_adjustment(state.db_path, path, adjustment));
-    edit.touch_track(path);
-  }
-  return local_bootstrap_answer(state, settings);
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->adjust_track_bpm(path, adjustment);
 }
 
 }  // namespace tamber::app

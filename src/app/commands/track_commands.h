@@ -1,6 +1,7 @@
 #pragma once
-// Edits of one track: plays, rating, favourite and BPM. Each reads the
-// settings first and answers the fresh local state (record_play: nothing).
+// Edits of one track: plays, rating, favourite and BPM, through the library
+// source the settings choose. Each answers the fresh state (record_play:
+// nothing).
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,6 @@ CommandOutcome handle_set_track_favorite(const Invocation& c);
 CommandOutcome handle_save_track_bpm(const Invocation& c);
 CommandOutcome handle_adjust_track_bpm(const Invocation& c);
 
-// Each body answers the text of the fresh local state.
 Status record_play(AppState& state, const std::string& path);
 Result<std::string> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating);
 Result<std::string> set_track_favorite(AppState& state, const std::string& path, bool favorite);
@@ -30,8 +30,5 @@ Result<std::string> set_track_favorite(AppState& state, const std::string& path,
 // library track answers "Track not found" and no file is written.
 Result<std::string> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode);
 Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment);
-
-// True when `tracks` has a row with exactly this path.
-Result<bool> is_library_track(const std::filesystem::path& db_path, const std::string& path);
 
 }  // namespace tamber::app

@@ -19,14 +19,6 @@ Result<std::string> cached_backend_answer(const std::filesystem::path& db_path, 
   return bootstrap_payload_response(cached);
 }
 
-Result<std::string> local_bootstrap_answer(AppState& state, const AppSettings& settings) {
-  return state.library->bootstrap_json(settings);
-}
-
-Result<BootstrapPayload> load_local_bootstrap(AppState& state, AppSettings settings) {
-  return state.library->bootstrap_payload(std::move(settings));
-}
-
 Error not_available(std::string_view command) { return Error(std::string(command) + " is not available in this build"); }
 
 Result<PlayerLock> take_player(AppState& state) {

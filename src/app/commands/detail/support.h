@@ -1,5 +1,5 @@
 #pragma once
-// What the command files share: the settings read, the library-source switch,
+// What the command files share: the settings read, the library source,
 // the answer of a branch this build cannot serve, and the frame of one short
 // exchange with mpv under the player lock. Internal to src/app/commands/.
 
@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/invocation.h"
+#include "app/source/library_source.h"
 #include "mpv/mpv_controller.h"
 #include "mpv/mpv_ipc.h"
 #include "shared/model/app_settings.h"
@@ -30,16 +31,6 @@ Result<AppSettings> load_app_settings(const AppState& state);
 Result<BootstrapPayload> cache_backend_bootstrap(const std::filesystem::path& db_path, BootstrapPayload payload);
 // A server write's fresh payload, cached as above and answered as the command's text.
 Result<std::string> cached_backend_answer(const std::filesystem::path& db_path, BootstrapPayload payload);
-// The local state from the library the state keeps, around settings the body
-// has read already: as the text of a command answer (built once), or as a
-// record for bodies that change it first.
-Result<std::string> local_bootstrap_answer(AppState& state, const AppSettings& settings);
-Result<BootstrapPayload> load_local_bootstrap(AppState& state, AppSettings settings);
-
-inline bool is_backend_mode(const AppSettings& settings) {
-  return settings.library_source == LibrarySource::tamber_backend;
-}
-
 inline bool is_backend_reference(std::string_view path) { return path.starts_with(kBackendTrackPrefix); }
 
 // "<command> is not available in this build": the answer where a command would

@@ -1,0 +1,78 @@
+#pragma once
+// The library on the Tamber backend. A write answers the fresh payload the
+// server sends back, cached first; album edits are written behind (the cached
+// copy is edited and answered, a task sends the edit).
+
+#include <filesystem>
+
+#include "app/source/library_source.h"
+
+namespace tamber::app {
+
+class BackendLibrary final : public LibrarySource {
+ public:
+  using LibrarySource::LibrarySource;
+
+  Result<std::string> bootstrap_answer() override;
+  Result<StartupPayload> startup_payload() override;
+  Result<std::string> startup_answer() override;
+  Result<std::string> cached_startup_answer() override;
+
+  Status record_play(const std::string& path) override;
+  Result<std::string> set_track_rating(const std::string& path, std::optional<std::int64_t> rating) override;
+  Result<std::string> set_track_favorite(const std::string& path, bool favorite) override;
+  Result<std::string> save_track_bpm(const std::string& path, std::int64_t bpm, MetadataEditMode mode) override;
+  Result<std::string> adjust_track_bpm(const std::string& path, TrackBpmAdjustment adjustment) override;
+
+  Result<std::string> create_playlist(const std::string& name, const std::vector<std::string>& track_paths,
+                                      const std::optional<SavedPlaylistRule>& rule) override;
+  Result<std::string> rename_playlist(const std::string& playlist_id, const std::string& name) override;
+  Result<std::string> delete_playlist(const std::string& playlist_id) override;
+  Result<std::string> move_playlist_track(const std::string& playlist_id, std::uint64_t from_index,
+                                          std::uint64_t to_index) override;
+  Result<std::string> remove_playlist_track(const std::string& playlist_id, std::uint64_t index) override;
+  Result<std::string> replace_playlist_tracks(const std::string& playlist_id,
+                                              const std::vector<std::string>& track_paths) override;
+  Result<std::string> append_tracks_to_playlist(const std::string& playlist_id,
+                                                const std::vector<std::string>& track_paths) override;
+
+  Result<std::string> set_album_primary_genre(const std::string& album, const std::optional<std::string>& album_artist,
+                                              const std::optional<std::string>& primary_genre) override;
+  Result<std::string> save_album_genre(const std::string& album, const std::optional<std::string>& album_artist,
+                                       const std::vector<std::string>& track_paths,
+                                       const std::optional<std::string>& genre, MetadataEditMode mode,
+                                       const BlockingJobRunner& run_job, const TaskSpawner& spawn) override;
+  Result<std::string> save_album_source_tags(const std::string& album, const std::optional<std::string>& album_artist,
+                                             const std::vector<std::string>& track_paths,
+                                             const std::vector<std::string>& tags, MetadataEditMode mode,
+                                             const BlockingJobRunner& run_job, const TaskSpawner& spawn) override;
+
+  Result<std::string> scan_library(const std::string& folder) override;
+  Result<std::string> remove_library_root(const std::string& folder) override;
+  Result<std::vector<std::string>> missing_library_roots() override;
+
+  Result<BootstrapPayload> run_maintenance(EventSink& events) override;
+  Result<BootstrapPayload> run_loudness_analysis(EventSink& events,
+                                                 const loudness::LoudnessJobOptions& options) override;
+
+  Result<std::vector<std::string>> queue_locations(std::vector<std::string> paths) override;
+  std::vector<std::string> session_candidates(const std::vector<std::string>& paths) override;
+  Result<std::string> play_location(const std::string& path) override;
+  Result<std::string> playing_location(const std::string& path) override;
+  Result<std::optional<float>> track_gain(const std::string& path) override;
+  Status apply_queue_index_gain(mpv::MpvController& player, std::uint64_t index) override;
+  void share_playback_session(const PlaybackSession& session) override;
+
+ private:
+  Result<std::string> answer(Result<BootstrapPayload> fresh);
+  Result<StartupPayload> startup();
+};
+
+// The playable locations of remote tracks, in order: the offline copy when its
+// file is there, else the stream URL in the playback quality (which carries no
+// credentials). The first that cannot be resolved fails the whole list.
+Result<std::vector<std::string>> resolve_backend_queue_paths(const AppSettings& settings,
+                                                             const std::filesystem::path& db_path,
+                                                             const std::vector<std::string>& paths);
+
+}  // namespace tamber::app

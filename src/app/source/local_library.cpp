@@ -1,0 +1,356 @@
+#include "app/source/local_library.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "app/async_runtime.h"
+#include "app/commands/album_commands.h"
+#include "app/commands/detail/support.h"
+#include "app/commands/leveling_commands.h"
+#include "app/commands/queue_commands.h"
+#include "app/secrets.h"
+#include "db/library_query.h"
+#include "db/loudness_store.h"
+#include "db/playlist_store.h"
+#include "db/scan_sync.h"
+#include "db/session_store.h"
+#include "db/settings_store.h"
+#include "db/track_edits.h"
+#include "library/folder_scan.h"
+#include "library/maintenance.h"
+#include "library/scan_cache.h"
+#include "library/tag_writer.h"
+#include "shared/file_status.h"
+#include "shared/json/json_writer.h"
+#include "shared/text.h"
+
+namespace tamber::app {
+
+namespace {
+
+using Edit = db::LibraryCache::Edit;
+
+// The frame of every local edit: the write runs inside the kept library's
+// edit, `touch` names what it changed (a failed write names nothing, and the
+// edit's end then reads the library again), and the fresh state is answered.
+template <class Write, class Touch>
+Result<std::string> edit_library(const AppState& state, const AppSettings& settings, Write&& write, Touch&& touch) {
+  {
+    auto edit = state.library->begin_edit();
+    auto written = std::forward<Write>(write)();
+    if (!written.ok()) return std::move(written).error();
+    std::forward<Touch>(touch)(edit);
+  }
+  return state.library->bootstrap_json(settings);
+}
+
+// The edit of one track's row.
+template <class Write>
+Result<std::string> edit_track(const AppState& state, const AppSettings& settings, const std::string& path,
+                               Write&& write) {
+  return edit_library(state, settings, std::forward<Write>(write), [&](Edit& edit) { edit.touch_track(path); });
+}
+
+// Playlists are read fresh for every answer (so a store write reads none
+// back); no library row changes.
+template <class Write>
+Result<std::string> edit_playlists(const AppState& state, const AppSettings& settings, Write&& write) {
+  return edit_library(state, settings, std::forward<Write>(write), [](Edit& edit) { edit.touch_nothing(); });
+}
+
+// The key album_primary_genres stores an album under, as the genre writers
+// trim it.
+std::pair<std::string, std::string> primary_genre_key(const std::string& album,
+                                                      const std::optional<std::string>& album_artist) {
+  return {std::string(trim_unicode_white_space(album)),
+          album_artist ? std::string(trim_unicode_white_space(*album_artist)) : std::string()};
+}
+
+// The given paths that are library tracks, in order: the file jobs write only
+// files the library holds.
+std::vector<std::string> library_paths_only(const std::vector<Track>& tracks, const std::vector<std::string>& paths) {
+  std::unordered_set<std::string> known;
+  for (const auto& t : tracks) known.insert(t.path);
+  std::vector<std::string> out;
+  for (const auto& p : paths)
+    if (known.count(p)) out.push_back(p);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> LocalLibrary::answer() { return state_.library->bootstrap_json(settings_); }
+
+// --- start-up
+
+Result<std::string> LocalLibrary::bootstrap_answer() { return answer(); }
+
+Result<StartupPayload> LocalLibrary::startup_payload() {
+  TAMBER_ASSIGN_OR_RETURN(auto local, state_.library->bootstrap_payload(settings_));
+  StartupPayload payload;
+  payload.bootstrap = std::move(local);
+  return payload;
+}
+
+// The StartupPayload (no notice, not offline) around the kept library,
+// written once into the answer.
+Result<std::string> LocalLibrary::startup_answer() {
+  std::string out;
+  json::JsonWriter w(out);
+  w.begin_object();
+  w.key("bootstrap");
+  TAMBER_TRY_STATUS(state_.library->write_bootstrap(w, settings_));
+  w.key("startup_notice");
+  w.null();
+  w.key("offline_mode");
+  w.boolean(false);
+  w.end_object();
+  return out;
+}
+
+Result<std::string> LocalLibrary::cached_startup_answer() { return startup_answer(); }
+
+// --- tracks
+
+Status LocalLibrary::record_play(const std::string& path) {
+  auto edit = state_.library->begin_edit();
+  TAMBER_TRY_STATUS(db::increment_play_count(state_.db_path, path));
+  edit.touch_track(path);
+  return {};
+}
+
+Result<std::string> LocalLibrary::set_track_rating(const std::string& path, std::optional<std::int64_t> rating) {
+  return edit_track(state_, settings_, path, [&] { return db::update_track_rating(state_.db_path, path, rating); });
+}
+
+Result<std::string> LocalLibrary::set_track_favorite(const std::string& path, bool favorite) {
+  return edit_track(state_, settings_, path,
+                    [&] { return db::update_track_favorite(state_.db_path, path, favorite); });
+}
+
+Result<std::string> LocalLibrary::save_track_bpm(const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
+  const std::filesystem::path& db_path = state_.db_path;
+  if (mode != MetadataEditMode::write_to_files)
+    return edit_track(state_, settings_, path, [&] { return db::write_bpm_override(db_path, path, bpm); });
+  // Only files the library holds are written: the path comes from the page,
+  // and any other file on disk is not ours to change.
+  TAMBER_ASSIGN_OR_RETURN(auto known, db::is_library_track(db_path, path));
+  if (!known) return Error(std::string(db::kTrackNotFound));
+  TAMBER_ASSIGN_OR_RETURN(auto reread, write_track_bpm_tag(path, bpm));
+  return edit_track(state_, settings_, path, [&]() -> Status {
+    TAMBER_TRY_STATUS(db::update_track_tags(db_path, std::vector<Track>{std::move(reread)}));
+    return db::write_bpm_override(db_path, path, std::nullopt);
+  });
+}
+
+Result<std::string> LocalLibrary::adjust_track_bpm(const std::string& path, TrackBpmAdjustment adjustment) {
+  return edit_track(state_, settings_, path,
+                    [&] { return db::apply_bpm_adjustment(state_.db_path, path, adjustment); });
+}
+
+// --- playlists
+
+Result<std::string> LocalLibrary::create_playlist(const std::string& name, const std::vector<std::string>& track_paths,
+                                                  const std::optional<SavedPlaylistRule>& rule) {
+  return edit_playlists(state_, settings_, [&] {
+    return db::insert_playlist(state_.db_path, name, track_paths, rule, db::PlaylistsBack::none);
+  });
+}
+
+Result<std::string> LocalLibrary::rename_playlist(const std::string& playlist_id, const std::string& name) {
+  return edit_playlists(state_, settings_, [&] {
+    return db::update_playlist_name(state_.db_path, playlist_id, name, db::PlaylistsBack::none);
+  });
+}
+
+Result<std::string> LocalLibrary::delete_playlist(const std::string& playlist_id) {
+  return edit_playlists(state_, settings_,
+                        [&] { return db::delete_playlist_rows(state_.db_path, playlist_id, db::PlaylistsBack::none); });
+}
+
+Result<std::string> LocalLibrary::move_playlist_track(const std::string& playlist_id, std::uint64_t from_index,
+                                                      std::uint64_t to_index) {
+  return edit_playlists(state_, settings_, [&] {
+    return db::move_playlist_entry(state_.db_path, playlist_id, from_index, to_index, db::PlaylistsBack::none);
+  });
+}
+
+Result<std::string> LocalLibrary::remove_playlist_track(const std::string& playlist_id, std::uint64_t index) {
+  return edit_playlists(state_, settings_, [&] {
+    return db::remove_playlist_entry(state_.db_path, playlist_id, index, db::PlaylistsBack::none);
+  });
+}
+
+Result<std::string> LocalLibrary::replace_playlist_tracks(const std::string& playlist_id,
+                                                          const std::vector<std::string>& track_paths) {
+  return edit_playlists(state_, settings_,
+                        [&] { return db::replace_playlist_entries(state_.db_path, playlist_id, track_paths); });
+}
+
+Result<std::string> LocalLibrary::append_tracks_to_playlist(const std::string& playlist_id,
+                                                            const std::vector<std::string>& track_paths) {
+  return edit_playlists(state_, settings_, [&] {
+    return db::append_playlist_entries(state_.db_path, playlist_id, track_paths, db::PlaylistsBack::none);
+  });
+}
+
+// --- albums
+
+Result<std::string> LocalLibrary::set_album_primary_genre(const std::string& album,
+                                                          const std::optional<std::string>& album_artist,
+                                                          const std::optional<std::string>& primary_genre) {
+  return edit_library(
+      state_, settings_, [&] { return db::write_album_primary_genre(state_.db_path, album, album_artist, primary_genre); },
+      [&](Edit& edit) {
+        const auto [album_key, artist_key] = primary_genre_key(album, album_artist);
+        edit.touch_album(album_key, artist_key);
+      });
+}
+
+Result<std::string> LocalLibrary::save_album_genre(const std::string& album,
+                                                   const std::optional<std::string>& album_artist,
+                                                   const std::vector<std::string>& track_paths,
+                                                   const std::optional<std::string>& genre, MetadataEditMode mode,
+                                                   const BlockingJobRunner& run_job, const TaskSpawner&) {
+  const std::filesystem::path& db_path = state_.db_path;
+  if (track_paths.empty()) return Error(std::string(kNoAlbumTracks));
+  {
+    auto edit = state_.library->begin_edit();
+    TAMBER_TRY_STATUS(db::write_album_genre_overrides(db_path, album, album_artist, track_paths, genre));
+    // The write also drops the album's primary genre.
+    const auto [album_key, artist_key] = primary_genre_key(album, album_artist);
+    edit.touch_tracks(track_paths);
+    edit.touch_album(album_key, artist_key);
+  }
+  if (mode != MetadataEditMode::write_to_files) return answer();
+  TAMBER_ASSIGN_OR_RETURN(auto payload, state_.library->bootstrap_payload(settings_));
+  TAMBER_TRY_STATUS(apply_genre_edit_to_cached_library(payload.library.tracks, track_paths, genre));
+  spawn_album_genre_file_write(run_job, db_path, album, album_artist,
+                               library_paths_only(payload.library.tracks, track_paths), genre);
+  return bootstrap_payload_response(payload);
+}
+
+Result<std::string> LocalLibrary::save_album_source_tags(const std::string&, const std::optional<std::string>&,
+                                                         const std::vector<std::string>& track_paths,
+                                                         const std::vector<std::string>& tags, MetadataEditMode mode,
+                                                         const BlockingJobRunner& run_job, const TaskSpawner&) {
+  const std::filesystem::path& db_path = state_.db_path;
+  if (track_paths.empty()) return Error(std::string(kNoAlbumTracks));
+  {
+    auto edit = state_.library->begin_edit();
+    TAMBER_TRY_STATUS(db::write_album_source_tag_overrides(db_path, track_paths, tags));
+    edit.touch_tracks(track_paths);
+  }
+  if (mode != MetadataEditMode::write_to_files) return answer();
+  TAMBER_ASSIGN_OR_RETURN(auto payload, state_.library->bootstrap_payload(settings_));
+  TAMBER_TRY_STATUS(apply_source_tags_edit_to_cached_library(payload.library.tracks, track_paths, tags));
+  spawn_album_source_tags_file_write(run_job, db_path, library_paths_only(payload.library.tracks, track_paths), tags);
+  return bootstrap_payload_response(payload);
+}
+
+// --- library roots
+
+Result<std::string> LocalLibrary::scan_library(const std::string& folder) {
+  const std::filesystem::path& db_path = state_.db_path;
+  if (!path_exists(folder)) return Error("Selected folder does not exist");
+  // Files unchanged since an earlier scan are taken from our cache file
+  // beside the database instead of being read again.
+  library::ScanCache cache(db_path.parent_path() / std::string(library::kScanCacheFileName));
+  const auto tracks = scan_folder(folder, &cache);
+  TAMBER_TRY_STATUS(db::insert_library_root(db_path, folder));
+  TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, folder, tracks));
+  // Only the roots of the settings just read have changed.
+  TAMBER_ASSIGN_OR_RETURN(settings_.library_roots, db::load_library_roots(db_path));
+  // A scan changes what it likes: the kept library is read again whole.
+  return answer();
+}
+
+Result<std::string> LocalLibrary::remove_library_root(const std::string& folder) {
+  TAMBER_TRY_STATUS(db::delete_library_root(state_.db_path, folder));
+  TAMBER_ASSIGN_OR_RETURN(settings_.library_roots, db::load_library_roots(state_.db_path));
+  return answer();
+}
+
+Result<std::vector<std::string>> LocalLibrary::missing_library_roots() {
+  TAMBER_ASSIGN_OR_RETURN(auto roots, db::load_library_roots(state_.db_path));
+  std::vector<std::string> missing;
+  for (auto& root : roots)
+    if (!path_exists(root)) missing.push_back(std::move(root));
+  return missing;
+}
+
+// --- library jobs
+
+namespace {
+
+// The job's failure as the interface sees it: its outermost message alone.
+Error display_only(const Error& error) { return Error(error.message()); }
+
+Result<BootstrapPayload> loudness_analysis_task(EventSink& events, const std::filesystem::path& db_path,
+                                                platform::SecretStore& secrets,
+                                                const loudness::LoudnessJobOptions& options) {
+  auto analysed = loudness::analyze_library_loudness(db_path, &events, options);
+  if (!analysed.ok()) return display_only(analysed.error());
+  // Read again: the analysis has stamped its run into the settings.
+  auto settings = load_app_settings(db_path, secrets);
+  if (!settings.ok()) return display_only(settings.error());
+  auto payload = db::load_bootstrap_payload(db_path, std::move(settings).value());
+  if (!payload.ok()) return display_only(payload.error());
+  return payload;
+}
+
+}  // namespace
+
+Result<BootstrapPayload> LocalLibrary::run_maintenance(EventSink& events) {
+  return run_blocking_job([&events, db_path = state_.db_path, secrets = state_.secrets]() -> Result<BootstrapPayload> {
+    TAMBER_ASSIGN_OR_RETURN(auto payload, library_maintenance_task(events, db_path));
+    add_password(payload.settings, *secrets);
+    return payload;
+  });
+}
+
+Result<BootstrapPayload> LocalLibrary::run_loudness_analysis(EventSink& events,
+                                                             const loudness::LoudnessJobOptions& options) {
+  return run_blocking_job([&events, db_path = state_.db_path, secrets = state_.secrets, options] {
+    return loudness_analysis_task(events, db_path, *secrets, options);
+  });
+}
+
+// --- playback
+
+Result<std::vector<std::string>> LocalLibrary::queue_locations(std::vector<std::string> paths) {
+  std::vector<std::string> kept;
+  kept.reserve(paths.size());
+  for (auto& path : paths)
+    if (path_exists(path)) kept.push_back(std::move(path));
+  return kept;
+}
+
+std::vector<std::string> LocalLibrary::session_candidates(const std::vector<std::string>& paths) {
+  std::vector<std::string> kept;
+  for (const auto& path : paths)
+    if (path_exists(path) && is_queue_file_safe(path)) kept.push_back(path);
+  return kept;
+}
+
+Result<std::string> LocalLibrary::play_location(const std::string& path) {
+  if (!path_exists(path)) return Error("Audio file does not exist");
+  return path;
+}
+
+Result<std::string> LocalLibrary::playing_location(const std::string& path) { return path; }
+
+Result<std::optional<float>> LocalLibrary::track_gain(const std::string& path) {
+  return db::load_track_gain(state_.db_path, path);
+}
+
+Status LocalLibrary::apply_queue_index_gain(mpv::MpvController& player, std::uint64_t index) {
+  TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state_.db_path));
+  std::optional<std::string> track;
+  if (index < session.queue_paths.size()) track = session.queue_paths[index];
+  return apply_track_gain(player, state_, track);
+}
+
+void LocalLibrary::share_playback_session(const PlaybackSession&) {}
+
+}  // namespace tamber::app
