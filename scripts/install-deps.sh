@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the core
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev libtag1-dev libcurl4-openssl-dev
-  libasio-dev libfmt-dev libbrotli-dev libglib2.0-dev libsecret-1-dev libcpp-httplib-dev
+  libasio-dev libboost-context-dev libfmt-dev libbrotli-dev libglib2.0-dev libsecret-1-dev libcpp-httplib-dev
   # benchmark comparisons of the JSON core
   libsimdjson-dev rapidjson-dev
   # window shell

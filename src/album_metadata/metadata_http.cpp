@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <thread>
 
 #include "platform/service_overrides.h"
 #include "platform/http_client.h"
 #include "shared/http/url.h"
+#include "shared/task_fibers.h"
 
 namespace tamber::album_metadata {
 
@@ -115,7 +115,7 @@ MetadataServices MetadataServices::standard() {
     TAMBER_ASSIGN_OR_RETURN(auto client, http::Client::build(std::move(http_options)));
     return std::unique_ptr<MetadataHttpClient>(std::make_unique<CurlMetadataClient>(std::move(client)));
   };
-  services.sleep = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  services.sleep = [](std::chrono::milliseconds wait) { fibers::sleep_for(wait); };
   return services;
 }
 

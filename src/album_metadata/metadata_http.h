@@ -62,7 +62,8 @@ struct MetadataServices {
   ClientFactory make_client;
   Sleeper sleep;
 
-  // The current endpoints, the libcurl client and a real sleep.
+  // The current endpoints, the libcurl client and a pause on the runtime's
+  // timer (a task parks through it).
   static MetadataServices standard();
 };
 

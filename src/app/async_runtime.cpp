@@ -3,8 +3,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#include <algorithm>
-#include <thread>
+#include "shared/task_fibers.h"
 
 namespace tamber::app {
 
@@ -12,12 +11,8 @@ namespace {
 
 // Deliberately leaked: a static pool would join its threads at exit, and a
 // task blocked on the network would then hold the process open.
-//
-// Enrichment tasks block their thread while they wait for a MusicBrainz gate
-// or sleep between retries, and the interface may ask for dozens of covers
-// and photos at once: the pool keeps room for other commands beside them.
-asio::thread_pool& task_pool() {
-  static auto* pool = new asio::thread_pool(kTaskWorkers);
+fibers::TaskPool& task_pool() {
+  static auto* pool = new fibers::TaskPool(kTaskWorkers, kMaxTaskWorkers, kTaskStackBytes);
   return *pool;
 }
 
@@ -28,7 +23,7 @@ asio::thread_pool& blocking_pool() {
 
 }  // namespace
 
-void spawn_task(std::function<void()> task) { asio::post(task_pool(), std::move(task)); }
+void spawn_task(std::function<void()> task) { task_pool().spawn(std::move(task)); }
 
 void post_blocking(std::function<void()> job) { asio::post(blocking_pool(), std::move(job)); }
 

@@ -1,46 +1,58 @@
 #pragma once
-// The async runtime: a pool of task workers (async commands, upload and
-// write-behind tasks) and a blocking pool for long jobs (maintenance, loudness
-// analysis, tag writes). Threads start on first use and are never joined: the
-// process ends by exit paths that do not wait for them.
+// The async runtime: tasks (async commands, upload and write-behind tasks) on
+// fibers over a few worker threads, and a blocking pool for long jobs
+// (maintenance, loudness analysis, tag writes). A task that waits (a request
+// gate, a retry pause, an HTTP reply, a blocking job) parks its fiber and
+// holds no worker meanwhile (shared/task_fibers.h). Threads start on first
+// use and are never joined: the process ends by exit paths that do not wait
+// for them.
 
 #include <exception>
 #include <functional>
-#include <future>
+#include <optional>
+#include <cstddef>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "shared/result.h"
+#include "shared/task_fibers.h"
 
 namespace tamber::app {
 
-// Worker threads of the task pool: enough that fifty tasks blocked on a
-// request gate or a retry pause leave room for every other command.
-inline constexpr unsigned kTaskWorkers = 64;
+// Worker threads of the task pool. Waits park their task, so these only
+// bound how many tasks compute (or block in SQLite or a file) at once; tasks
+// that block their thread without parking make the pool grow, up to
+// kMaxTaskWorkers.
+inline constexpr unsigned kTaskWorkers = 8;
+inline constexpr unsigned kMaxTaskWorkers = 64;
+// Each task's stack: mapped once, backed only as far as it is used.
+inline constexpr std::size_t kTaskStackBytes = std::size_t{1} << 20;
 
 // Runs `task` on a worker thread of the runtime; the task's result is not kept.
 void spawn_task(std::function<void()> task);
 
-// Runs `job` on the blocking pool and waits for it. A job that ends by an
+// Runs `job` on the blocking pool and waits for it (a task parks meanwhile). A job that ends by an
 // exception comes back as an error describing the failed task.
 void post_blocking(std::function<void()> job);
 
 template <class Job>
 auto run_blocking_job(Job job) -> std::invoke_result_t<Job> {
   using R = std::invoke_result_t<Job>;
-  std::promise<R> promise;
-  auto future = promise.get_future();
-  post_blocking([&promise, &job] {
-    try {
-      promise.set_value(job());
-    } catch (const std::exception& e) {
-      promise.set_value(R(Error(std::string("The background task failed: ") + e.what())));
-    } catch (...) {
-      promise.set_value(R(Error("The background task failed")));
-    }
+  std::optional<R> outcome;
+  fibers::wait_until_woken([&outcome, &job](fibers::Wake wake) {
+    post_blocking([&outcome, &job, wake = std::move(wake)]() mutable {
+      try {
+        outcome.emplace(job());
+      } catch (const std::exception& e) {
+        outcome.emplace(Error(std::string("The background task failed: ") + e.what()));
+      } catch (...) {
+        outcome.emplace(Error("The background task failed"));
+      }
+      wake();
+    });
   });
-  return future.get();
+  return std::move(*outcome);
 }
 
 }  // namespace tamber::app
