@@ -8,10 +8,15 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+#include <map>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/shared_library.h"
 #include "shared/http/url.h"
+#include "shared/task_fibers.h"
 
 namespace tamber::http {
 namespace {
@@ -40,10 +45,16 @@ struct Curl {
   decltype(&curl_easy_strerror) easy_strerror = nullptr;
   decltype(&curl_easy_init) easy_init = nullptr;
   decltype(&curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&curl_easy_perform) easy_perform = nullptr;
   decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
   decltype(&curl_slist_append) slist_append = nullptr;
   decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_multi_init) multi_init = nullptr;
+  decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&curl_multi_perform) multi_perform = nullptr;
+  decltype(&curl_multi_poll) multi_poll = nullptr;
+  decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&curl_multi_info_read) multi_info_read = nullptr;
 };
 
 Result<Curl> load_curl() {
@@ -53,10 +64,16 @@ Result<Curl> load_curl() {
   TAMBER_TRY_STATUS(lib.bind(c.easy_strerror, "curl_easy_strerror"));
   TAMBER_TRY_STATUS(lib.bind(c.easy_init, "curl_easy_init"));
   TAMBER_TRY_STATUS(lib.bind(c.easy_setopt, "curl_easy_setopt"));
-  TAMBER_TRY_STATUS(lib.bind(c.easy_perform, "curl_easy_perform"));
   TAMBER_TRY_STATUS(lib.bind(c.easy_cleanup, "curl_easy_cleanup"));
   TAMBER_TRY_STATUS(lib.bind(c.slist_append, "curl_slist_append"));
   TAMBER_TRY_STATUS(lib.bind(c.slist_free_all, "curl_slist_free_all"));
+  TAMBER_TRY_STATUS(lib.bind(c.multi_init, "curl_multi_init"));
+  TAMBER_TRY_STATUS(lib.bind(c.multi_add_handle, "curl_multi_add_handle"));
+  TAMBER_TRY_STATUS(lib.bind(c.multi_remove_handle, "curl_multi_remove_handle"));
+  TAMBER_TRY_STATUS(lib.bind(c.multi_perform, "curl_multi_perform"));
+  TAMBER_TRY_STATUS(lib.bind(c.multi_poll, "curl_multi_poll"));
+  TAMBER_TRY_STATUS(lib.bind(c.multi_wakeup, "curl_multi_wakeup"));
+  TAMBER_TRY_STATUS(lib.bind(c.multi_info_read, "curl_multi_info_read"));
   const CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT);
   if (code != CURLE_OK) return Error(c.easy_strerror(code));
   return c;
@@ -171,6 +188,146 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_library()->slist_free_all(l); }
 };
 
+// One transfer handed to the engine; it lives on its sender's stack until
+// `done` has been called.
+struct Submission {
+  CURL* easy = nullptr;
+  std::string host;  // origin of the request URL
+  bool bounded = false;
+  CURLcode result = CURLE_OK;
+  fibers::Wake done;
+};
+
+// Every transfer of the process runs on one thread driving libcurl's multi
+// interface, so a request waiting for a connection or a slow reply holds no
+// thread of its sender (a task parks; a blocking caller blocks as before).
+// Requests sent by tasks are bounded per origin: at most
+// kMaxRequestsPerHost in flight, the rest wait in order of sending. Their
+// time limits start when they are handed to libcurl, so the wait in line is
+// not counted against them. Blocking callers (the event-loop thread, the
+// blocking pool) skip the line: each sends one request at a time, and one
+// of them waiting behind a slow server would freeze its whole thread.
+class TransferEngine {
+ public:
+  static TransferEngine& instance() {
+    static auto* engine = new TransferEngine;  // leaked, as the runtime's pools are
+    return *engine;
+  }
+
+  HostTransfers counts(std::string_view origin) {
+    std::lock_guard lock(mutex_);
+    auto found = hosts_.find(std::string(origin));
+    if (found == hosts_.end()) return {};
+    return {found->second.running, found->second.waiting.size()};
+  }
+
+  void submit(Submission* s) {
+    {
+      std::lock_guard lock(mutex_);
+      inbox_.push_back(s);
+    }
+    curl_library()->multi_wakeup(multi_);
+  }
+
+ private:
+  struct Host {
+    std::size_t running = 0;
+    std::deque<Submission*> waiting;
+  };
+
+  TransferEngine() : multi_(curl_library()->multi_init()) {
+    std::thread([this] { run(); }).detach();
+  }
+
+  // hosts_ is read by counts() from other threads: changed under mutex_.
+  void start(Submission* s) {
+    running_[s->easy] = s;
+    if (s->bounded) {
+      std::lock_guard lock(mutex_);
+      ++hosts_[s->host].running;
+    }
+    const CURLMcode added = curl_library()->multi_add_handle(multi_, s->easy);
+    if (added != CURLM_OK) finish(s->easy, CURLE_FAILED_INIT);
+  }
+
+  void admit(Submission* s) {
+    if (!s->bounded) return start(s);
+    {
+      std::lock_guard lock(mutex_);
+      Host& host = hosts_[s->host];
+      if (host.running >= kMaxRequestsPerHost) {
+        host.waiting.push_back(s);
+        return;
+      }
+    }
+    start(s);
+  }
+
+  void finish(CURL* easy, CURLcode result) {
+    auto found = running_.find(easy);
+    if (found == running_.end()) return;
+    Submission* s = found->second;
+    running_.erase(found);
+    curl_library()->multi_remove_handle(multi_, easy);
+    if (s->bounded) {
+      Submission* next = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        auto host = hosts_.find(s->host);
+        --host->second.running;
+        if (!host->second.waiting.empty()) {
+          next = host->second.waiting.front();
+          host->second.waiting.pop_front();
+        } else if (host->second.running == 0) {
+          hosts_.erase(host);
+        }
+      }
+      if (next) start(next);
+    }
+    s->result = result;
+    s->done();  // the sender may free `s` from here on
+  }
+
+  void run() {
+    const Curl& curl = *curl_library();
+    while (true) {
+      std::deque<Submission*> arrived;
+      {
+        std::lock_guard lock(mutex_);
+        arrived.swap(inbox_);
+      }
+      for (Submission* s : arrived) admit(s);
+      int active = 0;
+      curl.multi_perform(multi_, &active);
+      int left = 0;
+      while (CURLMsg* message = curl.multi_info_read(multi_, &left)) {
+        if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+      }
+      // Wakes for socket activity, libcurl's own timers, a new submission,
+      // and at least once a second for the read-timeout checks.
+      curl.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  CURLM* multi_;
+  std::mutex mutex_;
+  std::deque<Submission*> inbox_;
+  std::unordered_map<CURL*, Submission*> running_;
+  std::map<std::string, Host> hosts_;
+};
+
+CURLcode perform(CURL* easy, std::string host) {
+  Submission s;
+  s.easy = easy;
+  s.host = std::move(host);
+  s.bounded = fibers::on_task();
+  fibers::wait_until_woken([&s](fibers::Wake wake) {
+    s.done = std::move(wake);
+    TransferEngine::instance().submit(&s);
+  });
+  return s.result;
+}
+
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -231,6 +388,10 @@ Result<Response> Client::send(const Request& request) const {
   curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // One connection per request, as with a client of its own: the engine's
+  // shared connection cache keeps nothing between requests.
+  curl.easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  curl.easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   if (!options_.user_agent.empty()) curl.easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str());
   if (options_.connect_timeout)
@@ -276,7 +437,7 @@ Result<Response> Client::send(const Request& request) const {
   }
 
   t.last_data = Clock::now();
-  const CURLcode rc = curl.easy_perform(c);
+  const CURLcode rc = perform(c, url->origin());
 
   auto describe = [&]() -> std::string {
     if (t.read_timed_out)
@@ -301,6 +462,11 @@ Result<Response> Client::send(const Request& request) const {
     response.body_error = Error(describe());
   }
   return response;
+}
+
+HostTransfers host_transfers(std::string_view origin) {
+  if (!curl_library().ok()) return {};
+  return TransferEngine::instance().counts(origin);
 }
 
 std::optional<std::string_view> reason_phrase(int status) {

@@ -3,7 +3,11 @@
 // Client::build), for http and https only.
 //
 // A Client holds its limits and user agent; each send() is one request on a
-// fresh connection. send() fails only when no reply head arrived (connection,
+// fresh connection. Transfers run on one engine thread (libcurl's multi
+// interface): a task that sends parks until its reply is in and holds no
+// thread meanwhile, and tasks have at most kMaxRequestsPerHost requests in
+// flight to one origin, later ones waiting in order before their time limits
+// start. send() fails only when no reply head arrived (connection,
 // TLS, sending, time limit, a refused URL); once a head is in, the reply is
 // returned and a failure while reading its body is reported in
 // Response::body_error, so callers can tell "not sent" from "unreadable".
@@ -42,6 +46,9 @@ struct ClientOptions {
 };
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Requests of tasks in flight at once to one origin (scheme, host, port).
+constexpr std::size_t kMaxRequestsPerHost = 6;
 
 struct Response {
   int status = 0;
@@ -96,6 +103,14 @@ class Client {
   explicit Client(ClientOptions options) : options_(std::move(options)) {}
   ClientOptions options_;
 };
+
+// Requests of tasks to one origin now: in flight, and waiting for a place.
+struct HostTransfers {
+  std::size_t running = 0;
+  std::size_t waiting = 0;
+};
+// `origin` as Url::origin writes it ("http://127.0.0.1:8080").
+HostTransfers host_transfers(std::string_view origin);
 
 // The registered reason phrase of a status code, or none.
 std::optional<std::string_view> reason_phrase(int status);
