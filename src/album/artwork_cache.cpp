@@ -134,9 +134,9 @@ std::optional<CacheableDataUrl> parse_cacheable_data_url(std::string_view data_u
   media_type = media_type.substr(0, media_type.find(';'));
   if (is_unicode_blank(media_type)) return std::nullopt;
   if (lower_ascii(header).find(";base64") == std::string::npos) return std::nullopt;
-  auto bytes = decode_base64_strict(data_url.substr(comma + 1));
+  auto bytes = decode_base64_strict_text(data_url.substr(comma + 1));
   if (!bytes) return std::nullopt;
-  return CacheableDataUrl{std::string(media_type), std::string(bytes->begin(), bytes->end())};
+  return CacheableDataUrl{std::string(media_type), std::move(*bytes)};
 }
 
 Result<std::optional<WrittenArtwork>> write_cached_artwork(const fs::path& db_path, ArtworkKind kind,

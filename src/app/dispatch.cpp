@@ -10,6 +10,7 @@
 #include "app/async_runtime.h"
 #include "app/command_table.h"
 #include "shared/json/json_writer.h"
+#include "shared/memory_budget.h"
 
 namespace tamber::app {
 
@@ -38,6 +39,9 @@ Result<CommandArgs> parse_payload(std::string_view command, const CommandPayload
 
 void run_and_answer(const CommandEntry& entry, ShellHost& host, const CommandPayload& payload,
                     Responder& responder) {
+  // Large bodies' budget holds taken by the command last until its answer
+  // has been handed over (declared first, so it ends last).
+  AnswerScope answer_scope;
   CommandOutcome outcome = Error("");
   try {
     auto args = parse_payload(entry.name, payload);

@@ -5,6 +5,7 @@
 #include "backend/cover_art_requests.h"
 #include "backend/request_frame.h"
 #include "db/enrichment_cache.h"
+#include "platform/http_body_spool.h"
 #include "platform/http_client.h"
 #include "shared/http/url.h"
 #include "shared/json/json_writer.h"
@@ -95,14 +96,17 @@ Result<std::string> fetch_asset_data_url(const AppSettings& settings, const std:
   if (base_url.ok() && asset_url.ok() && base_url->origin() == asset_url->origin()) {
     TAMBER_TRY_STATUS(backend::authorize_backend_request(request, settings));
   }
+  http::SpooledBody body(request.body_cap);
+  http::spool_body(request, body);
   auto sent = client.send(request);
   if (!sent.ok()) return std::move(sent).error().context("Unable to load backend asset from " + url);
   http::Response response = std::move(sent).value();
   if (!response.success()) return backend::backend_status_error("Tamber backend asset request failed with ", response);
   const std::string content_type = backend::backend_image_content_type(response);
-  auto body = std::move(response).take_body();
-  if (!body.ok()) return std::move(body).error().context("Unable to read backend asset bytes");
-  return image_data_url(content_type, *body);
+  if (response.body_error) return std::move(*response.body_error).context("Unable to read backend asset bytes");
+  auto data_url = http::spooled_data_url(content_type, body);
+  if (!data_url.ok()) return std::move(data_url).error().context("Unable to read backend asset bytes");
+  return data_url;
 }
 
 std::string image_request_body(const ArtistImageRequest& r) {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "backend/request_frame.h"
-#include "shared/base64.h"
+#include "platform/http_body_spool.h"
 #include "shared/http/url.h"
 
 namespace tamber::backend {
@@ -25,15 +25,18 @@ Result<std::optional<CoverArt>> fetch_backend_cover_art(const AppSettings& setti
   request.body_cap = kImageBodyCap;
   request.error_body_cap = kErrorBodyCap;
   TAMBER_TRY_STATUS(authorize_backend_request(request, settings));
+  http::SpooledBody body(request.body_cap);
+  http::spool_body(request, body);
   auto sent = client.send(request);
   if (!sent.ok()) return std::move(sent).error().context("Unable to load cover art from " + url_for_message(base));
   http::Response response = std::move(sent).value();
   if (response.status == 404) return std::optional<CoverArt>();
   if (!response.success()) return backend_status_error("Tamber backend cover-art request failed with ", response);
   const std::string content_type = backend_image_content_type(response);
-  auto body = std::move(response).take_body();
-  if (!body.ok()) return std::move(body).error().context("Unable to read cover-art bytes");
-  return std::optional<CoverArt>(CoverArt{image_data_url(content_type, *body), "backend"});
+  if (response.body_error) return std::move(*response.body_error).context("Unable to read cover-art bytes");
+  auto url = http::spooled_data_url(content_type, body);
+  if (!url.ok()) return std::move(url).error().context("Unable to read cover-art bytes");
+  return std::optional<CoverArt>(CoverArt{std::move(url).value(), "backend"});
 }
 
 }  // namespace tamber::backend

@@ -1,5 +1,6 @@
 #include "shared/base64.h"
 
+#include <algorithm>
 #include <array>
 
 #include <glib.h>
@@ -26,17 +27,43 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
+void Base64Appender::append(std::string_view bytes) {
+  // GLib writes at most (n / 3 + 1) * 4 + 4 characters per step.
+  constexpr std::size_t kPiece = 48 * 1024;
+  char buffer[(kPiece / 3 + 1) * 4 + 4];
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kPiece);
+    const gsize written = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), n, FALSE, buffer,
+                                               &state_, &save_);
+    out_.append(buffer, written);
+    bytes.remove_prefix(n);
+  }
+}
+
+void Base64Appender::finish() {
+  char buffer[8];
+  const gsize written = g_base64_encode_close(FALSE, buffer, &state_, &save_);
+  out_.append(buffer, written);
+}
+
 std::string image_data_url(std::string_view mime, std::string_view bytes) {
-  std::string url = "data:";
+  std::string url;
+  url.reserve(5 + mime.size() + 8 + base64_length(bytes.size()));
+  url = "data:";
   url.append(mime);
   url += ";base64,";
-  url += encode_base64(bytes);
+  Base64Appender encoder(url);
+  encoder.append(bytes);
+  encoder.finish();
   return url;
 }
 
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
+namespace {
+
+template <class Out>
+std::optional<Out> decode_strict_into(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
+  Out out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
@@ -57,6 +84,16 @@ std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view t
     if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
+  return decode_strict_into<std::vector<std::uint8_t>>(text);
+}
+
+std::optional<std::string> decode_base64_strict_text(std::string_view text) {
+  return decode_strict_into<std::string>(text);
 }
 
 }  // namespace tamber

@@ -40,9 +40,19 @@ void write_json(json::JsonWriter& w, const CoverArt& c) {
 }
 
 namespace {
+// Room for the answer up front: a cover's data URL may be tens of MiB, and a
+// string that grows by doubling would hold two copies while it moves.
+template <class T>
+std::size_t answer_size(const T&) {
+  return 0;
+}
+std::size_t answer_size(const CoverArt& c) { return c.data_url.size() + c.source.size() + 64; }
+std::size_t answer_size(const ArtistImage& i) { return i.url.size() + i.source.size() + 64; }
+
 template <class T>
 std::string write_optional(const std::optional<T>& value) {
   std::string out;
+  if (value) out.reserve(answer_size(*value));
   json::JsonWriter w(out);
   if (value) write_json(w, *value); else w.null();
   return out;
