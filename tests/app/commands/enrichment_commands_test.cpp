@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "album_metadata/request_gates.h"
 #include "album_metadata/test_services.h"
 #include "db/database.h"
 #include "db/session_store.h"
@@ -293,6 +296,52 @@ TEST_F(ArtistCommandsTest, PhotoAddressesAreCachedAndPeekNeverFetches) {
   EXPECT_EQ(get_artist_image(*state_, services_, "Third").error().message(),
             "musicbrainz search returned non-2xx");
   EXPECT_EQ(scalar("SELECT count(*) FROM artist_images WHERE name = 'Third'"), "0");
+}
+
+TEST_F(ArtistCommandsTest, PhotoLookupsQueuedAtAHeldGateLeaveOtherCommandsAnswering) {
+  platform::set_service_base_url("musicbrainz", server_.url());
+  exec("INSERT INTO artist_images (name, url) VALUES ('Aster Lane', 'https://example.org/a.jpg')");
+  // More lookups than the runtime has workers, all behind one search that
+  // the server holds.
+  constexpr int kQueued = 80;
+  for (int i = 0; i < kQueued; ++i) {
+    server_.reply("GET", "/ws/2/artist/?query=artist%3A%22queued%20" + std::to_string(i) + "%22&fmt=json&limit=10",
+                  FakeReply::json(R"({"artists":[]})").held_by("search"));
+  }
+  struct Answers {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<CommandAnswer> got;
+  };
+  auto answers = std::make_shared<Answers>();
+  for (int i = 0; i < kQueued; ++i) {
+    CommandCall c{"get_artist_image", CommandPayload::json(json{{"name", "queued " + std::to_string(i)}}.dump()),
+                  std::make_shared<Responder>([answers](CommandAnswer a) {
+                    std::lock_guard lock(answers->mutex);
+                    answers->got.push_back(std::move(a));
+                    answers->cv.notify_all();
+                  })};
+    ASSERT_TRUE(dispatch_command(host_, c));
+  }
+  ASSERT_TRUE(server_.wait_held("search", 1, std::chrono::minutes(5)));
+  ASSERT_TRUE(eventually([] { return album_metadata::artist_request_gate().waiting() == kQueued - 1; },
+                         std::chrono::minutes(5)));
+
+  // Neither needs the network: both answer while every lookup waits.
+  EXPECT_EQ(ok("peek_artist_image", {{"name", "Aster Lane"}}),
+            (json{{"url", "https://example.org/a.jpg"}, {"source", "cache"}}));
+  EXPECT_TRUE(ok("get_cover_art", {{"trackPath", (music_ / "none.flac").string()}}).is_null());
+  EXPECT_EQ(server_.requests().size(), 1u);
+
+  server_.release("search");
+  std::unique_lock lock(answers->mutex);
+  ASSERT_TRUE(answers->cv.wait_for(lock, std::chrono::minutes(5), [&] { return answers->got.size() == kQueued; }));
+  for (const auto& a : answers->got) {
+    EXPECT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(a.json, "null");
+  }
+  EXPECT_EQ(server_.requests().size(), static_cast<std::size_t>(kQueued));
+  platform::set_service_base_url("musicbrainz", "http://127.0.0.1:1");
 }
 
 }  // namespace
