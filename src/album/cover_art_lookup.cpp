@@ -6,6 +6,7 @@
 #include "db/offline_store.h"
 #include "library/cover_art.h"
 #include "shared/file_status.h"
+#include "shared/memory_budget.h"
 
 namespace tamber::album {
 
@@ -56,6 +57,9 @@ Result<std::optional<CoverArt>> lookup_cover_art(const AppSettings& settings, co
 }
 
 void offline_cover_art(const AppSettings& settings, const fs::path& db_path, const std::string& reference) {
+  // Nothing of the cover goes into the download's answer: its budget hold
+  // ends with this step, not with a download of many tracks.
+  AnswerScope cover_scope;
   auto row = db::load_cached_cover_art(db_path, reference);
   if (row.ok() && *row) {
     auto resolved = resolve_cached_cover_art(db_path, reference, std::move(**row));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "album/artwork_cache.h"
 #include "db/offline_store.h"
@@ -67,6 +70,44 @@ TEST_F(CoverLookupTest, AbsenceIsRememberedAndFailuresHaveTheirTexts) {
   refused.tamber_backend_url = "http://127.0.0.1:1";
   EXPECT_EQ(lookup_cover_art(refused, path_, "tamber-track:x").error().message(),
             "Unable to load cover art from http://127.0.0.1:1");
+}
+
+// Bodies from 1 MiB on are read through a temporary file and a budget hold;
+// the answer and the cache file must be the same bytes either way.
+TEST_F(CoverLookupTest, LargeCoversAnswerTheSameDataUrlWhetherSentWholeOrInChunks) {
+  std::string image(3 * 1024 * 1024 + 1, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) ^ (i >> 7));
+  const std::string expected = "data:image/png;base64," + encode_base64(image);
+  struct Case {
+    std::string id;
+    FakeReply reply;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"whole", FakeReply::bytes(image, "image/png")});
+  cases.push_back({"chunked", FakeReply::bytes(image, "image/png").chunked(100000)});
+  cases.push_back({"exact", FakeReply::bytes(image.substr(0, 1024 * 1024), "image/png")});
+  for (auto& c : cases) {
+    server_.reply("GET", "/api/cover-art/" + c.id, c.reply);
+    auto got = lookup_cover_art(backend(), path_, "tamber-track:" + c.id);
+    ASSERT_TRUE(got.ok() && *got) << c.id;
+    const std::string want =
+        c.id == "exact" ? "data:image/png;base64," + encode_base64(image.substr(0, 1024 * 1024)) : expected;
+    EXPECT_TRUE((*got)->data_url == want) << c.id;
+    std::ifstream cached(path_.parent_path() / "asset-cache" / "covers" /
+                             (artwork_key_hash("tamber-track:" + c.id) + ".png"),
+                         std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(cached)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(bytes == (c.id == "exact" ? image.substr(0, 1024 * 1024) : image)) << c.id;
+  }
+
+  // Over the cap, or broken off while it arrives: the read failure's text.
+  server_.reply("GET", "/api/cover-art/huge", FakeReply::bytes(std::string(32 * 1024 * 1024 + 1, 'x'), "image/png"));
+  server_.reply("GET", "/api/cover-art/cut", FakeReply::bytes(image, "image/png").cut_off_after(2 * 1024 * 1024));
+  for (const std::string id : {"huge", "cut"}) {
+    auto failed = lookup_cover_art(backend(), path_, "tamber-track:" + id);
+    ASSERT_FALSE(failed.ok()) << id;
+    EXPECT_EQ(failed.error().message(), "Unable to read cover-art bytes") << id;
+  }
 }
 
 TEST_F(CoverLookupTest, OfflineCopyAnswersWithoutTheServerAndLocalPathsAreNeverCached) {
