@@ -27,7 +27,7 @@ namespace tamber::app {
 inline constexpr unsigned kTaskWorkers = 8;
 inline constexpr unsigned kMaxTaskWorkers = 64;
 // Each task's stack: mapped once, backed only as far as it is used.
-inline constexpr std::size_t kTaskStackBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kTaskStackBytes = std::size_t{2} << 20;
 
 // Runs `task` on a worker thread of the runtime; the task's result is not kept.
 void spawn_task(std::function<void()> task);
