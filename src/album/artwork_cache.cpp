@@ -54,33 +54,6 @@ bool is_temporary_name(std::string_view name) {
   return std::find(std::begin(kExtensions), std::end(kExtensions), file.substr(17)) != std::end(kExtensions);
 }
 
-// One write: a temporary file beside the target, renamed over it.
-Status write_whole_file(const fs::path& target, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  auto fail = [&target](int err) {
-    return Error(fmt::format("Unable to write cached artwork at {}: {}", target.string(), system_text(err)));
-  };
-  fs::path temporary = target;
-  temporary += fmt::format(".{}-{}.part", ::getpid(), counter.fetch_add(1));
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return fail(errno);
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int err = errno;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    std::remove(temporary.c_str());
-    return fail(err != 0 ? err : EIO);
-  }
-  return ok_status();
-}
-
 std::string media_type_for_file(const fs::path& file, const std::optional<std::string>& content_type) {
   if (content_type) {
     std::string_view trimmed = trim_unicode_white_space(*content_type);
@@ -125,7 +98,15 @@ void remove_stale_artwork_temporaries(const fs::path& db_path, fs::file_time_typ
     remove_stale_files(db_path.parent_path() / kFolder / kind_folder(kind), is_temporary_name, changed_before);
 }
 
-std::optional<CacheableDataUrl> parse_cacheable_data_url(std::string_view data_url) {
+namespace {
+
+struct CacheableParts {
+  std::string_view media_type;
+  std::string_view base64;
+};
+
+// The header rules of a cacheable data URL; the Base64 text is not looked at.
+std::optional<CacheableParts> cacheable_parts(std::string_view data_url) {
   const auto comma = data_url.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   const std::string_view header = data_url.substr(0, comma);
@@ -134,23 +115,81 @@ std::optional<CacheableDataUrl> parse_cacheable_data_url(std::string_view data_u
   media_type = media_type.substr(0, media_type.find(';'));
   if (is_unicode_blank(media_type)) return std::nullopt;
   if (lower_ascii(header).find(";base64") == std::string::npos) return std::nullopt;
-  auto bytes = decode_base64_strict_text(data_url.substr(comma + 1));
+  return CacheableParts{media_type, data_url.substr(comma + 1)};
+}
+
+// Strict Base64 decoded a piece at a time, so that a cover of tens of MiB is
+// never held decoded whole (a freed block that size would stay with its
+// thread's heap). Padding may only end the last piece.
+constexpr std::size_t kDecodePiece = 1u << 20;  // a multiple of 4
+
+template <class Sink>
+bool decode_in_pieces(std::string_view text, Sink sink) {
+  if (text.size() % 4 != 0) return false;
+  for (std::size_t at = 0; at < text.size(); at += kDecodePiece) {
+    const std::string_view piece = text.substr(at, kDecodePiece);
+    if (at + piece.size() < text.size() && piece.back() == '=') return false;
+    auto bytes = decode_base64_strict_text(piece);
+    if (!bytes || !sink(std::string_view(*bytes))) return false;
+  }
+  return true;
+}
+
+// One write of the decoded bytes of strict Base64 `text`: a temporary file
+// beside the target, renamed over it.
+Status write_decoded_file(const fs::path& target, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  auto fail = [&target](int err) {
+    return Error(fmt::format("Unable to write cached artwork at {}: {}", target.string(), system_text(err)));
+  };
+  fs::path temporary = target;
+  temporary += fmt::format(".{}-{}.part", ::getpid(), counter.fetch_add(1));
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (file == nullptr) return fail(errno);
+  int err = 0;
+  bool ok = decode_in_pieces(text, [&](std::string_view bytes) {
+    if (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) return true;
+    err = errno;
+    return false;
+  });
+  if (std::fclose(file) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return fail(err != 0 ? err : EIO);
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+std::optional<CacheableDataUrl> parse_cacheable_data_url(std::string_view data_url) {
+  auto parts = cacheable_parts(data_url);
+  if (!parts) return std::nullopt;
+  auto bytes = decode_base64_strict_text(parts->base64);
   if (!bytes) return std::nullopt;
-  return CacheableDataUrl{std::string(media_type), std::move(*bytes)};
+  return CacheableDataUrl{std::string(parts->media_type), std::move(*bytes)};
 }
 
 Result<std::optional<WrittenArtwork>> write_cached_artwork(const fs::path& db_path, ArtworkKind kind,
                                                            std::string_view key, std::string_view data_url) {
-  auto parsed = parse_cacheable_data_url(data_url);
-  if (!parsed) return std::optional<WrittenArtwork>();
+  auto parts = cacheable_parts(data_url);
+  if (!parts || !decode_in_pieces(parts->base64, [](std::string_view) { return true; }))
+    return std::optional<WrittenArtwork>();
   if (!db_path.has_parent_path()) return Error("Unable to determine asset cache directory");
   const fs::path folder = db_path.parent_path() / kFolder / kind_folder(kind);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Error(fmt::format("Unable to create asset cache directory at {}: {}", folder.string(), ec.message()));
-  const fs::path file = folder / (artwork_key_hash(key) + "." + artwork_extension(parsed->media_type));
-  TAMBER_TRY_STATUS(write_whole_file(file, parsed->bytes));
-  return std::optional<WrittenArtwork>(WrittenArtwork{file, std::move(parsed->media_type)});
+  const fs::path file = folder / (artwork_key_hash(key) + "." + artwork_extension(parts->media_type));
+  TAMBER_TRY_STATUS(write_decoded_file(file, parts->base64));
+  return std::optional<WrittenArtwork>(WrittenArtwork{file, std::string(parts->media_type)});
 }
 
 Result<std::optional<std::string>> read_cached_artwork(const fs::path& file_path,

@@ -1,8 +1,10 @@
 #include "album/artwork_cache.h"
+#include "shared/base64.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "db/temp_db.h"
 
@@ -122,6 +124,24 @@ TEST_F(ArtworkCacheTest, ArtistPhotosResolveAsCache) {
   ASSERT_TRUE(ok(store_artist_image(path_, "C", std::nullopt)));
   EXPECT_EQ(must(resolve_cached_artist_image(path_, "C", *must(db::load_cached_artist_image(path_, "C")))),
             ArtistImageResolution(NothingCached{}));
+}
+
+// Large bodies are decoded a megabyte of text at a time: the file must be the
+// whole body, and padding at a piece's end inside the text still refuses it.
+TEST_F(ArtworkCacheTest, LargeDataUrlsAreDecodedWholeAndPaddingInsideIsRefused) {
+  std::string bytes(3 * 1024 * 1024 + 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 9));
+  auto written = write_cached_artwork(path_, ArtworkKind::covers, "big", "data:image/png;base64," + encode_base64(bytes));
+  ASSERT_TRUE(written.ok() && *written);
+  std::ifstream in((*written)->file_path, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == bytes);
+
+  // 786431 bytes encode to exactly 1 MiB of text ending in "=".
+  const std::string padded_inside = encode_base64(std::string(786431, 'a')) + "QUFB";
+  auto refused = write_cached_artwork(path_, ArtworkKind::covers, "bad", "data:image/png;base64," + padded_inside);
+  ASSERT_TRUE(refused.ok());
+  EXPECT_FALSE(*refused);
+  EXPECT_FALSE(parse_cacheable_data_url("data:image/png;base64," + padded_inside));
 }
 
 TEST_F(ArtworkCacheTest, UnwritableFolderIsReported) {
