@@ -2,6 +2,7 @@
 // outside checks. Not installed; the desktop program is src/main.cpp.
 //
 //   tamber-http-shell [--port N] [--secret-store memory|system] [--service NAME=URL]...
+//                     [--mpv-endpoint-wait-ms N]
 
 #include <charconv>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "app/run.h"
+#include "mpv/mpv_controller.h"
 #include "platform/embedded_assets.h"
 #include "platform/http_shell.h"
 #include "platform/service_overrides.h"
@@ -20,7 +22,8 @@ namespace {
 
 int usage(std::string_view problem) {
   std::cerr << "tamber-http-shell: " << problem << "\n"
-            << "usage: tamber-http-shell [--port N] [--secret-store memory|system] [--service NAME=URL]...\n";
+            << "usage: tamber-http-shell [--port N] [--secret-store memory|system] [--service NAME=URL]..."
+               " [--mpv-endpoint-wait-ms N]\n";
   return 2;
 }
 
@@ -56,6 +59,14 @@ int main(int argc, char** argv) {
       auto eq = v ? v->find('=') : std::string_view::npos;
       if (!v || eq == 0 || eq == std::string_view::npos) return usage("--service needs NAME=URL");
       tamber::platform::set_service_base_url(std::string(v->substr(0, eq)), std::string(v->substr(eq + 1)));
+    } else if (arg == "--mpv-endpoint-wait-ms") {
+      auto v = value();
+      long long ms = -1;
+      const auto [end, ec] = v ? std::from_chars(v->data(), v->data() + v->size(), ms)
+                               : std::from_chars_result{nullptr, std::errc::invalid_argument};
+      if (ec != std::errc() || end != v->data() + v->size() || ms <= 0)
+        return usage("--mpv-endpoint-wait-ms needs a positive number of milliseconds");
+      tamber::mpv::set_endpoint_wait(std::chrono::milliseconds(ms));
     } else {
       return usage("unknown option " + std::string(arg));
     }
@@ -64,5 +75,5 @@ int main(int argc, char** argv) {
   // Never destroyed: a task of the async runtime may still use the shell
   // while the process ends.
   static auto* shell = new tamber::platform::HttpShell(options);
-  return tamber::app::run_app(*shell, std::move(secrets));
+  tamber::app::run_app(*shell, std::move(secrets));
 }

@@ -40,5 +40,5 @@ int main() {
                          context.default_window_icon.rgba};
 
   platform::GtkShell shell(std::move(options));
-  return app::run_app(shell);
+  app::run_app(shell);
 }

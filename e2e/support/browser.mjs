@@ -40,7 +40,40 @@ export async function launchBrowser(playwright) {
     const page = await newPage(...args);
     page.setDefaultTimeout(STEP_CEILING_MS);
     page.setDefaultNavigationTimeout(STEP_CEILING_MS);
+    await page.addInitScript(recordToasts);
     return page;
   };
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...args) => {
+    const context = await newContext(...args);
+    context.setDefaultTimeout(STEP_CEILING_MS);
+    context.setDefaultNavigationTimeout(STEP_CEILING_MS);
+    await context.addInitScript(recordToasts);
+    return context;
+  };
   return browser;
+}
+
+// Runs in every page: keeps the text of every toast shown, since a success
+// toast goes after a few seconds, which a starved test process can miss.
+function recordToasts() {
+  const seen = (window.__tamberToasts = []);
+  const note = () => {
+    for (const message of document.querySelectorAll(".app-toast-message")) {
+      const text = message.textContent ?? "";
+      if (seen[seen.length - 1] !== text) seen.push(text);
+    }
+  };
+  new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+// Waits until a toast containing `text` has been shown in `page`, whether or
+// not it is still up. Each wait takes one showing, so a later wait for the same
+// text needs a toast of its own.
+export async function toastShown(page, text) {
+  await page.waitForFunction((wanted) => {
+    const at = window.__tamberToasts.findIndex((shown) => shown.includes(wanted));
+    if (at >= 0) window.__tamberToasts.splice(at, 1);
+    return at >= 0;
+  }, text, { timeout: STEP_CEILING_MS });
 }

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 
 import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
-import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
+import { launchBrowser, loadPlaywright, browserAvailable, toastShown } from "../support/browser.mjs";
 import { musicFixture, DAY_TRIPS, FIXTURE_TRACK_COUNT, NIGHT_SONGS } from "../support/library.mjs";
 
 const playwright = await loadPlaywright();
@@ -61,7 +61,7 @@ test("an empty library shows only the welcome screen, and + Add folder imports t
 
   await shell.test("dialog-answers", { answers: [music.root] });
   await page.getByRole("button", { name: "+ Add folder" }).click();
-  await page.getByText(`Imported ${FIXTURE_TRACK_COUNT} tracks`).first().waitFor();
+  await toastShown(page, `Imported ${FIXTURE_TRACK_COUNT} tracks`);
   await page.getByRole("heading", { name: "Welcome to Tamber" }).waitFor({ state: "detached" });
   const asked = await shell.test("dialog-requests");
   assert.equal(asked.length, 1);
@@ -101,7 +101,7 @@ test("album cards play, play next and queue; the Dashboard backdrop turns to the
   await page.keyboard.press("Escape");
   // Queued again, the album moves to the end rather than playing twice.
   await page.getByRole("button", { name: `Add ${DAY_TRIPS.album} to queue` }).click();
-  await page.getByText(`Added album to queue · ${DAY_TRIPS.album}`).first().waitFor();
+  await toastShown(page, `Added album to queue · ${DAY_TRIPS.album}`);
   assert.equal(await upcoming(page), before + dayTrips.length);
   await page.locator(".player-bar-queue").click();
   assert.deepEqual((await queue()).slice(-3), dayTrips);
@@ -119,7 +119,7 @@ async function editGenres(page, album, from, save, status) {
   await input.press("Enter");
   await dialog.getByText("Tamber will save this as: Hip Hop; R&B").waitFor();
   await dialog.getByRole("button", { name: save }).click();
-  await page.getByText(`${status} · ${album}`).first().waitFor();
+  await toastShown(page, `${status} · ${album}`);
 }
 
 async function openAlbum(page, album) {

@@ -15,14 +15,16 @@ const skip = !shellBinary() ? "tamber-http-shell is not built" : !playwright ? "
   : !browserAvailable() ? "chromium is not installed" : false;
 
 const TITLES = ["First Light", "Second Wind", "Third Rail", "Fourth Wall"];
-const SECONDS = 12;
+// Long enough that no track ends on its own while a slow machine works through the steps; the
+// test seeks near the end where it wants playback to move on.
+const SECONDS = 300;
 
 // Four tagged FLAC tracks of one album with a cover beside them.
 function makeAlbum(root) {
   const folder = join(root, "music", "Night Songs");
   mkdirSync(folder, { recursive: true });
   TITLES.forEach((title, i) => {
-    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${330 + i * 110}:duration=${SECONDS}`,
+    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=${330 + i * 110}:duration=${SECONDS}:sample_rate=8000`,
       "-metadata", `title=${title}`, "-metadata", "artist=The Fixtures", "-metadata", "album=Night Songs",
       "-metadata", `track=${i + 1}`, join(folder, `0${i + 1} ${title}.flac`)]);
   });
@@ -89,7 +91,8 @@ test("the album plays from the player bar, edits of Up Next reach mpv, and a clo
   await page.getByTitle("Pause", { exact: true }).waitFor();
   await page.waitForSelector(".player-bar-album .cover img[src^='data:image/']");
   const elapsed = page.locator(".player-bar-progress .progress-time").first();
-  await until(async () => /^0:0[1-9]$/.test((await elapsed.textContent()) ?? ""), "the elapsed time to move");
+  await until(async () => /^\d+:\d\d$/.test((await elapsed.textContent()) ?? "") && (await elapsed.textContent()) !== "0:00",
+    "the elapsed time to move");
 
   // Seek and volume go to mpv.
   await slide(page, ".player-bar .progress-slider", 4);
@@ -111,7 +114,8 @@ test("the album plays from the player bar, edits of Up Next reach mpv, and a clo
   await until(async () => (await state()).path === paths[2], "Next to play the third track");
   await until(async () => (await title(page)) === TITLES[2], "the bar to show the third track");
   // And after it, the fourth: the removed track is gone from mpv's list too.
-  await until(async () => (await state()).path === paths[3], "mpv to move on to the fourth track", 60000);
+  await slide(page, ".player-bar .progress-slider", SECONDS - 2);
+  await until(async () => (await state()).path === paths[3], "mpv to move on to the fourth track");
 
   // Close the page while playing: the page-hide save keeps the queue, paused.
   await until(async () => (await state()).position_seconds >= 1.5, "the fourth track to play a while");
@@ -122,9 +126,13 @@ test("the album plays from the player bar, edits of Up Next reach mpv, and a clo
     const session = body.bootstrap.playback_session;
     return session.paused ? { session, tracks: body.bootstrap.library.tracks } : null;
   }, "the page-hide save");
+  // The save holds the position at page-hide, which lies between the one read before the close
+  // and mpv's now, however long the close took.
+  const now = (await state()).position_seconds;
   assert.deepEqual(saved.session.queue_paths, [paths[0], paths[2], paths[3]]);
   assert.equal(saved.session.current_index, 2);
-  assert.ok(Math.abs(saved.session.position_seconds - position) < 1.5, `${saved.session.position_seconds} vs ${position}`);
+  assert.ok(saved.session.position_seconds >= position - 0.5 && saved.session.position_seconds <= now + 0.5,
+    `${saved.session.position_seconds} outside ${position}..${now}`);
 
   // One play per track that started, none for the removed one.
   const plays = Object.fromEntries(saved.tracks.map((t) => [t.path, t.play_count]));

@@ -8,7 +8,7 @@ import { promisify } from "node:util";
 
 import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { until } from "../support/wait.mjs";
-import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
+import { launchBrowser, loadPlaywright, browserAvailable, toastShown } from "../support/browser.mjs";
 
 const playwright = await loadPlaywright();
 const skip = !shellBinary() ? "tamber-http-shell is not built" : !playwright ? "playwright-core is not installed"
@@ -80,7 +80,7 @@ test("appearance, equaliser and maintenance reach the stored settings and surviv
 
   await page.getByRole("tab", { name: /^Library/ }).click();
   await page.getByRole("button", { name: "Run maintenance" }).click();
-  await page.getByText("Library synced · 4 tracks").waitFor();
+  await toastShown(page, "Library synced · 4 tracks");
   const lines = await page.locator(".settings-console-line").allTextContents();
   assert.ok(lines.length > 0 && lines.every((l) => /^\[[^\]]+\] /.test(l)), JSON.stringify(lines));
   await page.close();
@@ -153,7 +153,7 @@ test("loudness analysis lists a corrupt file and copies it; a deleted folder sho
 
   await page.getByRole("tab", { name: /^Playback/ }).click();
   await page.getByRole("button", { name: "Analyze library" }).click();
-  await page.getByText("Volume leveling analysis finished").waitFor();
+  await toastShown(page, "Volume leveling analysis finished");
   const figures = Object.fromEntries(await page.locator(".settings-progress .settings-figures > div").evaluateAll((rows) =>
     rows.map((r) => [r.querySelector("dt").textContent, Number(r.querySelector("dd").textContent)])));
   assert.deepEqual(figures, { Analyzed: 4, Fresh: 0, Missing: 1, Failed: 1 });
@@ -164,7 +164,7 @@ test("loudness analysis lists a corrupt file and copies it; a deleted folder sho
   const failures = page.locator(".settings-failures");
   await failures.getByText(broken.file).waitFor();
   await failures.getByRole("button", { name: "Copy failed paths" }).click();
-  await page.getByText("Copied 1 failed file path").waitFor();
+  await toastShown(page, "Copied 1 failed file path");
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   assert.ok(copied.startsWith(`${broken.file} — `) && copied.length > broken.file.length + 3, copied);
   assert.ok(!copied.includes("\n"), copied);

@@ -8,6 +8,7 @@ import { join } from "node:path";
 
 import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
+import { until } from "../support/wait.mjs";
 
 const playwright = await loadPlaywright();
 const skip = !shellBinary() ? "tamber-http-shell is not built" : !playwright ? "playwright-core is not installed"
@@ -76,8 +77,7 @@ test("pages, sort, page size, search as typed and the year range", { skip }, asy
 
   await page.getByLabel("Page size").first().selectOption("25");
   await page.waitForFunction(() => document.querySelectorAll(".track-row").length === 25);
-  for (let i = 0; i < 50 && (await core()).settings.tracks_page_size !== 25; i++) await page.waitForTimeout(100);
-  assert.equal((await core()).settings.tracks_page_size, 25);
+  await until(async () => (await core()).settings.tracks_page_size === 25, "the page size to be saved");
   await openTracks(page);
   assert.equal(await showing(page), "Showing 1-25 of 120 tracks");
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -16,6 +17,10 @@
 #include "mpv/mpv_controller.h"
 #include "platform/app_config.h"
 #include "platform/signals.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace tamber::app {
 
@@ -64,6 +69,19 @@ AppContext build_context_on_big_stack() {
   return std::move(*job.context);
 }
 
+// Background work (a loudness job's FFmpeg runs, a download) may still be under
+// way on threads of its own when the loop returns, and static destructors would
+// pull shared state from under it; so the process ends without them, as the
+// console handler's exit does. The leak check that would run among them runs
+// first.
+[[noreturn]] void end_process(int code) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 }  // namespace
 
 void handle_run_event(ShellHost& host, RunEvent event) {
@@ -90,11 +108,11 @@ void install_console_exit() {
   (void)platform::install_console_handler([] { mpv::kill_registered_mpv_processes(); });
 }
 
-int run_app(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets) {
+void run_app(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets) {
   install_console_exit();
   AppContext context = build_context_on_big_stack();
   if (!secrets) secrets = std::make_shared<platform::LibsecretStore>();
-  return host.run(context.config, make_shell_hooks(host, std::move(secrets)));
+  end_process(host.run(context.config, make_shell_hooks(host, std::move(secrets))));
 }
 
 }  // namespace tamber::app

@@ -4,7 +4,7 @@
 //   int main() {
 //     tamber::platform::block_console_signals();   // before anything starts a thread
 //     SomeShell shell(...);
-//     return tamber::app::run_app(shell);
+//     tamber::app::run_app(shell);  // does not return
 //   }
 //
 // It installs the console handler (SIGINT, SIGTERM, SIGHUP, SIGQUIT end the
@@ -33,6 +33,7 @@ void install_console_exit();
 ShellHooks make_shell_hooks(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets);
 
 // `secrets`: where the backend password is kept; none means the Secret Service.
-int run_app(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets = nullptr);
+// When the loop ends, the process ends with its code, without static destructors.
+[[noreturn]] void run_app(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets = nullptr);
 
 }  // namespace tamber::app

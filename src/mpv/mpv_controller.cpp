@@ -15,7 +15,7 @@
 namespace tamber::mpv {
 namespace {
 
-constexpr auto kEndpointWait = std::chrono::seconds(3);
+std::atomic<std::chrono::milliseconds::rep> g_endpoint_wait_ms{kEndpointWait.count()};
 // mpv creates its socket some 100 ms after the start; a short poll lets the
 // first command follow within milliseconds of it.
 constexpr auto kEndpointPoll = std::chrono::milliseconds(2);
@@ -117,7 +117,7 @@ Result<MpvConnection> start_and_connect(MpvController& controller, const std::st
     stopped_early = false;
     return ok_status();
   };
-  const auto deadline = std::chrono::steady_clock::now() + kEndpointWait;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_endpoint_wait_ms.load());
   auto socket = platform::IpcSocket::connect_with_retry(controller.pipe_name, deadline, kEndpointPoll, between_attempts);
   if (!socket.ok()) {
     if (stopped_early) return std::move(socket).error();
@@ -163,6 +163,7 @@ MpvController::MpvController(MpvController&& other) noexcept
       mpv_path(std::move(other.mpv_path)),
       leveling_gain_db(other.leveling_gain_db),
       observer_running(std::move(other.observer_running)),
+      observer_stop(std::move(other.observer_stop)),
       custom_bands(other.custom_bands),
       leveling_enabled(other.leveling_enabled),
       preset(other.preset),
@@ -171,6 +172,7 @@ MpvController::MpvController(MpvController&& other) noexcept
   other.child.reset();
   other.current_artwork.reset();
   other.observer_running = std::make_shared<std::atomic<bool>>(false);
+  other.observer_stop = std::make_shared<std::atomic<bool>>(false);
 }
 
 MpvController& MpvController::operator=(MpvController&& other) noexcept {
@@ -185,6 +187,7 @@ MpvController& MpvController::operator=(MpvController&& other) noexcept {
   mpv_path = std::move(other.mpv_path);
   leveling_gain_db = other.leveling_gain_db;
   observer_running = std::move(other.observer_running);
+  observer_stop = std::move(other.observer_stop);
   custom_bands = other.custom_bands;
   leveling_enabled = other.leveling_enabled;
   preset = other.preset;
@@ -193,6 +196,7 @@ MpvController& MpvController::operator=(MpvController&& other) noexcept {
   other.child.reset();
   other.current_artwork.reset();
   other.observer_running = std::make_shared<std::atomic<bool>>(false);
+  other.observer_stop = std::make_shared<std::atomic<bool>>(false);
   return *this;
 }
 
@@ -247,7 +251,10 @@ Status reap_exited_mpv(MpvController& controller) {
   return ok_status();
 }
 
+void set_endpoint_wait(std::chrono::milliseconds wait) { g_endpoint_wait_ms.store(wait.count()); }
+
 void shutdown_mpv(MpvController& controller) {
+  controller.observer_stop->store(true);
   if (auto pid = controller.child) {
     controller.child.reset();
     auto lock = pid_registry().lock();
@@ -260,7 +267,8 @@ void shutdown_mpv(MpvController& controller) {
       remove_pid(pids, *pid);
     }
     platform::remove_socket_file(controller.pipe_name);
-    // The observer's connection closes with the process. Wait for the thread to
+    // The observer's connection closes with the process and its stop flag is
+    // set, so only an emit already under way can remain. Wait for the thread to
     // finish, so no event is emitted after shutdown: the shell it emits into
     // may be gone by then.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

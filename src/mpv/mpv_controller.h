@@ -2,7 +2,8 @@
 // The playback engine's record: the one mpv process of this run, its IPC
 // endpoint, queue file, artwork folder, filter state and observer flag. It lives
 // behind the player lock of the application state; every function here runs
-// with that lock held (the observer thread shares only `observer_running`).
+// with that lock held (the observer thread shares only `observer_running` and
+// `observer_stop`).
 //
 // mpv is started lazily by ensure_mpv_connection. Every started mpv is recorded
 // in a process-wide pid registry that holds only children not reaped yet, so
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,6 +43,9 @@ struct MpvController {
   std::optional<std::filesystem::path> mpv_path;
   std::optional<float> leveling_gain_db;   // normalised: finite, |g| >= 0.05, within +-24
   std::shared_ptr<std::atomic<bool>> observer_running = std::make_shared<std::atomic<bool>>(false);
+  // Set by shutdown: the observer emits nothing more, even from lines it has
+  // already read, so that its wait for the thread is one emit long at most.
+  std::shared_ptr<std::atomic<bool>> observer_stop = std::make_shared<std::atomic<bool>>(false);
   EqualizerBands custom_bands{};
   bool leveling_enabled = false;
   EqualizerPreset preset = EqualizerPreset::flat;
@@ -72,6 +77,14 @@ void drop_mpv_controller(MpvController& controller);
 // A connection to the running mpv, launching it first when none runs. Every
 // connection starts the observer when none runs and re-applies the filter chain.
 Result<MpvConnection> ensure_mpv_connection(MpvController& controller);
+
+// How long a launch waits for mpv's endpoint before it gives up.
+inline constexpr std::chrono::milliseconds kEndpointWait{3000};
+// Sets that wait for every later launch of this process. Only test runs change
+// it (the HTTP shell's option, the suites' fixtures): a sanitizer build on a
+// loaded machine can take longer to start mpv than a desktop does, and a test
+// that only needs mpv running is not about that limit.
+void set_endpoint_wait(std::chrono::milliseconds wait);
 
 // A connection to the running mpv; never launches ("No active playback session").
 Result<MpvConnection> connect_mpv(MpvController& controller);

@@ -63,7 +63,8 @@ std::optional<ObserverEvent> observe_mpv_line(std::string_view line, ObserverSta
   return ObserverEvent{std::string(kFileErrorEvent), dump(payload)};
 }
 
-void run_property_observer(const std::filesystem::path& pipe_name, const std::shared_ptr<EventSink>& sink) {
+void run_property_observer(const std::filesystem::path& pipe_name, const std::shared_ptr<EventSink>& sink,
+                           const std::atomic<bool>& stop) {
   auto socket = platform::IpcSocket::connect(pipe_name);
   if (!socket.ok()) return;
   auto reader = socket->duplicate();
@@ -79,7 +80,7 @@ void run_property_observer(const std::filesystem::path& pipe_name, const std::sh
   ObserverState state;
   for (;;) {
     auto line = reader->read_line(buffer);
-    if (!line.ok() || !line->has_value()) break;
+    if (!line.ok() || !line->has_value() || stop.load()) break;
     if (auto event = observe_mpv_line(**line, state)) sink->emit(event->name, std::move(event->payload_json));
   }
 }
@@ -91,9 +92,12 @@ void ensure_property_observer(MpvController& controller) {
     flag->store(false);
     return;
   }
+  // A fresh stop flag per thread: a shutdown stops only the observer of its own mpv.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  controller.observer_stop = stop;
   try {
-    std::thread([pipe = controller.pipe_name, sink = controller.app_handle, flag]() {
-      run_property_observer(pipe, sink);
+    std::thread([pipe = controller.pipe_name, sink = controller.app_handle, flag, stop]() {
+      run_property_observer(pipe, sink, *stop);
       flag->store(false);
     }).detach();
   } catch (const std::system_error&) {

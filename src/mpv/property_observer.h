@@ -22,9 +22,10 @@ namespace tamber::mpv {
 // there is nothing to emit through and nothing starts.
 void ensure_property_observer(MpvController& controller);
 
-// The thread's body: returns when the stream ends, a read fails or it cannot
-// connect.
-void run_property_observer(const std::filesystem::path& pipe_name, const std::shared_ptr<EventSink>& sink);
+// The thread's body: returns when the stream ends, a read fails, it cannot
+// connect or `stop` is set.
+void run_property_observer(const std::filesystem::path& pipe_name, const std::shared_ptr<EventSink>& sink,
+                           const std::atomic<bool>& stop);
 
 inline constexpr std::string_view kPropertyEvent = "mpv-property";
 inline constexpr std::string_view kFileErrorEvent = "mpv-file-error";

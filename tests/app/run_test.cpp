@@ -4,6 +4,7 @@
 
 #include "app/setup.h"
 #include "app_test_support.h"
+#include "support/ceiling.h"
 #include "mpv/mpv_controller.h"
 
 namespace tamber::app {
@@ -28,6 +29,7 @@ TEST(ExitEvents, ShutDownThePlayerAndEndEveryRegisteredMpv) {
       {"exit before setup finished", Setup::kNotRegistered, {RunEvent::kExit}, false},
       {"poisoned player lock", Setup::kPoisoned, {RunEvent::kExitRequested, RunEvent::kExit}, false},
   };
+  mpv::set_endpoint_wait(tamber::testing::kWaitCeiling);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree tree;
@@ -59,6 +61,7 @@ TEST(ExitEvents, ShutDownThePlayerAndEndEveryRegisteredMpv) {
     EXPECT_TRUE(mpv::registered_mpv_pids().empty());
     EXPECT_EQ(std::filesystem::exists(queue_file), !c.queue_file_removed);
   }
+  mpv::set_endpoint_wait(mpv::kEndpointWait);
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ TEST_F(MpvTest, LaunchesRealMpvWithTheFixedCommandLineAndRestartsAfterAKill) {
 
 TEST_F(MpvTest, EndpointThatNeverAppearsTimesOutAndCleansUp) {
   setenv("FAKE_MPV_MODE", "never_bind", 1);
+  set_endpoint_wait(kEndpointWait);  // the player's own limit is what this checks
   auto c = fake_controller();
   testing::write_file(c.queue_file, "a\n");
   const auto start = std::chrono::steady_clock::now();
@@ -116,12 +117,12 @@ TEST_F(MpvTest, EndpointThatNeverAppearsTimesOutAndCleansUp) {
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(conn.ok());
   EXPECT_EQ(conn.error().message(), "mpv IPC endpoint was not created");
-  EXPECT_GE(waited, std::chrono::seconds(3));
+  EXPECT_GE(waited, kEndpointWait);
   EXPECT_FALSE(c.child);
   EXPECT_TRUE(registered_mpv_pids().empty());
   EXPECT_FALSE(std::filesystem::exists(c.queue_file));
-  auto args = nlohmann::json::parse(read_file(fake_dir() / "args.json"));
-  EXPECT_EQ(args.size(), 9u);
+  auto args = nlohmann::json::parse(read_file(fake_dir() / "args.json"), nullptr, false);
+  EXPECT_EQ(args.size(), 9u) << "the fake recorded no arguments before it was ended";
 }
 
 TEST_F(MpvTest, MpvThatExitsBeforeItsEndpointIsReported) {

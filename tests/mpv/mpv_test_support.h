@@ -72,11 +72,13 @@ class MpvTest : public ::testing::Test {
     setenv("FAKE_MPV_DIR", fake_dir().c_str(), 1);
     unsetenv("FAKE_MPV_MODE");
     unsetenv("FAKE_MPV_INTERLEAVE");
+    set_endpoint_wait(tamber::testing::kWaitCeiling);
   }
 
   void TearDown() override {
     // mpv goes before its folder, which the fixture removes after this.
     kill_registered_mpv_processes();
+    set_endpoint_wait(kEndpointWait);
   }
 
   std::filesystem::path data_dir() const { return root_ / "data"; }

@@ -220,11 +220,13 @@ TEST_F(MpvTest, RealMpvReportsAFileItCannotLoadAndAnOutputThatCannotOpen) {
   shutdown_mpv(ctl);
 }
 
-// A sink that takes its time with every event, as a busy shell may.
+// A sink that takes its time with every event, as a busy shell may. Slow enough
+// that the nine first property values alone outlast shutdown's wait, had the
+// observer to emit every line it has read.
 class SlowSink final : public EventSink {
  public:
   void emit(std::string_view name, std::string payload_json) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     recorded.emit(name, std::move(payload_json));
   }
   MemoryEventSink recorded;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace tamber::testing {
 
@@ -9,5 +10,10 @@ namespace tamber::testing {
 // seconds for one step; a passing test never waits this long, so the ceiling
 // only decides how soon a failing one ends.
 inline constexpr std::chrono::milliseconds kWaitCeiling = std::chrono::minutes(3);
+
+// The HTTP shell's option that lets mpv take up to the ceiling to start, for
+// tests that need mpv running but are not about its start-up limit.
+inline const std::string kMpvWaitOption = "--mpv-endpoint-wait-ms";
+inline std::string mpv_wait_value() { return std::to_string(kWaitCeiling.count()); }
 
 }  // namespace tamber::testing
