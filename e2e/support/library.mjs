@@ -49,8 +49,13 @@ function tags(entries) {
 }
 
 function tone(seconds, frequency) {
-  return ["-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}`];
+  return ["-f", "lavfi", "-i", `sine=frequency=${frequency}:duration=${seconds}:sample_rate=8000`];
 }
+
+// Album tracks are long enough that none ends on its own while a slow machine
+// works through a test's steps (a test that starts an album and then pauses it
+// must find it still playing).
+const ALBUM_TRACK_SECONDS = 300;
 
 let made = null;
 
@@ -75,7 +80,7 @@ async function makeFixture() {
   }
   NIGHT_SONGS.tracks.forEach((t, i) => {
     jobs.push(ffmpeg([
-      ...tone(1.5, 330 + i * 40),
+      ...tone(ALBUM_TRACK_SECONDS, 330 + i * 40),
       ...tags({
         title: t.title,
         artist: NIGHT_SONGS.artist,
@@ -99,7 +104,7 @@ async function makeFixture() {
   await ffmpeg(["-f", "lavfi", "-i", "gradients=s=200x200:c0=0xf5b64a:c1=0xe2495a:seed=3", "-frames:v", "1", art]);
   DAY_TRIPS.tracks.forEach((t, i) => {
     jobs.push(ffmpeg([
-      ...tone(1.5, 520 + i * 30),
+      ...tone(ALBUM_TRACK_SECONDS, 520 + i * 30),
       "-i",
       art,
       "-map",
