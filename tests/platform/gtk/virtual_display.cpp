@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "support/ceiling.h"
 
 extern char** environ;
 
@@ -55,9 +58,14 @@ std::string start_server(const std::string& geometry, pid_t& out_pid) {
     close(fds[0]);
     return {};
   }
+  // Xvfb reports its display once it is ready, which a loaded machine can take
+  // many seconds for; until then the window tests would only be skipped.
   std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + kWaitCeiling;
   pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char c;
     if (read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
