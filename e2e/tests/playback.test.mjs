@@ -113,7 +113,12 @@ test("the album plays from the player bar, edits of Up Next reach mpv, and a clo
   await page.getByTitle("Next", { exact: true }).click();
   await until(async () => (await state()).path === paths[2], "Next to play the third track");
   await until(async () => (await title(page)) === TITLES[2], "the bar to show the third track");
-  // And after it, the fourth: the removed track is gone from mpv's list too.
+  // And after it, the fourth: the removed track is gone from mpv's list too. The seek waits for
+  // the third track to play (its position moves): mpv refuses a seek while it still loads a file.
+  await until(async () => {
+    const now = await state();
+    return now.path === paths[2] && now.position_seconds > 0;
+  }, "the third track to play");
   await slide(page, ".player-bar .progress-slider", SECONDS - 2);
   await until(async () => (await state()).path === paths[3], "mpv to move on to the fourth track");
 
