@@ -8,6 +8,8 @@ root="$(dirname "$here")"
 packages=(
   # toolchain and test frameworks
   build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  # the linker of the sanitizer tree (CMakeLists.txt falls back to the default one without it)
+  mold
   # libraries of the core
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev libtag1-dev libcurl4-openssl-dev
   libasio-dev libboost-context-dev libfmt-dev libbrotli-dev libglib2.0-dev libsecret-1-dev libcpp-httplib-dev

@@ -35,6 +35,7 @@ TEST(RequestGate, WaitersGetThePermitInArrivalOrderWithoutHoldingAWorker) {
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<int> order;
+    int released = 0;
     fibers::Wake let_go;
     bool holding = false;
   };
@@ -56,9 +57,15 @@ TEST(RequestGate, WaitersGetThePermitInArrivalOrderWithoutHoldingAWorker) {
   std::thread blocking;
   for (int i = 0; i < kWaiters; ++i) {
     auto take = [&gate, log, i] {
-      GatePermit permit = gate.acquire();
+      {
+        GatePermit permit = gate.acquire();
+        std::lock_guard lock(log->mutex);
+        log->order.push_back(i);
+      }
+      // Counted once the permit is given back: the gate lives in the test's
+      // frame, which must not end while a waiter still writes into it.
       std::lock_guard lock(log->mutex);
-      log->order.push_back(i);
+      ++log->released;
       log->cv.notify_all();
     };
     if (i == 3) {
@@ -77,7 +84,7 @@ TEST(RequestGate, WaitersGetThePermitInArrivalOrderWithoutHoldingAWorker) {
   let_go();
   {
     std::unique_lock lock(log->mutex);
-    ASSERT_TRUE(log->cv.wait_for(lock, 5min, [&] { return log->order.size() == kWaiters; }));
+    ASSERT_TRUE(log->cv.wait_for(lock, 5min, [&] { return log->released == kWaiters; }));
     EXPECT_EQ(log->order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
   }
   blocking.join();

@@ -57,7 +57,10 @@ struct Borrowers {
 };
 
 TEST(MemoryBudget, WaitersProceedInOrderAsRoomFrees) {
-  fibers::TaskPool pool(2, 2, 256 * 1024);
+  // One worker: waiters admitted by the same release are woken in their
+  // order, and only a single worker resumes them in that order too (with two,
+  // the later one may note its room first).
+  fibers::TaskPool pool(1, 1, 256 * 1024);
   MemoryBudget budget(100);
   // Sizes chosen so that the third must wait for the first, the fourth
   // (which would fit at once) must not overtake the third, and the fifth is

@@ -82,7 +82,7 @@ class JobCommands : public ::testing::Test {
   void backend_mode() {
     auto s = load_app_settings(db_path_, *state_->secrets);
     ASSERT_TRUE(s.ok());
-    s->library_source = LibrarySource::tamber_backend;
+    s->library_source = tamber::LibrarySource::tamber_backend;
     s->tamber_backend_url = "http://127.0.0.1:9";
     ASSERT_TRUE(write_app_settings(db_path_, *s, *state_->secrets).ok());
   }

@@ -91,7 +91,7 @@ TEST_F(PlaybackCommands, LevelingForATrackWithoutMpvOnlyClearsOnNull) {
 
   // In backend mode play_queue_index drops the gain and the flag before it
   // reaches for mpv.
-  settings([](AppSettings& s) { s.library_source = LibrarySource::tamber_backend; });
+  settings([](AppSettings& s) { s.library_source = tamber::LibrarySource::tamber_backend; });
   {
     auto player = state_->player.lock();
     ASSERT_TRUE(mpv::set_volume_leveling_gain(**player, 5.0f, true).ok());
@@ -109,7 +109,7 @@ TEST_F(PlaybackCommands, AServerTrackTakesTheServersGainWhileItPlays) {
   server.reply("GET", gain_route,
                {FakeReply::json(R"({"gain_db":-6.5})"), FakeReply::text(404, ""), FakeReply::text(500, "boom")});
   settings([&](AppSettings& s) {
-    s.library_source = LibrarySource::tamber_backend;
+    s.library_source = tamber::LibrarySource::tamber_backend;
     s.tamber_backend_url = server.url();
     s.tamber_backend_username = "ann";
     s.tamber_backend_password = "pw";

@@ -82,7 +82,7 @@ TEST_F(PlaybackCommands, BackendReferencesPlayFromTheirCopyOrStreamWithoutCreden
   server.reply("GET", "/api/stream/b%20c?quality=streaming",
                FakeReply::bytes(testing::read_file(tone("stream.wav")), "audio/wav"));
   settings([&](AppSettings& s) {
-    s.library_source = LibrarySource::tamber_backend;
+    s.library_source = tamber::LibrarySource::tamber_backend;
     s.tamber_backend_url = server.url() + "/";
     s.tamber_backend_username = "ann";
     s.tamber_backend_password = "pw";

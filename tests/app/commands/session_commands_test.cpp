@@ -84,7 +84,7 @@ TEST_F(PlaybackCommands, SaveStoresTheSessionAndOnlyBackendModeUploads) {
 
 TEST_F(PlaybackCommands, BackendSavesDuringAnUploadCollapseIntoOneMore) {
   settings([](AppSettings& s) {
-    s.library_source = LibrarySource::tamber_backend;
+    s.library_source = tamber::LibrarySource::tamber_backend;
     s.tamber_backend_url = "http://127.0.0.1:9";
   });
   std::mutex m;
@@ -150,7 +150,7 @@ TEST_F(PlaybackCommands, UploadsReachTheServerLatestFirstAndFailuresGoToStandard
   const std::string route = "/api/tamber/playback-session";
   server.reply("PUT", route, tamber::testing::FakeReply::text(200, "").held_by("put"));
   settings([&](AppSettings& s) {
-    s.library_source = LibrarySource::tamber_backend;
+    s.library_source = tamber::LibrarySource::tamber_backend;
     s.tamber_backend_url = server.url();
     s.tamber_backend_username = "ann";
     s.tamber_backend_password = "pw";

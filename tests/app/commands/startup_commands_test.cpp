@@ -28,7 +28,7 @@ TEST_F(LibraryCommandsTest, LocalStartUpAnswersTheLocalPayloadInAllThreeForms) {
 
 TEST(BootstrapCacheMatch, ComparesTrimmedUrlsAndUserNamesExactly) {
   auto settings = [](std::optional<std::string> url, std::optional<std::string> user,
-                     LibrarySource source = LibrarySource::tamber_backend) {
+                     tamber::LibrarySource source = tamber::LibrarySource::tamber_backend) {
     AppSettings s;
     s.library_source = source;
     s.tamber_backend_url = std::move(url);
@@ -46,8 +46,8 @@ TEST(BootstrapCacheMatch, ComparesTrimmedUrlsAndUserNamesExactly) {
       {settings(std::nullopt, std::nullopt), settings(std::nullopt, std::nullopt), true},
       {settings("  / ", ""), settings(std::nullopt, std::nullopt), true},
       {settings("https://h.example", "ana"), settings("https://h.example", "Ana"), false},
-      {settings("https://h.example", "ana", LibrarySource::local_folders), settings("https://h.example", "ana"), false},
-      {settings("https://h.example", "ana"), settings("https://h.example", "ana", LibrarySource::local_folders), false},
+      {settings("https://h.example", "ana", tamber::LibrarySource::local_folders), settings("https://h.example", "ana"), false},
+      {settings("https://h.example", "ana"), settings("https://h.example", "ana", tamber::LibrarySource::local_folders), false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(bootstrap_cache_matches_settings(cases[i].cached, cases[i].current), cases[i].match) << i;
@@ -62,7 +62,7 @@ TEST_F(LibraryCommandsTest, BackendStartUpAnswersAMatchingCacheWithTheCurrentSet
                     .ok());
   }
   BootstrapPayload cached;
-  cached.settings.library_source = LibrarySource::tamber_backend;
+  cached.settings.library_source = tamber::LibrarySource::tamber_backend;
   cached.settings.tamber_backend_url = "https://h.example/";
   cached.settings.tamber_backend_username = " ana";
   Track t;
