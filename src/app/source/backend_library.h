@@ -63,6 +63,8 @@ class BackendLibrary final : public LibrarySource {
   Status apply_queue_index_gain(mpv::MpvController& player, std::uint64_t index) override;
   void share_playback_session(const PlaybackSession& session) override;
 
+  Result<std::optional<CoverArt>> cover_art(const std::string& track_path) override;
+
  private:
   Result<std::string> answer(Result<BootstrapPayload> fresh);
   Result<StartupPayload> startup();

@@ -2,9 +2,9 @@
 // Where a command's library lives: the local database (LocalLibrary) or the
 // Tamber backend (BackendLibrary). A body opens one source at its start, from
 // the settings it reads once, and reads and edits tracks, playlists, albums,
-// library roots, library jobs and the start-up state through it; what both modes share
-// (argument rules, the player frame) stays in the body. The mode is read in
-// choose_library_source and nowhere else on a command's way.
+// library roots, library jobs, the start-up state and covers through it; what
+// both modes share (argument rules, the player frame) stays in the body. The
+// mode is read in choose_library_source and nowhere else on a command's way.
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
 #include "shared/model/command_results.h"
+#include "shared/model/enrichment.h"
 #include "shared/model/enums.h"
 #include "shared/model/playback_session.h"
 #include "shared/model/playlist.h"
@@ -115,6 +116,9 @@ class LibrarySource {
   virtual Status apply_queue_index_gain(mpv::MpvController& player, std::uint64_t index) = 0;
   // After the session was stored locally: hands it on where the mode shares it.
   virtual void share_playback_session(const PlaybackSession& session) = 0;
+
+  // The cover of one track (none when it has none).
+  virtual Result<std::optional<CoverArt>> cover_art(const std::string& track_path) = 0;
 
  protected:
   const AppState& state_;
