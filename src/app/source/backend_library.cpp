@@ -436,4 +436,11 @@ Result<std::optional<CoverArt>> BackendLibrary::cover_art(const std::string& tra
   return album::lookup_backend_cover_art(settings_, state_.db_path, track_path);
 }
 
+// --- offline copies
+
+Result<std::vector<OfflineDownload>> BackendLibrary::download_offline_tracks(
+    EventSink& events, const std::vector<std::string>& track_paths) {
+  return download_offline_copies(events, state_.db_path, settings_, track_paths);
+}
+
 }  // namespace tamber::app

@@ -2,9 +2,10 @@
 // Where a command's library lives: the local database (LocalLibrary) or the
 // Tamber backend (BackendLibrary). A body opens one source at its start, from
 // the settings it reads once, and reads and edits tracks, playlists, albums,
-// library roots, library jobs, the start-up state and covers through it; what
-// both modes share (argument rules, the player frame) stays in the body. The
-// mode is read in choose_library_source and nowhere else on a command's way.
+// library roots, library jobs, the start-up state, covers and offline copies
+// through it; what both modes share (argument rules, the player frame) stays
+// in the body. The mode is read in choose_library_source and nowhere else on
+// a command's way.
 
 #include <cstdint>
 #include <memory>
@@ -119,6 +120,10 @@ class LibrarySource {
 
   // The cover of one track (none when it has none).
   virtual Result<std::optional<CoverArt>> cover_art(const std::string& track_path) = 0;
+  // Offline copies of remote tracks, with their progress lines; answers the
+  // list of copies.
+  virtual Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events,
+                                                                       const std::vector<std::string>& track_paths) = 0;
 
  protected:
   const AppState& state_;

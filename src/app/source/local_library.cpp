@@ -361,4 +361,11 @@ Result<std::optional<CoverArt>> LocalLibrary::cover_art(const std::string& track
   return album::lookup_local_cover_art(track_path);
 }
 
+// --- offline copies: only the server's tracks have them.
+
+Result<std::vector<OfflineDownload>> LocalLibrary::download_offline_tracks(EventSink&,
+                                                                           const std::vector<std::string>&) {
+  return Error("Offline downloads are only available in Tamber backend mode");
+}
+
 }  // namespace tamber::app

@@ -62,6 +62,8 @@ class LocalLibrary final : public LibrarySource {
   void share_playback_session(const PlaybackSession& session) override;
 
   Result<std::optional<CoverArt>> cover_art(const std::string& track_path) override;
+  Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events,
+                                                               const std::vector<std::string>& track_paths) override;
 
  private:
   Result<std::string> answer();
