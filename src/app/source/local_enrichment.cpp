@@ -18,6 +18,25 @@ std::optional<ArtistImage> cached_web_image(const std::optional<db::CachedArtist
   return ArtistImage{*row->url, "cache"};
 }
 
+// The end of an artist refresh by lookup: a failure answers the previous
+// value when there is one (else the failure) and writes nothing; nothing
+// found answers the previous value and leaves its row, or else writes the
+// absence; a find is `keep`'s to write and answer.
+template <class T, class WriteAbsence, class Keep>
+Result<std::optional<T>> settle_lookup_refresh(Result<std::optional<T>> found, std::optional<T> previous,
+                                               WriteAbsence write_absence, Keep keep) {
+  if (!found.ok()) {
+    if (previous) return previous;
+    return std::move(found).error();
+  }
+  if (!*found) {
+    if (previous) return previous;
+    write_absence();
+    return std::optional<T>();
+  }
+  return std::optional<T>(keep(std::move(**found), previous));
+}
+
 }  // namespace
 
 // --- album tag refresh
@@ -77,24 +96,18 @@ Result<std::optional<ArtistInfo>> LocalLibrary::fetch_artist_info(const album_me
 Result<std::optional<ArtistInfo>> LocalLibrary::refresh_artist_info(const album_metadata::MetadataServices& services,
                                                                     const std::string& name,
                                                                     std::optional<ArtistInfo> previous) {
-  auto found = artist::lookup_artist_info(services, name);
-  if (!found.ok()) {
-    if (previous) return previous;
-    return std::move(found).error();
-  }
-  if (!*found) {
-    if (previous) return previous;
-    store_artist_info(state_.db_path, name, std::nullopt);
-    return std::optional<ArtistInfo>();
-  }
-  ArtistInfo merged = **found;
-  if (previous) {
-    if (!merged.description) merged.description = previous->description;
-    if (!merged.source_url) merged.source_url = previous->source_url;
-    if (!merged.gender) merged.gender = previous->gender;
-  }
-  store_artist_info(state_.db_path, name, merged);
-  return std::optional<ArtistInfo>(std::move(merged));
+  return settle_lookup_refresh(
+      artist::lookup_artist_info(services, name), std::move(previous),
+      [&] { store_artist_info(state_.db_path, name, std::nullopt); },
+      [&](ArtistInfo merged, const std::optional<ArtistInfo>& cached) {
+        if (cached) {
+          if (!merged.description) merged.description = cached->description;
+          if (!merged.source_url) merged.source_url = cached->source_url;
+          if (!merged.gender) merged.gender = cached->gender;
+        }
+        store_artist_info(state_.db_path, name, merged);
+        return merged;
+      });
 }
 
 // --- artist photos
@@ -117,19 +130,13 @@ Result<std::optional<ArtistImage>> LocalLibrary::artist_image(const album_metada
 Result<std::optional<ArtistImage>> LocalLibrary::refresh_artist_image(
     const album_metadata::MetadataServices& services, const std::string& name,
     const std::optional<db::CachedArtistImage>& row) {
-  std::optional<ArtistImage> previous = cached_web_image(row);
-  auto found = artist::lookup_artist_image(services, name);
-  if (!found.ok()) {
-    if (previous) return previous;
-    return std::move(found).error();
-  }
-  if (!*found) {
-    if (previous) return previous;
-    (void)db::upsert_artist_image_url(state_.db_path, name, std::nullopt);
-    return std::optional<ArtistImage>();
-  }
-  (void)db::upsert_artist_image_url(state_.db_path, name, (*found)->url);
-  return found;
+  return settle_lookup_refresh(
+      artist::lookup_artist_image(services, name), cached_web_image(row),
+      [&] { (void)db::upsert_artist_image_url(state_.db_path, name, std::nullopt); },
+      [&](ArtistImage image, const std::optional<ArtistImage>&) {
+        (void)db::upsert_artist_image_url(state_.db_path, name, image.url);
+        return image;
+      });
 }
 
 // Custom photos live on the library server.
