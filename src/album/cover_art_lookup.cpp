@@ -30,30 +30,28 @@ Result<std::optional<CoverArt>> store_and_answer(const fs::path& db_path, const 
 
 }  // namespace
 
-Result<std::optional<CoverArt>> lookup_cover_art(const AppSettings& settings, const fs::path& db_path,
-                                                 const std::string& track_path) {
-  const bool backend_track =
-      settings.library_source == LibrarySource::tamber_backend && track_path.starts_with("tamber-track:");
-  if (!backend_track) {
-    if (!path_exists(track_path)) return std::optional<CoverArt>();
-    return display_text(find_cover_art(track_path));
-  }
+Result<std::optional<CoverArt>> lookup_local_cover_art(const std::string& track_path) {
+  if (!path_exists(track_path)) return std::optional<CoverArt>();
+  return display_text(find_cover_art(track_path));
+}
 
-  TAMBER_ASSIGN_OR_RETURN(auto row, display_text(db::load_cached_cover_art(db_path, track_path)));
+Result<std::optional<CoverArt>> lookup_backend_cover_art(const AppSettings& settings, const fs::path& db_path,
+                                                         const std::string& reference) {
+  TAMBER_ASSIGN_OR_RETURN(auto row, display_text(db::load_cached_cover_art(db_path, reference)));
   if (row) {
-    TAMBER_ASSIGN_OR_RETURN(auto resolved, display_text(resolve_cached_cover_art(db_path, track_path, std::move(*row))));
+    TAMBER_ASSIGN_OR_RETURN(auto resolved, display_text(resolve_cached_cover_art(db_path, reference, std::move(*row))));
     if (auto* cover = std::get_if<CoverArt>(&resolved)) return std::optional<CoverArt>(std::move(*cover));
     if (std::holds_alternative<RecordedAbsence>(resolved)) return std::optional<CoverArt>();
   }
 
-  TAMBER_ASSIGN_OR_RETURN(auto offline, display_text(db::load_offline_download(db_path, track_path)));
+  TAMBER_ASSIGN_OR_RETURN(auto offline, display_text(db::load_offline_download(db_path, reference)));
   if (offline && path_exists(offline->local_path)) {
     TAMBER_ASSIGN_OR_RETURN(auto cover, display_text(find_cover_art(offline->local_path)));
-    return store_and_answer(db_path, track_path, std::move(cover));
+    return store_and_answer(db_path, reference, std::move(cover));
   }
 
-  TAMBER_ASSIGN_OR_RETURN(auto fetched, display_text(backend::fetch_backend_cover_art(settings, track_path)));
-  return store_and_answer(db_path, track_path, std::move(fetched));
+  TAMBER_ASSIGN_OR_RETURN(auto fetched, display_text(backend::fetch_backend_cover_art(settings, reference)));
+  return store_and_answer(db_path, reference, std::move(fetched));
 }
 
 void offline_cover_art(const AppSettings& settings, const fs::path& db_path, const std::string& reference) {

@@ -1,7 +1,7 @@
 #pragma once
-// The cover of one track: local tracks from their file or folder every time;
-// server tracks from the artwork cache, else the offline copy, else the server,
-// which is then cached (its absence too).
+// The cover of one track: a local track's from its file or folder every time;
+// a server track's from the artwork cache, else the offline copy, else the
+// server, which is then cached (its absence too).
 
 #include <filesystem>
 #include <optional>
@@ -13,8 +13,12 @@
 
 namespace tamber::album {
 
-Result<std::optional<CoverArt>> lookup_cover_art(const AppSettings& settings, const std::filesystem::path& db_path,
-                                                 const std::string& track_path);
+// None when the file cannot be reached or has no cover; nothing is cached.
+Result<std::optional<CoverArt>> lookup_local_cover_art(const std::string& track_path);
+// `reference` is a "tamber-track:" path.
+Result<std::optional<CoverArt>> lookup_backend_cover_art(const AppSettings& settings,
+                                                         const std::filesystem::path& db_path,
+                                                         const std::string& reference);
 
 // Fills the cache for a track the offline download saved or found saved;
 // every failure is dropped.

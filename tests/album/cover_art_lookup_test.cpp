@@ -36,7 +36,7 @@ class CoverLookupTest : public db::testing::DbTest {
 
 TEST_F(CoverLookupTest, ServerCoverIsFetchedOnceThenServedFromItsFile) {
   server_.reply("GET", "/api/cover-art/a%2Fb", FakeReply::bytes("PNG!", "image/png"));
-  auto first = lookup_cover_art(backend(), path_, "tamber-track:a/b");
+  auto first = lookup_backend_cover_art(backend(), path_, "tamber-track:a/b");
   ASSERT_TRUE(first.ok()) << first.error().message();
   ASSERT_TRUE(*first);
   EXPECT_EQ(**first, (CoverArt{"data:image/png;base64," + encode_base64("PNG!"), "backend"}));
@@ -45,7 +45,7 @@ TEST_F(CoverLookupTest, ServerCoverIsFetchedOnceThenServedFromItsFile) {
   EXPECT_EQ(log[0].header("Authorization"), "Basic " + encode_base64("ann:pw"));
   EXPECT_TRUE(fs::exists(path_.parent_path() / "asset-cache" / "covers" /
                          (artwork_key_hash("tamber-track:a/b") + ".png")));
-  auto second = lookup_cover_art(backend(), path_, "tamber-track:a/b");
+  auto second = lookup_backend_cover_art(backend(), path_, "tamber-track:a/b");
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, *first);
   EXPECT_EQ(server_.requests().size(), 1u);
@@ -56,19 +56,19 @@ TEST_F(CoverLookupTest, AbsenceIsRememberedAndFailuresHaveTheirTexts) {
   server_.reply("GET", "/api/cover-art/locked", FakeReply::text(403, "nope\n"));
   server_.reply("GET", "/api/cover-art/plain", FakeReply{200, {}, ""});
   for (int i = 0; i < 2; ++i) {
-    auto gone = lookup_cover_art(backend(), path_, "tamber-track:gone");
+    auto gone = lookup_backend_cover_art(backend(), path_, "tamber-track:gone");
     ASSERT_TRUE(gone.ok());
     EXPECT_FALSE(*gone);
   }
   EXPECT_EQ(server_.requests_to("GET", "/api/cover-art/gone").size(), 1u);
-  EXPECT_EQ(lookup_cover_art(backend(), path_, "tamber-track:locked").error().message(),
+  EXPECT_EQ(lookup_backend_cover_art(backend(), path_, "tamber-track:locked").error().message(),
             "Tamber backend cover-art request failed with 403 Forbidden: nope");
-  auto plain = lookup_cover_art(backend(), path_, "tamber-track:plain");
+  auto plain = lookup_backend_cover_art(backend(), path_, "tamber-track:plain");
   ASSERT_TRUE(plain.ok() && *plain);
   EXPECT_EQ((*plain)->data_url, "data:image/jpeg;base64,");
   AppSettings refused = backend();
   refused.tamber_backend_url = "http://127.0.0.1:1";
-  EXPECT_EQ(lookup_cover_art(refused, path_, "tamber-track:x").error().message(),
+  EXPECT_EQ(lookup_backend_cover_art(refused, path_, "tamber-track:x").error().message(),
             "Unable to load cover art from http://127.0.0.1:1");
 }
 
@@ -88,7 +88,7 @@ TEST_F(CoverLookupTest, LargeCoversAnswerTheSameDataUrlWhetherSentWholeOrInChunk
   cases.push_back({"exact", FakeReply::bytes(image.substr(0, 1024 * 1024), "image/png")});
   for (auto& c : cases) {
     server_.reply("GET", "/api/cover-art/" + c.id, c.reply);
-    auto got = lookup_cover_art(backend(), path_, "tamber-track:" + c.id);
+    auto got = lookup_backend_cover_art(backend(), path_, "tamber-track:" + c.id);
     ASSERT_TRUE(got.ok() && *got) << c.id;
     const std::string want =
         c.id == "exact" ? "data:image/png;base64," + encode_base64(image.substr(0, 1024 * 1024)) : expected;
@@ -104,7 +104,7 @@ TEST_F(CoverLookupTest, LargeCoversAnswerTheSameDataUrlWhetherSentWholeOrInChunk
   server_.reply("GET", "/api/cover-art/huge", FakeReply::bytes(std::string(32 * 1024 * 1024 + 1, 'x'), "image/png"));
   server_.reply("GET", "/api/cover-art/cut", FakeReply::bytes(image, "image/png").cut_off_after(2 * 1024 * 1024));
   for (const std::string id : {"huge", "cut"}) {
-    auto failed = lookup_cover_art(backend(), path_, "tamber-track:" + id);
+    auto failed = lookup_backend_cover_art(backend(), path_, "tamber-track:" + id);
     ASSERT_FALSE(failed.ok()) << id;
     EXPECT_EQ(failed.error().message(), "Unable to read cover-art bytes") << id;
   }
@@ -119,21 +119,21 @@ TEST_F(CoverLookupTest, OfflineCopyAnswersWithoutTheServerAndLocalPathsAreNeverC
   copy.track_path = "tamber-track:7";
   copy.local_path = (folder / "7.audio").string();
   ASSERT_TRUE(db::upsert_offline_download(path_, copy).ok());
-  auto cover = lookup_cover_art(backend(), path_, "tamber-track:7");
+  auto cover = lookup_backend_cover_art(backend(), path_, "tamber-track:7");
   ASSERT_TRUE(cover.ok()) << cover.error().message();
   ASSERT_TRUE(*cover);
   EXPECT_EQ((*cover)->source, "sidecar");
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_TRUE(must(db::load_cached_cover_art(path_, "tamber-track:7")));
 
-  // Local tracks: the file system every time, nothing cached; a reference in
-  // local mode is a path like any other.
-  auto local = lookup_cover_art(AppSettings{}, path_, copy.local_path);
+  // Local tracks: the file system every time, nothing cached; a reference
+  // looked up locally is a path like any other.
+  auto local = lookup_local_cover_art(copy.local_path);
   ASSERT_TRUE(local.ok() && *local);
   EXPECT_FALSE(must(db::load_cached_cover_art(path_, copy.local_path)));
-  auto reference_in_local_mode = lookup_cover_art(AppSettings{}, path_, "tamber-track:7");
-  ASSERT_TRUE(reference_in_local_mode.ok());
-  EXPECT_FALSE(*reference_in_local_mode);
+  auto reference_as_path = lookup_local_cover_art("tamber-track:7");
+  ASSERT_TRUE(reference_as_path.ok());
+  EXPECT_FALSE(*reference_as_path);
   EXPECT_TRUE(server_.requests().empty());
 }
 

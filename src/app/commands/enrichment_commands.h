@@ -2,7 +2,9 @@
 // Enrichment from outside services: album tags from MusicBrainz, album and
 // artist descriptions, artist photos. Local mode asks MusicBrainz, Wikidata
 // and Wikipedia; backend mode asks the library server, and MusicBrainz for
-// the tag refresh.
+// the tag refresh. The bodies make the common start (trimming, the settings,
+// the cache row) and leave each mode's way to the library source
+// (app/source/local_enrichment.cpp, backend_enrichment.cpp).
 
 #include <filesystem>
 #include <optional>

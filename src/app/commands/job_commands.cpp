@@ -1,10 +1,6 @@
 #include "app/commands/job_commands.h"
 
-#include <filesystem>
-
-#include "album/cover_art_lookup.h"
 #include "app/commands/detail/support.h"
-#include "library/cover_art.h"
 
 namespace tamber::app {
 
@@ -39,8 +35,8 @@ Result<BootstrapPayload> run_loudness_analysis(EventSink& events, const AppState
 }
 
 Result<std::optional<CoverArt>> get_cover_art(const AppState& state, const std::string& track_path) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  return album::lookup_cover_art(settings, state.db_path, track_path);
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->cover_art(track_path);
 }
 
 }  // namespace tamber::app

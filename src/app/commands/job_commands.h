@@ -1,8 +1,8 @@
 #pragma once
 // The library jobs: run_maintenance and run_loudness_analysis await their job
 // on the blocking pool and answer the fresh application state; get_cover_art
-// answers the cover of a local track (sidecar or embedded). All three run as
-// tasks of the async runtime.
+// answers the cover of one track (the library source finds it). All three run
+// as tasks of the async runtime.
 
 #include <optional>
 #include <string>
@@ -31,9 +31,9 @@ inline constexpr std::string_view kLoudnessInBackendMode =
 Result<BootstrapPayload> run_maintenance(EventSink& events, const AppState& state);
 Result<BootstrapPayload> run_loudness_analysis(EventSink& events, const AppState& state,
                                                const loudness::LoudnessJobOptions& options = {});
-// Local branch: none when the file cannot be reached or has no cover. A
-// `tamber-track:` reference in backend mode needs the backend, which this
-// build does not have.
+// None when the track has no cover that can be reached: a local file's
+// sidecar or embedded picture, or in backend mode a remote track's cover from
+// the artwork cache, its offline copy or the server.
 Result<std::optional<CoverArt>> get_cover_art(const AppState& state, const std::string& track_path);
 
 }  // namespace tamber::app

@@ -144,9 +144,13 @@ Result<std::vector<OfflineDownload>> list_offline_downloads(const fs::path& db_p
 
 Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events, const AppState& state,
                                                              const std::vector<std::string>& track_paths) {
-  const fs::path& db_path = state.db_path;
-  TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(state));
-  if (!is_backend_mode(settings)) return Error("Offline downloads are only available in Tamber backend mode");
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  return source->download_offline_tracks(events, track_paths);
+}
+
+Result<std::vector<OfflineDownload>> download_offline_copies(EventSink& events, const fs::path& db_path,
+                                                             const AppSettings& settings,
+                                                             const std::vector<std::string>& track_paths) {
   const auto references = distinct_entries(track_paths, [](const std::string& p) { return is_backend_reference(p); });
   if (references.empty()) return Error("No backend tracks were provided for offline download");
   if (db_path.parent_path().empty()) return Error("Unable to determine offline cache directory");

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/invocation.h"
 #include "shared/event_sink.h"
+#include "shared/model/app_settings.h"
 #include "shared/model/command_results.h"
 #include "shared/result.h"
 
@@ -24,8 +25,14 @@ Result<std::vector<OfflineDownload>> list_offline_downloads(const std::filesyste
 
 // Downloads the "tamber-track:" entries (each once, in order) into the offline
 // folder beside the database, one track after the other; a copy already there
-// in the download quality is kept. Answers the list of copies. Backend mode only.
+// in the download quality is kept. Answers the list of copies. Backend mode
+// only: the library source decides.
 Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events, const AppState& state,
+                                                             const std::vector<std::string>& track_paths);
+// The download itself, from the server the settings name (the backend
+// source's way).
+Result<std::vector<OfflineDownload>> download_offline_copies(EventSink& events, const std::filesystem::path& db_path,
+                                                             const AppSettings& settings,
                                                              const std::vector<std::string>& track_paths);
 // Deletes the copies and rows of the non-blank entries; works in both modes.
 Result<std::vector<OfflineDownload>> remove_offline_tracks(EventSink& events, const std::filesystem::path& db_path,

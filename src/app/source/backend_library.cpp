@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "album/cover_art_lookup.h"
 #include "app/async_runtime.h"
 #include "app/commands/album_commands.h"
 #include "app/commands/detail/support.h"
@@ -425,6 +426,21 @@ void BackendLibrary::share_playback_session(const PlaybackSession& session) {
       sync_playback_session_to_backend(db_path, secrets, slot);
     });
   }
+}
+
+// --- artwork
+
+// A local path beside the remote tracks keeps its local cover.
+Result<std::optional<CoverArt>> BackendLibrary::cover_art(const std::string& track_path) {
+  if (!is_backend_reference(track_path)) return album::lookup_local_cover_art(track_path);
+  return album::lookup_backend_cover_art(settings_, state_.db_path, track_path);
+}
+
+// --- offline copies
+
+Result<std::vector<OfflineDownload>> BackendLibrary::download_offline_tracks(
+    EventSink& events, const std::vector<std::string>& track_paths) {
+  return download_offline_copies(events, state_.db_path, settings_, track_paths);
 }
 
 }  // namespace tamber::app

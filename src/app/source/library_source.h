@@ -2,9 +2,11 @@
 // Where a command's library lives: the local database (LocalLibrary) or the
 // Tamber backend (BackendLibrary). A body opens one source at its start, from
 // the settings it reads once, and reads and edits tracks, playlists, albums,
-// library roots, library jobs and the start-up state through it; what both modes share
-// (argument rules, the player frame) stays in the body. The mode is read in
-// choose_library_source and nowhere else on a command's way.
+// library roots, library jobs, the start-up state, covers, offline copies and
+// the enrichment of albums and artists through it; what both modes share
+// (argument rules, the player frame, the caches' common steps) stays in the
+// body. The mode is read in choose_library_source and nowhere else on a
+// command's way.
 
 #include <cstdint>
 #include <memory>
@@ -12,16 +14,22 @@
 #include <string>
 #include <vector>
 
+#include "album_metadata/metadata_http.h"
 #include "app/app_state.h"
+#include "app/source/description_cache.h"
+#include "db/enrichment_cache.h"
+#include "db/track_edits.h"
 #include "library/album_tag_jobs.h"
 #include "loudness/loudness_job.h"
 #include "mpv/mpv_controller.h"
 #include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
 #include "shared/model/command_results.h"
+#include "shared/model/enrichment.h"
 #include "shared/model/enums.h"
 #include "shared/model/playback_session.h"
 #include "shared/model/playlist.h"
+#include "shared/model/track.h"
 #include "shared/event_sink.h"
 #include "shared/result.h"
 
@@ -115,6 +123,51 @@ class LibrarySource {
   virtual Status apply_queue_index_gain(mpv::MpvController& player, std::uint64_t index) = 0;
   // After the session was stored locally: hands it on where the mode shares it.
   virtual void share_playback_session(const PlaybackSession& session) = 0;
+
+  // The cover of one track (none when it has none).
+  virtual Result<std::optional<CoverArt>> cover_art(const std::string& track_path) = 0;
+  // Offline copies of remote tracks, with their progress lines; answers the
+  // list of copies.
+  virtual Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events,
+                                                                       const std::vector<std::string>& track_paths) = 0;
+
+  // The album tag refresh: the album's tracks (trimmed title, album artist or
+  // none), the overrides of a clear match, and the fresh state every outcome
+  // answers.
+  virtual Result<std::vector<Track>> album_tracks(const std::string& album,
+                                                  const std::optional<std::string>& album_artist) = 0;
+  virtual Status apply_metadata_overrides(const std::vector<db::TrackMetadataOverride>& overrides) = 0;
+  virtual Result<BootstrapPayload> fresh_bootstrap() = 0;
+
+  // Album and artist descriptions and photos: the web services in local mode
+  // (through `services`), the server in backend mode; both keep what was
+  // found in the local caches. Each takes what the command's common start
+  // made: the trimmed album or name, and for the artist commands the cache
+  // row it read.
+  virtual Result<std::optional<AlbumInfo>> album_info(const album_metadata::MetadataServices& services,
+                                                      const AlbumInfoQuery& query) = 0;
+  virtual Result<std::optional<AlbumInfo>> refresh_album_info(const album_metadata::MetadataServices& services,
+                                                              const AlbumInfoQuery& query) = 0;
+  // Where get_artist_info fetches a description the cache does not hold.
+  virtual Result<std::optional<ArtistInfo>> fetch_artist_info(const album_metadata::MetadataServices& services,
+                                                              const std::string& name) = 0;
+  // `previous`: the cached description, the fallback of a refresh.
+  virtual Result<std::optional<ArtistInfo>> refresh_artist_info(const album_metadata::MetadataServices& services,
+                                                                const std::string& name,
+                                                                std::optional<ArtistInfo> previous) = 0;
+  // The photo a fresh cache row stands for, without fetching.
+  virtual Result<std::optional<ArtistImage>> cached_artist_image(const std::string& name,
+                                                                 const db::CachedArtistImage& row) = 0;
+  virtual Result<std::optional<ArtistImage>> artist_image(const album_metadata::MetadataServices& services,
+                                                          const std::string& name,
+                                                          const std::optional<db::CachedArtistImage>& row) = 0;
+  virtual Result<std::optional<ArtistImage>> refresh_artist_image(const album_metadata::MetadataServices& services,
+                                                                  const std::string& name,
+                                                                  const std::optional<db::CachedArtistImage>& row) = 0;
+  // Custom photos live on the server; `image_path` is trimmed and not blank.
+  virtual Result<std::optional<ArtistImage>> upload_custom_artist_image(const std::string& name,
+                                                                        const std::string& image_path) = 0;
+  virtual Result<std::optional<ArtistImage>> restore_automatic_artist_image(const std::string& name) = 0;
 
  protected:
   const AppState& state_;

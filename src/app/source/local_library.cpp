@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "album/cover_art_lookup.h"
 #include "app/async_runtime.h"
 #include "app/commands/album_commands.h"
 #include "app/commands/detail/support.h"
@@ -352,5 +353,19 @@ Status LocalLibrary::apply_queue_index_gain(mpv::MpvController& player, std::uin
 }
 
 void LocalLibrary::share_playback_session(const PlaybackSession&) {}
+
+// --- artwork
+
+// A "tamber-track:" path is a path like any other here.
+Result<std::optional<CoverArt>> LocalLibrary::cover_art(const std::string& track_path) {
+  return album::lookup_local_cover_art(track_path);
+}
+
+// --- offline copies: only the server's tracks have them.
+
+Result<std::vector<OfflineDownload>> LocalLibrary::download_offline_tracks(EventSink&,
+                                                                           const std::vector<std::string>&) {
+  return Error("Offline downloads are only available in Tamber backend mode");
+}
 
 }  // namespace tamber::app

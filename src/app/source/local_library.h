@@ -61,6 +61,36 @@ class LocalLibrary final : public LibrarySource {
   Status apply_queue_index_gain(mpv::MpvController& player, std::uint64_t index) override;
   void share_playback_session(const PlaybackSession& session) override;
 
+  Result<std::optional<CoverArt>> cover_art(const std::string& track_path) override;
+  Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events,
+                                                               const std::vector<std::string>& track_paths) override;
+
+  Result<std::vector<Track>> album_tracks(const std::string& album,
+                                          const std::optional<std::string>& album_artist) override;
+  Status apply_metadata_overrides(const std::vector<db::TrackMetadataOverride>& overrides) override;
+  Result<BootstrapPayload> fresh_bootstrap() override;
+
+  Result<std::optional<AlbumInfo>> album_info(const album_metadata::MetadataServices& services,
+                                              const AlbumInfoQuery& query) override;
+  Result<std::optional<AlbumInfo>> refresh_album_info(const album_metadata::MetadataServices& services,
+                                                      const AlbumInfoQuery& query) override;
+  Result<std::optional<ArtistInfo>> fetch_artist_info(const album_metadata::MetadataServices& services,
+                                                      const std::string& name) override;
+  Result<std::optional<ArtistInfo>> refresh_artist_info(const album_metadata::MetadataServices& services,
+                                                        const std::string& name,
+                                                        std::optional<ArtistInfo> previous) override;
+  Result<std::optional<ArtistImage>> cached_artist_image(const std::string& name,
+                                                         const db::CachedArtistImage& row) override;
+  Result<std::optional<ArtistImage>> artist_image(const album_metadata::MetadataServices& services,
+                                                  const std::string& name,
+                                                  const std::optional<db::CachedArtistImage>& row) override;
+  Result<std::optional<ArtistImage>> refresh_artist_image(const album_metadata::MetadataServices& services,
+                                                          const std::string& name,
+                                                          const std::optional<db::CachedArtistImage>& row) override;
+  Result<std::optional<ArtistImage>> upload_custom_artist_image(const std::string& name,
+                                                                const std::string& image_path) override;
+  Result<std::optional<ArtistImage>> restore_automatic_artist_image(const std::string& name) override;
+
  private:
   Result<std::string> answer();
 };

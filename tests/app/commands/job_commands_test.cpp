@@ -164,6 +164,8 @@ TEST_F(JobCommands, CoverArtOfLocalTracks) {
   const std::string tone = make_tone(album / "tone.wav");
   EXPECT_EQ(call("get_cover_art", {{"trackPath", tone}}).value, nullptr);  // no sidecar, no picture
   EXPECT_EQ(call("get_cover_art", {{"trackPath", (album / "gone.wav").string()}}).value, nullptr);
+  // In local mode a reference is a path like any other: no such file.
+  EXPECT_EQ(call("get_cover_art", {{"trackPath", "tamber-track:42"}}).value, nullptr);
 
   testing::write_file(album / "Folder.PNG", "png");
   Answer a = call("get_cover_art", {{"trackPath", tone}});
