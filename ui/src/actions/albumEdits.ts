@@ -5,7 +5,8 @@ import { project_genre_edit, project_source_tag_edit } from "../library/edits";
 import { split_source_tags } from "../library/text";
 import type { BootstrapPayload, Track } from "../library/types";
 import * as cmd from "../native/commands";
-import { failure_text, type ActionHost } from "./host";
+import { error_text } from "../state/startup";
+import type { ActionHost } from "./host";
 import { edit_mode } from "./trackEdits";
 
 function with_tracks(payload: BootstrapPayload, tracks: Track[]): BootstrapPayload {
@@ -29,7 +30,7 @@ export class AlbumEdits {
       this.host.replacePayload(await cmd.saveAlbumGenre<BootstrapPayload>(album, albumArtist, [...paths], value, mode));
     } catch (reason) {
       this.host.replacePayload(payload);
-      this.host.setStatus(failure_text(reason));
+      this.host.setStatus(error_text(reason));
     }
   }
 
@@ -62,7 +63,7 @@ export class AlbumEdits {
     } catch (reason) {
       this.host.replacePayload(payload);
       this.host.followAlbum(selectedAlbum);
-      this.host.setStatus(failure_text(reason));
+      this.host.setStatus(error_text(reason));
     }
   }
 }

@@ -1,7 +1,8 @@
 // The backend check and the migration of the desktop state into the backend,
 // with their results kept for the Settings view.
 import * as cmd from "../native/commands";
-import { failure_text, type ActionHost, type EditHost } from "./host";
+import { error_text } from "../state/startup";
+import type { ActionHost, EditHost } from "./host";
 import { reload_library, type ReloadHost } from "./settings";
 
 export class BackendActions {
@@ -32,7 +33,7 @@ export class BackendActions {
       const count = typeof status.track_count === "number" ? status.track_count : 0;
       this.host.setStatus(`${backendMode ? "Loaded Tamber backend library" : "Tamber backend reachable"} · ${count} tracks`);
     } catch (reason) {
-      const message = failure_text(reason);
+      const message = error_text(reason);
       this.host.updateJobs({ backendStatus: null, backendFeedback: { tone: "error", message } });
       this.host.setStatus(message);
     } finally {
@@ -62,7 +63,7 @@ export class BackendActions {
         `Migrated desktop state · ${s.playlists_imported} playlists, ${s.track_app_state_imported} track-state rows, ${s.track_loudness_imported} loudness rows`,
       );
     } catch (reason) {
-      const message = failure_text(reason);
+      const message = error_text(reason);
       this.host.updateJobs({ backendFeedback: { tone: "error", message } });
       this.host.setStatus(message);
     } finally {

@@ -3,6 +3,7 @@
 import type { BootstrapPayload, OfflineDownload, StartupPayload } from "../library/types";
 import type { AppStores } from "../state/AppState";
 import type { JobConsole, LoudnessFailure, SettingsJobs } from "../state/jobs";
+import { error_text } from "../state/startup";
 
 export interface ActionHost {
   payload(): BootstrapPayload | null;
@@ -53,6 +54,17 @@ export function host_of({ core, feedback, nav, offline, jobs }: AppStores): Acti
   };
 }
 
-export const failure_text = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
-
-export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+// Runs `work` under a busy label, cleared at the end; a failure becomes the
+// status. Resolves whether the work succeeded.
+export async function under_busy_label(host: EditHost, label: string, work: () => Promise<void>): Promise<boolean> {
+  host.setBusyLabel(label);
+  try {
+    await work();
+    return true;
+  } catch (reason) {
+    host.setStatus(error_text(reason));
+    return false;
+  } finally {
+    host.setBusyLabel(null);
+  }
+}

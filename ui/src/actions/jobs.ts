@@ -3,7 +3,8 @@
 import type { BootstrapPayload } from "../library/types";
 import * as cmd from "../native/commands";
 import type { JobConsole, SettingsJobs } from "../state/jobs";
-import { failure_text, type ActionHost, type EditHost } from "./host";
+import { error_text } from "../state/startup";
+import type { ActionHost, EditHost } from "./host";
 import type { RootJobs } from "./libraryRoots";
 
 type JobHost = EditHost &
@@ -60,7 +61,7 @@ export class JobActions {
       await this.host.writeClipboard(text);
       this.host.setStatus(failures.length === 1 ? "Copied 1 failed file path" : `Copied ${failures.length} failed file paths`);
     } catch (reason) {
-      this.host.setStatus(failure_text(reason));
+      this.host.setStatus(error_text(reason));
     }
   }
 
@@ -74,7 +75,7 @@ export class JobActions {
     try {
       await work();
     } catch (reason) {
-      const message = failure_text(reason);
+      const message = error_text(reason);
       this.host.appendConsole(job.console, `${job.failed} · ${message}`);
       this.host.setStatus(message);
     } finally {

@@ -3,7 +3,8 @@
 import type { BootstrapPayload } from "../library/types";
 import * as cmd from "../native/commands";
 import { open } from "../native/index";
-import { failure_text, type EditHost } from "./host";
+import { error_text } from "../state/startup";
+import { under_busy_label, type EditHost } from "./host";
 
 // Jobs that rewrite the library roots; a settings save waits for them, so it
 // cannot write back the roots they replaced.
@@ -31,32 +32,22 @@ export class LibraryRoots {
 
   async import_folder(): Promise<void> {
     const chosen = await open({ directory: true, multiple: false }).catch((reason) => {
-      this.host.setStatus(failure_text(reason));
+      this.host.setStatus(error_text(reason));
       return null;
     });
     if (typeof chosen !== "string" || chosen === "") return;
-    this.host.setBusyLabel("Scanning…");
-    this.host.setStatus(`Scanning ${chosen}`);
-    try {
+    await under_busy_label(this.host, "Scanning…", async () => {
+      this.host.setStatus(`Scanning ${chosen}`);
       const answer = await this.jobs.run(() => cmd.scanLibrary<BootstrapPayload>(chosen));
       this.host.replacePayload(answer);
       this.host.setStatus(`Imported ${answer.library.track_count} tracks`);
-    } catch (reason) {
-      this.host.setStatus(failure_text(reason));
-    } finally {
-      this.host.setBusyLabel(null);
-    }
+    });
   }
 
   async remove_library_folder(folder: string): Promise<void> {
-    this.host.setBusyLabel("Removing folder…");
-    try {
+    await under_busy_label(this.host, "Removing folder…", async () => {
       this.host.replacePayload(await this.jobs.run(() => cmd.removeLibraryRoot<BootstrapPayload>(folder)));
       this.host.setStatus(`Removed ${folder}`);
-    } catch (reason) {
-      this.host.setStatus(failure_text(reason));
-    } finally {
-      this.host.setBusyLabel(null);
-    }
+    });
   }
 }

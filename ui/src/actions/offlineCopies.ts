@@ -1,7 +1,8 @@
 // Offline copies of backend tracks: downloading and removing them.
 import type { OfflineDownload } from "../library/types";
 import * as cmd from "../native/commands";
-import { failure_text, type ActionHost } from "./host";
+import { error_text } from "../state/startup";
+import type { ActionHost } from "./host";
 import type { PendingStore } from "./pending";
 
 export class OfflineCopies {
@@ -25,7 +26,7 @@ export class OfflineCopies {
           : `${distinct.length === 1 ? "Removed offline copy" : "Removed offline copies"} · ${label}`,
       );
     } catch (reason) {
-      this.host.setStatus(failure_text(reason));
+      this.host.setStatus(error_text(reason));
     } finally {
       this.pending.mark("offline", distinct, false);
     }

@@ -1,7 +1,8 @@
 // Saved playlists: creating, filling, renaming, deleting and reordering them.
 import type { BootstrapPayload, FilteredLibraryRule, SavedPlaylist } from "../library/types";
 import * as cmd from "../native/commands";
-import { failure_text, type ActionHost, type EditHost } from "./host";
+import { error_text } from "../state/startup";
+import { under_busy_label, type ActionHost, type EditHost } from "./host";
 
 // The playlist just made: that name with the latest change, ties to the greater id.
 export function newest_playlist_named(playlists: readonly SavedPlaylist[], name: string): SavedPlaylist | null {
@@ -23,37 +24,23 @@ function compare_ids(a: string, b: string): number {
 export class PlaylistActions {
   constructor(private readonly host: EditHost & Pick<ActionHost, "showPlaylist">) {}
 
-  async save_new_playlist(name: string, paths: readonly string[], rule: FilteredLibraryRule | null): Promise<boolean> {
-    this.host.setBusyLabel("Saving playlist…");
-    try {
+  save_new_playlist(name: string, paths: readonly string[], rule: FilteredLibraryRule | null): Promise<boolean> {
+    return under_busy_label(this.host, "Saving playlist…", async () => {
       const answer = await cmd.createPlaylist<BootstrapPayload>(name, [...paths], rule as Record<string, unknown> | null);
       this.host.replacePayload(answer);
       const created = newest_playlist_named(answer.playlists, name);
       if (created) this.host.showPlaylist(created.id);
       this.host.setStatus(`${rule ? "Saved auto playlist" : "Saved playlist"} · ${name}`);
-      return true;
-    } catch (reason) {
-      this.host.setStatus(failure_text(reason));
-      return false;
-    } finally {
-      this.host.setBusyLabel(null);
-    }
+    });
   }
 
   async append_to_playlist(playlist: SavedPlaylist, paths: readonly string[]): Promise<boolean> {
     if (paths.length === 0) return false;
-    this.host.setBusyLabel("Updating playlist…");
-    try {
+    return under_busy_label(this.host, "Updating playlist…", async () => {
       this.host.replacePayload(await cmd.appendTracksToPlaylist<BootstrapPayload>(playlist.id, [...paths]));
       this.host.showPlaylist(playlist.id);
       this.host.setStatus(`Added to playlist · ${playlist.name}`);
-      return true;
-    } catch (reason) {
-      this.host.setStatus(failure_text(reason));
-      return false;
-    } finally {
-      this.host.setBusyLabel(null);
-    }
+    });
   }
 
   // Asks through the page's own prompt; a blank or unchanged answer does nothing.
@@ -83,7 +70,7 @@ export class PlaylistActions {
       then?.();
       this.host.setStatus(done);
     } catch (reason) {
-      this.host.setStatus(failure_text(reason));
+      this.host.setStatus(error_text(reason));
     }
   }
 }

@@ -3,9 +3,12 @@
 import type { AppSettings, OfflineDownload, StartupPayload } from "../library/types";
 import * as cmd from "../native/commands";
 import { normalize_accent_hex } from "../state/accent";
+import { error_text } from "../state/startup";
 import { normalize_page_size } from "../views/tracks/model";
-import { failure_text, plural, type ActionHost, type EditHost } from "./host";
+import type { ActionHost, EditHost } from "./host";
 import type { RootJobs } from "./libraryRoots";
+
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 export type ReloadHost = Pick<ActionHost, "applyStartupPayload" | "setOfflineDownloads">;
 
@@ -58,7 +61,7 @@ export class SettingsActions {
       else if (startup.offline_mode) this.host.setStatus(`Tamber backend offline · using ${plural(n, "offline track")}`);
       else this.host.setStatus(`Connected to Tamber backend · ${n} tracks`);
     } catch (reason) {
-      const message = failure_text(reason);
+      const message = error_text(reason);
       if (sourceChanged && !toBackend) {
         const current = this.host.payload();
         if (current) this.host.replacePayload({ ...current, settings: previous });

@@ -4,8 +4,9 @@
 import { stars_label } from "../library/format";
 import type { BootstrapPayload, Track, TrackBpmAdjustment } from "../library/types";
 import * as cmd from "../native/commands";
+import { error_text } from "../state/startup";
 import { doubled_bpm, halved_bpm } from "../views/tracks/bpm";
-import { failure_text, type EditHost } from "./host";
+import { under_busy_label, type EditHost } from "./host";
 import type { PendingKind, PendingStore } from "./pending";
 
 // The star that equals the rating clears it.
@@ -59,7 +60,7 @@ export class TrackEdits {
         this.host.setStatus(`${value ? "Added favourite" : "Removed favourite"} · ${track.title}`);
       } catch (reason) {
         this.patchTrack(track, { is_favorite: before });
-        this.host.setStatus(failure_text(reason));
+        this.host.setStatus(error_text(reason));
       }
     });
   }
@@ -75,7 +76,7 @@ export class TrackEdits {
         );
       } catch (reason) {
         this.patchTrack(track, { rating: before });
-        this.host.setStatus(failure_text(reason));
+        this.host.setStatus(error_text(reason));
       }
     });
   }
@@ -102,7 +103,7 @@ export class TrackEdits {
               : `${adjustment === "double" ? "Doubled" : "Halved"} BPM`;
         this.host.setStatus(`${what} · ${track.title}`);
       } catch (reason) {
-        this.host.setStatus(failure_text(reason));
+        this.host.setStatus(error_text(reason));
       }
     });
   }
@@ -110,18 +111,11 @@ export class TrackEdits {
   // The BPM editor's save; resolves whether it succeeded (the dialog stays open otherwise).
   save_bpm(track: Track, bpm: number): Promise<boolean> {
     const mode = edit_mode(this.host);
-    return this.whilePending("bpm", track, async () => {
-      this.host.setBusyLabel("Saving BPM…");
-      try {
+    return this.whilePending("bpm", track, () =>
+      under_busy_label(this.host, "Saving BPM…", async () => {
         this.host.replacePayload(await cmd.saveTrackBpm<BootstrapPayload>(track.path, bpm, mode));
         this.host.setStatus(`${mode === "write_to_files" ? "Updated file BPM" : "Saved BPM correction"} · ${track.title}`);
-        return true;
-      } catch (reason) {
-        this.host.setStatus(failure_text(reason));
-        return false;
-      } finally {
-        this.host.setBusyLabel(null);
-      }
-    });
+      }),
+    );
   }
 }

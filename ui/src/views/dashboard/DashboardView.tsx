@@ -1,4 +1,5 @@
 import { useMemo, useRef, type CSSProperties } from "react";
+import { useActions } from "../../actions/ActionsProvider";
 import backdropImage from "../../assets/bg.jpg";
 import { useCoverArt } from "../../artwork/hooks";
 import { ArtistPortrait, CoverTile } from "../../artwork/tiles";
@@ -12,7 +13,6 @@ import { useCore } from "../../state/payload";
 import { AlbumCard } from "../albums/AlbumCard";
 import { useLibraryIndex } from "../albums/libraryIndex";
 import { useAlbumActions } from "../albums/useAlbumActions";
-import { useActions } from "../../actions/ActionsProvider";
 import { artist_mix } from "../artists/model";
 import { featured_albums, mix_sections, quick_picks, recent_albums, section_columns, top_artists } from "./model";
 
