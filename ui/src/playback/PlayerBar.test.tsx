@@ -33,7 +33,7 @@ function Harness({ session }: { session: Record<string, unknown> }) {
   const sink = useRef<PlaybackSink | null>(null);
   const playback = usePlaybackStore({
     payload: p, offlineMode: false, offlineDownloads: NO_DOWNLOADS, offlineProgress: null, lastLibraryVersion: null,
-    setLastLibraryVersion: () => {}, setStatus, replacePayload: setPayload, applyStartupPayload: () => {},
+    setLastLibraryVersion: () => {}, setStatus, editPayload: setPayload, applyStartupPayload: () => {},
     setOfflineDownloads: () => {}, mpvSinkRef: sink, miniMode: false, setMiniMode: () => {}, pinned: false,
     setPinned: () => {},
   });

@@ -33,7 +33,8 @@ export interface PlaybackBindings {
   lastLibraryVersion: number | null;
   setLastLibraryVersion(version: number | null): void;
   setStatus(message: string): void;
-  replacePayload(payload: BootstrapPayload): void;
+  // A change of the current payload (a counted play, the stored session).
+  editPayload(edit: (current: BootstrapPayload) => BootstrapPayload): void;
   applyStartupPayload(answer: never): void;
   setOfflineDownloads(list: OfflineDownload[]): void;
   mpvSinkRef: MutableRefObject<PlaybackSink | null>;
@@ -58,25 +59,22 @@ export interface Playback {
   backendStatus: Record<string, unknown> | null;
 }
 
-export function usePlaybackStore(app: PlaybackBindings): Playback {
-  const appRef = useRef(app);
-  appRef.current = app;
-  const [backendStatus, setBackendStatus] = useState<Record<string, unknown> | null>(null);
-  const [drawerOpen, setDrawerOpen] = useState(false);
-  const coverRef = useRef<(path: string) => string | null>(() => null);
+type BindingsRef = MutableRefObject<PlaybackBindings>;
 
-  const { player, sync, mini } = useMemo(() => {
+// The controller, the session sync and the mini-player window, made once and
+// reading the bindings through a reference.
+function usePlaybackParts(appRef: BindingsRef, setBackendStatus: (status: Record<string, unknown> | null) => void, setDrawerOpen: (open: boolean) => void) {
+  return useMemo(() => {
     const status = (message: string) => appRef.current.setStatus(message);
     const player = new PlaybackController({
       setStatus: status,
       mapPath: (raw) => (appRef.current.mapPath ? appRef.current.mapPath(raw) : raw),
-      countPlay: (path, playedAt) => {
-        const payload = appRef.current.payload;
-        if (!payload) return;
-        const tracks = payload.library.tracks.map((t) =>
-          t.path === path ? { ...t, play_count: (t.play_count ?? 0) + 1, last_played_at: playedAt } : t);
-        appRef.current.replacePayload({ ...payload, library: { ...payload.library, tracks } });
-      },
+      countPlay: (path, playedAt) =>
+        appRef.current.editPayload((payload) => {
+          const tracks = payload.library.tracks.map((t) =>
+            t.path === path ? { ...t, play_count: (t.play_count ?? 0) + 1, last_played_at: playedAt } : t);
+          return { ...payload, library: { ...payload.library, tracks } };
+        }),
     });
     const sync = new SessionSync(player, {
       setStatus: status,
@@ -85,10 +83,8 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
       setBackendStatus,
       lastLibraryVersion: () => appRef.current.lastLibraryVersion,
       setLastLibraryVersion: (v) => appRef.current.setLastLibraryVersion(v),
-      setStoredSession: (session: PlaybackSession) => {
-        const payload = appRef.current.payload;
-        if (payload) appRef.current.replacePayload({ ...payload, playback_session: session } as BootstrapPayload);
-      },
+      setStoredSession: (session: PlaybackSession) =>
+        appRef.current.editPayload((payload) => ({ ...payload, playback_session: session }) as BootstrapPayload),
     });
     const mini = new MiniWindowController({
       setStatus: status,
@@ -99,19 +95,68 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
       },
     });
     return { player, sync, mini };
-  }, []);
+  }, [appRef, setBackendStatus, setDrawerOpen]);
+}
 
-  // Track lookup: the library by path; in backend mode every track seen stays.
+// Track lookup: the library by path; in backend mode every track seen stays.
+function useTrackLookup(tracks: readonly Track[] | undefined, backend: boolean) {
   const seen = useRef(new Map<string, Track>());
-  const settings = app.payload?.settings ?? null;
-  const backend = settings?.library_source === "tamber_backend";
-  const tracks = app.payload?.library.tracks;
-  const lookup = useMemo(() => {
+  return useMemo(() => {
     const list = tracks ?? [];
     if (!backend) return track_lookup(list);
     for (const t of list) seen.current.set(t.path, t);
     return new Map(seen.current);
   }, [tracks, backend]);
+}
+
+// "mpv-property" readings, already mapped, go to the controller.
+function useMpvSink(player: PlaybackController, sinkRef: MutableRefObject<PlaybackSink | null>) {
+  useEffect(() => {
+    sinkRef.current = {
+      path: (p) => player.onCurrentPath(p, { mapped: true }),
+      paused: (v) => player.onMpvProperty("pause", v),
+      idle: (v) => player.onMpvProperty("idle-active", v),
+      position: (v) => player.onMpvProperty("time-pos", v),
+      duration: (v) => player.onMpvProperty("duration", v),
+      volume: (v) => player.onMpvProperty("volume", v),
+      muted: (v) => player.onMpvProperty("mute", v),
+      audioDevice: (v) => player.onMpvProperty("audio-device", v),
+      audioDevices: (devices) => player.setDevices(devices),
+      fileError: (path, reason) => player.onFileError(path, reason),
+    };
+    return () => {
+      sinkRef.current = null;
+    };
+  }, [player, sinkRef]);
+}
+
+// Mini mode and the pinned flag live in the root state (theme, local storage).
+function useMiniFlags(app: PlaybackBindings, mini: MiniWindowController, miniState: MiniState) {
+  useEffect(() => {
+    if (app.miniMode !== miniState.mini) app.setMiniMode(miniState.mini);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [miniState.mini]);
+  useEffect(() => {
+    mini.setPinnedFlag(app.pinned);
+  }, [mini, app.pinned]);
+  useEffect(() => {
+    if (app.pinned !== miniState.pinned) app.setPinned(miniState.pinned);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [miniState.pinned]);
+}
+
+export function usePlaybackStore(app: PlaybackBindings): Playback {
+  const appRef = useRef(app);
+  appRef.current = app;
+  const [backendStatus, setBackendStatus] = useState<Record<string, unknown> | null>(null);
+  const [drawerOpen, setDrawerOpen] = useState(false);
+  const coverRef = useRef<(path: string) => string | null>(() => null);
+  const { player, sync, mini } = usePlaybackParts(appRef, setBackendStatus, setDrawerOpen);
+
+  const settings = app.payload?.settings ?? null;
+  const backend = settings?.library_source === "tamber_backend";
+  const tracks = app.payload?.library.tracks;
+  const lookup = useTrackLookup(tracks, backend);
 
   const state = useSyncExternalStore(player.subscribe, player.getState);
   const miniState = useSyncExternalStore(mini.subscribe, mini.getState);
@@ -162,24 +207,7 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
     void player.readOutputState();
   }, [player, ready]);
 
-  useEffect(() => {
-    app.mpvSinkRef.current = {
-      path: (p) => player.onCurrentPath(p, { mapped: true }),
-      paused: (v) => player.onMpvProperty("pause", v),
-      idle: (v) => player.onMpvProperty("idle-active", v),
-      position: (v) => player.onMpvProperty("time-pos", v),
-      duration: (v) => player.onMpvProperty("duration", v),
-      volume: (v) => player.onMpvProperty("volume", v),
-      muted: (v) => player.onMpvProperty("mute", v),
-      audioDevice: (v) => player.onMpvProperty("audio-device", v),
-      audioDevices: (devices) => player.setDevices(devices),
-      fileError: (path, reason) => player.onFileError(path, reason),
-    };
-    const ref = app.mpvSinkRef;
-    return () => {
-      ref.current = null;
-    };
-  }, [player, app.mpvSinkRef]);
+  useMpvSink(player, app.mpvSinkRef);
 
   useEffect(() => {
     const detachPlayer = player.attachWindow(window);
@@ -196,22 +224,13 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
     sync.dispose();
   }, [player, sync]);
 
-  // Mini mode and the pinned flag live in the root state (theme, local storage).
-  useEffect(() => {
-    if (app.miniMode !== miniState.mini) app.setMiniMode(miniState.mini);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [miniState.mini]);
-  useEffect(() => {
-    mini.setPinnedFlag(app.pinned);
-  }, [mini, app.pinned]);
-  useEffect(() => {
-    if (app.pinned !== miniState.pinned) app.setPinned(miniState.pinned);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [miniState.pinned]);
+  useMiniFlags(app, mini, miniState);
 
-  return {
-    player, state, view, mini, miniState, drawerOpen, setDrawerOpen, backendStatus,
-  };
+  // One object while nothing in it changed, so the views re-render only for the playback.
+  return useMemo(
+    () => ({ player, state, view, mini, miniState, drawerOpen, setDrawerOpen, backendStatus }),
+    [player, state, view, mini, miniState, drawerOpen, backendStatus],
+  );
 }
 
 const PlaybackContext = createContext<Playback | null>(null);

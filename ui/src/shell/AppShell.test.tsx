@@ -1,7 +1,13 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { installMemoryTransport, type MemoryTransport } from "../native/memoryTransport";
-import { useApp } from "../state/AppState";
-import type { AppState } from "../state/AppState";
+import type { AppStores } from "../state/AppState";
+import { useDialogStore } from "../state/dialogs";
+import { useFeedbackStore } from "../state/feedback";
+import { useJobsStore } from "../state/jobs";
+import { useMpvEvents } from "../state/mpvEvents";
+import { useNavigationStore } from "../state/navigation";
+import { useOfflineStore } from "../state/offlineCopies";
+import { useCoreStore } from "../state/payload";
 import { makePayload, makePlaylist, makeStartup, makeTrack } from "../state/fixtures";
 import type { MpvPropertySink } from "../state/mpvProperty";
 import { PLAYBACK_COMMANDS } from "../playback/testing";
@@ -9,13 +15,16 @@ import { usePlayback, type Playback } from "../playback/usePlayback";
 import { AppShell } from "./AppShell";
 
 let shell: MemoryTransport;
-let app: AppState;
+let app: Pick<AppStores, "core" | "feedback" | "nav" | "offline" | "jobs" | "dialog" | "mpv">;
 let playback: Playback;
 
-// The views are replaced by a probe that hands out the state.
+// The views are replaced by a probe that hands out the state's stores.
 vi.mock("./ViewSwitch", () => ({
   ViewSwitch: ({ view }: { view: string }) => {
-    app = useApp();
+    app = {
+      core: useCoreStore(), feedback: useFeedbackStore(), nav: useNavigationStore(), offline: useOfflineStore(),
+      jobs: useJobsStore(), dialog: useDialogStore(), mpv: useMpvEvents(),
+    };
     playback = usePlayback();
     return <div data-view={view} />;
   },
@@ -96,7 +105,7 @@ describe("start-up", () => {
     expect(within(browse).getByRole("button", { name: /Tracks/ }).textContent).toContain((1200).toLocaleString());
     expect(within(browse).getByRole("button", { name: /Albums/ }).textContent).toContain("87");
     expect(within(browse).getByRole("button", { name: /Artists/ }).textContent).toContain("45");
-    expect(app.runtimeInfo).toBeNull();
+    expect(app.core.get().runtimeInfo).toBeNull();
     expect(document.querySelector(".app-toast")).toBeNull();
   });
 
@@ -111,7 +120,7 @@ describe("start-up", () => {
     expect(banner.textContent).toBe(
       "Offline modeTamber couldn't reach the configured homeserver. Tamber will switch back automatically when the homeserver is reachable again.",
     );
-    act(() => app.applyStartupPayload(makeStartup(makePayload(), { startup_notice: "ignored while online" })));
+    act(() => app.core.applyStartupPayload(makeStartup(makePayload(), { startup_notice: "ignored while online" })));
     expect(document.querySelector(".connection-banner")).toBeNull();
   });
 });
@@ -129,10 +138,10 @@ describe("sidebar", () => {
     expect(loud.querySelector("b")).toBeNull();
 
     act(() => road.click());
-    expect(app.nav).toMatchObject({ view: "tracks", selectedPlaylist: { kind: "manual", id: "1" } });
+    expect(app.nav.get()).toMatchObject({ view: "tracks", selectedPlaylist: { kind: "manual", id: "1" } });
     // A playlist that disappears from the payload is no longer selected.
-    act(() => app.replacePayload(makePayload({ playlists: [smart] })));
-    expect(app.nav.selectedPlaylist).toBeNull();
+    act(() => app.core.replacePayload(makePayload({ playlists: [smart] })));
+    expect(app.nav.get().selectedPlaylist).toBeNull();
   });
 
   it("says when there are no playlists, and opens the new-playlist dialog", async () => {
@@ -140,7 +149,7 @@ describe("sidebar", () => {
     await startShell();
     expect(screen.getByText("No saved playlists yet")).toBeTruthy();
     act(() => screen.getByRole("button", { name: "+ New playlist" }).click());
-    expect(app.dialog).toEqual({ kind: "add-to-playlist", trackPaths: [] });
+    expect(app.dialog.get()).toEqual({ kind: "add-to-playlist", trackPaths: [] });
   });
 });
 
@@ -157,7 +166,7 @@ describe("toasts", () => {
     ["Scanning finished", "is-info", "Tamber", 3200],
   ])("%j disappears after its lifetime", async (message, tone, title, lifetime) => {
     await started();
-    act(() => app.setStatus(message));
+    act(() => app.feedback.setStatus(message));
     expect(toast()?.className).toBe(`app-toast ${tone}`);
     expect(toast()?.getAttribute("role")).toBe("status");
     expect(toast()?.textContent).toContain(title);
@@ -169,28 +178,28 @@ describe("toasts", () => {
 
   it("keeps an error until dismissed, and a new message replaces it", async () => {
     await started();
-    act(() => app.setStatus("Unable to write tags"));
+    act(() => app.feedback.setStatus("Unable to write tags"));
     expect(toast()?.getAttribute("role")).toBe("alert");
     act(() => vi.advanceTimersByTime(60_000));
     expect(toast()?.textContent).toContain("Problem");
     act(() => screen.getByRole("button", { name: "Dismiss notification" }).click());
     expect(toast()).toBeNull();
 
-    act(() => app.setStatus("Track not found"));
-    act(() => app.setStatus("Playlist saved"));
+    act(() => app.feedback.setStatus("Track not found"));
+    act(() => app.feedback.setStatus("Playlist saved"));
     expect(toast()?.className).toBe("app-toast is-success");
     // The later toast's timer is its own: the earlier one cannot remove it.
-    act(() => app.setStatus("Playlist renamed"));
+    act(() => app.feedback.setStatus("Playlist renamed"));
     act(() => vi.advanceTimersByTime(4199));
     expect(toast()?.textContent).toContain("Playlist renamed");
   });
 
   it("makes none for playback starts; an offline message also removes the current one", async () => {
     await started();
-    act(() => app.setStatus("That track is already playing"));
+    act(() => app.feedback.setStatus("That track is already playing"));
     expect(toast()).toBeNull();
-    act(() => app.setStatus("Unable to save settings"));
-    act(() => app.setStatus("Tamber backend offline · using 12 offline tracks"));
+    act(() => app.feedback.setStatus("Unable to save settings"));
+    act(() => app.feedback.setStatus("Tamber backend offline · using 12 offline tracks"));
     expect(toast()).toBeNull();
   });
 
@@ -199,14 +208,14 @@ describe("toasts", () => {
     let finish!: (v: number) => void;
     let result: Promise<number | undefined>;
     act(() => {
-      result = app.runBusy("Saving BPM…", () => new Promise<number>((resolve) => (finish = resolve)));
+      result = app.feedback.runBusy("Saving BPM…", () => new Promise<number>((resolve) => (finish = resolve)));
     });
-    expect(app.busyLabel).toBe("Saving BPM…");
+    expect(app.feedback.get().busyLabel).toBe("Saving BPM…");
     await act(async () => finish(3));
     expect(await result!).toBe(3);
-    expect(app.busyLabel).toBeNull();
+    expect(app.feedback.get().busyLabel).toBeNull();
     await act(async () => {
-      await app.runBusy("Scanning…", () => Promise.reject("Folder does not exist"));
+      await app.feedback.runBusy("Scanning…", () => Promise.reject("Folder does not exist"));
     });
     expect(toast()?.className).toBe("app-toast is-error");
   });
@@ -225,10 +234,10 @@ describe("core events", () => {
     scriptStartup();
     await startShell();
     const { sink, seen } = recordingSink();
-    app.mpvSinkRef.current = sink;
+    app.mpv.sinkRef.current = sink;
     const backend = makePayload({}, { library_source: "tamber_backend", tamber_backend_url: "http://srv:4533/" });
-    act(() => app.replacePayload(backend));
-    act(() => app.setOfflineDownloads([{ track_path: "tamber-track:9", local_path: "/cache/9.flac", content_type: null, quality: "original", file_size: null, downloaded_at: "" }]));
+    act(() => app.core.replacePayload(backend));
+    act(() => app.offline.setDownloads([{ track_path: "tamber-track:9", local_path: "/cache/9.flac", content_type: null, quality: "original", file_size: null, downloaded_at: "" }]));
     act(() => {
       shell.emit("mpv-property", { name: "path", data: "http://srv:4533/api/stream/a%20b?q=1" });
       shell.emit("mpv-property", { name: "path", data: "/cache/9.flac" });
@@ -250,7 +259,7 @@ describe("core events", () => {
     const song = makeTrack("/m/song.flac", { title: "Night Song", play_count: 0 });
     scriptStartup(makePayload({ library: { tracks: [song], track_count: 1, album_count: 0, artist_count: 0 } }));
     await startShell();
-    const playCount = () => app.payload?.library.tracks[0].play_count;
+    const playCount = () => app.core.get().payload?.library.tracks[0].play_count;
     await act(() => playback.player.startQueue([song]));
     // mpv's order when the audio output cannot open: the path, a position that
     // never moves, then the end of the file with its error.
@@ -296,10 +305,10 @@ describe("core events", () => {
       shell.emit("loudness-analysis-progress", { done: 2, failed_path: "/a.flac", failed_reason: "again" });
       shell.emit("loudness-analysis-progress", [1, 2]);
     });
-    expect(app.maintenanceConsole).toHaveLength(1);
-    expect(app.maintenanceConsole[0]).toMatch(/^\[.+\] Removed 2 missing tracks$/);
-    expect(app.loudnessProgress).toMatchObject({ done: 2 });
-    expect(app.loudnessFailures).toEqual([{ path: "/a.flac", reason: "bad" }]);
+    expect(app.jobs.get().maintenanceConsole).toHaveLength(1);
+    expect(app.jobs.get().maintenanceConsole[0]).toMatch(/^\[.+\] Removed 2 missing tracks$/);
+    expect(app.jobs.get().loudnessProgress).toMatchObject({ done: 2 });
+    expect(app.jobs.get().loudnessFailures).toEqual([{ path: "/a.flac", reason: "bad" }]);
   });
 
   it("refreshes the offline list once per finished download", async () => {
@@ -316,14 +325,14 @@ describe("core events", () => {
       error_message: null,
     });
     act(() => shell.emit("offline-download-progress", progress("running", 1, "tamber-track:1")));
-    expect(app.offlineAvailable.has("tamber-track:1")).toBe(true);
+    expect(app.offline.get().available.has("tamber-track:1")).toBe(true);
     shell.clearCalls();
     shell.answer("list_offline_downloads", [{ track_path: "tamber-track:2", local_path: "/c/2", content_type: null, quality: "original", file_size: 1, downloaded_at: "" }]);
     act(() => shell.emit("offline-download-progress", progress("completed", 2, null)));
-    await waitFor(() => expect(app.offlineDownloads).toHaveLength(1));
+    await waitFor(() => expect(app.offline.get().downloads).toHaveLength(1));
     act(() => shell.emit("offline-download-progress", progress("completed", 2, null)));
     await act(async () => undefined);
     expect(shell.callsOf("list_offline_downloads")).toHaveLength(1);
-    expect([...app.offlineAvailable]).toEqual(["tamber-track:2"]);
+    expect([...app.offline.get().available]).toEqual(["tamber-track:2"]);
   });
 });

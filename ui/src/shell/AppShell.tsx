@@ -1,55 +1,70 @@
-// The root component: owns the state (useAppStateStore) and the playback
-// (usePlaybackStore), shows the loading screen or failure card until a payload
-// exists, then the main layout, or the mini player while mini mode is on.
-import type { ReactNode } from "react";
-import { MiniPlayer } from "../playback/MiniPlayer";
-import { PlaybackOverlay } from "../playback/PlaybackLayer";
-import { PlaybackProvider, usePlaybackStore } from "../playback/usePlayback";
-import { AppStateProvider, useAppStateStore, type AppState } from "../state/AppState";
+// The root component: creates the state's stores and the library actions once,
+// binds the playback to them, shows the loading screen or failure card until a
+// payload exists, then the main layout, or the mini player while mini mode is on.
+import { useState, type ReactNode } from "react";
+import { ActionsProvider } from "../actions/ActionsProvider";
+import { PlaybackMini, PlaybackOverlay, PlaybackRoot } from "../playback/PlaybackLayer";
+import { AppStateProvider, create_app_stores, StateEffects, type AppStores } from "../state/AppState";
+import { useAppWindow } from "../state/appWindow";
+import { useNavigation } from "../state/navigation";
+import { useCore } from "../state/payload";
+import { PlaylistDialogs } from "../views/tracks/PlaylistDialogs";
 import { Sidebar } from "./Sidebar";
 import { LoadingScreen, OfflineBanner, StartupFailureCard } from "./StartupScreens";
 import { ToastLayer } from "./ToastLayer";
 import { ViewSwitch } from "./ViewSwitch";
-import { PlaylistDialogs } from "../views/tracks/PlaylistDialogs";
 
 export interface AppLayoutProps {
-  app: AppState;
   // Floating over the layout (player bar, Up Next drawer, dialogs).
   overlay?: ReactNode;
   // Replaces the whole layout while mini mode is on.
   mini?: ReactNode;
 }
 
-export function AppLayout({ app, overlay, mini }: AppLayoutProps) {
-  if (app.loading) return <LoadingScreen />;
-  if (!app.payload) return <StartupFailureCard error={app.startupError} />;
-  if (app.miniMode && mini) return <>{mini}</>;
+export function AppLayout({ overlay, mini }: AppLayoutProps) {
+  const loading = useCore((s) => s.loading);
+  const loaded = useCore((s) => s.payload !== null);
+  const startupError = useCore((s) => s.startupError);
+  const startupNotice = useCore((s) => s.startupNotice);
+  const miniMode = useAppWindow((w) => w.miniMode);
+  const view = useNavigation((n) => n.view);
+  if (loading) return <LoadingScreen />;
+  if (!loaded) return <StartupFailureCard error={startupError} />;
+  if (miniMode && mini) return <>{mini}</>;
   return (
     <div className="app">
-      <Sidebar app={app} />
-      <main className="content" aria-label={app.nav.view}>
-        <OfflineBanner notice={app.startupNotice} />
-        <ViewSwitch view={app.nav.view} />
+      <Sidebar />
+      <main className="content" aria-label={view}>
+        <OfflineBanner notice={startupNotice} />
+        <ViewSwitch view={view} />
       </main>
       {overlay}
     </div>
   );
 }
 
-export function AppShell() {
-  const app = useAppStateStore();
-  const playback = usePlaybackStore(app);
+// The state, the actions and the playback around `children`, with the toasts
+// and the playlist dialogs over them.
+export function AppRoot({ stores, children }: { stores: AppStores; children: ReactNode }) {
   return (
-    <AppStateProvider value={app}>
-      <PlaybackProvider value={playback}>
-        <AppLayout
-          app={app}
-          overlay={<PlaybackOverlay app={app} playback={playback} />}
-          mini={<MiniPlayer playback={playback} />}
-        />
-        <ToastLayer toast={app.toast} onDismiss={app.dismissToast} />
-        <PlaylistDialogs />
-      </PlaybackProvider>
+    <AppStateProvider stores={stores}>
+      <ActionsProvider stores={stores}>
+        <StateEffects />
+        <PlaybackRoot>
+          {children}
+          <ToastLayer />
+          <PlaylistDialogs />
+        </PlaybackRoot>
+      </ActionsProvider>
     </AppStateProvider>
+  );
+}
+
+export function AppShell() {
+  const [stores] = useState(create_app_stores);
+  return (
+    <AppRoot stores={stores}>
+      <AppLayout overlay={<PlaybackOverlay />} mini={<PlaybackMini />} />
+    </AppRoot>
   );
 }

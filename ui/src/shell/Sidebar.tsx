@@ -1,6 +1,8 @@
 import appMark from "../assets/tamber-platform-icon-1024.png";
-import type { AppState } from "../state/AppState";
-import type { View } from "../state/navigation";
+import { useDialogStore } from "../state/dialogs";
+import { useMixes } from "../state/mixes";
+import { useNavigation, useNavigationStore, type View } from "../state/navigation";
+import { useCore } from "../state/payload";
 import { AboutIcon, AlbumsIcon, ArtistsIcon, DashboardIcon, MixIcon, SettingsIcon, TracksIcon } from "./icons";
 import type { ReactNode } from "react";
 
@@ -32,10 +34,15 @@ function NavButton(props: {
   );
 }
 
-export function Sidebar({ app }: { app: AppState }) {
-  const { payload, nav, smartMixes } = app;
-  const library = payload?.library;
-  const playlists = payload?.playlists ?? [];
+const NO_PLAYLISTS: never[] = [];
+
+export function Sidebar() {
+  const navigate = useNavigationStore();
+  const { openDialog } = useDialogStore();
+  const nav = useNavigation((n) => n);
+  const smartMixes = useMixes((m) => m.smartMixes);
+  const library = useCore((s) => s.payload?.library);
+  const playlists = useCore((s) => s.payload?.playlists) ?? NO_PLAYLISTS;
   const view = nav.view;
   const selected = nav.selectedPlaylist;
   const browsing = (v: View) => view === v && !(v === "tracks" && selected);
@@ -53,27 +60,27 @@ export function Sidebar({ app }: { app: AppState }) {
       <div className="sidebar-scroll">
         <nav className="nav nav-section" aria-label="Browse">
           <p className="nav-heading">Browse</p>
-          <NavButton label="Dashboard" icon={<DashboardIcon />} active={browsing("dashboard")} onClick={() => app.showView("dashboard")} />
+          <NavButton label="Dashboard" icon={<DashboardIcon />} active={browsing("dashboard")} onClick={() => navigate.showView("dashboard")} />
           <NavButton
             label="Tracks"
             icon={<TracksIcon />}
             count={count(library?.track_count)}
             active={browsing("tracks")}
-            onClick={() => app.showView("tracks")}
+            onClick={() => navigate.showView("tracks")}
           />
           <NavButton
             label="Albums"
             icon={<AlbumsIcon />}
             count={count(library?.album_count)}
             active={view === "albums" || view === "album"}
-            onClick={() => app.showView("albums")}
+            onClick={() => navigate.showView("albums")}
           />
           <NavButton
             label="Artists"
             icon={<ArtistsIcon />}
             count={count(library?.artist_count)}
             active={view === "artists" || view === "artist"}
-            onClick={() => app.showView("artists")}
+            onClick={() => navigate.showView("artists")}
           />
         </nav>
 
@@ -82,7 +89,7 @@ export function Sidebar({ app }: { app: AppState }) {
           <button
             type="button"
             className="nav-item nav-create"
-            onClick={() => app.openDialog({ kind: "add-to-playlist", trackPaths: [] })}
+            onClick={() => openDialog({ kind: "add-to-playlist", trackPaths: [] })}
           >
             + New playlist
           </button>
@@ -98,7 +105,7 @@ export function Sidebar({ app }: { app: AppState }) {
                 icon={playlist.rule ? "↻" : "≣"}
                 count={count(playlist.track_paths.length)}
                 active={view === "tracks" && selected?.kind === "manual" && selected.id === playlist.id}
-                onClick={() => app.selectPlaylist({ kind: "manual", id: playlist.id })}
+                onClick={() => navigate.selectPlaylist({ kind: "manual", id: playlist.id })}
               />
             ))
           )}
@@ -113,7 +120,7 @@ export function Sidebar({ app }: { app: AppState }) {
                   icon={<MixIcon />}
                   count={count(mix.tracks.length)}
                   active={view === "tracks" && selected?.kind === "smart" && selected.id === mix.id}
-                  onClick={() => app.selectPlaylist({ kind: "smart", id: mix.id })}
+                  onClick={() => navigate.selectPlaylist({ kind: "smart", id: mix.id })}
                 />
               ))}
             </>
@@ -123,8 +130,8 @@ export function Sidebar({ app }: { app: AppState }) {
 
       <nav className="nav nav-section nav-app" aria-label="App">
         <p className="nav-heading">App</p>
-        <NavButton label="Settings" icon={<SettingsIcon />} active={view === "settings"} onClick={() => app.showView("settings")} />
-        <NavButton label="About" icon={<AboutIcon />} active={view === "about"} onClick={() => app.showView("about")} />
+        <NavButton label="Settings" icon={<SettingsIcon />} active={view === "settings"} onClick={() => navigate.showView("settings")} />
+        <NavButton label="About" icon={<AboutIcon />} active={view === "about"} onClick={() => navigate.showView("about")} />
       </nav>
     </aside>
   );

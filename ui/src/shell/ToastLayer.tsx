@@ -1,6 +1,10 @@
-import { TOAST_PRESENTATION, type Toast } from "../state/status";
+import { useFeedback, useFeedbackStore } from "../state/feedback";
+import { TOAST_PRESENTATION } from "../state/status";
 
-export function ToastLayer({ toast, onDismiss }: { toast: Toast | null; onDismiss(): void }) {
+// The only component that re-renders for a toast.
+export function ToastLayer() {
+  const toast = useFeedback((f) => f.toast);
+  const { dismissToast } = useFeedbackStore();
   return (
     <div className="toast-layer" aria-live="polite" aria-atomic="true">
       {toast && (
@@ -16,7 +20,7 @@ export function ToastLayer({ toast, onDismiss }: { toast: Toast | null; onDismis
             <strong className="app-toast-title">{TOAST_PRESENTATION[toast.tone].title}</strong>
             <p className="app-toast-message">{toast.message}</p>
           </div>
-          <button type="button" className="app-toast-close" aria-label="Dismiss notification" onClick={onDismiss}>
+          <button type="button" className="app-toast-close" aria-label="Dismiss notification" onClick={dismissToast}>
             ×
           </button>
         </div>

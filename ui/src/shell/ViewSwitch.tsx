@@ -1,5 +1,5 @@
 // One view at a time, chosen by the navigation state. Each view lives in its own
-// folder under views/ and reads the state through useApp().
+// folder under views/ and reads the state through the state's hooks (ui/src/state).
 import type { View } from "../state/navigation";
 import { AboutView } from "../views/about/AboutView";
 import { AlbumDetailView } from "../views/albums/AlbumDetailView";

@@ -1,5 +1,6 @@
 // Small payloads for component tests.
-import type { AppSettings, BootstrapPayload, SavedPlaylist, StartupPayload, Track } from "../library/types";
+import type { AppSettings, BootstrapPayload, RuntimeInfo, SavedPlaylist, StartupPayload, Track } from "../library/types";
+import { create_app_stores, type AppStores } from "./AppState";
 
 export function makeSettings(overrides: Partial<AppSettings> = {}): AppSettings {
   return {
@@ -67,4 +68,16 @@ export function makePayload(overrides: Partial<BootstrapPayload> = {}, settings:
 
 export function makeStartup(payload: BootstrapPayload = makePayload(), extra: Partial<StartupPayload> = {}): StartupPayload {
   return { bootstrap: payload, startup_notice: null, offline_mode: false, ...extra };
+}
+
+// The state's stores as after a start-up that answered `payload` (and `runtime`
+// when given), for tests that mount a view without the start-up calls.
+export function startedStores(payload: BootstrapPayload = makePayload(), runtime: RuntimeInfo | null = null): AppStores {
+  const stores = create_app_stores();
+  stores.core.finishStartup({
+    startup: { status: "fulfilled", value: makeStartup(payload) },
+    runtime: runtime ? { status: "fulfilled", value: runtime } : { status: "rejected", reason: "no runtime information" },
+    offline: { status: "fulfilled", value: [] },
+  });
+  return stores;
 }

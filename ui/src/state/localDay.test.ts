@@ -1,6 +1,7 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, render, renderHook } from "@testing-library/react";
+import { createElement } from "react";
 import { installMemoryTransport } from "../native/memoryTransport";
-import { useAppStateStore } from "./AppState";
+import { AppStateProvider, create_app_stores, StateEffects } from "./AppState";
 import { makePayload, makeStartup, makeTrack } from "./fixtures";
 import { day_key, ms_until_next_day, useLocalDay } from "./localDay";
 
@@ -49,11 +50,12 @@ describe("the smart mixes", () => {
     shell.answer("get_runtime_info", { app_version: "1", loudness_analysis_version: 1 });
     shell.answer("list_offline_downloads", []).answer("get_missing_library_roots", []);
     shell.answerOperation("window.theme", "light").answerOperation("window.set_theme", null);
-    const { result } = renderHook(() => useAppStateStore());
-    const firstSpin = () => result.current.smartMixes.find((m) => m.id === "library:first-spin")?.tracks.length;
+    const stores = create_app_stores();
+    render(createElement(AppStateProvider, { stores, children: createElement(StateEffects) }));
+    const firstSpin = () => stores.mixes.get().smartMixes.find((m) => m.id === "library:first-spin")?.tracks.length;
 
     await act(async () => {});
-    expect(result.current.payload?.library.tracks).toHaveLength(6);
+    expect(stores.core.get().payload?.library.tracks).toHaveLength(6);
     await act(() => vi.advanceTimersByTimeAsync(10_000));
     expect(firstSpin()).toBe(6);
     // 6 January is the last day of the Christmas season; the mixes follow once the page is idle.

@@ -1,4 +1,8 @@
 // Navigation without a router: which view shows, and what it shows.
+import { useEffect } from "react";
+import { useMixes } from "./mixes";
+import { useCore } from "./payload";
+import { concern, Store } from "./store";
 
 export type View = "dashboard" | "tracks" | "albums" | "album" | "artists" | "artist" | "settings" | "about";
 export type ArtistMode = "all" | "album";
@@ -91,4 +95,46 @@ export function navigate(state: Navigation, action: NavigationAction): Navigatio
     case "reshuffleFeatured":
       return { ...state, featuredSeed: state.featuredSeed + 1 };
   }
+}
+
+export class NavigationStore extends Store<Navigation> {
+  constructor() {
+    super(INITIAL_NAVIGATION);
+  }
+
+  private readonly go = (action: NavigationAction) => this.set((s) => navigate(s, action));
+
+  // "tracks" also clears album, tracks-view artist and playlist.
+  readonly showView = (view: View): void => this.go({ type: "show", view });
+  readonly selectPlaylist = (playlist: SelectedPlaylist): void => this.go({ type: "selectPlaylist", playlist });
+  readonly clearPlaylist = (): void => this.go({ type: "clearPlaylist" });
+  readonly openAlbum = (key: string): void => this.go({ type: "openAlbum", key });
+  readonly closeAlbum = (): void => this.go({ type: "closeAlbum" });
+  readonly openArtist = (name: string, mode: ArtistMode = "all"): void => this.go({ type: "openArtist", name, mode });
+  readonly closeArtist = (): void => this.go({ type: "closeArtist" });
+  readonly showArtistTracks = (name: string, mode: ArtistMode = "all"): void => this.go({ type: "artistTracks", name, mode });
+  readonly reshuffleFeatured = (): void => this.go({ type: "reshuffleFeatured" });
+}
+
+const navigation = concern<NavigationStore>("navigation");
+export const NavigationProvider = navigation.Provider;
+export const useNavigationStore = navigation.useStore;
+export const useNavigation = navigation.use;
+
+// A selected playlist that disappears (or a smart mix no longer built) is cleared.
+export function VanishedPlaylist(): null {
+  const store = useNavigationStore();
+  const selected = useNavigation((n) => n.selectedPlaylist);
+  const loaded = useCore((s) => s.payload !== null);
+  const playlists = useCore((s) => s.payload?.playlists);
+  const smartMixes = useMixes((m) => m.smartMixes);
+  useEffect(() => {
+    if (!selected || !loaded) return;
+    const exists =
+      selected.kind === "manual"
+        ? (playlists ?? []).some((p) => p.id === selected.id)
+        : smartMixes.some((m) => m.id === selected.id);
+    if (!exists) store.clearPlaylist();
+  }, [playlists, smartMixes, selected, loaded, store]);
+  return null;
 }

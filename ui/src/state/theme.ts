@@ -1,10 +1,10 @@
 // Which theme is in force, and the effects that apply it: the setting, else the
 // window's theme (inside a shell), else the colour-scheme media query.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo } from "react";
 import { getCurrentWindow } from "../native";
 import {
   apply_theme_to_document,
-  type ResolvedTheme, default_accent_for_theme, derive_accent_palette, normalize_accent_hex } from "./accent";
+  type AccentPalette, type ResolvedTheme, default_accent_for_theme, derive_accent_palette, normalize_accent_hex } from "./accent";
 import type { ThemeMode } from "../library/types";
 
 const DARK_QUERY = "(prefers-color-scheme: dark)";
@@ -25,8 +25,7 @@ export function resolve_theme(setting: ThemeMode, system: ResolvedTheme, miniMod
 
 // Follows the system theme: the window's theme and its change event inside a
 // shell, the media query outside one (when the window operation is refused).
-function useSystemTheme(): ResolvedTheme {
-  const [system, setSystem] = useState<ResolvedTheme>(() => media_theme());
+export function useFollowSystemTheme(setSystem: (theme: ResolvedTheme) => void): void {
   useEffect(() => {
     let cancelled = false;
     let stopWindow: (() => void) | null = null;
@@ -62,23 +61,26 @@ function useSystemTheme(): ResolvedTheme {
       stopWindow?.();
       stopMedia?.();
     };
-  }, []);
-  return system;
+  }, [setSystem]);
 }
 
 export interface ThemeState {
   resolvedTheme: ResolvedTheme;
+  // The palette's accent, or the resolved theme's default (the Settings colour control).
   settingsAccent: string;
+  palette: AccentPalette | null;
+}
+
+export function useThemeState(setting: ThemeMode | null, accentSetting: string | null, system: ResolvedTheme, miniMode: boolean): ThemeState {
+  const resolvedTheme = resolve_theme(setting ?? "system", system, miniMode);
+  const accent = normalize_accent_hex(accentSetting);
+  const palette = useMemo(() => (accent ? derive_accent_palette(accent, resolvedTheme) : null), [accent, resolvedTheme]);
+  return { resolvedTheme, settingsAccent: palette?.accent ?? default_accent_for_theme(resolvedTheme), palette };
 }
 
 // Applies theme and accent to the document element; hands the window the
 // setting (null for "system") once settings exist.
-export function useTheme(setting: ThemeMode | null, accentSetting: string | null, miniMode: boolean): ThemeState {
-  const system = useSystemTheme();
-  const resolvedTheme = resolve_theme(setting ?? "system", system, miniMode);
-  const accent = normalize_accent_hex(accentSetting);
-  const palette = useMemo(() => (accent ? derive_accent_palette(accent, resolvedTheme) : null), [accent, resolvedTheme]);
-
+export function useApplyTheme(setting: ThemeMode | null, { resolvedTheme, palette }: ThemeState): void {
   useEffect(() => {
     apply_theme_to_document(document.documentElement, resolvedTheme, palette);
   }, [resolvedTheme, palette]);
@@ -89,6 +91,4 @@ export function useTheme(setting: ThemeMode | null, accentSetting: string | null
       .setTheme(setting === "system" ? null : setting)
       .catch(() => undefined);
   }, [setting]);
-
-  return { resolvedTheme, settingsAccent: palette?.accent ?? default_accent_for_theme(resolvedTheme) };
 }

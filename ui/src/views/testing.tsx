@@ -1,24 +1,24 @@
-// Mounting one view for its component tests: the real state store and playback
-// store fed by a memory transport, and only the view the navigation shows, with
+// Mounting one view for its component tests: the real state and playback
+// fed by a memory transport, and only the view the navigation shows, with
 // the toasts and dialogs it may open. The sidebar, the player bar and the
 // dashboard the shell starts on stay out, so a test renders (and its queries
 // walk) only what it checks; AppShell.test.tsx covers the whole shell's wiring.
 //
 //   const shell = viewShell(makePayload({ library: { tracks, ... } }));
 //   shell.answer("get_album_info", null);
-//   const app = await mountView((app) => app.showView("albums"));
+//   const app = await mountView((app) => app.nav.showView("albums"));
 import { render, waitFor } from "@testing-library/react";
-import { useLayoutEffect, useRef, useState } from "react";
+import { Profiler, useLayoutEffect, useRef, useState } from "react";
 import type { BootstrapPayload, StartupPayload } from "../library/types";
 import { installMemoryTransport, type MemoryTransport } from "../native/memoryTransport";
 import { PLAYBACK_COMMANDS } from "../playback/testing";
-import { PlaybackProvider, usePlaybackStore } from "../playback/usePlayback";
-import { ToastLayer } from "../shell/ToastLayer";
+import { AppRoot } from "../shell/AppShell";
 import { ViewSwitch } from "../shell/ViewSwitch";
-import { AppStateProvider, useAppStateStore, type AppState } from "../state/AppState";
+import { create_app_stores, type AppStores } from "../state/AppState";
+import { useNavigation } from "../state/navigation";
+import { useCore } from "../state/payload";
 import { makePayload, makeStartup } from "../state/fixtures";
 import { TOAST_LIFETIME_MS } from "../state/status";
-import { PlaylistDialogs } from "./tracks/PlaylistDialogs";
 
 export const STOPPED_PLAYBACK = {
   path: null, paused: true, idle: true, position_seconds: 0, duration_seconds: 0, playlist_position: null,
@@ -47,48 +47,47 @@ export function viewShell(payload: BootstrapPayload = makePayload(), startup: Pa
   return shell;
 }
 
-export type Opening = (app: AppState) => void;
+export type Opening = (app: AppStores) => void;
 
 interface Handle {
-  app: AppState | null;
+  app: AppStores;
+  // Called for every commit that re-renders anything inside the view.
+  onCommit?: () => void;
 }
 
+// Shows the view once start-up is over, navigating before the first paint
+// with a payload, so the start view never renders.
 function ViewHarness({ open, handle }: { open: Opening; handle: Handle }) {
-  const app = useAppStateStore();
-  const playback = usePlaybackStore(app);
+  const ready = useCore((s) => s.payload !== null && !s.loading);
+  const view = useNavigation((n) => n.view);
   const [opened, setOpened] = useState(false);
-  const ready = app.payload !== null && !app.loading;
   const once = useRef(false);
-  handle.app = app;
-  // Navigates before the first paint with a payload, so the start view never renders.
   useLayoutEffect(() => {
     if (!ready || once.current) return;
     once.current = true;
-    open(app);
+    open(handle.app);
     setOpened(true);
-  }, [ready, app, open]);
-  return (
-    <AppStateProvider value={app}>
-      <PlaybackProvider value={playback}>
-        {opened && (
-          <main className="content" aria-label={app.nav.view}>
-            <ViewSwitch view={app.nav.view} />
-          </main>
-        )}
-        <ToastLayer toast={app.toast} onDismiss={app.dismissToast} />
-        <PlaylistDialogs />
-      </PlaybackProvider>
-    </AppStateProvider>
-  );
+  }, [ready, open, handle]);
+  return opened ? (
+    <main className="content" aria-label={view}>
+      <Profiler id="view" onRender={() => handle.onCommit?.()}>
+        <ViewSwitch view={view} />
+      </Profiler>
+    </main>
+  ) : null;
 }
 
 // Renders the view that `open` navigates to once the start-up payload is in,
-// and resolves when it is shown. The returned getter gives the current state.
-export async function mountView(open: Opening): Promise<() => AppState> {
-  const handle: Handle = { app: null };
-  render(<ViewHarness open={open} handle={handle} />);
+// and resolves when it is shown. The returned getter gives the state's stores.
+export async function mountView(open: Opening, onCommit?: () => void): Promise<() => AppStores> {
+  const handle: Handle = { app: create_app_stores(), onCommit };
+  render(
+    <AppRoot stores={handle.app}>
+      <ViewHarness open={open} handle={handle} />
+    </AppRoot>,
+  );
   await waitFor(() => {
     if (!document.querySelector("main.content")) throw new Error("the view is not shown yet");
   }, { timeout: 60_000 });
-  return () => handle.app!;
+  return () => handle.app;
 }

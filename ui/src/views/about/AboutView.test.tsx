@@ -1,17 +1,17 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installMemoryTransport } from "../../native/memoryTransport";
-import { AppStateProvider, type AppState } from "../../state/AppState";
+import { AppStateProvider } from "../../state/AppState";
+import { startedStores } from "../../state/fixtures";
 import { AboutView } from "./AboutView";
 import { ABOUT_LINKS } from "./links";
 
 afterEach(cleanup);
 
 function renderAbout(version: string | null) {
-  const setStatus = vi.fn();
-  const app = { runtimeInfo: version ? { app_version: version, loudness_analysis_version: 2 } : null, setStatus } as
-    unknown as AppState;
-  render(<AppStateProvider value={app}><AboutView /></AppStateProvider>);
+  const stores = startedStores(undefined, version ? { app_version: version, loudness_analysis_version: 2 } : null);
+  const setStatus = vi.spyOn(stores.feedback, "setStatus");
+  render(<AppStateProvider stores={stores}><AboutView /></AppStateProvider>);
   return setStatus;
 }
 

@@ -1,7 +1,8 @@
 // About Tamber: mark, purpose, version, licence and project links.
 import appMark from "../../assets/tamber-platform-icon-1024.png";
 import { openExternalUrl } from "../../native/commands";
-import { useApp } from "../../state/AppState";
+import { useFeedbackStore } from "../../state/feedback";
+import { useCore } from "../../state/payload";
 import { ABOUT } from "./links";
 
 function message(reason: unknown): string {
@@ -9,10 +10,10 @@ function message(reason: unknown): string {
 }
 
 export function AboutView() {
-  const app = useApp();
-  const version = app.runtimeInfo?.app_version ?? null;
+  const { setStatus } = useFeedbackStore();
+  const version = useCore((s) => s.runtimeInfo?.app_version ?? null);
   const open = (url: string) => {
-    openExternalUrl(url).catch((e) => app.setStatus(message(e)));
+    openExternalUrl(url).catch((e) => setStatus(message(e)));
   };
   return (
     <section className="view about-view">

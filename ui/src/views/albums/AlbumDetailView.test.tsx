@@ -19,7 +19,7 @@ function start() {
 
 // From the albums grid, as a person opens an album.
 async function openNightSongs() {
-  await mountView((app) => app.showView("albums"));
+  await mountView((app) => app.nav.showView("albums"));
   const card = await screen.findByTitle("Night Songs");
   act(() => card.click());
   await screen.findByRole("heading", { name: "Night Songs" });

@@ -6,19 +6,22 @@ import { album_key, format_duration, quality_line, source_tag_short_label, vibe_
 import type { MetadataEditMode, Track } from "../../library/types";
 import { openExternalUrl } from "../../native/commands";
 import { usePlayback } from "../../playback/usePlayback";
-import { useApp } from "../../state/AppState";
+import { useDialogStore } from "../../state/dialogs";
+import { useFeedback, useFeedbackStore } from "../../state/feedback";
+import { useNavigation, useNavigationStore } from "../../state/navigation";
+import { useOffline } from "../../state/offlineCopies";
+import { useCore } from "../../state/payload";
 import { error_text } from "../../state/startup";
 import { BpmEditor } from "../tracks/BpmEditor";
 import { BpmChip, download_of, FavoriteButton, OfflineToggle, RatingStars, TrackNumber } from "../tracks/TrackControls";
-import { useLibraryActions } from "../tracks/useLibraryActions";
+import { useActions, usePending, useRefreshingAlbum } from "../../actions/ActionsProvider";
 import { useLibraryIndex } from "./libraryIndex";
 import { AlbumEditors } from "./AlbumEditors";
 import { HeroMenu, HeroOverlay } from "./HeroMenu";
 import { album_page, cover_letter } from "./model";
-import { refresh_album_from_musicbrainz, useRefreshingAlbum } from "./refresh";
 
 function AlbumInfo({ album, artist, offline }: { album: string; artist: string | null; offline: boolean }) {
-  const app = useApp();
+  const { setStatus } = useFeedbackStore();
   const { info, loading, retrying, retry } = useAlbumInfo(offline ? null : album, artist);
   const description = typeof info?.description === "string" ? info.description : null;
   const source = typeof info?.source_url === "string" ? info.source_url : null;
@@ -32,7 +35,7 @@ function AlbumInfo({ album, artist, offline }: { album: string; artist: string |
             <button
               type="button"
               className="detail-link"
-              onClick={() => openExternalUrl(source).catch((reason) => app.setStatus(error_text(reason)))}
+              onClick={() => openExternalUrl(source).catch((reason) => setStatus(error_text(reason)))}
             >
               Read more on Wikipedia →
             </button>
@@ -56,39 +59,45 @@ function AlbumInfo({ album, artist, offline }: { album: string; artist: string |
 }
 
 export function AlbumDetailView() {
-  const app = useApp();
   const playback = usePlayback();
   const { player, view } = playback;
+  const navigate = useNavigationStore();
+  const { openDialog: showDialog } = useDialogStore();
   const index = useLibraryIndex();
-  const key = app.nav.selectedAlbum;
+  const key = useNavigation((n) => n.selectedAlbum);
+  const offlineAvailable = useOffline((o) => o.available);
+  const offlineProgress = useOffline((o) => o.progress);
+  const offlineMode = useCore((s) => s.offlineMode);
+  const settings = useCore((s) => s.payload?.settings);
+  const busyLabel = useFeedback((f) => f.busyLabel);
   const summary = key ? index.byKey.get(key) : undefined;
   const page = useMemo(
-    () => (summary ? album_page(index.albumTracks.get(summary.key) ?? [], summary, app.offlineAvailable) : null),
-    [summary, index.albumTracks, app.offlineAvailable],
+    () => (summary ? album_page(index.albumTracks.get(summary.key) ?? [], summary, offlineAvailable) : null),
+    [summary, index.albumTracks, offlineAvailable],
   );
   const backdrop = useCoverArt(page?.tracks[0]?.path ?? null);
   const refreshing = useRefreshingAlbum();
-  const library = useLibraryActions(app);
+  const library = useActions();
+  const pendingPaths = usePending();
   const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
   if (!summary || !page) return null;
   const refreshingHere = refreshing === summary.key;
 
-  const offlineMode = app.offlineMode;
   const current = view.currentTrack as Track | null;
   const currentHere = !!current && album_key(current as Track) === summary.key;
   const paths = page.tracks.map((t) => t.path);
-  const editMode: MetadataEditMode = app.payload?.settings.metadata_edit_mode ?? "tamber_only";
+  const editMode: MetadataEditMode = settings?.metadata_edit_mode ?? "tamber_only";
   // Offline copies exist only for a reachable backend's tracks.
-  const offlineActions = app.payload?.settings.library_source === "tamber_backend" && !offlineMode;
-  const offlineBusy = paths.some((p) => library.pending.offline.has(p));
+  const offlineActions = settings?.library_source === "tamber_backend" && !offlineMode;
+  const offlineBusy = paths.some((p) => pendingPaths.offline.has(p));
   const queued = new Set(view.queueTracks.map((t) => t.path));
   const openDialog = (kind: string, extra: Record<string, unknown>) =>
-    app.openDialog({ kind, album: summary.album, albumArtist: summary.artist ?? "", trackPaths: paths, ...extra });
+    showDialog({ kind, album: summary.album, albumArtist: summary.artist ?? "", trackPaths: paths, ...extra });
 
   return (
     <section className="view album-detail">
       {backdrop && <BlurredBackdrop src={backdrop} look={BACKDROP_LOOK} />}
-      <button type="button" className="back-button" onClick={app.closeAlbum}>
+      <button type="button" className="back-button" onClick={navigate.closeAlbum}>
         ← Back
       </button>
       <header className="album-hero">
@@ -113,17 +122,7 @@ export function AlbumDetailView() {
               disabled={refreshingHere}
               onClick={() => {
                 close();
-                void refresh_album_from_musicbrainz(
-                  {
-                    replacePayload: app.replacePayload,
-                    setStatus: app.setStatus,
-                    setBusyLabel: app.setBusyLabel,
-                    followAlbum: app.openAlbum,
-                  },
-                  summary.album,
-                  summary.artist ?? "",
-                  summary.key,
-                );
+                void library.refresh.refresh_album_from_musicbrainz(summary.album, summary.artist ?? "", summary.key);
               }}
             >
               {refreshingHere ? "Refreshing metadata…" : "Refresh metadata from MusicBrainz"}
@@ -134,7 +133,7 @@ export function AlbumDetailView() {
           <p className="eyebrow">Album</p>
           <h1 className="view-title">{summary.album}</h1>
           {page.artist && (
-            <button type="button" className="album-artist-link" onClick={() => app.openArtist(page.artist!, "all")}>
+            <button type="button" className="album-artist-link" onClick={() => navigate.openArtist(page.artist!, "all")}>
               {page.variousArtists ? `${page.artist} & others` : page.artist}
             </button>
           )}
@@ -207,7 +206,7 @@ export function AlbumDetailView() {
             <button
               type="button"
               className="ghost-button"
-              onClick={() => app.openDialog({ kind: "add-to-playlist", trackPaths: paths, label: summary.album, suggestedName: summary.album })}
+              onClick={() => showDialog({ kind: "add-to-playlist", trackPaths: paths, label: summary.album, suggestedName: summary.album })}
             >
               + Add to playlist
             </button>
@@ -219,7 +218,7 @@ export function AlbumDetailView() {
                 type="button"
                 className="ghost-button"
                 disabled={offlineBusy}
-                onClick={() => void library.set_offline([...new Set(paths)].sort(), page.offline !== "full", summary.album)}
+                onClick={() => void library.offline.set_offline([...new Set(paths)].sort(), page.offline !== "full", summary.album)}
               >
                 {page.offline === "full" ? "Remove offline copy" : page.offline === "partial" ? "Finish offline download" : "↓ Download offline"}
               </button>
@@ -240,11 +239,11 @@ export function AlbumDetailView() {
                 const quality = quality_line(track);
                 const vibe = vibe_for_bpm(track.bpm);
                 const playing = current?.path === track.path;
-                const pending = library.pending.favorite.has(track.path) || library.pending.rating.has(track.path);
+                const pending = pendingPaths.favorite.has(track.path) || pendingPaths.rating.has(track.path);
                 return (
                   <li key={track.path} className={`album-track${playing ? " is-current" : ""}`}>
                     <button type="button" className="album-track-main" onClick={() => player.playTrack(track)}>
-                      <TrackNumber value={track.track_number ?? "—"} current={playing} {...download_of(app.offlineProgress, track.path)} />
+                      <TrackNumber value={track.track_number ?? "—"} current={playing} {...download_of(offlineProgress, track.path)} />
                       <span className="album-track-text">
                         <span className="album-track-title">{track.title}</span>
                         {(quality || vibe) && (
@@ -259,20 +258,20 @@ export function AlbumDetailView() {
                       <BpmChip
                         track={track}
                         mode={editMode}
-                        disabled={library.pending.bpm.has(track.path)}
-                        onAdjust={(a) => void library.adjust_bpm(track, a)}
+                        disabled={pendingPaths.bpm.has(track.path)}
+                        onAdjust={(a) => void library.tracks.adjust_bpm(track, a)}
                         onEdit={() => setBpmTrack(track)}
                       />
-                      <FavoriteButton track={track} disabled={pending} onToggle={(v) => void library.toggle_favorite(track, v)} />
+                      <FavoriteButton track={track} disabled={pending} onToggle={(v) => void library.tracks.toggle_favorite(track, v)} />
                       {offlineActions && (
                         <OfflineToggle
                           track={track}
-                          downloaded={app.offlineAvailable.has(track.path)}
-                          disabled={library.pending.offline.has(track.path)}
-                          onToggle={(download) => void library.set_offline([track.path], download, track.title)}
+                          downloaded={offlineAvailable.has(track.path)}
+                          disabled={pendingPaths.offline.has(track.path)}
+                          onToggle={(download) => void library.offline.set_offline([track.path], download, track.title)}
                         />
                       )}
-                      <RatingStars track={track} disabled={pending} onRate={(r) => void library.set_rating(track, r)} />
+                      <RatingStars track={track} disabled={pending} onRate={(r) => void library.tracks.set_rating(track, r)} />
                     </div>
                     <button type="button" className="row-icon-button" title={`Play ${track.title} next`} aria-label={`Play ${track.title} next`} onClick={() => player.playNext(track)}>
                       ≫
@@ -292,7 +291,7 @@ export function AlbumDetailView() {
                       title={`Add ${track.title} to a playlist`}
                       aria-label={`Add ${track.title} to a playlist`}
                       onClick={() =>
-                        app.openDialog({ kind: "add-to-playlist", trackPaths: [track.path], label: track.title, suggestedName: `${summary.album} picks` })
+                        showDialog({ kind: "add-to-playlist", trackPaths: [track.path], label: track.title, suggestedName: `${summary.album} picks` })
                       }
                     >
                       ≣
@@ -310,10 +309,10 @@ export function AlbumDetailView() {
           track={index.tracks.find((t) => t.path === bpmTrack.path) ?? bpmTrack}
           mode={editMode}
           playing={current?.path === bpmTrack.path}
-          busy={app.busyLabel === "Saving BPM…"}
+          busy={busyLabel === "Saving BPM…"}
           onClose={() => setBpmTrack(null)}
           onSave={async (bpm) => {
-            if (await library.save_bpm(bpmTrack, bpm)) setBpmTrack(null);
+            if (await library.tracks.save_bpm(bpmTrack, bpm)) setBpmTrack(null);
           }}
         />
       )}

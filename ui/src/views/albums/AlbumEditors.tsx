@@ -4,8 +4,10 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { split_genres, track_genre_text } from "../../library";
 import type { MetadataEditMode, Track } from "../../library/types";
-import { useApp } from "../../state/AppState";
-import { useLibraryActions } from "../tracks/useLibraryActions";
+import { useActions } from "../../actions/ActionsProvider";
+import { useDialog, useDialogStore } from "../../state/dialogs";
+import { useNavigationStore } from "../../state/navigation";
+import { useCore } from "../../state/payload";
 import { add_tokens, GENRES, offer, remove_token, SOURCE_PRESETS, SOURCE_TAGS, sorted_suggestions, typed_tokens, type TokenKind } from "./editors";
 
 interface EditorRequest {
@@ -223,12 +225,13 @@ function TokenEditor({ kind, words, files, initial, chips, suggestions, availabl
 const EMPTY: readonly Track[] = [];
 
 export function AlbumEditors() {
-  const app = useApp();
-  const actions = useLibraryActions(app);
-  const request = app.dialog as EditorRequest | null;
+  const { albums: actions } = useActions();
+  const { closeDialog } = useDialogStore();
+  const navigation = useNavigationStore();
+  const request = useDialog() as EditorRequest | null;
   const kind = request?.kind;
-  const tracks = app.payload?.library.tracks ?? EMPTY;
-  const mode: MetadataEditMode = app.payload?.settings.metadata_edit_mode ?? "tamber_only";
+  const tracks = useCore((s) => s.payload?.library.tracks) ?? EMPTY;
+  const mode: MetadataEditMode = useCore((s) => s.payload?.settings.metadata_edit_mode ?? "tamber_only");
   const files = mode === "write_to_files";
   const libraryGenres = useMemo(
     () => (kind === "album-genres" ? sorted_suggestions(GENRES, tracks.flatMap((t) => split_genres(track_genre_text(t)).map((e) => e.label))) : []),
@@ -239,7 +242,7 @@ export function AlbumEditors() {
     [kind, tracks],
   );
   if (!request || (kind !== "album-genres" && kind !== "album-source-tags")) return null;
-  const close = () => app.closeDialog();
+  const close = closeDialog;
   const { album, albumArtist, trackPaths } = request;
 
   if (kind === "album-genres") {
@@ -283,7 +286,7 @@ export function AlbumEditors() {
       onClose={close}
       onSubmit={(selected) => {
         close();
-        void actions.save_album_source_tags(album, albumArtist, trackPaths, selected ?? [], app.nav.selectedAlbum);
+        void actions.save_album_source_tags(album, albumArtist, trackPaths, selected ?? [], navigation.get().selectedAlbum);
       }}
     />
   );

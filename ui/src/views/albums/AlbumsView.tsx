@@ -1,5 +1,5 @@
 import { useMemo, useState } from "react";
-import { useApp } from "../../state/AppState";
+import { useNavigationStore } from "../../state/navigation";
 import { AlbumCard } from "./AlbumCard";
 import { useLibraryIndex } from "./libraryIndex";
 import { VirtualGrid } from "./VirtualGrid";
@@ -10,7 +10,7 @@ import { useAlbumActions } from "./useAlbumActions";
 let albumSort = "album";
 
 export function AlbumsView() {
-  const app = useApp();
+  const navigate = useNavigationStore();
   const { albums } = useLibraryIndex();
   const actions = useAlbumActions();
   const [sort, setSort] = useState(albumSort);
@@ -54,7 +54,7 @@ export function AlbumsView() {
             <AlbumCard
               album={album}
               meta={`${album.count} tracks`}
-              onOpen={() => app.openAlbum(album.key)}
+              onOpen={() => navigate.openAlbum(album.key)}
               onPlayNext={() => actions.playNext(album)}
               onQueue={() => actions.queue(album)}
               onAddToPlaylist={() => actions.addToPlaylist(album)}

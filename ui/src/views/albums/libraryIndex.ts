@@ -1,6 +1,7 @@
 // Album and artist summaries, built once per track list and shared by the
 // dashboard, the albums and the artists views.
-import { useApp } from "../../state/AppState";
+import { useOffline } from "../../state/offlineCopies";
+import { useCore } from "../../state/payload";
 import { group_artists, index_albums, type AlbumSummary, type ArtistGroupings } from "../../library";
 import type { Track } from "../../library/types";
 
@@ -32,6 +33,7 @@ export function library_index(tracks: readonly Track[], offline: ReadonlySet<str
 }
 
 export function useLibraryIndex(): LibraryIndex {
-  const app = useApp();
-  return library_index(app.payload?.library.tracks ?? EMPTY, app.offlineAvailable);
+  const tracks = useCore((s) => s.payload?.library.tracks) ?? EMPTY;
+  const offline = useOffline((o) => o.available);
+  return library_index(tracks, offline);
 }

@@ -2,11 +2,11 @@
 import { useMemo } from "react";
 import { album_tracks, type AlbumSummary } from "../../library";
 import { usePlayback } from "../../playback/usePlayback";
-import { useApp } from "../../state/AppState";
+import { useDialogStore } from "../../state/dialogs";
 import { useLibraryIndex } from "./libraryIndex";
 
 export function useAlbumActions() {
-  const app = useApp();
+  const { openDialog } = useDialogStore();
   const { player } = usePlayback();
   const { tracks } = useLibraryIndex();
   return useMemo(() => {
@@ -17,12 +17,12 @@ export function useAlbumActions() {
       playNext: (album: AlbumSummary) => void player.addList(of(album), { kind: "album", name: album.album, next: true }),
       queue: (album: AlbumSummary) => void player.addList(of(album), { kind: "album", name: album.album, next: false }),
       addToPlaylist: (album: AlbumSummary) =>
-        app.openDialog({
+        openDialog({
           kind: "add-to-playlist",
           trackPaths: of(album).map((t) => t.path),
           label: album.album,
           suggestedName: album.album,
         }),
     };
-  }, [app, player, tracks]);
+  }, [openDialog, player, tracks]);
 }

@@ -23,7 +23,7 @@ function start(settings: Partial<AppSettings> = {}, offline = false) {
 
 // From the artists list, as a person opens an artist.
 async function openNova() {
-  await mountView((app) => app.showView("artists"));
+  await mountView((app) => app.nav.showView("artists"));
   act(() => screen.getByRole("button", { name: /^N\s*Nova/ }).click());
   await screen.findByRole("heading", { name: "Nova", level: 1 });
 }

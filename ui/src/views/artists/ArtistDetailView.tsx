@@ -7,7 +7,10 @@ import type { MetadataEditMode, Track } from "../../library/types";
 import { openExternalUrl, restoreAutomaticArtistImage, uploadCustomArtistImage } from "../../native/commands";
 import { open } from "../../native/index";
 import { usePlayback } from "../../playback/usePlayback";
-import { useApp } from "../../state/AppState";
+import { useDialogStore } from "../../state/dialogs";
+import { useFeedback, useFeedbackStore } from "../../state/feedback";
+import { useNavigation, useNavigationStore } from "../../state/navigation";
+import { useCore } from "../../state/payload";
 import { error_text } from "../../state/startup";
 import { AlbumCard } from "../albums/AlbumCard";
 import { HeroMenu, HeroOverlay } from "../albums/HeroMenu";
@@ -15,13 +18,13 @@ import { useLibraryIndex } from "../albums/libraryIndex";
 import { useAlbumActions } from "../albums/useAlbumActions";
 import { BpmEditor } from "../tracks/BpmEditor";
 import { BpmChip, FavoriteButton, RatingStars, TrackNumber } from "../tracks/TrackControls";
-import { useLibraryActions } from "../tracks/useLibraryActions";
+import { useActions, usePending } from "../../actions/ActionsProvider";
 import { artist_facts, artist_mix, artist_page, is_bio_clamped } from "./model";
 
 export const IMAGE_FILTER = { name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "gif", "bmp"] };
 
 function ArtistBio({ name, state }: { name: string; state: InfoState }) {
-  const app = useApp();
+  const { setStatus } = useFeedbackStore();
   const { info, loading } = state;
   const text = typeof info?.description === "string" && info.description.trim() ? info.description : null;
   const source = typeof info?.source_url === "string" && info.source_url ? info.source_url : null;
@@ -45,7 +48,7 @@ function ArtistBio({ name, state }: { name: string; state: InfoState }) {
               <button
                 type="button"
                 className="detail-link"
-                onClick={() => openExternalUrl(source).catch((reason) => app.setStatus(error_text(reason)))}
+                onClick={() => openExternalUrl(source).catch((reason) => setStatus(error_text(reason)))}
               >
                 Read more on Wikipedia →
               </button>
@@ -65,19 +68,24 @@ function ArtistBio({ name, state }: { name: string; state: InfoState }) {
 }
 
 export function ArtistDetailView() {
-  const app = useApp();
   const playback = usePlayback();
   const { player } = playback;
-  const library = useLibraryActions(app);
+  const feedback = useFeedbackStore();
+  const navigate = useNavigationStore();
+  const { openDialog } = useDialogStore();
+  const library = useActions();
+  const pendingPaths = usePending();
   const albumActions = useAlbumActions();
   const index = useLibraryIndex();
-  const name = app.nav.artistPage ?? "";
-  const mode = app.nav.artistPageMode;
+  const name = useNavigation((n) => n.artistPage) ?? "";
+  const mode = useNavigation((n) => n.artistPageMode);
   const page = useMemo(() => artist_page(index.tracks, index.albums, name, mode), [index, name, mode]);
   const summary = useMemo(() => index.artists[mode].find((a) => a.artist === name), [index.artists, mode, name]);
-  const offline = app.offlineMode;
-  const backend = app.payload?.settings.library_source === "tamber_backend";
-  const editMode: MetadataEditMode = app.payload?.settings.metadata_edit_mode ?? "tamber_only";
+  const offline = useCore((s) => s.offlineMode);
+  const settings = useCore((s) => s.payload?.settings);
+  const busyLabel = useFeedback((f) => f.busyLabel);
+  const backend = settings?.library_source === "tamber_backend";
+  const editMode: MetadataEditMode = settings?.metadata_edit_mode ?? "tamber_only";
   const image = useArtistImage(name || null, { cacheOnly: offline });
   const info = useArtistInfo(offline ? null : name);
   const sampleCover = useCoverArt(page.samplePath);
@@ -93,16 +101,16 @@ export function ArtistDetailView() {
 
   const changePhoto = async (busy: string, job: () => Promise<unknown>, done: string) => {
     setUpdating(busy === "Uploading artist photo…" ? "upload" : "restore");
-    app.setBusyLabel(busy);
+    feedback.setBusyLabel(busy);
     try {
       await job();
       image.reload();
-      app.setStatus(`${done} · ${name}`);
+      feedback.setStatus(`${done} · ${name}`);
     } catch (reason) {
-      app.setStatus(error_text(reason));
+      feedback.setStatus(error_text(reason));
     } finally {
       setUpdating(null);
-      app.setBusyLabel(null);
+      feedback.setBusyLabel(null);
     }
   };
   const upload = async () => {
@@ -110,7 +118,7 @@ export function ArtistDetailView() {
     try {
       chosen = await open({ multiple: false, filters: [IMAGE_FILTER] });
     } catch (reason) {
-      app.setStatus(error_text(reason));
+      feedback.setStatus(error_text(reason));
       return;
     }
     const path = Array.isArray(chosen) ? chosen[0] : chosen;
@@ -127,7 +135,7 @@ export function ArtistDetailView() {
   return (
     <section className="view artist-detail">
       {backdrop && <BlurredBackdrop src={backdrop} look={BACKDROP_LOOK} />}
-      <button type="button" className="back-button" onClick={app.closeArtist}>
+      <button type="button" className="back-button" onClick={navigate.closeArtist}>
         ← Back
       </button>
       <header className="album-hero artist-hero">
@@ -193,7 +201,7 @@ export function ArtistDetailView() {
             <button type="button" className="ghost-button" onClick={() => void player.addList(page.tracks, { kind: "playlist", name, next: false })}>
               + Add to queue
             </button>
-            <button type="button" className="ghost-button" onClick={() => app.showArtistTracks(name, mode)}>
+            <button type="button" className="ghost-button" onClick={() => navigate.showArtistTracks(name, mode)}>
               View tracks
             </button>
           </div>
@@ -206,7 +214,7 @@ export function ArtistDetailView() {
         <div className="section-head">
           <h2 className="section-title">Albums</h2>
           {page.albums.length > 0 && (
-            <button type="button" className="ghost-button" onClick={() => app.showArtistTracks(name, mode)}>
+            <button type="button" className="ghost-button" onClick={() => navigate.showArtistTracks(name, mode)}>
               View tracks
             </button>
           )}
@@ -220,7 +228,7 @@ export function ArtistDetailView() {
                 key={album.key}
                 album={album}
                 meta={albumMeta(album)}
-                onOpen={() => app.openAlbum(album.key)}
+                onOpen={() => navigate.openAlbum(album.key)}
                 onPlay={() => albumActions.play(album)}
                 onPlayNext={() => albumActions.playNext(album)}
                 onQueue={() => albumActions.queue(album)}
@@ -257,7 +265,7 @@ export function ArtistDetailView() {
           <ol className="artist-top-list">
             {page.topTracks.map((track, i) => {
               const key = album_key(track);
-              const pending = library.pending.favorite.has(track.path) || library.pending.rating.has(track.path);
+              const pending = pendingPaths.favorite.has(track.path) || pendingPaths.rating.has(track.path);
               const current = currentPath === track.path;
               return (
                 <li key={track.path} className={`artist-top-track${current ? " is-current" : ""}`}>
@@ -272,7 +280,7 @@ export function ArtistDetailView() {
                   </button>
                   <span className="artist-top-links">
                     {key ? (
-                      <button type="button" className="link-button" onClick={() => app.openAlbum(key)}>
+                      <button type="button" className="link-button" onClick={() => navigate.openAlbum(key)}>
                         {track.album}
                       </button>
                     ) : (
@@ -284,12 +292,12 @@ export function ArtistDetailView() {
                     <BpmChip
                       track={track}
                       mode={editMode}
-                      disabled={library.pending.bpm.has(track.path)}
-                      onAdjust={(a) => void library.adjust_bpm(track, a)}
+                      disabled={pendingPaths.bpm.has(track.path)}
+                      onAdjust={(a) => void library.tracks.adjust_bpm(track, a)}
                       onEdit={() => setBpmTrack(track)}
                     />
-                    <FavoriteButton track={track} disabled={pending} onToggle={(v) => void library.toggle_favorite(track, v)} />
-                    <RatingStars track={track} disabled={pending} onRate={(r) => void library.set_rating(track, r)} />
+                    <FavoriteButton track={track} disabled={pending} onToggle={(v) => void library.tracks.toggle_favorite(track, v)} />
+                    <RatingStars track={track} disabled={pending} onRate={(r) => void library.tracks.set_rating(track, r)} />
                     <button type="button" className="track-control" title={`Play ${track.title} next`} aria-label={`Play ${track.title} next`} onClick={() => void player.playNext(track)}>
                       ≫
                     </button>
@@ -307,7 +315,7 @@ export function ArtistDetailView() {
                       className="track-control"
                       title={`Add ${track.title} to a playlist`}
                       aria-label={`Add ${track.title} to a playlist`}
-                      onClick={() => app.openDialog({ kind: "add-to-playlist", trackPaths: [track.path], label: track.title, suggestedName: `${name} picks` })}
+                      onClick={() => openDialog({ kind: "add-to-playlist", trackPaths: [track.path], label: track.title, suggestedName: `${name} picks` })}
                     >
                       ♫
                     </button>
@@ -323,10 +331,10 @@ export function ArtistDetailView() {
           track={index.tracks.find((t) => t.path === bpmTrack.path) ?? bpmTrack}
           mode={editMode}
           playing={currentPath === bpmTrack.path}
-          busy={app.busyLabel === "Saving BPM…"}
+          busy={busyLabel === "Saving BPM…"}
           onClose={() => setBpmTrack(null)}
           onSave={async (bpm) => {
-            if (await library.save_bpm(bpmTrack, bpm)) setBpmTrack(null);
+            if (await library.tracks.save_bpm(bpmTrack, bpm)) setBpmTrack(null);
           }}
         />
       )}

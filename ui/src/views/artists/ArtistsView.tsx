@@ -1,7 +1,8 @@
 import { useMemo, useState } from "react";
 import { ArtistPortrait } from "../../artwork/tiles";
 import { counts_label, type ArtistMode, type ArtistSummary } from "../../library";
-import { useApp } from "../../state/AppState";
+import { useNavigationStore } from "../../state/navigation";
+import { useCore } from "../../state/payload";
 import { useLibraryIndex } from "../albums/libraryIndex";
 import { VirtualGrid } from "../albums/VirtualGrid";
 import { ARTIST_SORTS, browse_artists } from "./model";
@@ -12,25 +13,26 @@ type Layout = "list" | "grid";
 const browse = { mode: "album" as ArtistMode, layout: "list" as Layout, sort: "artist", search: "" };
 
 export function ArtistsView() {
-  const app = useApp();
+  const navigate = useNavigationStore();
+  const offlineMode = useCore((s) => s.offlineMode);
   const { artists } = useLibraryIndex();
   const [mode, setMode] = useState(browse.mode);
   const [layout, setLayout] = useState(browse.layout);
   const [sort, setSort] = useState(browse.sort);
   const [search, setSearch] = useState(browse.search);
   const shown = useMemo(() => browse_artists(artists[mode], search, sort), [artists, mode, search, sort]);
-  const imageMode = app.offlineMode ? "cache_only" : "deferred";
+  const imageMode = offlineMode ? "cache_only" : "deferred";
   const albumMode = mode === "album";
 
   const tile = (artist: ArtistSummary) => (
-    <button type="button" className="card artist-card" onClick={() => app.openArtist(artist.artist, mode)}>
+    <button type="button" className="card artist-card" onClick={() => navigate.openArtist(artist.artist, mode)}>
       <ArtistPortrait name={artist.artist} size="lg" fallbackTrackPath={artist.samplePath} imageMode={imageMode} />
       <span className="card-title">{artist.artist}</span>
       <span className="card-meta">{counts_label(artist.albumCount, artist.count)}</span>
     </button>
   );
   const row = (artist: ArtistSummary) => (
-    <button type="button" className="artist-row" onClick={() => app.openArtist(artist.artist, mode)}>
+    <button type="button" className="artist-row" onClick={() => navigate.openArtist(artist.artist, mode)}>
       <ArtistPortrait name={artist.artist} fallbackTrackPath={artist.samplePath} imageMode={imageMode} />
       <span className="artist-row-text">
         <span className="artist-row-name">{artist.artist}</span>

@@ -1,15 +1,18 @@
 import { useMemo, useRef, type CSSProperties } from "react";
+import { useActions } from "../../actions/ActionsProvider";
 import backdropImage from "../../assets/bg.jpg";
 import { useCoverArt } from "../../artwork/hooks";
 import { ArtistPortrait, CoverTile } from "../../artwork/tiles";
 import { format_added_ago, format_duration, greeting, seasonal_tracks } from "../../library";
 import type { Track } from "../../library/types";
 import { usePlayback } from "../../playback/usePlayback";
-import { useApp } from "../../state/AppState";
+import { useFeedback } from "../../state/feedback";
+import { useMixes } from "../../state/mixes";
+import { useNavigation, useNavigationStore } from "../../state/navigation";
+import { useCore } from "../../state/payload";
 import { AlbumCard } from "../albums/AlbumCard";
 import { useLibraryIndex } from "../albums/libraryIndex";
 import { useAlbumActions } from "../albums/useAlbumActions";
-import { useLibraryActions } from "../tracks/useLibraryActions";
 import { artist_mix } from "../artists/model";
 import { featured_albums, mix_sections, quick_picks, recent_albums, section_columns, top_artists } from "./model";
 
@@ -23,17 +26,20 @@ function SectionHead({ title, children }: { title: string; children?: React.Reac
 }
 
 export function DashboardView() {
-  const app = useApp();
   const { player, view, state } = usePlayback();
-  const library = useLibraryActions(app);
+  const navigate = useNavigationStore();
+  const { roots } = useActions();
   const index = useLibraryIndex();
   const albumActions = useAlbumActions();
-  const payload = app.payload!;
+  const payload = useCore((s) => s.payload)!;
+  const offlineMode = useCore((s) => s.offlineMode);
+  const today = useMixes((m) => m.today);
+  const smartMixes = useMixes((m) => m.smartMixes);
   const tracks = index.tracks;
   const backend = payload.settings.library_source === "tamber_backend";
-  const busy = app.busyLabel !== null;
+  const busy = useFeedback((f) => f.busyLabel !== null);
   // Taken again when the local day changes, so the in-season list follows the date.
-  const now = useMemo(() => new Date(), [app.today]); // eslint-disable-line react-hooks/exhaustive-deps
+  const now = useMemo(() => new Date(), [today]); // eslint-disable-line react-hooks/exhaustive-deps
   // A new day draws new quick picks only when it changed the in-season tracks.
   const lastSeasonal = useRef<Track[]>([]);
   const seasonal = useMemo(() => {
@@ -41,7 +47,7 @@ export function DashboardView() {
     const last = lastSeasonal.current;
     return (lastSeasonal.current = last.length === next.length && last.every((t, i) => t === next[i]) ? last : next);
   }, [tracks, now]);
-  const seed = app.nav.featuredSeed;
+  const seed = useNavigation((n) => n.featuredSeed);
   // A new seed asks for a new draw.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const featured = useMemo(() => featured_albums(index.albums, Math.random), [index.albums, seed]);
@@ -49,7 +55,7 @@ export function DashboardView() {
   const picks = useMemo(() => quick_picks(seasonal, Math.random), [seasonal, seed]);
   const recent = useMemo(() => recent_albums(index.albums), [index.albums]);
   const artists = useMemo(() => top_artists(index.artists.all), [index.artists]);
-  const sections = useMemo(() => mix_sections(app.smartMixes), [app.smartMixes]);
+  const sections = useMemo(() => mix_sections(smartMixes), [smartMixes]);
   const current = view.currentTrack as Track | null;
   const cover = useCoverArt(current?.path ?? null);
 
@@ -65,7 +71,7 @@ export function DashboardView() {
         <div className="empty">
           <p className="empty-title">No music yet</p>
           <p>Add a folder to begin scanning. Your audio files are never modified.</p>
-          <button type="button" className="primary-button" disabled={busy} onClick={() => void library.import_folder()}>
+          <button type="button" className="primary-button" disabled={busy} onClick={() => void roots.import_folder()}>
             + Add folder
           </button>
         </div>
@@ -83,7 +89,7 @@ export function DashboardView() {
         <div className="playlist-grid" style={{ "--playlist-grid-columns": section_columns(section.mixes.length) } as CSSProperties}>
           {section.mixes.map((mix) => (
             <article key={mix.id} className="playlist-card" style={{ background: mix.accent }}>
-              <button type="button" className="playlist-card-open" title={`Open ${mix.name}`} onClick={() => app.selectPlaylist({ kind: "smart", id: mix.id })}>
+              <button type="button" className="playlist-card-open" title={`Open ${mix.name}`} onClick={() => navigate.selectPlaylist({ kind: "smart", id: mix.id })}>
                 <strong>{mix.name}</strong>
                 <span>{mix.description}</span>
                 <span className="caption">{mix.tracks.length} tracks</span>
@@ -123,7 +129,7 @@ export function DashboardView() {
             <button type="button" className="primary-button" disabled={busy || seasonal.length === 0} onClick={shufflePlay}>
               ▶ Shuffle play
             </button>
-            <button type="button" className="ghost-button" onClick={() => app.showView("settings")}>
+            <button type="button" className="ghost-button" onClick={() => navigate.showView("settings")}>
               ⚙ Settings
             </button>
           </div>
@@ -138,7 +144,7 @@ export function DashboardView() {
             ["Artists", index.artists.all.length, "artists"],
           ] as const
         ).map(([label, value, target]) => (
-          <button key={label} type="button" className="stat" onClick={() => app.showView(target)}>
+          <button key={label} type="button" className="stat" onClick={() => navigate.showView(target)}>
             <span className="stat-value tabular">{value.toLocaleString()}</span>
             <span className="section-label">{label}</span>
           </button>
@@ -148,7 +154,7 @@ export function DashboardView() {
       {recent.length > 0 && (
         <section className="section">
           <SectionHead title="Recently added">
-            <button type="button" className="detail-link" onClick={() => app.showView("albums")}>
+            <button type="button" className="detail-link" onClick={() => navigate.showView("albums")}>
               See all →
             </button>
           </SectionHead>
@@ -158,7 +164,7 @@ export function DashboardView() {
                 key={album.key}
                 album={album}
                 meta={`${format_added_ago(album.addedAt, now)} · ${album.count} tracks`}
-                onOpen={() => app.openAlbum(album.key)}
+                onOpen={() => navigate.openAlbum(album.key)}
                 onPlay={() => albumActions.play(album)}
                 onPlayNext={() => albumActions.playNext(album)}
                 onQueue={() => albumActions.queue(album)}
@@ -173,10 +179,10 @@ export function DashboardView() {
       {featured.length > 0 && (
         <section className="section">
           <SectionHead title="Featured albums">
-            <button type="button" className="ghost-button" onClick={app.reshuffleFeatured}>
+            <button type="button" className="ghost-button" onClick={navigate.reshuffleFeatured}>
               ↻ Shuffle
             </button>
-            <button type="button" className="detail-link" onClick={() => app.showView("albums")}>
+            <button type="button" className="detail-link" onClick={() => navigate.showView("albums")}>
               See all →
             </button>
           </SectionHead>
@@ -186,7 +192,7 @@ export function DashboardView() {
                 key={album.key}
                 album={album}
                 meta={`${album.count} tracks`}
-                onOpen={() => app.openAlbum(album.key)}
+                onOpen={() => navigate.openAlbum(album.key)}
                 onPlay={() => albumActions.play(album)}
                 onPlayNext={() => albumActions.playNext(album)}
                 onQueue={() => albumActions.queue(album)}
@@ -201,19 +207,19 @@ export function DashboardView() {
       {artists.length > 0 && (
         <section className="section">
           <SectionHead title="Top artists">
-            <button type="button" className="detail-link" onClick={() => app.showView("artists")}>
+            <button type="button" className="detail-link" onClick={() => navigate.showView("artists")}>
               See all →
             </button>
           </SectionHead>
           <div className="card-grid artist-tiles">
             {artists.map((artist) => (
               <article key={artist.artist} className="card artist-tile">
-                <button type="button" className="card-open" onClick={() => app.openArtist(artist.artist, "all")}>
+                <button type="button" className="card-open" onClick={() => navigate.openArtist(artist.artist, "all")}>
                   <ArtistPortrait
                     name={artist.artist}
                     size="lg"
                     fallbackTrackPath={artist.samplePath}
-                    imageMode={app.offlineMode ? "cache_only" : "deferred"}
+                    imageMode={offlineMode ? "cache_only" : "deferred"}
                     lazy
                   />
                   <span className="card-title">{artist.artist}</span>

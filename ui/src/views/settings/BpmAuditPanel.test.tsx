@@ -10,7 +10,7 @@ const paths = tracks.map((t) => t.path);
 let shell: MemoryTransport;
 async function openSettings() {
   shell = viewShell(makePayload({ library: { tracks, track_count: 3, album_count: 0, artist_count: 0 } }));
-  await mountView((app) => app.showView("settings"));
+  await mountView((app) => app.nav.showView("settings"));
 }
 
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;

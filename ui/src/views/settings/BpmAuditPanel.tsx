@@ -6,19 +6,24 @@ import {
 } from "../../library/bpmAudit";
 import { detail_line } from "../../library/format";
 import { usePlayback } from "../../playback/usePlayback";
-import type { AppState } from "../../state/AppState";
+import type { LibraryActions } from "../../actions";
+import { usePending } from "../../actions/ActionsProvider";
+import { useBpmAudit, useBpmAuditStore } from "../../state/bpmAuditLists";
+import { useFeedbackStore } from "../../state/feedback";
+import { useCore } from "../../state/payload";
 import { BpmEditor } from "../tracks/BpmEditor";
-import type { useLibraryActions } from "../tracks/useLibraryActions";
 
-type Actions = ReturnType<typeof useLibraryActions>;
-
-export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Actions }) {
+export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
   const playback = usePlayback();
-  const tracks = app.payload?.library.tracks;
+  const { setStatus } = useFeedbackStore();
+  const lists = useBpmAuditStore();
+  const { dismissed, dismissedPaths, reviewed } = useBpmAudit((l) => l);
+  const tracks = useCore((s) => s.payload?.library.tracks);
+  const editMode = useCore((s) => s.payload?.settings.metadata_edit_mode ?? "tamber_only");
   const audit = useMemo(() => audit_track_bpms(tracks ?? []), [tracks]);
   const { items, hiddenCount } = useMemo(
-    () => shown_audit_items(audit, app.bpmAuditDismissed, app.bpmAuditDismissedPaths, app.bpmAuditReviewed),
-    [audit, app.bpmAuditDismissed, app.bpmAuditDismissedPaths, app.bpmAuditReviewed],
+    () => shown_audit_items(audit, dismissed, dismissedPaths, reviewed),
+    [audit, dismissed, dismissedPaths, reviewed],
   );
   const [selection, setSelection] = useState<string[]>([]);
   const [bulk, setBulk] = useState<"apply" | "auto" | null>(null);
@@ -33,7 +38,9 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
   const reviewIndex = items.findIndex((i) => i.track.path === currentPath && playback.state.currentPath !== null);
   const reviewItem = reviewIndex >= 0 ? items[reviewIndex] : null;
   const reviewPlaying = reviewItem !== null && playback.state.playing;
-  const pending = actions.pending.bpm;
+  const pending = usePending().bpm;
+  // Read at the moment of use: a bulk run goes on while other presses start commands.
+  const pendingNow = (path: string) => actions.pending.get().bpm.has(path);
 
   const startReview = (item: BpmAuditItem) =>
     void playback.player.startQueue(items.map((i) => i.track), {
@@ -57,31 +64,30 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
     if (next) startReview(next);
   };
   const apply = async (item: BpmAuditItem) => {
-    if (!item.suggestedAdjustment || pending.has(item.track.path)) return;
-    await actions.adjust_bpm(item.track, item.suggestedAdjustment);
+    if (!item.suggestedAdjustment || pendingNow(item.track.path)) return;
+    await actions.tracks.adjust_bpm(item.track, item.suggestedAdjustment);
     moveOnFrom(item);
   };
   const dismiss = (item: BpmAuditItem) => {
     const key = bpm_audit_key(item.track);
-    if (!app.bpmAuditDismissed.includes(key)) app.setBpmAuditDismissed([...app.bpmAuditDismissed, key]);
-    if (!app.bpmAuditDismissedPaths.includes(item.track.path)) {
-      app.setBpmAuditDismissedPaths([...app.bpmAuditDismissedPaths, item.track.path]);
-    }
-    app.setStatus(`Marked BPM as intentional · ${item.track.title}`);
+    if (!dismissed.includes(key)) lists.setDismissed([...dismissed, key]);
+    if (!dismissedPaths.includes(item.track.path)) lists.setDismissedPaths([...dismissedPaths, item.track.path]);
+    setStatus(`Marked BPM as intentional · ${item.track.title}`);
     moveOnFrom(item);
   };
   // A BPM saved from the audit's editor joins the reviewed keys at its new value.
   const saveEdited = async (item: BpmAuditItem, bpm: number) => {
-    if (!(await actions.save_bpm(item.track, bpm))) return;
+    if (!(await actions.tracks.save_bpm(item.track, bpm))) return;
     const key = bpm_audit_key({ path: item.track.path, bpm });
-    if (!app.bpmAuditReviewed.includes(key)) app.setBpmAuditReviewed([...app.bpmAuditReviewed, key]);
+    const { reviewed } = lists.get();
+    if (!reviewed.includes(key)) lists.setReviewed([...reviewed, key]);
     setEditing(null);
     moveOnFrom(item);
   };
   const restore = () => {
-    app.setBpmAuditDismissed([]);
-    app.setBpmAuditDismissedPaths([]);
-    app.setStatus("Restored dismissed BPM audit candidates");
+    lists.setDismissed([]);
+    lists.setDismissedPaths([]);
+    setStatus("Restored dismissed BPM audit candidates");
   };
   const runBulk = async (kind: "apply" | "auto") => {
     setBulk(kind);
@@ -90,7 +96,7 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
       : items.filter((i) => i.autoFixEligible && i.suggestedAdjustment);
     try {
       for (const item of chosen) {
-        if (!pending.has(item.track.path)) await actions.adjust_bpm(item.track, item.suggestedAdjustment!);
+        if (!pendingNow(item.track.path)) await actions.tracks.adjust_bpm(item.track, item.suggestedAdjustment!);
       }
     } finally {
       const done = new Set(chosen.map((i) => i.track.path));
@@ -212,8 +218,8 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
                       </button>
                     ) : hasBpm ? (
                       <>
-                        <button type="button" className="ghost-button" disabled={busy} onClick={() => void actions.adjust_bpm(t, "half")}>Halve</button>
-                        <button type="button" className="ghost-button" disabled={busy} onClick={() => void actions.adjust_bpm(t, "double")}>Double</button>
+                        <button type="button" className="ghost-button" disabled={busy} onClick={() => void actions.tracks.adjust_bpm(t, "half")}>Halve</button>
+                        <button type="button" className="ghost-button" disabled={busy} onClick={() => void actions.tracks.adjust_bpm(t, "double")}>Double</button>
                       </>
                     ) : null}
                     <button type="button" className="ghost-button" disabled={busy} onClick={() => setEditing(item)}>
@@ -232,7 +238,7 @@ export function BpmAuditPanel({ app, actions }: { app: AppState; actions: Action
       {editing ? (
         <BpmEditor
           track={editing.track}
-          mode={app.payload?.settings.metadata_edit_mode ?? "tamber_only"}
+          mode={editMode}
           playing={playback.state.playing && playback.state.currentPath === editing.track.path}
           busy={pending.has(editing.track.path)}
           onClose={() => setEditing(null)}

@@ -1,38 +1,29 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
+import { ActionsProvider } from "../../actions/ActionsProvider";
 import type { BootstrapPayload } from "../../library/types";
 import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
 import { PlaybackController } from "../../playback/controller";
 import { PlaybackProvider, type Playback } from "../../playback/usePlayback";
-import { AppStateProvider, INITIAL_SETTINGS_JOBS, type AppState, type SettingsJobs } from "../../state/AppState";
-import { makePayload, makeTrack } from "../../state/fixtures";
+import { AppStateProvider, type AppStores } from "../../state/AppState";
+import { makePayload, makeTrack, startedStores } from "../../state/fixtures";
 import { SettingsView } from "./SettingsView";
 
 afterEach(cleanup);
 
-let reviewed: string[] = [];
-function Harness({ initial }: { initial: BootstrapPayload }) {
-  const [payload, setPayload] = useState(initial);
-  const [reviewedKeys, setReviewed] = useState<string[]>([]);
-  const [jobs, setJobs] = useState(INITIAL_SETTINGS_JOBS);
-  reviewed = reviewedKeys;
-  const app = {
-    payload, replacePayload: setPayload, setStatus: () => {}, setBusyLabel: () => {}, busyLabel: null,
-    applyStartupPayload: () => {}, setOfflineDownloads: () => {}, offlineDownloads: [], offlineProgress: null,
-    missingRoots: [], maintenanceConsole: [], loudnessConsole: [], loudnessProgress: null, loudnessFailures: [],
-    clearLoudnessFailures: () => {}, settingsAccent: "#5b7cff", bpmAuditDismissed: [], bpmAuditDismissedPaths: [],
-    bpmAuditReviewed: reviewedKeys, setBpmAuditDismissed: () => {}, setBpmAuditDismissedPaths: () => {},
-    setBpmAuditReviewed: setReviewed, settingsJobs: jobs,
-    updateSettingsJobs: (patch: Partial<SettingsJobs>) => setJobs((j) => ({ ...j, ...patch })),
-    selectPlaylist: () => {}, openAlbum: () => {},
-  } as unknown as AppState;
+// The view over the real state's stores and actions, without the start-up
+// calls and event listeners of the shell.
+let stores: AppStores;
+function mount(initial: BootstrapPayload) {
+  stores = startedStores(initial);
   const player = new PlaybackController({ setStatus: () => {} });
   const playback = { player, state: player.getState(), view: player.view() } as unknown as Playback;
-  return (
-    <AppStateProvider value={app}>
-      <PlaybackProvider value={playback}><SettingsView /></PlaybackProvider>
-    </AppStateProvider>
+  render(
+    <AppStateProvider stores={stores}>
+      <ActionsProvider stores={stores}>
+        <PlaybackProvider value={playback}><SettingsView /></PlaybackProvider>
+      </ActionsProvider>
+    </AppStateProvider>,
   );
 }
 
@@ -46,7 +37,7 @@ let shell: MemoryTransport;
 function start() {
   shell = installMemoryTransport();
   shell.answer("save_settings", (args: unknown) => (args as { settings: unknown }).settings);
-  render(<Harness initial={backendPayload()} />);
+  mount(backendPayload());
 }
 
 describe("backend fields", () => {
@@ -96,7 +87,7 @@ describe("equaliser", () => {
     shell = installMemoryTransport();
     shell.answer("save_settings", (args: unknown) => (args as { settings: unknown }).settings);
     const p = makePayload();
-    render(<Harness initial={{ ...p, settings: { ...p.settings, equalizer_preset: "bass_boost" } }} />);
+    mount({ ...p, settings: { ...p.settings, equalizer_preset: "bass_boost" } });
     fireEvent.click(screen.getByText("Playback"));
     expect((screen.getByLabelText("64 hertz") as HTMLInputElement).disabled).toBe(true);
     await act(async () => fireEvent.click(screen.getByText("Manual")));
@@ -124,12 +115,12 @@ describe("BPM sanity check", () => {
       const { path, bpm } = args as { path: string; bpm: number };
       return { ...p, library: { ...p.library, tracks: tracks.map((t) => (t.path === path ? { ...t, bpm } : t)) } };
     });
-    render(<Harness initial={{ ...p, library: { ...p.library, tracks } }} />);
+    mount({ ...p, library: { ...p.library, tracks } });
     await act(async () => fireEvent.click(screen.getByText("Edit BPM…")));
     fireEvent.change(screen.getByPlaceholderText("128"), { target: { value: "104" } });
     await act(async () => fireEvent.click(screen.getByText("Save BPM")));
     expect(shell.argsOf("save_track_bpm")).toEqual([{ path: "/m/3.flac", bpm: 104, mode: "tamber_only" }]);
-    expect(reviewed).toEqual(["/m/3.flac\u0000104"]);
+    expect(stores.bpmAudit.get().reviewed).toEqual(["/m/3.flac\u0000104"]);
     expect(screen.queryByText("Save BPM")).toBeNull();
   });
 });

@@ -3,8 +3,13 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { format_bytes, format_date_time } from "../../library/format";
 import type { AppSettings, EqualizerPreset, Track } from "../../library/types";
-import { useApp, type AppState } from "../../state/AppState";
-import { useLibraryActions } from "../tracks/useLibraryActions";
+import { useActions } from "../../actions/ActionsProvider";
+import type { LibraryActions } from "../../actions";
+import { useTheme } from "../../state/appWindow";
+import { useFeedback } from "../../state/feedback";
+import { useJobs, type Jobs } from "../../state/jobs";
+import { useOffline } from "../../state/offlineCopies";
+import { useCore } from "../../state/payload";
 import { BpmAuditPanel } from "./BpmAuditPanel";
 import {
   backend_guidance, band_value_text, BAND_LABELS, choose_preset, clamp_band, commit_bands, current_download_label,
@@ -14,7 +19,6 @@ import {
 
 type Tab = "library" | "playback" | "appearance";
 type Json = Record<string, unknown>;
-type Actions = ReturnType<typeof useLibraryActions>;
 
 const COMMIT_KEYS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
 
@@ -82,13 +86,14 @@ const QUALITY = [
 ];
 
 export function SettingsView() {
-  const app = useApp();
-  const actions = useLibraryActions(app);
+  const actions = useActions();
   const [tab, setTab] = useState<Tab>("library");
-  const settings = app.payload?.settings;
+  const settings = useCore((s) => s.payload?.settings);
+  const jobs = useJobs((j) => j);
+  const busy = useFeedback((f) => f.busyLabel !== null);
   if (!settings) return null;
   const backend = settings.library_source === "tamber_backend";
-  const save = (next: AppSettings) => actions.save_settings_change(next);
+  const save = (next: AppSettings) => actions.settings.save_settings_change(next);
   const tabs: ReadonlyArray<[Tab, string, string]> = [
     ["library", "Library", "Backend mode, offline cache, metadata, and maintenance"],
     ["playback", "Playback", backend ? "Streaming quality, downloads, equalizer, and listening controls"
@@ -110,22 +115,29 @@ export function SettingsView() {
           </button>
         ))}
       </div>
-      {tab === "appearance" ? <AppearanceTab app={app} settings={settings} save={save} /> : null}
-      {tab === "playback" ? <PlaybackTab app={app} settings={settings} save={save} actions={actions} /> : null}
-      {tab === "library" ? <LibraryTab app={app} settings={settings} save={save} actions={actions} /> : null}
+      {tab === "appearance" ? <AppearanceTab settings={settings} save={save} /> : null}
+      {tab === "playback" ? <PlaybackTab jobs={jobs} busy={busy} settings={settings} save={save} actions={actions} /> : null}
+      {tab === "library" ? <LibraryTab jobs={jobs} busy={busy} settings={settings} save={save} actions={actions} /> : null}
     </section>
   );
 }
 
 interface TabProps {
-  app: AppState;
   settings: AppSettings;
   save(next: AppSettings): Promise<void>;
 }
 
-function AppearanceTab({ app, settings, save }: TabProps) {
+// The jobs' state and whether an action is in progress (buttons disabled).
+interface JobProps {
+  jobs: Jobs;
+  busy: boolean;
+  actions: LibraryActions;
+}
+
+function AppearanceTab({ settings, save }: TabProps) {
+  const { settingsAccent } = useTheme();
   const stored = settings.accent_color && /^#[0-9a-f]{6}$/i.test(settings.accent_color) ? settings.accent_color : null;
-  const shown = (stored ?? app.settingsAccent).toLowerCase();
+  const shown = (stored ?? settingsAccent).toLowerCase();
   return (
     <Section title="Appearance" lead="Choose how Tamber should look while you browse and listen.">
       <Row title="Theme" hint="Match the system or lock the app to light or dark mode.">
@@ -147,7 +159,7 @@ function AppearanceTab({ app, settings, save }: TabProps) {
   );
 }
 
-function Equalizer({ settings, save }: Omit<TabProps, "app">) {
+function Equalizer({ settings, save }: TabProps) {
   const manual = settings.equalizer_preset === "manual";
   const storedKey = JSON.stringify([settings.equalizer_preset, settings.equalizer_bands]);
   const [working, setWorking] = useState(() => sanitize_bands(settings.equalizer_bands));
@@ -197,10 +209,10 @@ function Equalizer({ settings, save }: Omit<TabProps, "app">) {
   );
 }
 
-function PlaybackTab({ app, settings, save, actions }: TabProps & { actions: Actions }) {
+function PlaybackTab({ jobs, busy: actionBusy, settings, save, actions }: TabProps & JobProps) {
   const backend = settings.library_source === "tamber_backend";
-  const busy = app.settingsJobs.loudnessBusy;
-  const progress = app.loudnessProgress as Json | null;
+  const busy = jobs.settingsJobs.loudnessBusy;
+  const progress = jobs.loudnessProgress as Json | null;
   const total = Number(progress?.total_tracks ?? 0);
   const processed = Number(progress?.processed_tracks ?? 0);
   const ratio = total > 0 ? Math.min(processed / total, 1) : 0;
@@ -237,7 +249,7 @@ function PlaybackTab({ app, settings, save, actions }: TabProps & { actions: Act
             <p>If Tamber upgrades its loudness-analysis method, one run may intentionally refresh older cached results across the library.</p>
           </>}>
             <div className="settings-job">
-              <button type="button" className="primary-button" disabled={busy || app.busyLabel !== null} onClick={() => void actions.run_loudness_analysis_now()}>
+              <button type="button" className="primary-button" disabled={busy || actionBusy} onClick={() => void actions.jobs.run_loudness_analysis_now()}>
                 <Spinner on={busy} /> {busy ? "Analyzing loudness…" : "Analyze library"}
               </button>
               <span className="muted">{lastRun ? `Last run ${lastRun}` : "No loudness analysis recorded yet."}</span>
@@ -257,14 +269,14 @@ function PlaybackTab({ app, settings, save, actions }: TabProps & { actions: Act
                 </dl>
               </div>
             ) : null}
-            <Console lines={app.loudnessConsole} live={busy} empty="No loudness analysis yet. The next run will stream its progress here." />
-            {app.loudnessFailures.length > 0 ? (
+            <Console lines={jobs.loudnessConsole} live={busy} empty="No loudness analysis yet. The next run will stream its progress here." />
+            {jobs.loudnessFailures.length > 0 ? (
               <div className="settings-failures">
                 <div className="settings-row-title">Failed files</div>
                 <p className="settings-note">Tamber skipped these files during analysis. They can still stay in your library.</p>
-                <button type="button" className="ghost-button" onClick={() => void actions.copy_loudness_failures()}>Copy failed paths</button>
+                <button type="button" className="ghost-button" onClick={() => void actions.jobs.copy_loudness_failures()}>Copy failed paths</button>
                 <ul>
-                  {app.loudnessFailures.map((f) => (
+                  {jobs.loudnessFailures.map((f) => (
                     <li key={f.path}><code>{f.path}</code> <span className="muted">{f.reason}</span></li>
                   ))}
                 </ul>
@@ -280,17 +292,15 @@ function PlaybackTab({ app, settings, save, actions }: TabProps & { actions: Act
   );
 }
 
-interface LibraryTabProps extends TabProps {
-  actions: Actions;
-}
-
-function LibraryTab({ app, settings, save, actions }: LibraryTabProps) {
+function LibraryTab({ jobs, busy, settings, save, actions }: TabProps & JobProps) {
   const backend = settings.library_source === "tamber_backend";
-  const maintenanceBusy = app.settingsJobs.maintenanceBusy;
-  const missing = new Set(app.missingRoots);
+  const maintenanceBusy = jobs.settingsJobs.maintenanceBusy;
+  const missing = new Set(jobs.missingRoots);
   const roots = settings.library_roots ?? [];
   const lastMaintenance = format_date_time(settings.last_maintenance_at);
-  const showOffline = backend || app.offlineDownloads.length > 0 || app.offlineProgress !== null;
+  const downloads = useOffline((o) => o.downloads);
+  const progress = useOffline((o) => o.progress);
+  const showOffline = backend || downloads.length > 0 || progress !== null;
   return (
     <>
       <Section title="Metadata edits" lead="Choose whether genre and BPM changes should stay inside Tamber or update the files themselves.">
@@ -312,14 +322,14 @@ function LibraryTab({ app, settings, save, actions }: LibraryTabProps) {
               { value: "tamber_backend", label: "Tamber backend", hint: "Prepare the desktop app to read shared library state from your Tamber backend." },
             ]} />
         </Row>
-        {backend ? <BackendBlock app={app} settings={settings} save={save} actions={actions} /> : null}
-        {showOffline ? <OfflineBlock app={app} backend={backend} actions={actions} /> : null}
+        {backend ? <BackendBlock jobs={jobs} settings={settings} save={save} actions={actions} /> : null}
+        {showOffline ? <OfflineBlock backend={backend} actions={actions} /> : null}
         <Row title="Folders" hint="Manage the local folders Tamber scans into your library.">
-          {app.missingRoots.length > 0 ? (
+          {jobs.missingRoots.length > 0 ? (
             <p className="settings-warning">
-              {app.missingRoots.length === 1
+              {jobs.missingRoots.length === 1
                 ? "1 watched folder is missing on disk. Tamber will remove it on the next maintenance run."
-                : `${app.missingRoots.length} watched folders are missing on disk. Tamber will remove them on the next maintenance run.`}
+                : `${jobs.missingRoots.length} watched folders are missing on disk. Tamber will remove them on the next maintenance run.`}
             </p>
           ) : null}
           {roots.length === 0 ? <p className="muted">No folders added yet.</p> : (
@@ -328,34 +338,34 @@ function LibraryTab({ app, settings, save, actions }: LibraryTabProps) {
                 <li key={root} className={`settings-root${missing.has(root) ? " is-missing" : ""}`} title={root}>
                   <code>{root}</code>
                   {missing.has(root) ? <span className="settings-tag">Missing on disk</span> : null}
-                  <button type="button" className="ghost-button" onClick={() => void actions.remove_library_folder(root)}>Remove</button>
+                  <button type="button" className="ghost-button" onClick={() => void actions.roots.remove_library_folder(root)}>Remove</button>
                 </li>
               ))}
             </ul>
           )}
-          <button type="button" className="ghost-button" disabled={app.busyLabel !== null}
-            onClick={() => void actions.import_folder()}>+ Add folder</button>
+          <button type="button" className="ghost-button" disabled={busy}
+            onClick={() => void actions.roots.import_folder()}>+ Add folder</button>
         </Row>
         <Row title="Maintenance" hint="Rescans watched folders for changes and removes dotfile entries from the library only.">
           <div className="settings-job">
-            <button type="button" className="primary-button" disabled={maintenanceBusy || app.busyLabel !== null}
-              onClick={() => void actions.run_maintenance_now()}>
+            <button type="button" className="primary-button" disabled={maintenanceBusy || busy}
+              onClick={() => void actions.jobs.run_maintenance_now()}>
               <Spinner on={maintenanceBusy} /> {maintenanceBusy ? "Running maintenance…" : "Run maintenance"}
             </button>
             <span className="muted">{lastMaintenance ? `Last run ${lastMaintenance}` : "No maintenance run recorded yet."}</span>
           </div>
-          <Console lines={app.maintenanceConsole} live={maintenanceBusy}
+          <Console lines={jobs.maintenanceConsole} live={maintenanceBusy}
             empty="No maintenance run yet. The next run will stream its progress here." />
         </Row>
       </Section>
-      <BpmAuditPanel app={app} actions={actions} />
+      <BpmAuditPanel actions={actions} />
     </>
   );
 }
 
 // The backend fields keep what is typed and save it on commit (leaving the
 // field or Enter) and before a check or migration, never per keystroke.
-function BackendBlock({ app, settings, save, actions }: TabProps & { actions: Actions }) {
+function BackendBlock({ jobs, settings, save, actions }: TabProps & Omit<JobProps, "busy">) {
   const stored: BackendFields = {
     url: settings.tamber_backend_url ?? "",
     user: settings.tamber_backend_username ?? "",
@@ -365,7 +375,7 @@ function BackendBlock({ app, settings, save, actions }: TabProps & { actions: Ac
   const storedKey = JSON.stringify(stored);
   useEffect(() => setFields(stored), [storedKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const { backendStatus: status, migrationReport: report, backendFeedback: feedback, checkBusy: checking,
-    migrationBusy: migrating } = app.settingsJobs;
+    migrationBusy: migrating } = jobs.settingsJobs;
   const enabled = status?.enabled === true;
   const complete = fields_complete(fields);
 
@@ -382,11 +392,11 @@ function BackendBlock({ app, settings, save, actions }: TabProps & { actions: Ac
   };
   const check = async () => {
     await commit();
-    await actions.check_backend();
+    await actions.backend.check_backend();
   };
   const migrate = async () => {
     await commit();
-    await actions.migrate_to_backend();
+    await actions.backend.migrate_to_backend();
   };
   const input = (key: keyof BackendFields, props: Record<string, string>) => (
     <input className="settings-input" value={fields[key]} spellCheck={false} autoCapitalize="off" autoCorrect="off"
@@ -460,11 +470,11 @@ function BackendBlock({ app, settings, save, actions }: TabProps & { actions: Ac
   );
 }
 
-function OfflineBlock({ app, backend, actions }: { app: AppState; backend: boolean; actions: Actions }) {
-  const downloads = app.offlineDownloads;
+function OfflineBlock({ backend, actions }: { backend: boolean; actions: LibraryActions }) {
+  const downloads = useOffline((o) => o.downloads);
   const { shown, note } = offline_listing(downloads);
-  const progress = app.offlineProgress;
-  const tracks = app.payload?.library.tracks;
+  const progress = useOffline((o) => o.progress);
+  const tracks = useCore((s) => s.payload?.library.tracks);
   const byPath = useMemo(() => new Map<string, Track>((tracks ?? []).map((t) => [t.path, t])), [tracks]);
   const running = progress?.status === "running";
   const total = Number(progress?.total_tracks ?? 0);
@@ -494,7 +504,7 @@ function OfflineBlock({ app, backend, actions }: { app: AppState; backend: boole
         </div>
       ) : null}
       <button type="button" className="ghost-button" disabled={downloads.length === 0 || running}
-        onClick={() => void actions.set_offline(downloads.map((d) => d.track_path), false, "offline cache")}>Remove all offline copies</button>
+        onClick={() => void actions.offline.set_offline(downloads.map((d) => d.track_path), false, "offline cache")}>Remove all offline copies</button>
       {downloads.length === 0 ? (
         <p className="muted">Download a track or album while using Tamber backend mode and it will appear here for quick cleanup.</p>
       ) : (
@@ -510,7 +520,7 @@ function OfflineBlock({ app, backend, actions }: { app: AppState; backend: boole
                 </div>
                 <span className="muted">{d.quality === "original" ? "Original quality" : "Streaming quality"} · {format_bytes(d.file_size)} · {format_date_time(d.downloaded_at) ?? "Saved locally"}</span>
                 <button type="button" className="ghost-button" disabled={running}
-                  onClick={() => void actions.set_offline([d.track_path], false, track?.title || "Selected track")}>Remove</button>
+                  onClick={() => void actions.offline.set_offline([d.track_path], false, track?.title || "Selected track")}>Remove</button>
               </li>
             );
           })}

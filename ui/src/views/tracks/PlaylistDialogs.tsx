@@ -5,10 +5,14 @@ import { DOT } from "../../library/format";
 import { sort_tracks } from "../../library/sorts";
 import { compare_loose, distinct_sorted_loose, genre_key, split_genres, track_genre_text } from "../../library/text";
 import type { SavedPlaylist, Track } from "../../library/types";
-import { useApp, type AppState } from "../../state/AppState";
+import { useActions } from "../../actions/ActionsProvider";
+import { useDialog, useDialogStore } from "../../state/dialogs";
+import { useFeedback } from "../../state/feedback";
+import { useMixes } from "../../state/mixes";
+import { useNavigation } from "../../state/navigation";
+import { useCore } from "../../state/payload";
 import { current_view_source, filter_view, resolve_list, type PlaylistSource } from "./model";
 import { tracks_state } from "./store";
-import { useLibraryActions } from "./useLibraryActions";
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const today = () => new Date().toLocaleDateString();
@@ -32,11 +36,11 @@ function Modal({ titleId, busy, onClose, children }: { titleId: string; busy: bo
 
 // Which dialog is open is the shell's; the two playlist dialogs render here.
 export function PlaylistDialogs() {
-  const app = useApp();
-  const request = app.dialog;
-  if (!request || !app.payload) return null;
-  if (request.kind === "add-to-playlist") return <PlaylistTarget app={app} request={request as AddRequest} />;
-  if (request.kind === "playlist-composer") return <PlaylistComposer app={app} />;
+  const request = useDialog();
+  const loaded = useCore((s) => s.payload !== null);
+  if (!request || !loaded) return null;
+  if (request.kind === "add-to-playlist") return <PlaylistTarget request={request as AddRequest} />;
+  if (request.kind === "playlist-composer") return <PlaylistComposer />;
   return null;
 }
 
@@ -47,16 +51,19 @@ interface AddRequest {
   suggestedName?: string;
 }
 
-function PlaylistTarget({ app, request }: { app: AppState; request: AddRequest }) {
-  const actions = useLibraryActions(app);
+function PlaylistTarget({ request }: { request: AddRequest }) {
+  const { playlists: actions } = useActions();
+  const { closeDialog } = useDialogStore();
+  const busyLabel = useFeedback((f) => f.busyLabel);
+  const playlists = useCore((s) => s.payload?.playlists);
   const paths = useMemo(() => [...new Set(request.trackPaths)], [request.trackPaths]);
   const some = paths.length > 0;
   const suggestion = request.suggestedName || (some ? "New playlist" : `Playlist ${today()}`);
   const [name, setName] = useState(suggestion);
   useEffect(() => setName(suggestion), [suggestion]);
-  const busy = app.busyLabel === "Saving playlist…" || app.busyLabel === "Updating playlist…";
-  const editable = (app.payload?.playlists ?? []).filter((p) => !p.rule);
-  const close = () => app.closeDialog();
+  const busy = busyLabel === "Saving playlist…" || busyLabel === "Updating playlist…";
+  const editable = (playlists ?? []).filter((p) => !p.rule);
+  const close = closeDialog;
   const description = some
     ? `${plural(paths.length, "item")} ready to add${request.label ? `${DOT}${request.label}` : ""}`
     : "Start with an empty playlist and fill it up whenever you like.";
@@ -111,20 +118,24 @@ function PlaylistTarget({ app, request }: { app: AppState; request: AddRequest }
 
 const same_order = (a: readonly Track[], b: readonly Track[]) => a.length === b.length && a.every((t, i) => t.path === b[i].path);
 
-function PlaylistComposer({ app }: { app: AppState }) {
-  const actions = useLibraryActions(app);
-  const payload = app.payload!;
+function PlaylistComposer() {
+  const { playlists: actions } = useActions();
+  const { closeDialog } = useDialogStore();
+  const busyLabel = useFeedback((f) => f.busyLabel);
+  const nav = useNavigation((n) => n);
+  const smartMixes = useMixes((m) => m.smartMixes);
+  const payload = useCore((s) => s.payload)!;
   const setup = useMemo(() => {
     const state = {
       ...tracks_state(),
-      selectedList: app.nav.selectedPlaylist,
-      artistFilter: app.nav.tracksArtist ? { name: app.nav.tracksArtist, mode: app.nav.tracksArtistMode } : null,
+      selectedList: nav.selectedPlaylist,
+      artistFilter: nav.tracksArtist ? { name: nav.tracksArtist, mode: nav.tracksArtistMode } : null,
     };
     const tracks = payload.library.tracks;
     const library = sort_tracks(tracks, state.sort);
-    const list = resolve_list(state.selectedList, app.smartMixes, payload.playlists, new Map(tracks.map((t) => [t.path, t])));
+    const list = resolve_list(state.selectedList, smartMixes, payload.playlists, new Map(tracks.map((t) => [t.path, t])));
     const shown = filter_view({ tracks, state, list, sorted: library }).filtered;
-    const viewSource = current_view_source({ view: app.nav.view, state, list, shown, localDate: today() });
+    const viewSource = current_view_source({ view: nav.view, state, list, shown, localDate: today() });
     const takesPart = viewSource !== null && !same_order(viewSource.tracks, library);
     const custom: PlaylistSource = {
       id: "custom",
@@ -180,8 +191,8 @@ function PlaylistComposer({ app }: { app: AppState }) {
     );
   }, [isCustom, source, artist, genre, setup.library]);
 
-  const busy = app.busyLabel === "Saving playlist…";
-  const close = () => app.closeDialog();
+  const busy = busyLabel === "Saving playlist…";
+  const close = closeDialog;
   const rule = source.rule;
   const summary =
     `${plural(chosen.length, "track")} will be saved` +

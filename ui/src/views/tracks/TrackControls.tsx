@@ -7,7 +7,7 @@ import { stars_label } from "../../library/format";
 import type { MetadataEditMode, OfflineDownloadProgress, Track } from "../../library/types";
 import { HeartIcon, PlayingIndicator } from "../../playback/icons";
 import { active_download } from "../../state/offline";
-import { rating_for_star } from "./actions";
+import { rating_for_star } from "../../actions/trackEdits";
 import { bpm_chip_texts, menu_opens_upward } from "./bpm";
 
 const stop = (e: MouseEvent) => e.stopPropagation();

@@ -20,7 +20,7 @@ async function openTracks(pageSize: number, tracks = library, settings: Partial<
   shell = viewShell(payload, { offline_mode: offlineMode });
   shell.answer("list_offline_downloads", downloads);
   shell.answer("get_runtime_info", { app_version: "1", loudness_analysis_version: 2 });
-  await mountView((app) => app.showView("tracks"));
+  await mountView((app) => app.nav.showView("tracks"));
   return payload;
 }
 
@@ -91,6 +91,29 @@ describe("the tracks view", () => {
   });
 });
 
+describe("rendering", () => {
+  it("draws a toast without rendering the view again, and an answer's change in it", async () => {
+    let commits = 0;
+    shell = viewShell(makePayload({ library: { tracks: few, track_count: few.length, album_count: 0, artist_count: 1 } }));
+    const app = await mountView((app) => app.nav.showView("tracks"), () => void (commits += 1));
+    await screen.findByLabelText("Mark Song 000 as favourite");
+
+    const before = commits;
+    act(() => app().feedback.setStatus("Playlist saved"));
+    act(() => app().feedback.setStatus("Unable to write tags"));
+    act(() => app().feedback.dismissToast());
+    act(() => app().feedback.setStatus("Track not found"));
+    expect(document.querySelector(".app-toast-message")?.textContent).toBe("Track not found");
+    expect(commits).toBe(before);
+
+    // The count sees what the view does draw: a favourite the payload gained.
+    const payload = app().core.get().payload!;
+    act(() => app().core.replacePayload({ ...payload, library: { ...payload.library, tracks: few.map((t, i) => (i === 0 ? { ...t, is_favorite: true } : t)) } }));
+    expect(screen.getByLabelText("Remove Song 000 from favourites")).toBeTruthy();
+    expect(commits).toBeGreaterThan(before);
+  });
+});
+
 describe("the list actions", () => {
   // A fixed source makes every shuffle move the first track to the end.
   beforeEach(() => void vi.spyOn(Math, "random").mockReturnValue(0));
@@ -108,10 +131,10 @@ describe("the list actions", () => {
       playlists: [makePlaylist("1", "Road trip", inOrder)],
     });
     shell = viewShell({ ...payload, playback_session: { ...payload.playback_session, shuffle_enabled: shuffle } });
-    const app = await mountView((app) => app.showView("tracks"));
+    const app = await mountView((app) => app.nav.showView("tracks"));
     // Smart mixes are built once the page is idle.
-    await waitFor(() => expect(app().smartMixes.length).toBeGreaterThan(0));
-    act(() => app().selectPlaylist(list));
+    await waitFor(() => expect(app().mixes.get().smartMixes.length).toBeGreaterThan(0));
+    act(() => app().nav.selectPlaylist(list));
   }
 
   it.each([

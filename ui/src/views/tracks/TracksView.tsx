@@ -5,10 +5,16 @@ import { album_key } from "../../library/albums";
 import { format_duration, play_line } from "../../library/format";
 import type { BootstrapPayload, MetadataEditMode, SavedPlaylist, Track } from "../../library/types";
 import { CoverTile } from "../../artwork/tiles";
+import { useActions, usePending } from "../../actions/ActionsProvider";
+import type { LibraryActions } from "../../actions";
 import { usePlayback } from "../../playback/usePlayback";
-import { useApp } from "../../state/AppState";
+import { useDialogStore } from "../../state/dialogs";
+import { useFeedback } from "../../state/feedback";
 import { when_idle } from "../../state/idle";
-import type { LibraryActions } from "./actions";
+import { useMixes } from "../../state/mixes";
+import { useNavigation, useNavigationStore } from "../../state/navigation";
+import { useOffline } from "../../state/offlineCopies";
+import { useCore } from "../../state/payload";
 import { BpmEditor } from "./BpmEditor";
 import {
   ALL,
@@ -33,7 +39,6 @@ import {
 } from "./model";
 import { set_tracks_state, useTracksState } from "./store";
 import { BpmChip, download_of, FavoriteButton, OfflineToggle, RatingStars, TrackNumber } from "./TrackControls";
-import { useLibraryActions } from "./useLibraryActions";
 
 const EMPTY: Track[] = [];
 const NO_PLAYLISTS: SavedPlaylist[] = [];
@@ -45,16 +50,23 @@ function fallback_letter(track: Track): string {
 }
 
 export function TracksView() {
-  const app = useApp();
   const playback = usePlayback();
-  const actions = useLibraryActions(app);
+  const actions = useActions();
+  const pending = usePending();
+  const navigate = useNavigationStore();
+  const { openDialog } = useDialogStore();
   const stored = useTracksState();
   const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
-  const payload = app.payload as BootstrapPayload;
+  const payload = useCore((s) => s.payload) as BootstrapPayload;
+  const offlineMode = useCore((s) => s.offlineMode);
+  const offlineAvailable = useOffline((o) => o.available);
+  const offlineProgress = useOffline((o) => o.progress);
+  const busyLabel = useFeedback((f) => f.busyLabel);
+  const smartMixes = useMixes((m) => m.smartMixes);
+  const nav = useNavigation((n) => n);
   const tracks = payload?.library.tracks ?? EMPTY;
   const playlists = payload?.playlists ?? NO_PLAYLISTS;
   const mode: MetadataEditMode = payload?.settings.metadata_edit_mode ?? "tamber_only";
-  const { nav } = app;
 
   // Only a saved playlist looks its tracks up by path.
   const manual = nav.selectedPlaylist?.kind === "manual";
@@ -62,8 +74,8 @@ export function TracksView() {
   const sorted = useMemo(() => sorted_tracks(tracks, stored.sort).sorted, [tracks, stored.sort]);
   useOrdersInIdleTime(tracks);
   const list = useMemo(
-    () => resolve_list(nav.selectedPlaylist, app.smartMixes, playlists, byPath),
-    [nav.selectedPlaylist, app.smartMixes, playlists, byPath],
+    () => resolve_list(nav.selectedPlaylist, smartMixes, playlists, byPath),
+    [nav.selectedPlaylist, smartMixes, playlists, byPath],
   );
   const state: TracksViewState = useMemo(
     () => ({
@@ -95,8 +107,8 @@ export function TracksView() {
   // A list that vanished is cleared; a new list or artist starts on page 1.
   const listGone = nav.selectedPlaylist !== null && list === null;
   useEffect(() => {
-    if (listGone) app.showView("tracks");
-  }, [listGone, app]);
+    if (listGone) navigate.showView("tracks");
+  }, [listGone, navigate]);
   const selectionKey = `${nav.selectedPlaylist?.kind}:${nav.selectedPlaylist?.id}:${nav.tracksArtist}:${nav.tracksArtistMode}`;
   const [lastSelection, setLastSelection] = useState(selectionKey);
   if (selectionKey !== lastSelection) {
@@ -121,7 +133,7 @@ export function TracksView() {
   const queuedPaths = new Set(playback.view.queueTracks.map((t) => t.path));
   const currentPath = playback.view.currentTrack?.path ?? null;
   // Offline copies exist only for a reachable backend's tracks.
-  const offlineActions = payload.settings.library_source === "tamber_backend" && !app.offlineMode;
+  const offlineActions = payload.settings.library_source === "tamber_backend" && !offlineMode;
 
   return (
     <section className="view tracks-view">
@@ -133,7 +145,7 @@ export function TracksView() {
         <div className="tracks-header-actions">
           {header.showAllTracks && (
             <button type="button" className="ghost-button" onClick={() => {
-              app.showView("tracks");
+              navigate.showView("tracks");
               set_tracks_state((s) => clear_filters(s));
             }}>
               ← All tracks
@@ -141,10 +153,10 @@ export function TracksView() {
           )}
           {playlist && (
             <>
-              <button type="button" className="ghost-button" onClick={() => void actions.rename_playlist(playlist, (m, v) => window.prompt(m, v))}>
+              <button type="button" className="ghost-button" onClick={() => void actions.playlists.rename_playlist(playlist, (m, v) => window.prompt(m, v))}>
                 Rename
               </button>
-              <button type="button" className="ghost-button" onClick={() => void actions.delete_playlist(playlist, (m) => window.confirm(m), () => app.showView("tracks"))}>
+              <button type="button" className="ghost-button" onClick={() => void actions.playlists.delete_playlist(playlist, (m) => window.confirm(m), () => navigate.showView("tracks"))}>
                 Delete
               </button>
             </>
@@ -238,7 +250,7 @@ export function TracksView() {
                   <button type="button" className="ghost-button" onClick={() => set_tracks_state((s) => clear_filters(s))}>Clear filters</button>
                 )}
                 <button type="button" className="ghost-button" disabled={view.filtered.length === 0}
-                  onClick={() => app.openDialog({ kind: "playlist-composer" })}>
+                  onClick={() => openDialog({ kind: "playlist-composer" })}>
                   + Save view as playlist
                 </button>
               </div>
@@ -267,11 +279,11 @@ export function TracksView() {
                 queued={queuedPaths.has(row.track.path)}
                 playlist={editable ? playlist : null}
                 playlistLength={playlist?.track_paths.length ?? 0}
-                pending={actions.pending.favorite.has(row.track.path) || actions.pending.rating.has(row.track.path)}
-                bpmPending={actions.pending.bpm.has(row.track.path)}
-                offline={offlineActions ? app.offlineAvailable.has(row.track.path) : null}
-                offlinePending={actions.pending.offline.has(row.track.path)}
-                {...download_of(app.offlineProgress, row.track.path)}
+                pending={pending.favorite.has(row.track.path) || pending.rating.has(row.track.path)}
+                bpmPending={pending.bpm.has(row.track.path)}
+                offline={offlineActions ? offlineAvailable.has(row.track.path) : null}
+                offlinePending={pending.offline.has(row.track.path)}
+                {...download_of(offlineProgress, row.track.path)}
                 onEditBpm={setBpmTrack}
               />
             ))}
@@ -284,10 +296,10 @@ export function TracksView() {
           track={tracks.find((t) => t.path === bpmTrack.path) ?? bpmTrack}
           mode={mode}
           playing={currentPath === bpmTrack.path}
-          busy={app.busyLabel === "Saving BPM…"}
+          busy={busyLabel === "Saving BPM…"}
           onClose={() => setBpmTrack(null)}
           onSave={async (bpm) => {
-            if (await actions.save_bpm(bpmTrack, bpm)) setBpmTrack(null);
+            if (await actions.tracks.save_bpm(bpmTrack, bpm)) setBpmTrack(null);
           }}
         />
       )}
@@ -350,7 +362,7 @@ function Pagination({ page, total, actions, payload }: { page: Page; total: numb
           value={page.pageSize}
           onChange={(e) => {
             set_tracks_state((s) => with_changes(s, {}));
-            void actions.save_settings_change({ ...payload.settings, tracks_page_size: Number(e.target.value) });
+            void actions.settings.save_settings_change({ ...payload.settings, tracks_page_size: Number(e.target.value) });
           }}
         >
           {PAGE_SIZES.map((n) => <option key={n} value={n}>{`${n} tracks`}</option>)}
@@ -389,7 +401,8 @@ interface TrackRowProps {
 
 const TrackRow = memo(function TrackRow(props: TrackRowProps) {
   const { row, actions, mode, current, queued, playlist, playlistLength, pending, bpmPending, offline, offlinePending, downloading, ratio, onEditBpm } = props;
-  const app = useApp();
+  const navigate = useNavigationStore();
+  const { openDialog } = useDialogStore();
   const playback = usePlayback();
   const { track, number, sourceIndex } = row;
   const title = track.title;
@@ -407,31 +420,31 @@ const TrackRow = memo(function TrackRow(props: TrackRowProps) {
       </button>
       <div className="track-links">
         {track.artist ? (
-          <button type="button" className="link-button" onClick={() => app.openArtist(track.artist!, "all")}>{track.artist}</button>
+          <button type="button" className="link-button" onClick={() => navigate.openArtist(track.artist!, "all")}>{track.artist}</button>
         ) : (
           <span className="muted">Unknown artist</span>
         )}
         {key ? (
-          <button type="button" className="link-button" onClick={() => app.openAlbum(key)}>{track.album}</button>
+          <button type="button" className="link-button" onClick={() => navigate.openAlbum(key)}>{track.album}</button>
         ) : (
           <span className="muted">Standalone track</span>
         )}
       </div>
       <div className="track-controls">
-        <BpmChip track={track} mode={mode} disabled={bpmPending} onAdjust={(a) => void actions.adjust_bpm(track, a)} onEdit={() => onEditBpm(track)} />
-        <FavoriteButton track={track} disabled={pending} onToggle={(v) => void actions.toggle_favorite(track, v)} />
+        <BpmChip track={track} mode={mode} disabled={bpmPending} onAdjust={(a) => void actions.tracks.adjust_bpm(track, a)} onEdit={() => onEditBpm(track)} />
+        <FavoriteButton track={track} disabled={pending} onToggle={(v) => void actions.tracks.toggle_favorite(track, v)} />
         {offline !== null && (
-          <OfflineToggle track={track} downloaded={offline} disabled={offlinePending} onToggle={(download) => void actions.set_offline([track.path], download, title)} />
+          <OfflineToggle track={track} downloaded={offline} disabled={offlinePending} onToggle={(download) => void actions.offline.set_offline([track.path], download, title)} />
         )}
-        <RatingStars track={track} disabled={pending} onRate={(r) => void actions.set_rating(track, r)} />
+        <RatingStars track={track} disabled={pending} onRate={(r) => void actions.tracks.set_rating(track, r)} />
         {playlist ? (
           <>
             <button type="button" className="track-control" title="Move up" aria-label="Move up" disabled={sourceIndex <= 0}
-              onClick={() => void actions.move_playlist_entry(playlist, sourceIndex, sourceIndex - 1)}>↑</button>
+              onClick={() => void actions.playlists.move_playlist_entry(playlist, sourceIndex, sourceIndex - 1)}>↑</button>
             <button type="button" className="track-control" title="Move down" aria-label="Move down" disabled={!(sourceIndex >= 0 && sourceIndex < playlistLength - 1)}
-              onClick={() => void actions.move_playlist_entry(playlist, sourceIndex, sourceIndex + 1)}>↓</button>
+              onClick={() => void actions.playlists.move_playlist_entry(playlist, sourceIndex, sourceIndex + 1)}>↓</button>
             <button type="button" className="track-control" title="Remove" aria-label="Remove" disabled={sourceIndex < 0}
-              onClick={() => void actions.remove_playlist_entry(playlist, sourceIndex)}>×</button>
+              onClick={() => void actions.playlists.remove_playlist_entry(playlist, sourceIndex)}>×</button>
           </>
         ) : (
           <>
@@ -440,7 +453,7 @@ const TrackRow = memo(function TrackRow(props: TrackRowProps) {
             <button type="button" className={`track-control${queued ? " is-queued" : ""}`} title={`Add ${title} to queue`} aria-label={`Add ${title} to queue`}
               onClick={() => void playback.player.addToQueue(track)}>+</button>
             <button type="button" className="track-control" title={`Add ${title} to a playlist`} aria-label={`Add ${title} to a playlist`}
-              onClick={() => app.openDialog({ kind: "add-to-playlist", trackPaths: [track.path], label: title, suggestedName: `${title} picks` })}>♫</button>
+              onClick={() => openDialog({ kind: "add-to-playlist", trackPaths: [track.path], label: title, suggestedName: `${title} picks` })}>♫</button>
           </>
         )}
       </div>

@@ -1,8 +1,10 @@
-import { track } from "../../library/testing";
-import type { AppSettings, BootstrapPayload, Track } from "../../library/types";
-import { installMemoryTransport, type MemoryTransport } from "../../native/memoryTransport";
-import { INITIAL_SETTINGS_JOBS, type LoudnessFailure, type SettingsJobs } from "../../state/AppState";
-import { LibraryActions, rating_for_star, type LibraryHost } from "./actions";
+import { track } from "../library/testing";
+import type { AppSettings, BootstrapPayload, Track } from "../library/types";
+import { installMemoryTransport, type MemoryTransport } from "../native/memoryTransport";
+import { INITIAL_SETTINGS_JOBS, type LoudnessFailure, type SettingsJobs } from "../state/jobs";
+import type { ActionHost } from "./host";
+import { create_library_actions } from "./index";
+import { rating_for_star } from "./trackEdits";
 
 const SETTINGS: AppSettings = {
   theme: "system", accent_color: null, equalizer_preset: "flat", equalizer_bands: Array(10).fill(0),
@@ -27,7 +29,7 @@ function setup(initial: BootstrapPayload) {
   const statuses: string[] = [];
   const consoles: Record<string, string[]> = { maintenance: [], loudness: [] };
   const clipboard: string[] = [];
-  const host: LibraryHost & { current: BootstrapPayload | null; jobs: SettingsJobs; failures: LoudnessFailure[] } = {
+  const host: ActionHost & { current: BootstrapPayload | null; jobs: SettingsJobs; failures: LoudnessFailure[] } = {
     current: initial,
     jobs: { ...INITIAL_SETTINGS_JOBS },
     failures: [],
@@ -36,14 +38,18 @@ function setup(initial: BootstrapPayload) {
     setStatus: (m) => void statuses.push(m),
     setBusyLabel: () => {},
     applyStartupPayload: (answer) => void (host.current = answer.bootstrap),
+    setOfflineDownloads: () => {},
+    showPlaylist: () => {},
+    followAlbum: () => {},
     updateJobs: (patch) => void (host.jobs = { ...host.jobs, ...patch }),
     startConsole: (job, line) => void (consoles[job] = [`[t] ${line}`]),
     appendConsole: (job, line) => void consoles[job].push(`[t] ${line}`),
     clearLoudness: () => void (host.failures = []),
     loudnessFailures: () => host.failures,
     writeClipboard: async (text) => void clipboard.push(text),
+    nextFrame: async () => {},
   };
-  return { shell, host, statuses, consoles, clipboard, actions: new LibraryActions(host) };
+  return { shell, host, statuses, consoles, clipboard, actions: create_library_actions(host) };
 }
 
 const byPath = (p: BootstrapPayload | null, path: string) => p!.library.tracks.find((t) => t.path === path)!;
@@ -55,9 +61,9 @@ describe("track controls", () => {
     const { shell, host, statuses, actions } = setup(payload([a, b]));
     const favourite = shell.hold("set_track_favorite");
     const rating = shell.hold("set_track_rating");
-    const liking = actions.toggle_favorite(a, true);
-    const rating_b = actions.set_rating(b, 5);
-    expect(actions.pending.favorite.has("/a")).toBe(true);
+    const liking = actions.tracks.toggle_favorite(a, true);
+    const rating_b = actions.tracks.set_rating(b, 5);
+    expect(actions.pending.get().favorite.has("/a")).toBe(true);
     expect([byPath(host.current, "/a").is_favorite, byPath(host.current, "/b").rating]).toEqual([true, 5]);
     favourite.reject("Track not found");
     await liking;
@@ -66,7 +72,7 @@ describe("track controls", () => {
     rating.resolve(payload([a, { ...b, rating: 5 }]));
     await rating_b;
     expect(statuses[1]).toBe("Updated rating · B · 5 stars");
-    expect(actions.pending.favorite.size + actions.pending.rating.size).toBe(0);
+    expect(actions.pending.get().favorite.size + actions.pending.get().rating.size).toBe(0);
   });
 
   it("clears the rating from the star that equals it", async () => {
@@ -74,7 +80,7 @@ describe("track controls", () => {
     const { shell, statuses, actions } = setup(payload([a]));
     shell.answer("set_track_rating", payload([{ ...a, rating: null }]));
     expect([rating_for_star(a, 3), rating_for_star(a, 4), rating_for_star({ rating: null }, 1)]).toEqual([null, 4, 1]);
-    await actions.set_rating(a, rating_for_star(a, 3));
+    await actions.tracks.set_rating(a, rating_for_star(a, 3));
     expect(shell.argsOf("set_track_rating")).toEqual([{ path: "/a", rating: null }]);
     expect(statuses).toEqual(["Cleared rating · Three"]);
   });
@@ -88,7 +94,7 @@ describe("track controls", () => {
     const a = track({ path: "/a", title: "Run", bpm: 75 });
     const { shell, statuses, actions } = setup(payload([a], { metadata_edit_mode: mode as AppSettings["metadata_edit_mode"] }));
     shell.answer(command, payload([a]));
-    await actions.adjust_bpm(a, adjustment);
+    await actions.tracks.adjust_bpm(a, adjustment);
     expect(shell.argsOf(command)).toEqual(args ? [args] : []);
     expect(statuses).toEqual([status]);
   });
@@ -100,7 +106,7 @@ describe("album edits", () => {
     const other = track({ path: "/o", genre: "Rock" });
     const { shell, host, statuses, actions } = setup(payload([a, other]));
     const saving = shell.hold("save_album_genre");
-    const done = actions.save_album_genre("Blue", "Ann", ["/a"], " Soul; Funk ");
+    const done = actions.albums.save_album_genre("Blue", "Ann", ["/a"], " Soul; Funk ");
     expect([byPath(host.current, "/a").genre, byPath(host.current, "/a").primary_genre]).toEqual(["Soul; Funk", null]);
     expect(await saving.arrived).toEqual({ album: "Blue", albumArtist: "Ann", trackPaths: ["/a"], genre: "Soul; Funk", mode: "tamber_only" });
     saving.reject("Unable to write tags");
@@ -119,9 +125,9 @@ describe("settings saves", () => {
     shell.answerOperation("dialog.open", "/new");
     const scan = shell.hold("scan_library");
     shell.answer("save_settings", (args: { settings: AppSettings }) => args.settings);
-    const importing = ctx.actions.import_folder();
+    const importing = ctx.actions.roots.import_folder();
     await scan.arrived;
-    const saving = ctx.actions.save_settings_change({ ...ctx.host.current!.settings, theme: "dark" });
+    const saving = ctx.actions.settings.save_settings_change({ ...ctx.host.current!.settings, theme: "dark" });
     await Promise.resolve();
     expect(shell.callsOf("save_settings")).toHaveLength(0);
     scan.resolve(payload([track({ path: "/new/a.flac" })], { library_roots: ["/music", "/new"] }));
@@ -134,14 +140,14 @@ describe("settings saves", () => {
   it("normalise the accent colour and the page size", async () => {
     const ctx = setup(payload([]));
     ctx.shell.answer("save_settings", null);
-    await ctx.actions.save_settings_change({ ...SETTINGS, accent_color: "AABBCC", tracks_page_size: 30 });
+    await ctx.actions.settings.save_settings_change({ ...SETTINGS, accent_color: "AABBCC", tracks_page_size: 30 });
     expect(ctx.shell.argsOf("save_settings")[0]).toMatchObject({ settings: { accent_color: "#aabbcc", tracks_page_size: 50 } });
   });
 
   it("to the backend without a URL only save", async () => {
     const ctx = setup(payload([]));
     ctx.shell.answer("save_settings", null);
-    await ctx.actions.save_settings_change({ ...SETTINGS, library_source: "tamber_backend", tamber_backend_url: "  " });
+    await ctx.actions.settings.save_settings_change({ ...SETTINGS, library_source: "tamber_backend", tamber_backend_url: "  " });
     expect(ctx.shell.commandNames()).toEqual(["save_settings"]);
     expect(ctx.statuses).toEqual(["Tamber backend selected · enter the backend URL to connect this app"]);
   });
@@ -150,7 +156,7 @@ describe("settings saves", () => {
     const before = payload([], { library_source: "tamber_backend", tamber_backend_url: "http://nas" });
     const ctx = setup(before);
     ctx.shell.answer("save_settings", null).fail("bootstrap_app_state", "Unable to open library database").answer("list_offline_downloads", []);
-    await ctx.actions.save_settings_change({ ...before.settings, library_source: "local_folders" });
+    await ctx.actions.settings.save_settings_change({ ...before.settings, library_source: "local_folders" });
     expect(ctx.host.current!.settings.library_source).toBe("tamber_backend");
     expect(ctx.statuses).toEqual(["Unable to open library database"]);
   });
@@ -168,7 +174,7 @@ describe("settings saves", () => {
     const ctx = setup(payload([track({ path: "/local.flac" })]));
     const answer = startup(offline ? 1 : 3, offline);
     ctx.shell.answer("save_settings", null).answer("bootstrap_app_state", answer).answer("list_offline_downloads", []);
-    await ctx.actions.save_settings_change({ ...SETTINGS, library_source: "tamber_backend", tamber_backend_url: "http://nas" });
+    await ctx.actions.settings.save_settings_change({ ...SETTINGS, library_source: "tamber_backend", tamber_backend_url: "http://nas" });
     expect(ctx.shell.commandNames().sort()).toEqual(["bootstrap_app_state", "list_offline_downloads", "save_settings"]);
     expect(ctx.host.current).toEqual(answer.bootstrap);
     expect(ctx.statuses).toEqual([status]);
@@ -177,7 +183,7 @@ describe("settings saves", () => {
   it("to the backend keep the new settings and report in the backend block when the switch fails", async () => {
     const ctx = setup(payload([]));
     ctx.shell.answer("save_settings", null).fail("bootstrap_app_state", "Tamber backend unreachable").answer("list_offline_downloads", []);
-    await ctx.actions.save_settings_change({ ...SETTINGS, library_source: "tamber_backend", tamber_backend_url: "http://nas" });
+    await ctx.actions.settings.save_settings_change({ ...SETTINGS, library_source: "tamber_backend", tamber_backend_url: "http://nas" });
     expect(ctx.host.current!.settings.library_source).toBe("tamber_backend");
     expect(ctx.host.jobs.backendFeedback).toEqual({ tone: "error", message: "Tamber backend unreachable" });
     expect(ctx.statuses).toEqual(["Tamber backend unreachable"]);
@@ -188,7 +194,7 @@ describe("settings saves", () => {
     const ctx = setup(before);
     const local = payload([track({}), track({})]);
     ctx.shell.answer("save_settings", null).answer("bootstrap_app_state", { bootstrap: local, startup_notice: null, offline_mode: false }).answer("list_offline_downloads", []);
-    await ctx.actions.save_settings_change({ ...before.settings, library_source: "local_folders" });
+    await ctx.actions.settings.save_settings_change({ ...before.settings, library_source: "local_folders" });
     expect(ctx.statuses).toEqual(["Switched to local library · 2 tracks"]);
     expect(ctx.host.current!.library.track_count).toBe(2);
   });
@@ -207,7 +213,7 @@ describe("backend check and migration", () => {
     ctx.shell.answer("get_tamber_backend_status", status(enabled))
       .answer("bootstrap_app_state", { bootstrap: payload([]), startup_notice: null, offline_mode: false })
       .answer("list_offline_downloads", []);
-    await ctx.actions.check_backend();
+    await ctx.actions.backend.check_backend();
     expect(ctx.shell.commandNames()).toEqual(commands);
     expect(ctx.shell.argsOf("get_tamber_backend_status")).toEqual([{ backendUrl: "http://nas" }]);
     expect(ctx.host.jobs).toMatchObject({ checkBusy: false, backendStatus: status(enabled), backendFeedback: { tone } });
@@ -218,12 +224,12 @@ describe("backend check and migration", () => {
     const ctx = setup(payload([], { library_source: "tamber_backend", tamber_backend_url: "http://nas" }));
     ctx.host.jobs.backendStatus = status(true);
     ctx.shell.failOnce("get_tamber_backend_status", "Unable to reach Tamber backend");
-    await ctx.actions.check_backend();
+    await ctx.actions.backend.check_backend();
     expect(ctx.host.jobs).toMatchObject({ backendStatus: null, backendFeedback: { tone: "error", message: "Unable to reach Tamber backend" } });
 
     const report = { backend_status: status(true), import_summary: { playlists_imported: 2, track_app_state_imported: 40, track_loudness_imported: 7 } };
     const migrating = ctx.shell.hold("migrate_desktop_state_to_tamber_backend");
-    const done = ctx.actions.migrate_to_backend();
+    const done = ctx.actions.backend.migrate_to_backend();
     expect(ctx.host.jobs).toMatchObject({ migrationBusy: true, backendFeedback: { tone: "info" } });
     migrating.resolve(report);
     await done;
@@ -237,8 +243,8 @@ describe("jobs and offline copies", () => {
     const ctx = setup(payload([]));
     ctx.host.failures = [{ path: "/old.flac", reason: "x" }];
     ctx.shell.answer("run_maintenance", payload([track({})])).fail("run_loudness_analysis", "ffmpeg not found");
-    await ctx.actions.run_maintenance_now();
-    await ctx.actions.run_loudness_analysis_now();
+    await ctx.actions.jobs.run_maintenance_now();
+    await ctx.actions.jobs.run_loudness_analysis_now();
     expect(ctx.consoles).toEqual({
       maintenance: ["[t] Queued maintenance run…"],
       loudness: ["[t] Queued loudness analysis…", "[t] Loudness analysis failed · ffmpeg not found"],
@@ -250,7 +256,7 @@ describe("jobs and offline copies", () => {
 
   it("leave loudness analysis to the backend in backend mode", async () => {
     const ctx = setup(payload([], { library_source: "tamber_backend" }));
-    await ctx.actions.run_loudness_analysis_now();
+    await ctx.actions.jobs.run_loudness_analysis_now();
     expect(ctx.shell.commandNames()).toEqual([]);
     expect(ctx.statuses).toEqual(["Tamber backend manages loudness analysis for this library"]);
   });
@@ -258,9 +264,9 @@ describe("jobs and offline copies", () => {
   it("copy the failed paths one per line", async () => {
     const ctx = setup(payload([]));
     ctx.host.failures = [{ path: "/a.flac", reason: "Invalid data found" }, { path: "/b.mp3", reason: "" }];
-    await ctx.actions.copy_loudness_failures();
+    await ctx.actions.jobs.copy_loudness_failures();
     ctx.host.failures = ctx.host.failures.slice(0, 1);
-    await ctx.actions.copy_loudness_failures();
+    await ctx.actions.jobs.copy_loudness_failures();
     expect(ctx.clipboard).toEqual(["/a.flac — Invalid data found\n/b.mp3", "/a.flac — Invalid data found"]);
     expect(ctx.statuses).toEqual(["Copied 2 failed file paths", "Copied 1 failed file path"]);
   });
@@ -275,11 +281,11 @@ describe("jobs and offline copies", () => {
     let offline: unknown = null;
     ctx.host.setOfflineDownloads = (l) => void (offline = l);
     const held = ctx.shell.hold(command);
-    const done = ctx.actions.set_offline(paths, download, status.split(" · ")[1]);
-    expect([...ctx.actions.pending.offline]).toEqual([...new Set(paths.filter(Boolean))]);
+    const done = ctx.actions.offline.set_offline(paths, download, status.split(" · ")[1]);
+    expect([...ctx.actions.pending.get().offline]).toEqual([...new Set(paths.filter(Boolean))]);
     held.resolve(list);
     await done;
     expect(ctx.shell.argsOf(command)).toEqual([{ trackPaths: [...new Set(paths.filter(Boolean))] }]);
-    expect([offline, ctx.statuses, ctx.actions.pending.offline.size]).toEqual([list, [status], 0]);
+    expect([offline, ctx.statuses, ctx.actions.pending.get().offline.size]).toEqual([list, [status], 0]);
   });
 });
