@@ -126,11 +126,13 @@ test("the album plays from the player bar, edits of Up Next reach mpv, and a clo
   await until(async () => (await state()).position_seconds >= 1.5, "the fourth track to play a while");
   const position = (await state()).position_seconds;
   await page.close({ runBeforeUnload: true });
+  let lastSeen = null;
   const saved = await until(async () => {
     const { body } = await shell.invoke("bootstrap_cached_app_state");
     const session = body.bootstrap.playback_session;
+    lastSeen = session;
     return session.paused ? { session, tracks: body.bootstrap.library.tracks } : null;
-  }, "the page-hide save");
+  }, "the page-hide save", undefined, () => JSON.stringify(lastSeen));
   // The save holds the position at page-hide, which lies between the one read before the close
   // and mpv's now, however long the close took.
   const now = (await state()).position_seconds;

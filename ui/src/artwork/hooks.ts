@@ -164,33 +164,23 @@ export function useArtistImage(
     );
   }, [autoRefreshOnMiss, cacheOnly, enabled, name, shown.loading, shown.retrying, shown.url, update]);
 
-  const retry = useCallback(() => {
+  // Both ask past the cache: retry looks the photo up anew, reload reads the stored one again.
+  const askAgain = useCallback((lookup: (name: string) => Promise<string | null>, retrying: boolean) => {
     if (!name) return;
     forget_artist_image(name);
-    update(name, { loading: true, retrying: true });
-    refresh_artist_image_url(name).then(
+    update(name, { loading: true, retrying });
+    const done = retrying ? { loading: false, retrying: false } : { loading: false };
+    lookup(name).then(
       (answer) => {
         const url = answer === null ? null : cache_bust_url(answer);
         store_artist_image(name, url);
-        update(name, { url, loading: false, retrying: false });
+        update(name, { url, ...done });
       },
-      () => update(name, { loading: false, retrying: false }),
+      () => update(name, done),
     );
   }, [name, update]);
-
-  const reload = useCallback(() => {
-    if (!name) return;
-    forget_artist_image(name);
-    update(name, { loading: true, retrying: false });
-    get_artist_image_url(name).then(
-      (answer) => {
-        const url = answer === null ? null : cache_bust_url(answer);
-        store_artist_image(name, url);
-        update(name, { url, loading: false });
-      },
-      () => update(name, { loading: false }),
-    );
-  }, [name, update]);
+  const retry = useCallback(() => askAgain(refresh_artist_image_url, true), [askAgain]);
+  const reload = useCallback(() => askAgain(get_artist_image_url, false), [askAgain]);
 
   return { url: shown.url, loading: shown.loading, retrying: shown.retrying, retry, reload };
 }

@@ -69,6 +69,27 @@ describe("local saves", () => {
     expect(last(r.saves())).toMatchObject({ current_index: 1, position_seconds: 33, paused: true });
     r.sync.dispose();
   });
+
+  it("sends nothing after the page-hide save until the page shows again", async () => {
+    const r = syncRig(LOCAL);
+    r.sync.attachWindow(window);
+    r.sync.firstRestore(null);
+    await playing(r, LIB, 1, 33);
+    // A position report leaves a debounced save pending when the page goes away.
+    r.player.onMpvProperty("time-pos", 34);
+    window.dispatchEvent(new Event("beforeunload"));
+    const count = r.saves().length;
+    r.player.onMpvProperty("time-pos", 35);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(r.saves().length).toBe(count);
+    expect(last(r.saves())).toMatchObject({ position_seconds: 34, paused: true });
+
+    window.dispatchEvent(new Event("pageshow"));
+    r.player.onMpvProperty("time-pos", 36);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(last(r.saves())).toMatchObject({ position_seconds: 36, paused: false });
+    r.sync.dispose();
+  });
 });
 
 describe("backend session sharing", () => {

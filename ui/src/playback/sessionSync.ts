@@ -59,6 +59,10 @@ export class SessionSync {
   private stamp: string | null = null;
   private lastSavedText: string | null = null;
   private disposed = false;
+  // Set by the page-hide save until the page shows again: a debounced or
+  // periodic save after it would replace the paused session the page leaves
+  // with a playing one.
+  private hidden = false;
 
   private debounceTimer: Timer | null = null;
   private debounceSince: number | null = null;
@@ -122,6 +126,7 @@ export class SessionSync {
   // --- saving -----------------------------------------------------------------
 
   async saveSession(session: PlaybackSession): Promise<void> {
+    if (this.hidden) return;
     const backend = this.ctx.backend;
     const previousStamp = this.stamp;
     let myStamp: string | null = null;
@@ -227,6 +232,10 @@ export class SessionSync {
   pageHide(): void {
     if (!this.restored || this.disposed) return;
     const session = { ...this.snapshot(), paused: true };
+    this.hidden = true;
+    if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
+    this.debounceTimer = null;
+    this.debounceSince = null;
     if (this.ctx.backend) {
       this.stamp = new Date(this.now()).toISOString();
       this.lastSavedText = session_text(session);
@@ -377,6 +386,10 @@ export class SessionSync {
   attachWindow(win: Window): () => void {
     const doc = win.document;
     const hide = () => this.pageHide();
+    const shown = () => {
+      this.hidden = false;
+      focusRun();
+    };
     const focusRun = () => {
       if (doc.visibilityState === "hidden") return;
       if (this.ctx.backend && !this.ctx.offlineMode) void this.pull();
@@ -398,7 +411,7 @@ export class SessionSync {
     win.addEventListener("pagehide", hide);
     win.addEventListener("beforeunload", hide);
     win.addEventListener("focus", focusRun);
-    win.addEventListener("pageshow", focusRun);
+    win.addEventListener("pageshow", shown);
     doc.addEventListener("visibilitychange", focusRun);
     win.addEventListener("online", online);
     win.addEventListener("offline", offline);
@@ -407,7 +420,7 @@ export class SessionSync {
       win.removeEventListener("pagehide", hide);
       win.removeEventListener("beforeunload", hide);
       win.removeEventListener("focus", focusRun);
-      win.removeEventListener("pageshow", focusRun);
+      win.removeEventListener("pageshow", shown);
       doc.removeEventListener("visibilitychange", focusRun);
       win.removeEventListener("online", online);
       win.removeEventListener("offline", offline);
