@@ -504,13 +504,18 @@ TEST_F(GtkShellTest, OpenDialogAnswersTheChosenFolderOrNull) {
     GtkWidget* dialog = nullptr;
     ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog()) != nullptr; }));
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), music.c_str());
-    // The chooser takes the name asynchronously: wait until it holds it.
+    // The chooser takes the name asynchronously, and its own first load of the music folder
+    // may end after it and replace it: name the folder again until the chooser holds it.
+    auto named_at = std::chrono::steady_clock::time_point{};
     ASSERT_TRUE(spin_until(
         [&] {
           gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
           const bool done = chosen != nullptr && music.string() == chosen;
           g_free(chosen);
+          if (!done && std::chrono::steady_clock::now() - named_at > 1s) {
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), music.c_str());
+            named_at = std::chrono::steady_clock::now();
+          }
           return done;
         }));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
