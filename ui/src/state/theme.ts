@@ -38,24 +38,32 @@ export function useFollowSystemTheme(setSystem: (theme: ResolvedTheme) => void):
       query.addEventListener?.("change", onChange);
       stopMedia = () => query.removeEventListener?.("change", onChange);
     };
+    // Listens before it asks: a change between the answer and the listener
+    // would otherwise be missed until the next one.
     const win = getCurrentWindow();
-    win.theme().then(
-      (theme) => {
-        if (cancelled) return;
-        if (theme === "light" || theme === "dark") setSystem(theme);
-        win
-          .onThemeChanged((e) => {
-            if (e.payload === "light" || e.payload === "dark") setSystem(e.payload);
-          })
-          .then(
-            (stop) => (cancelled ? stop() : (stopWindow = stop)),
-            () => undefined,
+    win
+      .onThemeChanged((e) => {
+        if (!cancelled && (e.payload === "light" || e.payload === "dark")) setSystem(e.payload);
+      })
+      .then(
+        (stop) => {
+          if (cancelled) return stop();
+          stopWindow = stop;
+          return win.theme().then(
+            (theme) => {
+              if (!cancelled && (theme === "light" || theme === "dark")) setSystem(theme);
+            },
+            () => {
+              stop();
+              stopWindow = null;
+              if (!cancelled) followMedia();
+            },
           );
-      },
-      () => {
-        if (!cancelled) followMedia();
-      },
-    );
+        },
+        () => {
+          if (!cancelled) followMedia();
+        },
+      );
     return () => {
       cancelled = true;
       stopWindow?.();
