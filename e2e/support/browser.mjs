@@ -35,22 +35,17 @@ export async function launchBrowser(playwright) {
       "--disable-sync",
     ],
   });
+  // Pages and contexts alike get the step ceiling and the toast record.
+  const prepare = async (target) => {
+    target.setDefaultTimeout(STEP_CEILING_MS);
+    target.setDefaultNavigationTimeout(STEP_CEILING_MS);
+    await target.addInitScript(recordToasts);
+    return target;
+  };
   const newPage = browser.newPage.bind(browser);
-  browser.newPage = async (...args) => {
-    const page = await newPage(...args);
-    page.setDefaultTimeout(STEP_CEILING_MS);
-    page.setDefaultNavigationTimeout(STEP_CEILING_MS);
-    await page.addInitScript(recordToasts);
-    return page;
-  };
+  browser.newPage = async (...args) => prepare(await newPage(...args));
   const newContext = browser.newContext.bind(browser);
-  browser.newContext = async (...args) => {
-    const context = await newContext(...args);
-    context.setDefaultTimeout(STEP_CEILING_MS);
-    context.setDefaultNavigationTimeout(STEP_CEILING_MS);
-    await context.addInitScript(recordToasts);
-    return context;
-  };
+  browser.newContext = async (...args) => prepare(await newContext(...args));
   return browser;
 }
 
