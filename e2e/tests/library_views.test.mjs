@@ -72,10 +72,19 @@ test("an empty library shows only the welcome screen, and + Add folder imports t
 });
 
 test("album cards play, play next and queue; the Dashboard backdrop turns to the playing cover", { skip }, async () => {
+  // One favourite makes the Favourites mix, whose card the Dashboard shows.
+  const favourite = (await core()).library.tracks[0].path;
+  assert.equal((await shell.invoke("set_track_favorite", { path: favourite, favorite: true })).status, 200);
   const { page, errors } = await open();
   const backdrop = page.locator(".dashboard-backdrop");
   await backdrop.waitFor();
   assert.equal(await backdrop.getAttribute("data-cover"), "builtin");
+  // A mix card's ▶ sits at the card's right edge, not after its text.
+  await page.locator(".playlist-card .card-play").first().waitFor();
+  const gaps = await page.locator(".playlist-card").evaluateAll((cards) => cards.map((card) =>
+    card.getBoundingClientRect().right - card.querySelector(".card-play").getBoundingClientRect().right));
+  for (const gap of gaps) assert.ok(Math.abs(gap - 16) < 1, `a mix card's ▶ is ${gap} px from the card's right edge`);
+  assert.equal((await shell.invoke("set_track_favorite", { path: favourite, favorite: false })).status, 200);
 
   await page.getByRole("button", { name: `Play ${NIGHT_SONGS.album}`, exact: true }).first().click();
   const album = NIGHT_SONGS.tracks.map((t) => join(music.root, NIGHT_SONGS.folder, t.file));
