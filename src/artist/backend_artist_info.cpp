@@ -96,6 +96,7 @@ Result<std::string> fetch_asset_data_url(const AppSettings& settings, const std:
   if (base_url.ok() && asset_url.ok() && base_url->origin() == asset_url->origin()) {
     TAMBER_TRY_STATUS(backend::authorize_backend_request(request, settings));
   }
+  request.bulk = true;  // a grid asks for covers and photos by the screenful
   http::SpooledBody body(request.body_cap);
   http::spool_body(request, body);
   auto sent = client.send(request);

@@ -25,6 +25,7 @@ Result<std::optional<CoverArt>> fetch_backend_cover_art(const AppSettings& setti
   request.body_cap = kImageBodyCap;
   request.error_body_cap = kErrorBodyCap;
   TAMBER_TRY_STATUS(authorize_backend_request(request, settings));
+  request.bulk = true;  // a grid asks for covers and photos by the screenful
   http::SpooledBody body(request.body_cap);
   http::spool_body(request, body);
   auto sent = client.send(request);

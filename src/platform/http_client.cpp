@@ -8,11 +8,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/shared_library.h"
 #include "shared/http/url.h"
@@ -194,6 +196,8 @@ struct Submission {
   CURL* easy = nullptr;
   std::string host;  // origin of the request URL
   bool bounded = false;
+  // A bounded request's total limit, counted from its sending.
+  std::optional<Clock::time_point> deadline;
   CURLcode result = CURLE_OK;
   fibers::Wake done;
 };
@@ -201,12 +205,14 @@ struct Submission {
 // Every transfer of the process runs on one thread driving libcurl's multi
 // interface, so a request waiting for a connection or a slow reply holds no
 // thread of its sender (a task parks; a blocking caller blocks as before).
-// Requests sent by tasks are bounded per origin: at most
-// kMaxRequestsPerHost in flight, the rest wait in order of sending. Their
-// time limits start when they are handed to libcurl, so the wait in line is
-// not counted against them. Blocking callers (the event-loop thread, the
-// blocking pool) skip the line: each sends one request at a time, and one
-// of them waiting behind a slow server would freeze its whole thread.
+// Bulk requests sent by tasks are bounded per origin: at most
+// kMaxRequestsPerHost in flight, the rest wait in order of sending, and the
+// wait counts against their total limit, so each still ends within its limit
+// of its sending, as it would queued at the server. Other requests are never
+// held back: a status probe or an edit must not wait behind a screenful of
+// covers from a stalled server. Blocking callers (the event-loop thread, the
+// blocking pool) skip the line too: each sends one request at a time, and
+// one of them waiting behind a slow server would freeze its whole thread.
 class TransferEngine {
  public:
   static TransferEngine& instance() {
@@ -239,17 +245,25 @@ class TransferEngine {
     std::thread([this] { run(); }).detach();
   }
 
-  // hosts_ is read by counts() from other threads: changed under mutex_.
+  static bool expired(const Submission* s, Clock::time_point now) { return s->deadline && *s->deadline <= now; }
+
+  static void complete(Submission* s, CURLcode result) {
+    s->result = result;
+    s->done();  // the sender may free `s` from here on
+  }
+
   void start(Submission* s) {
-    running_[s->easy] = s;
-    if (s->bounded) {
-      std::lock_guard lock(mutex_);
-      ++hosts_[s->host].running;
+    if (s->deadline) {
+      // What is left of the total limit after the wait in line.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*s->deadline - Clock::now());
+      curl_library()->easy_setopt(s->easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left.count(), 1)));
     }
+    running_[s->easy] = s;
     const CURLMcode added = curl_library()->multi_add_handle(multi_, s->easy);
     if (added != CURLM_OK) finish(s->easy, CURLE_FAILED_INIT);
   }
 
+  // hosts_ is read by counts() from other threads: changed under mutex_.
   void admit(Submission* s) {
     if (!s->bounded) return start(s);
     {
@@ -259,8 +273,64 @@ class TransferEngine {
         host.waiting.push_back(s);
         return;
       }
+      ++host.running;
     }
     start(s);
+  }
+
+  // A bounded request left its place: the first in line that has time left
+  // takes it; those whose limit ran out in line end with a time-out.
+  void release_place(const std::string& origin) {
+    std::vector<Submission*> timed_out;
+    Submission* next = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      auto host = hosts_.find(origin);
+      --host->second.running;
+      const auto now = Clock::now();
+      auto& waiting = host->second.waiting;
+      while (!waiting.empty() && next == nullptr) {
+        Submission* first = waiting.front();
+        waiting.pop_front();
+        if (expired(first, now)) {
+          timed_out.push_back(first);
+        } else {
+          next = first;
+          ++host->second.running;
+        }
+      }
+      if (host->second.running == 0 && waiting.empty()) hosts_.erase(host);
+    }
+    for (Submission* s : timed_out) complete(s, CURLE_OPERATION_TIMEDOUT);
+    if (next) start(next);
+  }
+
+  // Ends the requests whose total limit ran out while they waited in line;
+  // gives the time until the next such limit, at most `longest`.
+  std::chrono::milliseconds expire_waiting(std::chrono::milliseconds longest) {
+    std::vector<Submission*> timed_out;
+    auto wait = longest;
+    {
+      std::lock_guard lock(mutex_);
+      const auto now = Clock::now();
+      for (auto host = hosts_.begin(); host != hosts_.end();) {
+        auto& waiting = host->second.waiting;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+          Submission* s = *it;
+          if (expired(s, now)) {
+            timed_out.push_back(s);
+            it = waiting.erase(it);
+            continue;
+          }
+          if (s->deadline)
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*s->deadline - now));
+          ++it;
+        }
+        host = host->second.running == 0 && waiting.empty() ? hosts_.erase(host) : std::next(host);
+      }
+    }
+    for (Submission* s : timed_out) complete(s, CURLE_OPERATION_TIMEDOUT);
+    return wait;
   }
 
   void finish(CURL* easy, CURLcode result) {
@@ -269,23 +339,8 @@ class TransferEngine {
     Submission* s = found->second;
     running_.erase(found);
     curl_library()->multi_remove_handle(multi_, easy);
-    if (s->bounded) {
-      Submission* next = nullptr;
-      {
-        std::lock_guard lock(mutex_);
-        auto host = hosts_.find(s->host);
-        --host->second.running;
-        if (!host->second.waiting.empty()) {
-          next = host->second.waiting.front();
-          host->second.waiting.pop_front();
-        } else if (host->second.running == 0) {
-          hosts_.erase(host);
-        }
-      }
-      if (next) start(next);
-    }
-    s->result = result;
-    s->done();  // the sender may free `s` from here on
+    if (s->bounded) release_place(s->host);
+    complete(s, result);
   }
 
   void run() {
@@ -304,8 +359,10 @@ class TransferEngine {
         if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
       }
       // Wakes for socket activity, libcurl's own timers, a new submission,
-      // and at least once a second for the read-timeout checks.
-      curl.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      // the next limit of a request in line, and at least once a second for
+      // the read-timeout checks.
+      const auto wait = expire_waiting(std::chrono::milliseconds(1000));
+      curl.multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
     }
   }
 
@@ -316,11 +373,12 @@ class TransferEngine {
   std::map<std::string, Host> hosts_;
 };
 
-CURLcode perform(CURL* easy, std::string host) {
+CURLcode perform(CURL* easy, std::string host, bool bulk, std::optional<std::chrono::milliseconds> total) {
   Submission s;
   s.easy = easy;
   s.host = std::move(host);
-  s.bounded = fibers::on_task();
+  s.bounded = bulk && fibers::on_task();
+  if (s.bounded && total) s.deadline = Clock::now() + *total;
   fibers::wait_until_woken([&s](fibers::Wake wake) {
     s.done = std::move(wake);
     TransferEngine::instance().submit(&s);
@@ -437,7 +495,7 @@ Result<Response> Client::send(const Request& request) const {
   }
 
   t.last_data = Clock::now();
-  const CURLcode rc = perform(c, url->origin());
+  const CURLcode rc = perform(c, url->origin(), request.bulk, options_.total_timeout);
 
   auto describe = [&]() -> std::string {
     if (t.read_timed_out)

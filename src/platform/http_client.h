@@ -5,9 +5,10 @@
 // A Client holds its limits and user agent; each send() is one request on a
 // fresh connection. Transfers run on one engine thread (libcurl's multi
 // interface): a task that sends parks until its reply is in and holds no
-// thread meanwhile, and tasks have at most kMaxRequestsPerHost requests in
-// flight to one origin, later ones waiting in order before their time limits
-// start. send() fails only when no reply head arrived (connection,
+// thread meanwhile. Bulk requests of tasks (the covers and photos a view
+// asks for by the screenful) have at most kMaxRequestsPerHost in flight to
+// one origin, later ones waiting in order; the wait counts against the
+// request's total limit. send() fails only when no reply head arrived (connection,
 // TLS, sending, time limit, a refused URL); once a head is in, the reply is
 // returned and a failure while reading its body is reported in
 // Response::body_error, so callers can tell "not sent" from "unreadable".
@@ -47,7 +48,7 @@ struct ClientOptions {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// Requests of tasks in flight at once to one origin (scheme, host, port).
+// Bulk requests of tasks in flight at once to one origin (scheme, host, port).
 constexpr std::size_t kMaxRequestsPerHost = 6;
 
 struct Response {
@@ -80,6 +81,10 @@ struct Request {
   // Response::body (no cap); a failed Status stops the transfer and becomes
   // the body_error.
   std::function<Status(std::string_view chunk)> body_sink;
+  // One of many alike requests a view sends at once (a cover, a photo). Sent
+  // from a task, it waits in its origin's line for one of the
+  // kMaxRequestsPerHost places; other requests never wait behind it.
+  bool bulk = false;
 };
 
 // A GET without body or Content-Type.
@@ -104,7 +109,7 @@ class Client {
   ClientOptions options_;
 };
 
-// Requests of tasks to one origin now: in flight, and waiting for a place.
+// Bulk requests of tasks to one origin now: in flight, and waiting for a place.
 struct HostTransfers {
   std::size_t running = 0;
   std::size_t waiting = 0;
