@@ -2,7 +2,8 @@
 # Builds the interface and the native core.
 #   scripts/build.sh [release|asan] [target...]
 # (default: release, everything; asan adds the sanitizers)
-# TAMBER_WERROR=1 makes every compiler warning fail the build, as CI has it.
+# TAMBER_WERROR=1 makes every compiler warning fail the build, as CI has it;
+# TAMBER_JOBS=N caps the parallel compile jobs (default: every core).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
@@ -29,4 +30,4 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 
 cmake -S "$root" -B "$dir" "${flags[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+cmake --build "$dir" -j "${TAMBER_JOBS:-$(nproc)}" "${targets[@]}"
