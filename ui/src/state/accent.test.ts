@@ -1,4 +1,9 @@
-import { apply_theme_to_document, default_accent_for_theme, derive_accent_palette, normalize_accent_hex } from "./accent";
+import { describe, expect, it } from "vitest";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  apply_theme_to_document, default_accent_for_theme, derive_accent_palette, normalize_accent_hex, stylesheet_accent_for_theme,
+} from "./accent";
 
 describe("accent colours", () => {
   it.each([
@@ -39,6 +44,16 @@ describe("accent colours", () => {
     expect(default_accent_for_theme("dark")).toBe("#87a0ff");
     expect(default_accent_for_theme("light")).toBe("#5b7cff");
     expect(default_accent_for_theme("system")).toBe("#5b7cff");
+  });
+
+  it("names the accent each theme's token set draws with", () => {
+    const css = readFileSync(join(__dirname, "../styles/app.css"), "utf8");
+    const token = (selector: string) => {
+      const block = css.slice(css.indexOf(`${selector} {`));
+      return /--accent:\s*(#[0-9a-f]{6});/i.exec(block.slice(0, block.indexOf("}")))?.[1].toLowerCase();
+    };
+    expect(stylesheet_accent_for_theme("light")).toBe(token(":root"));
+    expect(stylesheet_accent_for_theme("dark")).toBe(token(':root[data-theme="dark"]'));
   });
 
   it("sets and removes the five properties on the document element", () => {

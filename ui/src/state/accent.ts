@@ -31,6 +31,13 @@ export function default_accent_for_theme(theme: string): string {
   return theme === "dark" ? "#87a0ff" : "#5b7cff";
 }
 
+// The accent the stylesheet draws with when none is set (its own --accent
+// token of each theme). The colour control shows this one: a value the
+// controls are not drawn in would be a wrong answer.
+export function stylesheet_accent_for_theme(theme: string): string {
+  return theme === "dark" ? "#d35aff" : "#8f55ff";
+}
+
 const hex2 = (n: number) => n.toString(16).padStart(2, "0");
 
 export function derive_accent_palette(accent: string, theme: ResolvedTheme | string): AccentPalette {

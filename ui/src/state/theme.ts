@@ -4,7 +4,7 @@ import { useEffect, useMemo } from "react";
 import { getCurrentWindow } from "../native";
 import {
   apply_theme_to_document,
-  type AccentPalette, type ResolvedTheme, default_accent_for_theme, derive_accent_palette, normalize_accent_hex } from "./accent";
+  type AccentPalette, type ResolvedTheme, derive_accent_palette, normalize_accent_hex, stylesheet_accent_for_theme } from "./accent";
 import type { ThemeMode } from "../library/types";
 
 const DARK_QUERY = "(prefers-color-scheme: dark)";
@@ -74,7 +74,8 @@ export function useFollowSystemTheme(setSystem: (theme: ResolvedTheme) => void):
 
 export interface ThemeState {
   resolvedTheme: ResolvedTheme;
-  // The palette's accent, or the resolved theme's default (the Settings colour control).
+  // The palette's accent, else the accent the stylesheet draws the resolved
+  // theme with (the Settings colour control).
   settingsAccent: string;
   palette: AccentPalette | null;
 }
@@ -83,7 +84,7 @@ export function useThemeState(setting: ThemeMode | null, accentSetting: string |
   const resolvedTheme = resolve_theme(setting ?? "system", system, miniMode);
   const accent = normalize_accent_hex(accentSetting);
   const palette = useMemo(() => (accent ? derive_accent_palette(accent, resolvedTheme) : null), [accent, resolvedTheme]);
-  return { resolvedTheme, settingsAccent: palette?.accent ?? default_accent_for_theme(resolvedTheme), palette };
+  return { resolvedTheme, settingsAccent: palette?.accent ?? stylesheet_accent_for_theme(resolvedTheme), palette };
 }
 
 // Applies theme and accent to the document element; hands the window the

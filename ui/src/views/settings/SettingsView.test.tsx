@@ -83,25 +83,82 @@ describe("backend fields", () => {
 });
 
 describe("equaliser", () => {
-  it("Manual from Bass Boost unlocks the sliders at the bass-boost curve; a release without change saves nothing", async () => {
+  const band = () => screen.getByRole("slider", { name: "64 hertz" });
+  const saved = () => shell.argsOf("save_settings").map((a) => (a as { settings: { equalizer_bands: number[] } }).settings.equalizer_bands[1]);
+
+  it("Manual from Bass Boost unlocks the sliders at the bass-boost curve; a drag follows the pointer up and down only", async () => {
     shell = installMemoryTransport();
     shell.answer("save_settings", (args: unknown) => (args as { settings: unknown }).settings);
     const p = makePayload();
     mount({ ...p, settings: { ...p.settings, equalizer_preset: "bass_boost" } });
     fireEvent.click(screen.getByText("Playback"));
-    expect((screen.getByLabelText("64 hertz") as HTMLInputElement).disabled).toBe(true);
+    expect(band().getAttribute("aria-disabled")).toBe("true");
+    expect(band().tabIndex).toBe(-1);
     await act(async () => fireEvent.click(screen.getByText("Manual")));
     expect(shell.argsOf("save_settings")[0]).toEqual({ settings: expect.objectContaining({
       equalizer_preset: "manual", equalizer_bands: [2.3, 2.6, 2.2, 1.4, 0.5, 0, 0, -0.2, -0.3, 0] }) });
-    const slider = screen.getByLabelText("64 hertz") as HTMLInputElement;
-    expect(slider.disabled).toBe(false);
-    expect(slider.value).toBe("2.6");
-    await act(async () => fireEvent.pointerUp(slider));
+    expect(band().getAttribute("aria-disabled")).toBeNull();
+    expect(band().getAttribute("aria-valuenow")).toBe("2.6");
+    expect(band().getAttribute("aria-valuetext")).toBe("+2.6 dB");
+
+    // A track 120 px high: +6 dB at its top edge, −6 dB at its bottom edge.
+    band().getBoundingClientRect = () => ({ top: 100, bottom: 220, left: 0, right: 30, width: 30, height: 120, x: 0, y: 100 }) as DOMRect;
+    // Pressed and let go where the value already is: nothing to save.
+    fireEvent.pointerDown(band(), { button: 0, pointerId: 1, clientX: 15, clientY: 134 });
+    await act(async () => fireEvent.pointerUp(band(), { pointerId: 1 }));
     expect(shell.callsOf("save_settings")).toHaveLength(1);
-    fireEvent.change(slider, { target: { value: "4" } });
-    await act(async () => fireEvent.pointerUp(slider));
+    // Sideways motion changes nothing; the value under the pointer is taken.
+    fireEvent.pointerDown(band(), { button: 0, pointerId: 1, clientX: 15, clientY: 134 });
+    fireEvent.pointerMove(band(), { pointerId: 1, clientX: 200, clientY: 134 });
+    expect(band().getAttribute("aria-valuenow")).toBe("2.6");
+    fireEvent.pointerMove(band(), { pointerId: 1, clientX: 200, clientY: 120 });
+    expect(band().getAttribute("aria-valuenow")).toBe("4");
+    expect(screen.getByText("+4.0")).toBeTruthy();
+    expect(shell.callsOf("save_settings")).toHaveLength(1);
+    await act(async () => fireEvent.pointerUp(band(), { pointerId: 1 }));
     expect(shell.argsOf("save_settings")[1]).toEqual({ settings: expect.objectContaining({
       equalizer_bands: [2.3, 4, 2.2, 1.4, 0.5, 0, 0, -0.2, -0.3, 0] }) });
+    // Beyond the track's ends the value stays at the bounds.
+    fireEvent.pointerDown(band(), { button: 0, pointerId: 1, clientX: 15, clientY: 500 });
+    await act(async () => fireEvent.pointerUp(band(), { pointerId: 1 }));
+    expect(saved().at(-1)).toBe(-6);
+  });
+
+  it("answers the arrow keys, Page Up/Down, Home and End, saving when a key is let go", async () => {
+    shell = installMemoryTransport();
+    shell.answer("save_settings", (args: unknown) => (args as { settings: unknown }).settings);
+    const p = makePayload();
+    mount({ ...p, settings: { ...p.settings, equalizer_preset: "manual", equalizer_bands: [0, 1, 0, 0, 0, 0, 0, 0, 0, 0] } });
+    fireEvent.click(screen.getByText("Playback"));
+    const press = async (key: string) => {
+      fireEvent.keyDown(band(), { key });
+      await act(async () => fireEvent.keyUp(band(), { key }));
+    };
+    for (const [key, value] of [["ArrowUp", 1.1], ["ArrowRight", 1.2], ["ArrowDown", 1.1], ["ArrowLeft", 1], ["PageUp", 2],
+      ["PageDown", 1], ["End", 6], ["ArrowUp", 6], ["Home", -6], ["PageDown", -6]] as const) {
+      await press(key);
+      expect([key, band().getAttribute("aria-valuenow")]).toEqual([key, String(value)]);
+    }
+    // A key at a bound changes nothing, so it saves nothing.
+    expect(saved()).toEqual([1.1, 1.2, 1.1, 1, 2, 1, 6, -6]);
+  });
+});
+
+describe("accent colour", () => {
+  it("shows the accent the controls are drawn with: the theme's own, else the stored one", async () => {
+    shell = installMemoryTransport();
+    shell.answer("save_settings", (args: unknown) => (args as { settings: unknown }).settings);
+    const p = makePayload();
+    mount({ ...p, settings: { ...p.settings, theme: "dark", accent_color: null } });
+    fireEvent.click(screen.getByRole("tab", { name: /Appearance/ }));
+    const picker = screen.getByLabelText("Accent color") as HTMLInputElement;
+    expect([picker.value, screen.getByText("#D35AFF").textContent]).toEqual(["#d35aff", "#D35AFF"]);
+    expect(screen.getByText("Using theme default")).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Light" })));
+    expect(picker.value).toBe("#8f55ff");
+    await act(async () => fireEvent.change(picker, { target: { value: "#FF8800" } }));
+    expect(picker.value).toBe("#ff8800");
+    expect(screen.getByText("Custom accent active")).toBeTruthy();
   });
 });
 

@@ -10,6 +10,7 @@ import { useFeedback } from "../../state/feedback";
 import { useJobs, type Jobs } from "../../state/jobs";
 import { useOffline } from "../../state/offlineCopies";
 import { useCore } from "../../state/payload";
+import { BandSlider } from "./BandSlider";
 import { BpmAuditPanel } from "./BpmAuditPanel";
 import {
   backend_guidance, band_value_text, BAND_LABELS, choose_preset, clamp_band, commit_bands, current_download_label,
@@ -19,8 +20,6 @@ import {
 
 type Tab = "library" | "playback" | "appearance";
 type Json = Record<string, unknown>;
-
-const COMMIT_KEYS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
 
 function Segmented<T extends string | boolean>({ label, value, options, onChange }: {
   label: string;
@@ -181,25 +180,21 @@ function Equalizer({ settings, save }: TabProps) {
       </Row>
       <Row title="10-Band Curve" hint={manual ? "Manual mode is live. Drag the bands to sculpt the current EQ curve."
         : "This graph reflects the selected preset. Switch to Manual to unlock the sliders and tweak from this shape."}>
-        <div className="eq-graph" role="img" aria-label="10 band equalizer curve">
+        {/* A group, not an image: an image's content is hidden from assistive
+            technology, and the bands are its sliders. */}
+        <div className="eq-graph" role="group" aria-label="10 band equalizer curve">
           {BAND_LABELS.map((label, i) => {
             const gain = clamp_band(curve[i] ?? 0);
             return (
               <div key={label} className="eq-band">
-                <span className="eq-value">{band_value_text(gain)}</span>
+                <span className="eq-value" aria-hidden="true">{band_value_text(gain)}</span>
                 <div className="eq-track">
                   <span className={`eq-bar ${gain >= 0 ? "positive" : "negative"}`}
                     style={{ ["--band-height" as string]: `${(Math.abs(gain) / 6) * 50}%` }} />
-                  <input type="range" className="eq-slider" min={-6} max={6} step={0.1} value={gain} disabled={!manual}
-                    aria-label={`${label} hertz`}
-                    onChange={(e) => {
-                      const v = clamp_band(Number(e.currentTarget.value));
-                      setWorking((w) => w.map((b, j) => (j === i ? v : b)));
-                    }}
-                    onPointerUp={commit} onMouseLeave={commit}
-                    onKeyUp={(e: KeyboardEvent) => COMMIT_KEYS.has(e.key) && commit()} />
+                  <BandSlider label={label} value={gain} disabled={!manual} onCommit={commit}
+                    onChange={(v) => setWorking((w) => w.map((b, j) => (j === i ? v : b)))} />
                 </div>
-                <span className="eq-label">{label}</span>
+                <span className="eq-label" aria-hidden="true">{label}</span>
               </div>
             );
           })}
