@@ -42,7 +42,7 @@ export function host_of({ core, feedback, nav, offline, jobs }: AppStores): Acti
     applyStartupPayload: core.applyStartupPayload,
     setOfflineDownloads: offline.setDownloads,
     showPlaylist: (id) => nav.selectPlaylist({ kind: "manual", id }),
-    followAlbum: (key) => (key ? nav.openAlbum(key) : undefined),
+    followAlbum: (key) => (key ? nav.followAlbum(key) : undefined),
     updateJobs: jobs.updateSettingsJobs,
     startConsole: jobs.startJobConsole,
     appendConsole: jobs.appendJobLine,

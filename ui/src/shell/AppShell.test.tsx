@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { installMemoryTransport, type MemoryTransport } from "../native/memoryTransport";
 import type { AppStores } from "../state/AppState";
 import { useDialogStore } from "../state/dialogs";
@@ -150,6 +150,46 @@ describe("sidebar", () => {
     expect(screen.getByText("No saved playlists yet")).toBeTruthy();
     act(() => screen.getByRole("button", { name: "+ New playlist" }).click());
     expect(app.dialog.get()).toEqual({ kind: "add-to-playlist", trackPaths: [] });
+  });
+
+  it("starts every view it opens at the top, and keeps the place when the open view only changes what it shows", async () => {
+    scriptStartup();
+    await startShell();
+    const content = document.querySelector("main.content") as HTMLElement;
+    const after = (go: () => void) => {
+      content.scrollTop = 400;
+      act(go);
+      return content.scrollTop;
+    };
+    expect([
+      after(() => app.nav.showView("albums")),
+      after(() => app.nav.openAlbum("a")),
+      after(() => app.nav.followAlbum("b")),
+      after(() => app.nav.reshuffleFeatured()),
+      after(() => app.nav.openArtist("Nova")),
+      after(() => app.nav.closeArtist()),
+      after(() => app.nav.showView("albums")),
+    ]).toEqual([0, 0, 400, 400, 0, 0, 0]);
+  });
+
+  it("submits the new-playlist dialog with Enter, not with a blank name, and closes it with Escape", async () => {
+    scriptStartup();
+    await startShell();
+    const open = () => {
+      act(() => screen.getByRole("button", { name: "+ New playlist" }).click());
+      return screen.getByRole("textbox", { name: "Playlist name" });
+    };
+    fireEvent.keyDown(open(), { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    const field = open();
+    fireEvent.change(field, { target: { value: "  " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(shell.callsOf("create_playlist")).toHaveLength(0);
+    fireEvent.change(field, { target: { value: "Road trip " } });
+    shell.answer("create_playlist", makePayload({ playlists: [makePlaylist("7", "Road trip", [])] }));
+    await act(async () => fireEvent.keyDown(field, { key: "Enter" }));
+    expect(shell.argsOf("create_playlist")).toEqual([{ name: "Road trip", trackPaths: [], rule: null }]);
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
 });
 

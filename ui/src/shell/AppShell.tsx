@@ -1,7 +1,7 @@
 // The root component: creates the state's stores and the library actions once,
 // binds the playback to them, shows the loading screen or failure card until a
 // payload exists, then the main layout, or the mini player while mini mode is on.
-import { useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { ActionsProvider } from "../actions/ActionsProvider";
 import { PlaybackMini, PlaybackOverlay, PlaybackRoot } from "../playback/PlaybackLayer";
 import { AppStateProvider, create_app_stores, StateEffects, type AppStores } from "../state/AppState";
@@ -28,13 +28,20 @@ export function AppLayout({ overlay, mini }: AppLayoutProps) {
   const startupNotice = useCore((s) => s.startupNotice);
   const miniMode = useAppWindow((w) => w.miniMode);
   const view = useNavigation((n) => n.view);
+  const visit = useNavigation((n) => n.visit);
+  const content = useRef<HTMLElement>(null);
+  // The pane scrolls for every view, so a view opened would otherwise show
+  // at the scroll position the previous one was left at.
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [visit]);
   if (loading) return <LoadingScreen />;
   if (!loaded) return <StartupFailureCard error={startupError} />;
   if (miniMode && mini) return <>{mini}</>;
   return (
     <div className="app">
       <Sidebar />
-      <main className="content" aria-label={view}>
+      <main ref={content} className="content" aria-label={view}>
         <OfflineBanner notice={startupNotice} />
         <ViewSwitch view={view} />
       </main>

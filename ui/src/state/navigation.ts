@@ -23,6 +23,8 @@ export interface Navigation {
   tracksArtistMode: ArtistMode;
   selectedPlaylist: SelectedPlaylist | null;
   featuredSeed: number;
+  // Counts the views opened; each opening starts the content at its top.
+  visit: number;
 }
 
 export const INITIAL_NAVIGATION: Navigation = {
@@ -36,6 +38,7 @@ export const INITIAL_NAVIGATION: Navigation = {
   tracksArtistMode: "all",
   selectedPlaylist: null,
   featuredSeed: 0,
+  visit: 0,
 };
 
 export type NavigationAction =
@@ -43,13 +46,22 @@ export type NavigationAction =
   | { type: "selectPlaylist"; playlist: SelectedPlaylist }
   | { type: "clearPlaylist" }
   | { type: "openAlbum"; key: string }
+  | { type: "followAlbum"; key: string }
   | { type: "closeAlbum" }
   | { type: "openArtist"; name: string; mode: ArtistMode }
   | { type: "closeArtist" }
   | { type: "artistTracks"; name: string; mode: ArtistMode }
   | { type: "reshuffleFeatured" };
 
+// Actions that change what the open view shows without opening another one.
+const IN_PLACE = new Set<NavigationAction["type"]>(["clearPlaylist", "followAlbum", "reshuffleFeatured"]);
+
 export function navigate(state: Navigation, action: NavigationAction): Navigation {
+  const next = route(state, action);
+  return IN_PLACE.has(action.type) || next === state ? next : { ...next, visit: state.visit + 1 };
+}
+
+function route(state: Navigation, action: NavigationAction): Navigation {
   switch (action.type) {
     case "show":
       if (action.view === "tracks")
@@ -60,6 +72,7 @@ export function navigate(state: Navigation, action: NavigationAction): Navigatio
     case "clearPlaylist":
       return state.selectedPlaylist ? { ...state, selectedPlaylist: null } : state;
     case "openAlbum":
+    case "followAlbum":
       return {
         ...state,
         // The album page following its album to a new key keeps its Back target.
@@ -109,6 +122,8 @@ export class NavigationStore extends Store<Navigation> {
   readonly selectPlaylist = (playlist: SelectedPlaylist): void => this.go({ type: "selectPlaylist", playlist });
   readonly clearPlaylist = (): void => this.go({ type: "clearPlaylist" });
   readonly openAlbum = (key: string): void => this.go({ type: "openAlbum", key });
+  // The album page moving to its album's new key after an edit stays where it is.
+  readonly followAlbum = (key: string): void => this.go({ type: "followAlbum", key });
   readonly closeAlbum = (): void => this.go({ type: "closeAlbum" });
   readonly openArtist = (name: string, mode: ArtistMode = "all"): void => this.go({ type: "openArtist", name, mode });
   readonly closeArtist = (): void => this.go({ type: "closeArtist" });

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import type { MetadataEditMode, Track } from "../../library/types";
 import { is_valid_bpm } from "../../library/vibes";
 import { add_tap, estimate_tap_bpm, parse_bpm_field } from "./bpm";
+import { enter_submits } from "../fieldKeys";
 
 export interface BpmEditorProps {
   track: Track;
@@ -60,7 +61,8 @@ export function BpmEditor({ track, mode, playing, busy, onClose, onSave }: BpmEd
         </p>
         <label className="bpm-editor-field">
           <span>{track.title}</span>
-          <input ref={field} inputMode="numeric" placeholder="128" value={text} onChange={(e) => setText(e.target.value)} />
+          <input ref={field} inputMode="numeric" placeholder="128" value={text} onChange={(e) => setText(e.target.value)}
+            onKeyDown={enter_submits(!busy && value !== null, () => value !== null && onSave(value))} />
         </label>
         <div className="bpm-tap-panel">
           <div className="section-label">Tap tempo</div>

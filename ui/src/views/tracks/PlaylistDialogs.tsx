@@ -11,6 +11,7 @@ import { useFeedback } from "../../state/feedback";
 import { useMixes } from "../../state/mixes";
 import { useNavigation } from "../../state/navigation";
 import { useCore } from "../../state/payload";
+import { enter_submits } from "../fieldKeys";
 import { current_view_source, filter_view, resolve_list, type PlaylistSource } from "./model";
 import { tracks_state } from "./store";
 
@@ -103,7 +104,8 @@ function PlaylistTarget({ request }: { request: AddRequest }) {
         <h3 className="section-title">{some ? "Or create a new playlist" : "Create an empty playlist"}</h3>
         <label className="bpm-editor-field">
           <span>Playlist name</span>
-          <input autoFocus placeholder="Late night rotation" value={name} onChange={(e) => setName(e.target.value)} />
+          <input autoFocus placeholder="Late night rotation" value={name} onChange={(e) => setName(e.target.value)}
+            onKeyDown={enter_submits(!busy && name.trim() !== "", () => void create())} />
         </label>
       </section>
       <div className="modal-foot">
@@ -215,7 +217,8 @@ function PlaylistComposer() {
       </div>
       <label className="bpm-editor-field">
         <span>Name</span>
-        <input autoFocus placeholder="Late night rotation" value={name} onChange={(e) => setName(e.target.value)} />
+        <input autoFocus placeholder="Late night rotation" value={name} onChange={(e) => setName(e.target.value)}
+          onKeyDown={enter_submits(!busy && name.trim() !== "" && chosen.length > 0, () => void submit())} />
       </label>
       <fieldset className="playlist-dialog-section">
         <legend className="section-title">Tracks to include</legend>
