@@ -60,6 +60,19 @@ describe("artist page", () => {
     expect(await screen.findByRole("heading", { name: "Artists" })).toBeTruthy();
   });
 
+  it("refreshes a photo missing on the first visit once, by itself, and shows what that finds", async () => {
+    start();
+    shell.answer("get_artist_info", null).answer("refresh_artist_image", { url: "https://img.test/nova.jpg" });
+    await openNova();
+    await waitFor(() => expect(document.querySelector(".hero-media img")?.getAttribute("src")).toBe("https://img.test/nova.jpg"));
+    expect(shell.argsOf("refresh_artist_image")).toEqual([{ name: "Nova" }]);
+    act(() => screen.getByRole("button", { name: "← Back" }).click());
+    await screen.findByRole("heading", { name: "Artists" });
+    act(() => screen.getAllByRole("button", { name: /Nova/ }).find((b) => b.matches(".artist-card, .artist-row"))!.click());
+    await screen.findByRole("heading", { name: "Nova", level: 1 });
+    expect(shell.callsOf("refresh_artist_image")).toHaveLength(1);
+  });
+
   it("shows a description as text, clamps it past 320 characters and opens its source through the core", async () => {
     start();
     const description = `A <b>bold</b> voice. ${"x".repeat(320)}`;

@@ -86,7 +86,7 @@ export function ArtistDetailView() {
   const busyLabel = useFeedback((f) => f.busyLabel);
   const backend = settings?.library_source === "tamber_backend";
   const editMode: MetadataEditMode = settings?.metadata_edit_mode ?? "tamber_only";
-  const image = useArtistImage(name || null, { cacheOnly: offline });
+  const image = useArtistImage(name || null, { cacheOnly: offline, autoRefreshOnMiss: true });
   const info = useArtistInfo(offline ? null : name);
   const sampleCover = useCoverArt(page.samplePath);
   const [updating, setUpdating] = useState<string | null>(null);
