@@ -38,6 +38,8 @@ test("an equaliser band follows a vertical drag, ignores sideways motion and ans
   }, band);
   assert.ok(box.thumb[0] >= 12 && box.thumb[1] >= 12, `a handle is drawn: ${JSON.stringify(box)}`);
   const value = () => win.script((el) => el.getAttribute("aria-valuenow"), band);
+  // What assistive technology is told: a slider with its name, inside a group.
+  assert.deepEqual([await band.getAriaRole(), await band.getAccessibleName()], ["slider", "64 hertz"]);
 
   // Pressed on the middle line and moved sideways: still 0 dB; then a quarter
   // of the height up: +3 dB. Offsets are from the band's centre.
