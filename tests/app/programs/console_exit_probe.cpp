@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::thread([track = std::string(argv[1])] {
       const tamber::loudness::FfmpegProgram ffmpeg("ffmpeg");
-      (void)tamber::loudness::analyze_track_loudness(ffmpeg, {track});
+      tamber::db::LoudnessFreshnessRow job;
+      job.track_path = track;
+      (void)tamber::loudness::analyze_track_loudness(ffmpeg, job);
     }).detach();
   }
   // Holds the player lock while the signal arrives: the waiter must not need it.
