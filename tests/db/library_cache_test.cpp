@@ -361,7 +361,7 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
           if (!lists.empty()) (void)delete_playlist_rows(path_, lists[static_cast<std::size_t>(pick(
                                                                     static_cast<int>(lists.size())))].id);
         }
-        edit.touch_nothing();
+        edit.touch_playlists();
         break;
       }
       case 7: {  // a scan that adds, changes and removes tracks
@@ -388,6 +388,10 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
                               pick(5) + 1, pick(10)));
         else if (which == 1)
           outside(fmt::format("UPDATE tracks SET album = 'Outside {}' WHERE id % 7 = {}", op, pick(7)));
+        else if (pick(2))
+          outside(fmt::format("INSERT OR REPLACE INTO track_loudness (track_path, integrated_lufs, true_peak_db, "
+                              "target_gain_db, file_size, file_modified_at) VALUES ('{}', -9, -1, -5, 1, 1)",
+                              some_path()));
         else
           outside(fmt::format("INSERT OR REPLACE INTO album_primary_genres (album, album_artist, primary_genre, "
                               "updated_at) VALUES ('Blue', '{}', 'Ska', CURRENT_TIMESTAMP)",
@@ -430,6 +434,13 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
     }
     if (kind == 13 && pick(2)) continue;  // answered with the next operation
     const std::string answer = cached();
+    // Every answer leaves no row naming a missing track, as a fresh read
+    // does (which would hide any left behind).
+    ASSERT_EQ(scalar("SELECT (SELECT COUNT(*) FROM playlist_tracks WHERE track_path NOT IN (SELECT path FROM tracks)) "
+                     "+ (SELECT COUNT(*) FROM track_metadata_overrides WHERE track_path NOT IN (SELECT path FROM "
+                     "tracks)) + (SELECT COUNT(*) FROM track_loudness WHERE track_path NOT IN (SELECT path FROM "
+                     "tracks))"),
+              "0");
     ASSERT_EQ(difference(answer, fresh()), "");
   }
   // The comparisons above hold for a cache that always reads everything too:
