@@ -256,7 +256,7 @@ struct HttpShell::Impl : detail::EmulatedWindow {
 
   // The answer's bytes go out from its own buffer: a large library's answer
   // is tens of megabytes, and a copy of it costs more than building it. The
-  // buffer is let go once it has gone out.
+  // buffer is handed back for the next large answer once it has gone out.
   static void answer(httplib::Response& res, CommandAnswer a) {
     res.status = a.ok ? 200 : 422;
     if (a.json.size() < kLargeAnswerBytes) {

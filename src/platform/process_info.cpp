@@ -18,8 +18,8 @@ namespace tamber::platform {
 
 namespace {
 
-// The buffer mapped ahead for the next large answer. Never destroyed: a
-// preparing thread may still hold it while the process ends.
+// The buffer of the last large answer, kept for the next. Never destroyed:
+// a preparing thread may still hold it while the process ends.
 struct Kept {
   std::mutex mutex;
   std::condition_variable prepared;
@@ -115,8 +115,11 @@ void map_pages_now(void* data, std::size_t bytes) {
 }
 
 void recycle_answer_buffer(std::string buffer) {
-  // Freed here: a buffer this large is a mapping of its own, unmapped at once.
-  std::string().swap(buffer);
+  if (buffer.capacity() < kLargeAnswerBytes) return;
+  std::lock_guard lock(kept().mutex);
+  // The latest follows the library's size; the one it replaces is freed
+  // with `buffer` once the lock is let go.
+  kept().buffer.swap(buffer);
 }
 
 void prepare_answer_buffer(std::size_t expected) {

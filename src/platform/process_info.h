@@ -15,17 +15,17 @@ inline constexpr std::size_t kLargeAnswerBytes = 4u << 20;
 // answer built and dropped does not leave the process that much bigger.
 void return_free_memory();
 
-// A buffer for an answer of about `expected` bytes, empty. A large answer
-// takes the buffer prepared for it, if any; a new large buffer asks for huge
-// pages, which a few faults map.
+// A buffer for an answer of about `expected` bytes, empty. Large answers
+// reuse the one buffer handed back after the last large answer went out:
+// its pages are already mapped, and mapping tens of megabytes afresh costs
+// more than writing them. A new large buffer asks for huge pages.
 std::string take_answer_buffer(std::size_t expected);
 // Maps the pages of a buffer for a large answer of about `expected` bytes on
 // a thread of its own, to serve the next large answer (which waits for it if
 // it is still being mapped); nothing when a kept buffer is large enough.
 void prepare_answer_buffer(std::size_t expected);
-// Takes an answer's buffer once the answer went out. A large one is given
-// back to the system: kept, it would hold tens of megabytes between
-// answers, and mapping it again in huge pages costs little beside writing it.
+// Keeps a large answer's buffer for the next one (the latest only, so
+// memory stays flat); a small one is simply dropped.
 void recycle_answer_buffer(std::string buffer);
 
 // Maps the whole pages of [data, data + bytes) now, huge ones where they fit,
