@@ -174,6 +174,56 @@ TEST_F(LibraryCacheTest, ChangesItCannotAttributeReadEverything) {
   }
 }
 
+TEST_F(LibraryCacheTest, EveryAnswerRemovesRowsNamingNoLibraryTrack) {
+  scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1),
+        scanned("/music/A/One/02.flac", "Second", "A", "One", 1, 2)});
+  must(insert_playlist(path_, "Mix", {"/music/A/One/01.flac"}, std::nullopt));
+  ASSERT_EQ(cached(), fresh());
+  const std::string gone = "/music/gone.flac";
+  const auto orphans = [&] {
+    return scalar("SELECT (SELECT COUNT(*) FROM playlist_tracks WHERE track_path NOT IN (SELECT path FROM tracks)) + "
+                  "(SELECT COUNT(*) FROM track_metadata_overrides WHERE track_path NOT IN (SELECT path FROM tracks)) "
+                  "+ (SELECT COUNT(*) FROM track_loudness WHERE track_path NOT IN (SELECT path FROM tracks))");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"an edit of a library track, then one of a path the library lacks",
+       [&] {
+         {
+           auto edit = cache_->begin_edit();
+           ASSERT_TRUE(update_track_rating(path_, "/music/A/One/01.flac", 3).ok());
+           edit.touch_track("/music/A/One/01.flac");
+         }
+         ASSERT_EQ(orphans(), "0");
+         auto edit = cache_->begin_edit();
+         ASSERT_TRUE(write_bpm_override(path_, gone, 99).ok());
+         edit.touch_track(gone);
+       }},
+      {"a playlist edit",
+       [&] {
+         auto edit = cache_->begin_edit();
+         ASSERT_TRUE(append_playlist_entries(path_, "1", {gone, "/music/A/One/02.flac"}, PlaylistsBack::none).ok());
+         edit.touch_playlists();
+       }},
+      {"another program",
+       [&] {
+         outside("INSERT INTO track_loudness (track_path, integrated_lufs, true_peak_db, target_gain_db, file_size, "
+                 "file_modified_at) VALUES ('" + gone + "', -9, -1, -5, 1, 1)");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    ASSERT_NE(orphans(), "0");
+    const std::string answer = cached();
+    EXPECT_EQ(orphans(), "0");
+    EXPECT_EQ(answer, fresh());
+  }
+}
+
 TEST_F(LibraryCacheTest, AnUnreadableRowFailsAsTheFreshReadDoesAndRecovers) {
   scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1)});
   ASSERT_EQ(cached(), fresh());
