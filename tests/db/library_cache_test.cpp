@@ -205,7 +205,7 @@ TEST_F(LibraryCacheTest, EveryAnswerRemovesRowsNamingNoLibraryTrack) {
       {"a playlist edit",
        [&] {
          auto edit = cache_->begin_edit();
-         ASSERT_TRUE(append_playlist_entries(path_, "1", {gone, "/music/A/One/02.flac"}, PlaylistsBack::none).ok());
+         exec("INSERT INTO playlist_tracks (playlist_id, track_path, position) VALUES (1, '" + gone + "', 1)");
          edit.touch_playlists();
        }},
       {"another program",
