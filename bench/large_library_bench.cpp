@@ -8,11 +8,21 @@
 //   - play_track on a cold shell against mpv started by hand until its
 //     socket answers.
 //
-//   large_library_bench [runs] [playback|startup]
+//   large_library_bench [runs] [playback|startup|cost [before-binary]]
+//   large_library_bench tracks compare before-binary
 //     runs: default 5; medians are shown, and the range for play_track.
 //     playback: only the play_track row, with every run's figures.
 //     startup: only the start-up row at 100k, load_bootstrap_payload and a
 //       start taking turns, with every run's figures and the ranges.
+//     cost: at 100k and 300k, `runs` rounds of an edit that answers the
+//       library, a bare server sending the same bytes, the sqlite3 shell
+//       running the library query and (given another build of the shell) the
+//       same edit on that build over a copy of the library, taking turns;
+//       medians, the answers compared byte for byte, and resident memory
+//       after 20 edits and 100 more.
+//     compare: a run of library commands on this build and on another,
+//       each over a copy of one library of `tracks`, answer by answer, and
+//       the rows they leave in the file.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -134,9 +144,9 @@ std::size_t rss_kib(pid_t pid) {
 
 class Shell {
  public:
-  Shell(const Tree& tree) {
+  explicit Shell(const Tree& tree, const std::string& binary = TAMBER_HTTP_SHELL) {
     const auto start = Clock::now();
-    pid_ = spawn({TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory"}, tree.env(), &out_);
+    pid_ = spawn({binary, "--port", "0", "--secret-store", "memory"}, tree.env(), &out_);
     std::string line;
     for (char c; ::read(out_, &c, 1) == 1 && c != '\n';) line += c;
     ready_ms = ms_since(start);
@@ -149,7 +159,13 @@ class Shell {
     body_.assign(96u << 20, '\0');
     body_.clear();
   }
+  // A client of another server on loopback.
+  explicit Shell(int port) : port_(port) {
+    body_.assign(96u << 20, '\0');
+    body_.clear();
+  }
   ~Shell() {
+    if (pid_ < 0) return;
     end_group(pid_);
     ::close(out_);
   }
@@ -165,7 +181,11 @@ class Shell {
     if (bytes) *bytes = body_.size();
     return ms;
   }
+  // The status of one call, whatever it is.
+  int call(const std::string& command, const std::string& args) { return post("/invoke/" + command, args); }
   std::size_t rss() const { return rss_kib(pid_); }
+  // The last answer's body.
+  const std::string& body() const { return body_; }
 
   double ready_ms = 0;
 
@@ -440,6 +460,265 @@ void play_row(const PlaybackFigures& play) {
 
 std::string mib(std::size_t kib) { return fmt::format("{:.0f} MB", kib / 1024.0); }
 
+// ---- compare: the same commands on two builds, answer by answer ----------
+
+// Times of day written by the database differ between two runs a second
+// apart; everything else must match byte for byte.
+std::string without_times(const std::string& s) {
+  static const std::regex stamp(R"(\d{4}-\d\d-\d\d[ T]\d\d:\d\d:\d\d)");
+  return std::regex_replace(s, stamp, "<time>");
+}
+
+// The per-track rows of the file, for comparing what the commands left.
+std::string stored_rows(const fs::path& db) {
+  const std::string sql =
+      "SELECT 'p', playlist_id, position, track_path FROM playlist_tracks UNION ALL "
+      "SELECT 'o', track_path, bpm, genre FROM track_metadata_overrides UNION ALL "
+      "SELECT 'l', track_path, integrated_lufs, NULL FROM track_loudness ORDER BY 1, 2, 3;";
+  auto out = tamber::platform::run_captured({"sqlite3", "-batch", "-readonly", db.string(), sql});
+  if (!out.ok() || out->exit_code != 0) fail("the sqlite3 shell failed");
+  return out->stdout_text;
+}
+
+int compare_builds(int tracks, const std::string& before_binary) {
+  Tree now_tree, before_tree;
+  const fs::path db = now_tree.data_dir() / "library.sqlite";
+  tamber::bench::build_library(db, tracks);
+  // A loudness row for a track and one for a file the library does not hold.
+  auto add = tamber::platform::run_captured(
+      {"sqlite3", "-batch", db.string(),
+       "INSERT INTO track_loudness (track_path, integrated_lufs, true_peak_db, target_gain_db, file_size, "
+       "file_modified_at) VALUES ('" + tamber::bench::generated_track_path(3) + "', -9, -1, -5, 1, 1), "
+       "('/music/gone.flac', -9, -1, -5, 1, 1);"});
+  if (!add.ok() || add->exit_code != 0) fail("the sqlite3 shell failed");
+  fs::copy_file(db, before_tree.data_dir() / "library.sqlite");
+  const auto path = [&](int i) { return quoted(tamber::bench::generated_track_path(i % tracks)); };
+  const std::string gone = quoted("/music/not/in/the/library.flac");
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"bootstrap_app", "{}"},
+      {"bootstrap_app_state", "{}"},
+      {"set_track_rating", fmt::format(R"({{"path":{},"rating":4}})", path(10))},
+      {"set_track_rating", fmt::format(R"({{"path":{},"rating":null}})", path(10))},
+      {"set_track_favorite", fmt::format(R"({{"path":{},"favorite":true}})", path(11))},
+      {"record_play", fmt::format(R"({{"path":{}}})", path(12))},
+      {"save_track_bpm", fmt::format(R"({{"path":{},"bpm":133,"mode":"tamber_only"}})", path(13))},
+      {"save_track_bpm", fmt::format(R"({{"path":{},"bpm":99,"mode":"tamber_only"}})", gone)},
+      {"set_track_rating", fmt::format(R"({{"path":{},"rating":2}})", path(14))},
+      {"adjust_track_bpm", fmt::format(R"({{"path":{},"adjustment":"double"}})", path(15))},
+      {"append_tracks_to_playlist", fmt::format(R"({{"playlistId":"1","trackPaths":[{},{}]}})", path(16), gone)},
+      {"set_track_rating", fmt::format(R"({{"path":{},"rating":5}})", path(17))},
+      {"create_playlist", fmt::format(R"({{"name":"New","trackPaths":[{},{}]}})", path(18), gone)},
+      {"rename_playlist", R"({"playlistId":"2","name":"Renamed"})"},
+      {"move_playlist_track", R"({"playlistId":"1","fromIndex":0,"toIndex":3})"},
+      {"remove_playlist_track", R"({"playlistId":"1","index":1})"},
+      {"set_album_primary_genre", R"({"album":"Album 00002","albumArtist":"Artist 0000","primaryGenre":"Dub"})"},
+      {"save_album_genre", fmt::format(R"({{"album":"Album 00003","albumArtist":null,"trackPaths":[{},{}],)"
+                                       R"("genre":"Ska","mode":"tamber_only"}})",
+                                       path(36), gone)},
+      {"set_track_favorite", fmt::format(R"({{"path":{},"favorite":false}})", path(11))},
+      {"delete_playlist", R"({"playlistId":"3"})"},
+      {"set_track_rating", fmt::format(R"({{"path":{},"rating":1}})", path(19))},
+      {"bootstrap_app_state", "{}"},
+  };
+  int raw_same = 0, same_but_times = 0;
+  {
+    Shell now(now_tree);
+    Shell before(before_tree, before_binary);
+    for (const auto& [command, args] : calls) {
+      const int a = now.call(command, args);
+      const std::string answer = now.body();
+      const int b = before.call(command, args);
+      if (a == b && answer == before.body()) {
+        ++raw_same;
+      } else if (a == b && without_times(answer) == without_times(before.body())) {
+        ++same_but_times;
+      } else {
+        std::size_t at = 0;
+        const std::string& other = before.body();
+        while (at < answer.size() && at < other.size() && answer[at] == other[at]) ++at;
+        const std::size_t from = at > 120 ? at - 120 : 0;
+        fmt::print("{} {}: {} against {}, apart at byte {}:\n  now:    {}\n  before: {}\n", command, args, a, b, at,
+                   answer.substr(from, 240), other.substr(from, 240));
+        return 1;
+      }
+    }
+  }
+  const bool rows_same = stored_rows(db) == stored_rows(before_tree.data_dir() / "library.sqlite");
+  fmt::print("{} tracks: {} answers identical byte for byte, {} apart only in the time of day written; "
+             "rows left in the file identical: {}\n",
+             tracks, raw_same, same_but_times, rows_same ? "yes" : "NO");
+  return rows_same ? 0 : 1;
+}
+
+// ---- cost: an edit beside the bare bytes and the sqlite3 shell ------------
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// A server that only sends `body` as the answer to every request on
+// loopback, framed as the shell frames it: the least any server can do.
+class BareServer {
+ public:
+  explicit BareServer(const std::string& body) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 16) != 0)
+      fail("bare server: bind");
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    const std::string answer = fmt::format(
+        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n",
+        body.size()) + body;
+    pid_ = ::fork();
+    if (pid_ == 0) serve(answer);
+  }
+  ~BareServer() {
+    end_group(pid_);
+    ::close(listen_);
+  }
+  int port = 0;
+
+ private:
+  [[noreturn]] void serve(const std::string& answer) {
+    ::setpgid(0, 0);
+    for (;;) {
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string request;
+      char buf[4096];
+      std::size_t need = std::string::npos;
+      while (need == std::string::npos || request.size() < need) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<std::size_t>(n));
+        const auto end = request.find("\r\n\r\n");
+        if (need == std::string::npos && end != std::string::npos) {
+          const auto at = request.find("Content-Length: ");
+          need = end + 4 + (at == std::string::npos ? 0 : std::strtoull(request.c_str() + at + 16, nullptr, 10));
+        }
+      }
+      for (std::size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
+  }
+  int listen_ = -1;
+  pid_t pid_ = -1;
+};
+
+// The sqlite3 shell running the library query over the file, its rows
+// thrown away.
+double sqlite_shell_ms(const fs::path& db) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    const std::string query = tamber::db::library_track_query() + ";";
+    ::execlp("sqlite3", "sqlite3", "-batch", "-readonly", db.c_str(), query.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the sqlite3 shell failed");
+  return ms_since(start);
+}
+
+struct CostFigures {
+  double edit = 0, before = 0, bare = 0, sqlite = 0;
+  std::size_t bytes = 0;
+  std::size_t rss_20 = 0, rss_120 = 0, before_rss_20 = 0, before_rss_120 = 0;
+  bool same = true;
+};
+
+std::string edit_args(int i, int tracks) {
+  return fmt::format(R"({{"path":{},"rating":{}}})",
+                     quoted(tamber::bench::generated_track_path((i * 7919) % tracks)), i % 5 + 1);
+}
+
+// `pairs` interleaved rounds of: the edit on this build, the same bytes from
+// the bare server, the sqlite3 shell's query, and the edit on the build
+// before (when given, on a copy of the same library), in turns so that each
+// sees the same load. Then 100 more edits for the memory.
+CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary) {
+  CostFigures f;
+  Tree tree, before_tree;
+  const fs::path db = tree.data_dir() / "library.sqlite";
+  tamber::bench::build_library(db, tracks);
+  fs::copy_file(db, before_tree.data_dir() / "library.sqlite");
+  Shell shell(tree);
+  std::optional<Shell> before;
+  if (!before_binary.empty()) before.emplace(before_tree, before_binary);
+  shell.invoke("bootstrap_app_state", "{}");
+  if (before) before->invoke("bootstrap_app_state", "{}");
+
+  // The bytes an edit answers, for the bare server.
+  shell.invoke("set_track_rating", edit_args(0, tracks), &f.bytes);
+  if (before) before->invoke("set_track_rating", edit_args(0, tracks));
+  BareServer bare(shell.body());
+  Shell bare_client(bare.port);
+
+  std::vector<double> edits, befores, bares, sqlites;
+  int edit_no = 1;
+  for (int p = 0; p < pairs; ++p) {
+    // Each round starts with another of the four.
+    for (int k = 0; k < 4; ++k) {
+      switch ((p + k) % 4) {
+        case 0:
+          edits.push_back(shell.invoke("set_track_rating", edit_args(edit_no, tracks)));
+          break;
+        case 1:
+          bares.push_back(bare_client.invoke("set_track_rating", "{}"));
+          break;
+        case 2:
+          sqlites.push_back(sqlite_shell_ms(db));
+          break;
+        default:
+          if (before) befores.push_back(before->invoke("set_track_rating", edit_args(edit_no, tracks)));
+          break;
+      }
+    }
+    if (before) f.same = f.same && before->body() == shell.body();
+    ++edit_no;
+  }
+  f.edit = median(edits);
+  f.before = median(befores);
+  f.bare = median(bares);
+  f.sqlite = median(sqlites);
+
+  // Memory: after 20 edits, then after 100 more.
+  for (; edit_no < 20; ++edit_no) {
+    shell.invoke("set_track_rating", edit_args(edit_no, tracks));
+    if (before) before->invoke("set_track_rating", edit_args(edit_no, tracks));
+  }
+  f.rss_20 = shell.rss();
+  if (before) f.before_rss_20 = before->rss();
+  for (; edit_no < 120; ++edit_no) {
+    shell.invoke("set_track_rating", edit_args(edit_no, tracks));
+    if (before) {
+      before->invoke("set_track_rating", edit_args(edit_no, tracks));
+      f.same = f.same && before->body() == shell.body();
+    }
+  }
+  f.rss_120 = shell.rss();
+  if (before) f.before_rss_120 = before->rss();
+  return f;
+}
+
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -448,6 +727,29 @@ int main(int argc, char** argv) {
     const PlaybackFigures play = measure_playback(runs, /*each=*/true);
     row("measure", "", "", "goal", "reference in this run");
     play_row(play);
+    return 0;
+  }
+  if (argc > 3 && std::string(argv[2]) == "compare") return compare_builds(runs, argv[3]);
+  if (argc > 2 && std::string(argv[2]) == "cost") {
+    const std::string before = argc > 3 ? argv[3] : "";
+    fmt::print("{} interleaved rounds per size; load average before: {}\n", runs, load_average());
+    for (const int tracks : {100000, 300000}) {
+      const CostFigures f = measure_cost(tracks, runs, before);
+      fmt::print("{} tracks, answer {:.1f} MB; load average now {}\n", tracks, f.bytes / 1048576.0, load_average());
+      fmt::print("  edit answering the library (set_track_rating): {}\n", ms(f.edit));
+      fmt::print("    vs the sqlite3 shell's library query {}: {:.3f}x (goal <= 0.08x)\n", ms(f.sqlite),
+                 f.edit / f.sqlite);
+      fmt::print("    vs a bare server sending the same bytes {}: {:.2f}x (goal <= 1.3x)\n", ms(f.bare),
+                 f.edit / f.bare);
+      if (!before.empty())
+        fmt::print("    the build before: {} ({:.3f}x the query, {:.2f}x the bytes); answers identical: {}\n",
+                   ms(f.before), f.before / f.sqlite, f.before / f.bare, f.same ? "yes" : "NO");
+      fmt::print("  RSS after 20 edits {}, after 100 more {} ({:+.0f} MB; goal <= 160 MB at 100k, flat)\n",
+                 mib(f.rss_20), mib(f.rss_120), (static_cast<double>(f.rss_120) - f.rss_20) / 1024.0);
+      if (!before.empty())
+        fmt::print("    the build before: {}, then {}\n", mib(f.before_rss_20), mib(f.before_rss_120));
+      if (!f.same) return 1;
+    }
     return 0;
   }
   if (argc > 2 && std::string(argv[2]) == "startup") {

@@ -9,3 +9,11 @@ for b in "$root"/build/release/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+# An edit beside the bare bytes and the sqlite3 shell, in interleaved rounds
+# (TAMBER_BENCH_ROUNDS, default 9); TAMBER_BENCH_BEFORE may name another
+# build's tamber-http-shell to measure beside it and compare its answers.
+echo "== large_library_bench cost"
+"$root/build/release/bench/large_library_bench" "${TAMBER_BENCH_ROUNDS:-9}" cost ${TAMBER_BENCH_BEFORE:+"$TAMBER_BENCH_BEFORE"}
+if [ -n "${TAMBER_BENCH_BEFORE:-}" ]; then
+  "$root/build/release/bench/large_library_bench" 10000 compare "$TAMBER_BENCH_BEFORE"
+fi

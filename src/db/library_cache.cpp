@@ -162,7 +162,8 @@ LibraryCache::Edit::Edit(Edit&& other) noexcept
       paths_(std::move(other.paths_)),
       albums_(std::move(other.albums_)),
       everything_(other.everything_),
-      declared_(other.declared_) {}
+      declared_(other.declared_),
+      playlists_(other.playlists_) {}
 
 LibraryCache::Edit::~Edit() { finish(); }
 
@@ -233,6 +234,7 @@ void LibraryCache::finish_edit(Edit& edit) {
   }
   expected_version_ = *version;
   pending_declared_ = true;
+  pending_playlists_ = pending_playlists_ || edit.playlists_;
   for (auto& p : edit.paths_) pending_paths_.insert(p);
   for (auto& a : edit.albums_) pending_albums_.push_back(std::move(a));
 }
@@ -265,11 +267,17 @@ void LibraryCache::clear_locked() {
   pending_declared_ = false;
   pending_paths_.clear();
   pending_albums_.clear();
+  pending_playlists_ = false;
+  orphans_in_ = OrphanScope::all;
   index_.clear();
   tracks_.clear();
   tracks_.shrink_to_fit();
   extras_.clear();
   extras_.shrink_to_fit();
+  packed_.clear();
+  packed_.shrink_to_fit();
+  json_bytes_ = 0;
+  own_json_bytes_ = 0;
   albums_.clear();
   artists_.clear();
   rules_.clear();
@@ -291,6 +299,7 @@ void LibraryCache::count_row(const Track& track, const RowExtra& extra, int delt
 
 KeptLibrary LibraryCache::kept_library_locked() {
   KeptLibrary kept;
+  kept.orphans_in = orphans_in_;
   kept.is_library_track = [this](std::string_view path) { return index_.contains(path); };
   kept.select = [this](const SavedPlaylistRule& rule) {
     // Which rows a rule selects is kept per rule; an edit in place updates
@@ -310,6 +319,34 @@ KeptLibrary LibraryCache::kept_library_locked() {
     return paths;
   };
   return kept;
+}
+
+void LibraryCache::pack_rows_locked() {
+  std::size_t total = 0;
+  for (const auto& e : extras_) total += row_json(e).size();
+  platform::LargeVector<char> packed;
+  packed.reserve(total);
+  for (auto& e : extras_) {
+    const std::string_view json = row_json(e);
+    const std::size_t at = packed.size();
+    packed.insert(packed.end(), json.begin(), json.end());
+    e.offset = at;
+    e.length = json.size();
+  }
+  // Every row reads from the new copy before the strings and the old copy go.
+  packed_ = std::move(packed);
+  for (auto& e : extras_) std::string().swap(e.json);
+  json_bytes_ = total;
+  own_json_bytes_ = 0;
+  // The rows' strings were most of the allocator's pages.
+  platform::return_free_memory();
+}
+
+Result<PlaylistList> LibraryCache::load_playlists_locked() {
+  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists(*kept_, kept_library_locked()));
+  // No row names a missing track now, until rows change.
+  orphans_in_ = OrphanScope::none;
+  return playlists;
 }
 
 void LibraryCache::rebuild_index_locked() {
@@ -443,6 +480,7 @@ Status LibraryCache::read_all_locked(Connection& db, bool sort_here) {
     sort_rows_locked();
     rebuild_index_locked();
   }
+  pack_rows_locked();
 
   auto count = query_count(db, "SELECT COUNT(*) FROM tracks");
   if (!count.ok()) return failed(std::move(count).error());
@@ -469,6 +507,8 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
     const auto at = index_.find(path);
     if (!found) {
       if (at != index_.end()) return false;  // the track vanished
+      // Rows the edit wrote for this path name no library track.
+      orphans_in_ = OrphanScope::all;
       continue;
     }
     if (at == index_.end()) return false;  // a new track
@@ -482,6 +522,8 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
     RowExtra extra;
     extra.artist_key = std::move(key);
     extra.json = track_json(fresh);
+    json_bytes_ = json_bytes_ - row_json(extras_[i]).size() + extra.json.size();
+    own_json_bytes_ = own_json_bytes_ - extras_[i].json.size() + extra.json.size();
     extra.album_identity = album_identity(fresh);
     tracks_[i] = std::move(fresh);
     extras_[i] = std::move(extra);
@@ -495,6 +537,8 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
     index_.emplace(tracks_[i].path, i);
     if (!same_place) moved.push_back(i);
   }
+  // Rows written again are packed once they are an eighth of the whole.
+  if (own_json_bytes_ > json_bytes_ / 8) pack_rows_locked();
   if (moved.empty()) return true;
   rules_.clear();
 
@@ -553,6 +597,7 @@ Status LibraryCache::refresh_locked() {
   // The file changed since the last answer only by attributed edits, or the
   // version would differ from the one they left.
   bool full = !loaded_ || dirty_ || !quiet || version != expected_version_;
+  if (!full && pending_playlists_ && orphans_in_ == OrphanScope::none) orphans_in_ = OrphanScope::playlists;
   if (!full && pending_declared_) {
     auto patched = reread_touched_locked(db);
     if (!patched.ok() || !*patched) full = true;
@@ -568,12 +613,12 @@ Status LibraryCache::refresh_locked() {
   pending_declared_ = false;
   pending_paths_.clear();
   pending_albums_.clear();
+  pending_playlists_ = false;
   return {};
 }
 
 std::size_t LibraryCache::answer_bytes_locked(const PlaylistList& playlists) const {
-  std::size_t bytes = 65536;
-  for (const auto& e : extras_) bytes += e.json.size() + 1;
+  std::size_t bytes = 65536 + json_bytes_ + extras_.size();
   for (const auto& p : playlists) {
     bytes += 512 + p.name.size();
     for (const auto& path : p.track_paths) bytes += path.size() + 3;
@@ -588,7 +633,7 @@ Result<AppSettings> LibraryCache::load_for_start_up() {
   // The interface's first answer follows soon: its buffer is mapped while
   // the rest of start-up runs.
   platform::prepare_answer_buffer(answer_bytes_locked({}));
-  TAMBER_TRY_STATUS(load_playlists(*kept_, kept_library_locked()));
+  TAMBER_TRY_STATUS(load_playlists_locked());
   TAMBER_TRY_STATUS(load_playback_session(db_path_));
   return settings;
 }
@@ -596,7 +641,7 @@ Result<AppSettings> LibraryCache::load_for_start_up() {
 Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& settings) {
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
-  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists(*kept_, kept_library_locked()));
+  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists_locked());
   TAMBER_ASSIGN_OR_RETURN(auto session, load_playback_session(db_path_));
 
   // Room for the whole answer up front: growing a buffer of tens of
@@ -616,7 +661,7 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
   w.begin_object();
   w.key("tracks");
   w.begin_array();
-  for (const auto& e : extras_) w.raw(e.json);
+  for (const auto& e : extras_) w.raw(row_json(e));
   w.end_array();
   w.key("track_count");
   w.integer(track_count_);
@@ -653,7 +698,7 @@ Result<BootstrapPayload> LibraryCache::bootstrap_payload(AppSettings settings) {
   payload.library.track_count = track_count_;
   payload.library.album_count = albums_.size();
   payload.library.artist_count = artists_.size();
-  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists(*kept_, kept_library_locked()));
+  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists_locked());
   TAMBER_ASSIGN_OR_RETURN(payload.playback_session, load_playback_session(db_path_));
   return payload;
 }

@@ -65,8 +65,14 @@ class LibraryCache {
     // Every track of an album as the primary-genre join finds it: effective
     // album (or "") and album-artist sort key.
     void touch_album(const std::string& album, const std::string& album_artist_key);
-    // Writes that change no library row (playlists, settings, the session).
+    // Writes that change no library row (settings, the session).
     void touch_nothing() { declared_ = true; }
+    // Writes of playlist rows, which may name paths that are no library
+    // track.
+    void touch_playlists() {
+      declared_ = true;
+      playlists_ = true;
+    }
     // Something the touches cannot name: the next answer reads everything.
     void touch_everything();
     // Hands the touches to the cache; an edit is finished once.
@@ -83,6 +89,7 @@ class LibraryCache {
     std::vector<std::pair<std::string, std::string>> albums_;
     bool everything_ = false;
     bool declared_ = false;
+    bool playlists_ = false;
   };
 
   Edit begin_edit();
@@ -110,7 +117,11 @@ class LibraryCache {
 
  private:
   struct RowExtra {
+    // The row's JSON: `json` when written since the last packing, else
+    // [offset, offset + length) of packed_.
     std::string json;
+    std::size_t offset = 0;
+    std::size_t length = 0;
     std::string artist_key;
     std::optional<std::string> album_identity;
   };
@@ -134,7 +145,14 @@ class LibraryCache {
   bool settled_at_locked(std::int64_t expected);
   void count_row(const Track& track, const RowExtra& extra, int delta);
   void rebuild_index_locked();
+  std::string_view row_json(const RowExtra& extra) const {
+    return extra.json.empty() ? std::string_view(packed_.data() + extra.offset, extra.length)
+                              : std::string_view(extra.json);
+  }
+  // Copies every row's JSON into packed_ in library order.
+  void pack_rows_locked();
   KeptLibrary kept_library_locked();
+  Result<PlaylistList> load_playlists_locked();
   // About the size of an answer with these playlists, the settings and the
   // session included.
   std::size_t answer_bytes_locked(const PlaylistList& playlists) const;
@@ -153,12 +171,23 @@ class LibraryCache {
   bool pending_declared_ = false;
   std::unordered_set<std::string> pending_paths_;
   std::vector<std::pair<std::string, std::string>> pending_albums_;
+  bool pending_playlists_ = false;
+  // The tables that may hold rows naming no library track: none once a load
+  // of the playlists found (or removed) them, until rows change.
+  OrphanScope orphans_in_ = OrphanScope::all;
 
   // The largest parts of the process's memory: in pages of their own.
   platform::LargeVector<Track> tracks_;
   platform::LargeVector<RowExtra> extras_;
   std::unordered_map<std::string_view, std::size_t> index_;
   std::uint64_t track_count_ = 0;
+  // The length of every kept row's JSON together, and of the rows' own
+  // strings among them.
+  std::size_t json_bytes_ = 0;
+  std::size_t own_json_bytes_ = 0;
+  // The rows' JSON back to back: an answer copies it in long runs instead
+  // of a hundred thousand scattered strings.
+  platform::LargeVector<char> packed_;
   std::unordered_map<std::string, std::uint64_t> albums_;
   std::unordered_map<std::string, std::uint64_t> artists_;
   struct KeptRule {

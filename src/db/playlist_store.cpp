@@ -162,10 +162,14 @@ namespace {
 // True when a row of the tables that name tracks by path names no library
 // track. Reading the paths and asking the caller costs far less than the
 // deletes' probe of the tracks index for every row.
-Result<bool> has_orphan_rows(Connection& db, const std::function<bool(std::string_view)>& is_library_track) {
-  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query("SELECT track_path FROM playlist_tracks UNION ALL "
-                                              "SELECT track_path FROM track_metadata_overrides UNION ALL "
-                                              "SELECT track_path FROM track_loudness"));
+Result<bool> has_orphan_rows(Connection& db, const std::function<bool(std::string_view)>& is_library_track,
+                             OrphanScope scope) {
+  if (scope == OrphanScope::none) return false;
+  TAMBER_ASSIGN_OR_RETURN(auto stmt, db.query(scope == OrphanScope::playlists
+                                                  ? "SELECT track_path FROM playlist_tracks"
+                                                  : "SELECT track_path FROM playlist_tracks UNION ALL "
+                                                    "SELECT track_path FROM track_metadata_overrides UNION ALL "
+                                                    "SELECT track_path FROM track_loudness"));
   for (;;) {
     TAMBER_ASSIGN_OR_RETURN(const bool more, stmt.step());
     if (!more) return false;
@@ -177,11 +181,11 @@ Result<bool> has_orphan_rows(Connection& db, const std::function<bool(std::strin
 
 Result<PlaylistList> load_playlists_with(Connection& db, const std::vector<Track>* library,
                                         const KeptLibrary* kept) {
-  {
+  if (!kept || kept->orphans_in != OrphanScope::none) {
     TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
     bool orphans = true;
     if (kept) {
-      TAMBER_ASSIGN_OR_RETURN(orphans, has_orphan_rows(db, kept->is_library_track));
+      TAMBER_ASSIGN_OR_RETURN(orphans, has_orphan_rows(db, kept->is_library_track, kept->orphans_in));
     }
     if (orphans) TAMBER_TRY_STATUS(delete_orphan_rows(db));
     TAMBER_TRY_STATUS(tx.commit());

@@ -38,9 +38,13 @@ Result<PlaylistList> load_playlists(const std::filesystem::path& db_path, const 
 // The same over a connection the caller keeps open, with a library the
 // caller keeps: it answers which paths are library tracks (the orphan rows
 // are deleted only when there are some) and which tracks a rule selects.
+// `orphans_in` names the tables that may hold orphan rows: the caller knows
+// which rows changed since the last load found none.
+enum class OrphanScope { none, playlists, all };
 struct KeptLibrary {
   std::function<bool(std::string_view)> is_library_track;
   std::function<std::vector<std::string>(const SavedPlaylistRule&)> select;
+  OrphanScope orphans_in = OrphanScope::all;
 };
 Result<PlaylistList> load_playlists(Connection& db, const KeptLibrary& library);
 

@@ -174,6 +174,56 @@ TEST_F(LibraryCacheTest, ChangesItCannotAttributeReadEverything) {
   }
 }
 
+TEST_F(LibraryCacheTest, EveryAnswerRemovesRowsNamingNoLibraryTrack) {
+  scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1),
+        scanned("/music/A/One/02.flac", "Second", "A", "One", 1, 2)});
+  must(insert_playlist(path_, "Mix", {"/music/A/One/01.flac"}, std::nullopt));
+  ASSERT_EQ(cached(), fresh());
+  const std::string gone = "/music/gone.flac";
+  const auto orphans = [&] {
+    return scalar("SELECT (SELECT COUNT(*) FROM playlist_tracks WHERE track_path NOT IN (SELECT path FROM tracks)) + "
+                  "(SELECT COUNT(*) FROM track_metadata_overrides WHERE track_path NOT IN (SELECT path FROM tracks)) "
+                  "+ (SELECT COUNT(*) FROM track_loudness WHERE track_path NOT IN (SELECT path FROM tracks))");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"an edit of a library track, then one of a path the library lacks",
+       [&] {
+         {
+           auto edit = cache_->begin_edit();
+           ASSERT_TRUE(update_track_rating(path_, "/music/A/One/01.flac", 3).ok());
+           edit.touch_track("/music/A/One/01.flac");
+         }
+         ASSERT_EQ(orphans(), "0");
+         auto edit = cache_->begin_edit();
+         ASSERT_TRUE(write_bpm_override(path_, gone, 99).ok());
+         edit.touch_track(gone);
+       }},
+      {"a playlist edit",
+       [&] {
+         auto edit = cache_->begin_edit();
+         exec("INSERT INTO playlist_tracks (playlist_id, track_path, position) VALUES (1, '" + gone + "', 1)");
+         edit.touch_playlists();
+       }},
+      {"another program",
+       [&] {
+         outside("INSERT INTO track_loudness (track_path, integrated_lufs, true_peak_db, target_gain_db, file_size, "
+                 "file_modified_at) VALUES ('" + gone + "', -9, -1, -5, 1, 1)");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    ASSERT_NE(orphans(), "0");
+    const std::string answer = cached();
+    EXPECT_EQ(orphans(), "0");
+    EXPECT_EQ(answer, fresh());
+  }
+}
+
 TEST_F(LibraryCacheTest, AnUnreadableRowFailsAsTheFreshReadDoesAndRecovers) {
   scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1)});
   ASSERT_EQ(cached(), fresh());
@@ -361,7 +411,7 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
           if (!lists.empty()) (void)delete_playlist_rows(path_, lists[static_cast<std::size_t>(pick(
                                                                     static_cast<int>(lists.size())))].id);
         }
-        edit.touch_nothing();
+        edit.touch_playlists();
         break;
       }
       case 7: {  // a scan that adds, changes and removes tracks
@@ -388,6 +438,10 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
                               pick(5) + 1, pick(10)));
         else if (which == 1)
           outside(fmt::format("UPDATE tracks SET album = 'Outside {}' WHERE id % 7 = {}", op, pick(7)));
+        else if (pick(2))
+          outside(fmt::format("INSERT OR REPLACE INTO track_loudness (track_path, integrated_lufs, true_peak_db, "
+                              "target_gain_db, file_size, file_modified_at) VALUES ('{}', -9, -1, -5, 1, 1)",
+                              some_path()));
         else
           outside(fmt::format("INSERT OR REPLACE INTO album_primary_genres (album, album_artist, primary_genre, "
                               "updated_at) VALUES ('Blue', '{}', 'Ska', CURRENT_TIMESTAMP)",
@@ -430,6 +484,13 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
     }
     if (kind == 13 && pick(2)) continue;  // answered with the next operation
     const std::string answer = cached();
+    // Every answer leaves no row naming a missing track, as a fresh read
+    // does (which would hide any left behind).
+    ASSERT_EQ(scalar("SELECT (SELECT COUNT(*) FROM playlist_tracks WHERE track_path NOT IN (SELECT path FROM tracks)) "
+                     "+ (SELECT COUNT(*) FROM track_metadata_overrides WHERE track_path NOT IN (SELECT path FROM "
+                     "tracks)) + (SELECT COUNT(*) FROM track_loudness WHERE track_path NOT IN (SELECT path FROM "
+                     "tracks))"),
+              "0");
     ASSERT_EQ(difference(answer, fresh()), "");
   }
   // The comparisons above hold for a cache that always reads everything too:

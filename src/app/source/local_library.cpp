@@ -56,7 +56,7 @@ Result<std::string> edit_track(const AppState& state, const AppSettings& setting
 // back); no library row changes.
 template <class Write>
 Result<std::string> edit_playlists(const AppState& state, const AppSettings& settings, Write&& write) {
-  return edit_library(state, settings, std::forward<Write>(write), [](Edit& edit) { edit.touch_nothing(); });
+  return edit_library(state, settings, std::forward<Write>(write), [](Edit& edit) { edit.touch_playlists(); });
 }
 
 // The key album_primary_genres stores an album under, as the genre writers
