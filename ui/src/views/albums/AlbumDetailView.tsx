@@ -81,17 +81,17 @@ export function AlbumDetailView() {
   const library = useActions();
   const pendingPaths = usePending();
   const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
+  const current = usePlayerState((_, v) => v.currentTrack) as Track | null;
+  const queued = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
   if (!summary || !page) return null;
   const refreshingHere = refreshing === summary.key;
 
-  const current = usePlayerState((_, v) => v.currentTrack) as Track | null;
   const currentHere = !!current && album_key(current as Track) === summary.key;
   const paths = page.tracks.map((t) => t.path);
   const editMode: MetadataEditMode = settings?.metadata_edit_mode ?? "tamber_only";
   // Offline copies exist only for a reachable backend's tracks.
   const offlineActions = settings?.library_source === "tamber_backend" && !offlineMode;
   const offlineBusy = paths.some((p) => pendingPaths.offline.has(p));
-  const queued = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
   const openDialog = (kind: string, extra: Record<string, unknown>) =>
     showDialog({ kind, album: summary.album, albumArtist: summary.artist ?? "", trackPaths: paths, ...extra });
 

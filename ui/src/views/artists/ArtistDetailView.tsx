@@ -91,10 +91,10 @@ export function ArtistDetailView() {
   const sampleCover = useCoverArt(page.samplePath);
   const [updating, setUpdating] = useState<string | null>(null);
   const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
-  if (!name) return null;
-
   const queued = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
   const currentPath = usePlayerState((_, v) => v.currentTrack?.path ?? null);
+  if (!name) return null;
+
   const photoBusy = updating !== null || image.retrying;
   const backdrop = image.url ?? sampleCover;
   const topName = `${name} top tracks`;
