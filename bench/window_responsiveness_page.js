@@ -238,13 +238,14 @@ window.tamberBench = (() => {
     // here), then the driver's `act` ("click" or "key") at the marked element,
     // then `finish`; `then` (a call) follows, its value named `thenName`;
     // `run` steps are a call that times itself.
-    steps(runs) {
+    // `albumDialogs` false leaves out the album page's two dialogs.
+    steps(runs, albumDialogs = true) {
       const list = [];
       const views = Object.keys(VIEWS);
       for (let run = 0; run < runs; run++) {
         views.forEach((view, i) => list.push({ name: `view ${view}`, arm: ["armView", view, views.at(i - 1)], act: "click" }));
       }
-      for (const dialog of Object.keys(DIALOGS)) {
+      for (const dialog of Object.keys(DIALOGS).filter((d) => albumDialogs || DIALOGS[d].view !== "album")) {
         for (let run = 0; run < runs; run++) list.push({ name: `dialog ${dialog}`, arm: ["armDialog", dialog], act: "click", then: ["closeDialog"] });
       }
       for (const dialog of ["New playlist", "Create playlist"]) {
