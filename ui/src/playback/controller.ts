@@ -107,7 +107,21 @@ export interface PlayerView {
   snapshot: PlaybackSession;
 }
 
-export function derive_player_view(s: PlayerState, lookup: PlaybackContext["lookup"]): PlayerView {
+// The part of the view that follows the queue, kept while only the clock,
+// the volume or the flags change: a position report arrives several times a
+// second and must not walk a queue of the whole library again.
+interface QueueView {
+  queueTracks: PlaybackTrack[];
+  baseTracks: PlaybackTrack[];
+  currentTrack: PlaybackTrack | null;
+  currentPosition: number;
+  upNext: PlaybackTrack[];
+  queue: string[];
+  basePaths: string[];
+  snapshotIndex: number;
+}
+
+function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): QueueView {
   const resolve = (paths: readonly string[]) =>
     paths.flatMap((path) => {
       const track = lookup.get(path);
@@ -119,11 +133,26 @@ export function derive_player_view(s: PlayerState, lookup: PlaybackContext["look
   const currentTrack = (s.currentPath !== null ? lookup.get(s.currentPath) : queueTracks[s.currentIndex]) ?? null;
   const at = s.currentPath !== null ? queue.indexOf(s.currentPath) : -1;
   const currentPosition = clamp_index(at >= 0 ? at : s.currentIndex, queue.length);
-  const upNext = queueTracks.slice(currentPosition);
+  return {
+    queueTracks,
+    baseTracks,
+    currentTrack,
+    currentPosition,
+    upNext: queueTracks.slice(currentPosition),
+    queue,
+    basePaths: baseTracks.length > 0 ? baseTracks.map((t) => t.path) : [...queue],
+    snapshotIndex: s.currentPath !== null ? Math.max(at, 0) : clamp_index(s.currentIndex, queue.length),
+  };
+}
+
+const same_queue = (a: PlayerState, b: PlayerState) =>
+  a.queuePaths === b.queuePaths && a.basePaths === b.basePaths && a.currentPath === b.currentPath && a.currentIndex === b.currentIndex;
+
+export function derive_player_view(s: PlayerState, lookup: PlaybackContext["lookup"], kept: QueueView = derive_queue_view(s, lookup)): PlayerView {
+  const { queueTracks, baseTracks, currentTrack, currentPosition, upNext, queue, basePaths, snapshotIndex } = kept;
   const effectiveDuration = s.duration > 0 ? s.duration : (currentTrack?.duration_seconds ?? 0) || 0;
   const raw = s.scrub ?? s.position;
   const shownPosition = effectiveDuration > 0 ? Math.min(raw, effectiveDuration) : raw;
-  const snapshotIndex = s.currentPath !== null ? Math.max(at, 0) : clamp_index(s.currentIndex, queue.length);
   return {
     queueTracks,
     baseTracks,
@@ -136,7 +165,7 @@ export function derive_player_view(s: PlayerState, lookup: PlaybackContext["look
     remaining: effectiveDuration > 0 ? Math.max(effectiveDuration - shownPosition, 0) : null,
     snapshot: {
       queue_paths: queue,
-      base_queue_paths: baseTracks.length > 0 ? baseTracks.map((t) => t.path) : [...queue],
+      base_queue_paths: basePaths,
       current_index: snapshotIndex,
       position_seconds: currentTrack ? s.position : 0,
       paused: !s.playing,
@@ -171,7 +200,7 @@ export type ListKind = "album" | "playlist";
 export class PlaybackController {
   private s: PlayerState = INITIAL_PLAYER_STATE;
   private ctx: PlaybackContext = { lookup: new Map(), settings: null, ready: false };
-  private viewCache: { s: PlayerState; lookup: PlaybackContext["lookup"]; view: PlayerView } | null = null;
+  private viewCache: { s: PlayerState; lookup: PlaybackContext["lookup"]; queue: QueueView; view: PlayerView } | null = null;
   private readonly listeners = new Set<() => void>();
   private lastCountedPath: string | null = null;
   private suppressCountPath: string | null = null;
@@ -200,8 +229,9 @@ export class PlaybackController {
   view(): PlayerView {
     const c = this.viewCache;
     if (c && c.s === this.s && c.lookup === this.ctx.lookup) return c.view;
-    const view = derive_player_view(this.s, this.ctx.lookup);
-    this.viewCache = { s: this.s, lookup: this.ctx.lookup, view };
+    const queue = c && c.lookup === this.ctx.lookup && same_queue(c.s, this.s) ? c.queue : derive_queue_view(this.s, this.ctx.lookup);
+    const view = derive_player_view(this.s, this.ctx.lookup, queue);
+    this.viewCache = { s: this.s, lookup: this.ctx.lookup, queue, view };
     return view;
   }
   context(): PlaybackContext {

@@ -29,17 +29,30 @@ export function normalize_playback_session(value: unknown): PlaybackSession {
   };
 }
 
-// Sessions compare by this text; the field order is fixed.
+// The JSON text of a path list, kept per list: the lists are never changed in
+// place, and a session is compared on every position report while its queue
+// may hold the whole library.
+const listTexts = new WeakMap<readonly string[], string>();
+export function path_list_text(list: readonly string[]): string {
+  let text = listTexts.get(list);
+  if (text === undefined) {
+    text = JSON.stringify(list);
+    listTexts.set(list, text);
+  }
+  return text;
+}
+
+// Sessions compare by this text; the field order is fixed. The same text as
+// JSON.stringify of the seven fields in this order.
 export function session_text(session: PlaybackSession): string {
-  return JSON.stringify({
-    queue_paths: session.queue_paths,
-    base_queue_paths: session.base_queue_paths,
+  const tail = JSON.stringify({
     current_index: session.current_index,
     position_seconds: session.position_seconds,
     paused: session.paused,
     repeat_mode: session.repeat_mode,
     shuffle_enabled: session.shuffle_enabled,
   });
+  return `{"queue_paths":${path_list_text(session.queue_paths)},"base_queue_paths":${path_list_text(session.base_queue_paths)},${tail.slice(1)}`;
 }
 
 const NUMBER_TEXT = /^\s*[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?\s*$/;

@@ -4,7 +4,7 @@
 import * as cmd from "../native/commands";
 import { CONNECTIVITY_ERROR_EVENT, raise_connectivity_error, type ConnectivityErrorDetail } from "../native/commands";
 import type { PlaybackController } from "./controller";
-import { is_newer_stamp, normalize_playback_session, session_text, type PlaybackSession } from "./session";
+import { is_newer_stamp, normalize_playback_session, path_list_text, session_text, type PlaybackSession } from "./session";
 
 export const SAVE_WAIT_PLAYING_MS = 900;
 export const SAVE_WAIT_IDLE_MS = 150;
@@ -163,13 +163,16 @@ export class SessionSync {
     }
     this.resetKey = resetKey;
 
+    // The session's fields stand for its text: the path lists by their kept
+    // texts, which are the same string while the list is, so a position
+    // report compares no list.
     const snapshot = this.snapshot();
-    const text = session_text(snapshot);
-
-    const debounceKey = [text, s.currentPath, s.playing, ctx.backend, this.remotePulled];
+    const debounceKey = [path_list_text(snapshot.queue_paths), path_list_text(snapshot.base_queue_paths),
+      snapshot.current_index, snapshot.position_seconds, snapshot.paused, snapshot.repeat_mode,
+      snapshot.shuffle_enabled, s.currentPath, s.playing, ctx.backend, this.remotePulled];
     if (!this.debounceKey || debounceKey.some((part, i) => part !== this.debounceKey![i])) {
       this.debounceKey = debounceKey;
-      this.scheduleDebounced(text, s.currentPath !== null, s.playing);
+      this.scheduleDebounced(snapshot, s.currentPath !== null, s.playing);
     }
 
     const periodicKey = [ctx.backend, this.restored, this.remotePulled, s.playing, s.queuePaths, s.basePaths,
@@ -193,12 +196,12 @@ export class SessionSync {
     }
   }
 
-  private scheduleDebounced(text: string, hasPath: boolean, playing: boolean): void {
+  private scheduleDebounced(snapshot: PlaybackSession, hasPath: boolean, playing: boolean): void {
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.debounceTimer = null;
     const ctx = this.ctx;
     const held = !this.restored
-      || (ctx.backend && (playing || !this.remotePulled || text === this.lastSavedText));
+      || (ctx.backend && (playing || !this.remotePulled || session_text(snapshot) === this.lastSavedText));
     if (held) {
       this.debounceSince = null;
       return;

@@ -235,13 +235,44 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
 
 const PlaybackContext = createContext<Playback | null>(null);
 
+// The controller and the mini window: the same objects for the life of the
+// shell, so a component that only acts on the playback (a track row) is not
+// rendered again for it.
+interface PlaybackControls {
+  player: PlaybackController;
+  mini: MiniWindowController;
+}
+const ControlsContext = createContext<PlaybackControls | null>(null);
+
 export function PlaybackProvider({ value, children }: { value: Playback; children: ReactNode }) {
-  return <PlaybackContext.Provider value={value}>{children}</PlaybackContext.Provider>;
+  const { player, mini } = value;
+  const controls = useMemo(() => ({ player, mini }), [player, mini]);
+  return (
+    <ControlsContext.Provider value={controls}>
+      <PlaybackContext.Provider value={value}>{children}</PlaybackContext.Provider>
+    </ControlsContext.Provider>
+  );
 }
 
-// The playback for views: start queues, add to them, read what plays.
+// The whole playback, drawn again for every change of it, the position
+// included: for the player bar, the Up Next drawer and the mini player.
 export function usePlayback(): Playback {
   const value = useContext(PlaybackContext);
   if (!value) throw new Error("usePlayback() needs the PlaybackProvider");
   return value;
+}
+
+// The controller alone, for starting queues and adding to them.
+export function usePlayer(): PlaybackController {
+  const value = useContext(ControlsContext);
+  if (!value) throw new Error("usePlayer() needs the PlaybackProvider");
+  return value.player;
+}
+
+// What a view shows of the playback, drawn again only when that changed (not
+// for every position report). `select` must answer a part of the state or the
+// view (both keep their parts while the queue is unchanged), not a new object.
+export function usePlayerState<T>(select: (state: PlayerState, view: PlayerView) => T): T {
+  const player = usePlayer();
+  return useSyncExternalStore(player.subscribe, () => select(player.getState(), player.view()));
 }

@@ -1,7 +1,7 @@
 // The root component: creates the state's stores and the library actions once,
 // binds the playback to them, shows the loading screen or failure card until a
 // payload exists, then the main layout, or the mini player while mini mode is on.
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { ActionsProvider } from "../actions/ActionsProvider";
 import { PlaybackMini, PlaybackOverlay, PlaybackRoot } from "../playback/PlaybackLayer";
 import { AppStateProvider, create_app_stores, StateEffects, type AppStores } from "../state/AppState";
@@ -21,6 +21,27 @@ export interface AppLayoutProps {
   mini?: ReactNode;
 }
 
+// The first frame that shows the library is marked in the page's timeline,
+// where the benchmarks read how long a start took to show it: the mark is
+// set in the first task after that frame's callbacks, once it is painted.
+export const LIBRARY_PAINTED_MARK = "tamber-library-painted";
+
+function useLibraryPaintedMark(shown: boolean) {
+  useEffect(() => {
+    if (!shown || typeof requestAnimationFrame !== "function") return;
+    if (performance.getEntriesByName(LIBRARY_PAINTED_MARK).length > 0) return;
+    const frame = requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        if (performance.getEntriesByName(LIBRARY_PAINTED_MARK).length === 0) performance.mark(LIBRARY_PAINTED_MARK);
+      };
+      channel.port2.postMessage(null);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [shown]);
+}
+
 export function AppLayout({ overlay, mini }: AppLayoutProps) {
   const loading = useCore((s) => s.loading);
   const loaded = useCore((s) => s.payload !== null);
@@ -35,6 +56,7 @@ export function AppLayout({ overlay, mini }: AppLayoutProps) {
   useLayoutEffect(() => {
     if (content.current) content.current.scrollTop = 0;
   }, [visit]);
+  useLibraryPaintedMark(!loading && loaded && !miniMode);
   if (loading) return <LoadingScreen />;
   if (!loaded) return <StartupFailureCard error={startupError} />;
   if (miniMode && mini) return <>{mini}</>;

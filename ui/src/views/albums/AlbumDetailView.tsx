@@ -5,7 +5,7 @@ import { AlbumBadges, CoverTile } from "../../artwork/tiles";
 import { album_key, format_duration, quality_line, source_tag_short_label, vibe_for_bpm } from "../../library";
 import type { MetadataEditMode, Track } from "../../library/types";
 import { openExternalUrl } from "../../native/commands";
-import { usePlayback } from "../../playback/usePlayback";
+import { usePlayer, usePlayerState } from "../../playback/usePlayback";
 import { useDialogStore } from "../../state/dialogs";
 import { useFeedback, useFeedbackStore } from "../../state/feedback";
 import { useNavigation, useNavigationStore } from "../../state/navigation";
@@ -59,8 +59,9 @@ function AlbumInfo({ album, artist, offline }: { album: string; artist: string |
 }
 
 export function AlbumDetailView() {
-  const playback = usePlayback();
-  const { player, view } = playback;
+  const player = usePlayer();
+  const playing = usePlayerState((s) => s.playing);
+  const queueTracks = usePlayerState((_, v) => v.queueTracks);
   const navigate = useNavigationStore();
   const { openDialog: showDialog } = useDialogStore();
   const index = useLibraryIndex();
@@ -80,17 +81,17 @@ export function AlbumDetailView() {
   const library = useActions();
   const pendingPaths = usePending();
   const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
+  const current = usePlayerState((_, v) => v.currentTrack) as Track | null;
+  const queued = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
   if (!summary || !page) return null;
   const refreshingHere = refreshing === summary.key;
 
-  const current = view.currentTrack as Track | null;
   const currentHere = !!current && album_key(current as Track) === summary.key;
   const paths = page.tracks.map((t) => t.path);
   const editMode: MetadataEditMode = settings?.metadata_edit_mode ?? "tamber_only";
   // Offline copies exist only for a reachable backend's tracks.
   const offlineActions = settings?.library_source === "tamber_backend" && !offlineMode;
   const offlineBusy = paths.some((p) => pendingPaths.offline.has(p));
-  const queued = new Set(view.queueTracks.map((t) => t.path));
   const openDialog = (kind: string, extra: Record<string, unknown>) =>
     showDialog({ kind, album: summary.album, albumArtist: summary.artist ?? "", trackPaths: paths, ...extra });
 
@@ -195,7 +196,7 @@ export function AlbumDetailView() {
               className="primary-button"
               onClick={() => (currentHere ? player.togglePlay() : player.playAlbum(page.tracks, summary.album))}
             >
-              {currentHere ? (playback.state.playing ? "⏸ Pause" : "▶ Resume") : "▶ Play"}
+              {currentHere ? (playing ? "⏸ Pause" : "▶ Resume") : "▶ Play"}
             </button>
             <button type="button" className="ghost-button" onClick={() => player.addList(page.tracks, { kind: "album", name: summary.album, next: true })}>
               ≫ Play next

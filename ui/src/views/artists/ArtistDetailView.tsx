@@ -6,7 +6,7 @@ import { album_key, detail_line, format_added_ago, format_duration, play_line, t
 import type { MetadataEditMode, Track } from "../../library/types";
 import { openExternalUrl, restoreAutomaticArtistImage, uploadCustomArtistImage } from "../../native/commands";
 import { open } from "../../native/index";
-import { usePlayback } from "../../playback/usePlayback";
+import { usePlayer, usePlayerState } from "../../playback/usePlayback";
 import { useDialogStore } from "../../state/dialogs";
 import { useFeedback, useFeedbackStore } from "../../state/feedback";
 import { useNavigation, useNavigationStore } from "../../state/navigation";
@@ -68,8 +68,8 @@ function ArtistBio({ name, state }: { name: string; state: InfoState }) {
 }
 
 export function ArtistDetailView() {
-  const playback = usePlayback();
-  const { player } = playback;
+  const player = usePlayer();
+  const queueTracks = usePlayerState((_, v) => v.queueTracks);
   const feedback = useFeedbackStore();
   const navigate = useNavigationStore();
   const { openDialog } = useDialogStore();
@@ -91,10 +91,10 @@ export function ArtistDetailView() {
   const sampleCover = useCoverArt(page.samplePath);
   const [updating, setUpdating] = useState<string | null>(null);
   const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
+  const queued = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
+  const currentPath = usePlayerState((_, v) => v.currentTrack?.path ?? null);
   if (!name) return null;
 
-  const queued = new Set(playback.view.queueTracks.map((t) => t.path));
-  const currentPath = playback.view.currentTrack?.path ?? null;
   const photoBusy = updating !== null || image.retrying;
   const backdrop = image.url ?? sampleCover;
   const topName = `${name} top tracks`;

@@ -5,7 +5,7 @@ import { useCoverArt } from "../../artwork/hooks";
 import { ArtistPortrait, CoverTile } from "../../artwork/tiles";
 import { format_added_ago, format_duration, greeting, seasonal_tracks } from "../../library";
 import type { Track } from "../../library/types";
-import { usePlayback } from "../../playback/usePlayback";
+import { usePlayer, usePlayerState } from "../../playback/usePlayback";
 import { useFeedback } from "../../state/feedback";
 import { useMixes } from "../../state/mixes";
 import { useNavigation, useNavigationStore } from "../../state/navigation";
@@ -26,7 +26,9 @@ function SectionHead({ title, children }: { title: string; children?: React.Reac
 }
 
 export function DashboardView() {
-  const { player, view, state } = usePlayback();
+  const player = usePlayer();
+  const current = usePlayerState((_, v) => v.currentTrack) as Track | null;
+  const playing = usePlayerState((s) => s.playing);
   const navigate = useNavigationStore();
   const { roots } = useActions();
   const index = useLibraryIndex();
@@ -56,7 +58,6 @@ export function DashboardView() {
   const recent = useMemo(() => recent_albums(index.albums), [index.albums]);
   const artists = useMemo(() => top_artists(index.artists.all), [index.artists]);
   const sections = useMemo(() => mix_sections(smartMixes), [smartMixes]);
-  const current = view.currentTrack as Track | null;
   const cover = useCoverArt(current?.path ?? null);
 
   if (tracks.length === 0 && !backend) {
@@ -114,7 +115,7 @@ export function DashboardView() {
     <section className="view dashboard">
       <div className="dashboard-backdrop" style={{ backgroundImage: `url("${cover ?? backdropImage}")` }} aria-hidden="true" data-cover={cover ? "track" : "builtin"} />
       <header className="dashboard-hero">
-        <div className={`dashboard-record${state.playing ? " is-spinning" : ""}`} aria-hidden="true">
+        <div className={`dashboard-record${playing ? " is-spinning" : ""}`} aria-hidden="true">
           {cover && <img src={cover} alt="" />}
         </div>
         <div className="dashboard-hero-text">

@@ -5,7 +5,7 @@ import {
   audit_track_bpms, bpm_audit_key, review_step_index, shown_audit_items, type BpmAuditItem,
 } from "../../library/bpmAudit";
 import { detail_line } from "../../library/format";
-import { usePlayback } from "../../playback/usePlayback";
+import { usePlayer, usePlayerState } from "../../playback/usePlayback";
 import type { LibraryActions } from "../../actions";
 import { usePending } from "../../actions/ActionsProvider";
 import { useBpmAudit, useBpmAuditStore } from "../../state/bpmAuditLists";
@@ -14,7 +14,10 @@ import { useCore } from "../../state/payload";
 import { BpmEditor } from "../tracks/BpmEditor";
 
 export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
-  const playback = usePlayback();
+  const player = usePlayer();
+  const currentPath = usePlayerState((_, v) => v.currentTrack?.path ?? null);
+  const stateCurrentPath = usePlayerState((s) => s.currentPath);
+  const playing = usePlayerState((s) => s.playing);
   const { setStatus } = useFeedbackStore();
   const lists = useBpmAuditStore();
   const { dismissed, dismissedPaths, reviewed } = useBpmAudit((l) => l);
@@ -34,20 +37,19 @@ export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
     setSelection((s) => (s.every((p) => keep.has(p)) ? s : s.filter((p) => keep.has(p))));
   }, [items]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const currentPath = playback.view.currentTrack?.path ?? null;
-  const reviewIndex = items.findIndex((i) => i.track.path === currentPath && playback.state.currentPath !== null);
+  const reviewIndex = items.findIndex((i) => i.track.path === currentPath && stateCurrentPath !== null);
   const reviewItem = reviewIndex >= 0 ? items[reviewIndex] : null;
-  const reviewPlaying = reviewItem !== null && playback.state.playing;
+  const reviewPlaying = reviewItem !== null && playing;
   const pending = usePending().bpm;
   // Read at the moment of use: a bulk run goes on while other presses start commands.
   const pendingNow = (path: string) => actions.pending.get().bpm.has(path);
 
   const startReview = (item: BpmAuditItem) =>
-    void playback.player.startQueue(items.map((i) => i.track), {
+    void player.startQueue(items.map((i) => i.track), {
       startPath: item.track.path, label: `BPM review · ${item.track.title}`,
     });
   const toggleReview = (item?: BpmAuditItem) => {
-    if (reviewItem && (!item || item.track.path === reviewItem.track.path)) return void playback.player.togglePlay();
+    if (reviewItem && (!item || item.track.path === reviewItem.track.path)) return void player.togglePlay();
     const start = item ?? items[0];
     if (start) startReview(start);
   };
@@ -239,7 +241,7 @@ export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
         <BpmEditor
           track={editing.track}
           mode={editMode}
-          playing={playback.state.playing && playback.state.currentPath === editing.track.path}
+          playing={playing && stateCurrentPath === editing.track.path}
           busy={pending.has(editing.track.path)}
           onClose={() => setEditing(null)}
           onSave={(bpm) => void saveEdited(editing, bpm)}

@@ -112,6 +112,28 @@ describe("rendering", () => {
     expect(screen.getByLabelText("Remove Song 000 from favourites")).toBeTruthy();
     expect(commits).toBeGreaterThan(before);
   });
+
+  it("draws nothing again for mpv's position reports, and the row of a new current track", async () => {
+    let commits = 0;
+    shell = viewShell(makePayload({ library: { tracks: few, track_count: few.length, album_count: 0, artist_count: 1 } }));
+    await mountView((app) => app.nav.showView("tracks"), () => void (commits += 1));
+    await screen.findByLabelText("Mark Song 000 as favourite");
+    const mpv = (name: string, data: unknown) => act(() => shell.emit("mpv-property", { name, data }));
+    mpv("path", "/m/011.flac");
+    mpv("pause", false);
+    mpv("idle-active", false);
+    await waitFor(() => expect(document.querySelector(".track-row.playing")?.textContent).toContain("Song 011"));
+
+    const before = commits;
+    for (let second = 1; second <= 5; second++) mpv("time-pos", second);
+    mpv("duration", 200);
+    mpv("volume", 60);
+    expect(commits).toBe(before);
+
+    mpv("path", "/m/110.flac");
+    await waitFor(() => expect(document.querySelector(".track-row.playing")?.textContent).toContain("Song 110"));
+    expect(commits).toBeGreaterThan(before);
+  });
 });
 
 describe("the list actions", () => {

@@ -7,7 +7,7 @@ import type { BootstrapPayload, MetadataEditMode, SavedPlaylist, Track } from ".
 import { CoverTile } from "../../artwork/tiles";
 import { useActions, usePending } from "../../actions/ActionsProvider";
 import type { LibraryActions } from "../../actions";
-import { usePlayback } from "../../playback/usePlayback";
+import { usePlayer, usePlayerState } from "../../playback/usePlayback";
 import { useDialogStore } from "../../state/dialogs";
 import { useFeedback } from "../../state/feedback";
 import { when_idle } from "../../state/idle";
@@ -50,7 +50,9 @@ function fallback_letter(track: Track): string {
 }
 
 export function TracksView() {
-  const playback = usePlayback();
+  const queueTracks = usePlayerState((_, v) => v.queueTracks);
+  const currentPath = usePlayerState((_, v) => v.currentTrack?.path ?? null);
+  const queuedPaths = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
   const actions = useActions();
   const pending = usePending();
   const navigate = useNavigationStore();
@@ -130,8 +132,6 @@ export function TracksView() {
   const playlist = list?.kind === "manual" ? list.playlist : null;
   const editable = is_editable_playlist(playlist);
   const smart = list?.kind === "smart";
-  const queuedPaths = new Set(playback.view.queueTracks.map((t) => t.path));
-  const currentPath = playback.view.currentTrack?.path ?? null;
   // Offline copies exist only for a reachable backend's tracks.
   const offlineActions = payload.settings.library_source === "tamber_backend" && !offlineMode;
 
@@ -327,21 +327,22 @@ function useOrdersInIdleTime(tracks: readonly Track[]) {
 }
 
 function ListActions({ name, rows }: { name: string; rows: readonly Track[] }) {
-  const playback = usePlayback();
+  const player = usePlayer();
+  const baseTracks = usePlayerState((_, v) => v.baseTracks);
+  const current = usePlayerState((s) => s.currentPath);
+  const playing = usePlayerState((s) => s.playing);
   const list = useMemo(() => {
     const seen = new Set<string>();
     return rows.filter((t) => (seen.has(t.path) ? false : (seen.add(t.path), true)));
   }, [rows]);
   // The queue is this list when its unshuffled order is the list's.
-  const base = playback.view.baseTracks.map((t) => t.path);
-  const current = playback.state.currentPath;
+  const base = baseTracks.map((t) => t.path);
   const isThis = base.length === list.length && base.every((p, i) => p === list[i]?.path) && current !== null && base.includes(current);
-  const { player } = playback;
   return (
     <div className="tracks-list-actions">
       <button type="button" className="primary-button" disabled={list.length === 0}
         onClick={() => void (isThis ? player.togglePlay() : player.playList(list, `Playing playlist · ${name}`))}>
-        {isThis ? (playback.state.playing ? "⏸ Pause" : "▶ Resume") : "▶ Play"}
+        {isThis ? (playing ? "⏸ Pause" : "▶ Resume") : "▶ Play"}
       </button>
       <button type="button" className="ghost-button" disabled={list.length === 0} onClick={() => void player.addList(list, { kind: "playlist", name, next: true })}>≫ Play next</button>
       <button type="button" className="ghost-button" disabled={list.length === 0} onClick={() => void player.addList(list, { kind: "playlist", name, next: false })}>+ Add to queue</button>
@@ -403,14 +404,14 @@ const TrackRow = memo(function TrackRow(props: TrackRowProps) {
   const { row, actions, mode, current, queued, playlist, playlistLength, pending, bpmPending, offline, offlinePending, downloading, ratio, onEditBpm } = props;
   const navigate = useNavigationStore();
   const { openDialog } = useDialogStore();
-  const playback = usePlayback();
+  const player = usePlayer();
   const { track, number, sourceIndex } = row;
   const title = track.title;
   const key = album_key(track);
   return (
     <div className={`track-row${current ? " playing" : ""}`} role="listitem">
       <CoverTile trackPath={track.path} fallback={fallback_letter(track)} imageMode="deferred" lazy />
-      <button type="button" className="track-main" aria-label={`Playing ${title}`} onClick={() => void playback.player.playTrack(track)}>
+      <button type="button" className="track-main" aria-label={`Playing ${title}`} onClick={() => void player.playTrack(track)}>
         <TrackNumber value={number} current={current} downloading={downloading} ratio={ratio} />
         <span className="track-text">
           <span className="track-title">{title}</span>
@@ -449,9 +450,9 @@ const TrackRow = memo(function TrackRow(props: TrackRowProps) {
         ) : (
           <>
             <button type="button" className="track-control" title={`Play ${title} next`} aria-label={`Play ${title} next`}
-              onClick={() => void playback.player.playNext(track)}>≫</button>
+              onClick={() => void player.playNext(track)}>≫</button>
             <button type="button" className={`track-control${queued ? " is-queued" : ""}`} title={`Add ${title} to queue`} aria-label={`Add ${title} to queue`}
-              onClick={() => void playback.player.addToQueue(track)}>+</button>
+              onClick={() => void player.addToQueue(track)}>+</button>
             <button type="button" className="track-control" title={`Add ${title} to a playlist`} aria-label={`Add ${title} to a playlist`}
               onClick={() => openDialog({ kind: "add-to-playlist", trackPaths: [track.path], label: title, suggestedName: `${title} picks` })}>♫</button>
           </>

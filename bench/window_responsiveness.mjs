@@ -1,0 +1,231 @@
+// Responsiveness of the interface over generated libraries of 1,000 and
+// 100,000 tracks (bench/generated_library.mjs), in the real GTK window through
+// WebDriver and in headless Chromium against tamber-http-shell, once on a
+// quiet machine and once with every core busy (`stress-ng --cpu $(nproc)`
+// beside it):
+//  - a keystroke in a dialog's text field until the field shows it;
+//  - each sidebar view until its content is painted;
+//  - opening each library dialog until it is painted with its field focused;
+//  - a favourite click until the row is redrawn, and until the answer's toast;
+//  - scrolling the Tracks and Albums views: the longest frame;
+//  - launch until the Dashboard's first rows are painted.
+// The in-page part (bench/window_responsiveness_page.js) times each step from
+// the action's first input event to the first painted frame that shows its
+// result; the "driver" figures are the same steps timed from outside, from
+// the input command to the answer that the result is painted.
+//
+//   TAMBER_DESKTOP=build/release/src/tamber TAMBER_HTTP_SHELL=build/release/src/tamber-http-shell \
+//     node bench/window_responsiveness.mjs [runs] [sizes...]
+//
+// TAMBER_BENCH_LOADS=quiet (or busy) runs one load only; TAMBER_BENCH_ENGINES=window
+// (or chromium) one engine only.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { availableParallelism, loadavg } from "node:os";
+import { dirname, join } from "node:path";
+
+import { startShell } from "../e2e/support/shell.mjs";
+import { openPage } from "./devtools_page.mjs";
+import { fillLibrary } from "./generated_library.mjs";
+
+const [runsArg, ...sizeArgs] = process.argv.slice(2);
+const runs = Math.max(1, Number(runsArg) || 5);
+const sizes = sizeArgs.length ? sizeArgs.map(Number) : [1_000, 100_000];
+const loads = (process.env.TAMBER_BENCH_LOADS ?? "quiet,busy").split(",");
+const engines = (process.env.TAMBER_BENCH_ENGINES ?? "window,chromium").split(",");
+// The steps run while the library's shuffle plays (mpv reporting its position
+// several times a second), unless TAMBER_BENCH_PLAYING=0.
+const playing = process.env.TAMBER_BENCH_PLAYING !== "0";
+const pageScript = readFileSync(new URL("./window_responsiveness_page.js", import.meta.url), "utf8");
+
+const goal = (measure, size) => {
+  if (measure.startsWith("key")) return 50;
+  if (measure.startsWith("view") || measure.startsWith("dialog")) return size <= 1_000 ? 150 : 400;
+  if (measure === "favourite row") return 150;
+  if (measure.startsWith("scroll")) return 50;
+  if (measure === "launch") return size <= 1_000 ? 1000 : 2000;
+  return null;
+};
+
+// The page's timed steps (window_responsiveness_page.js), through a driver:
+// `evaluate` (an expression's awaited value in the page), `click` and `key`
+// (real input at the element the page marked).
+async function measure(driver, size, { albumDialogs = true } = {}) {
+  const results = new Map();
+  const add = (name, value) => results.set(name, [...(results.get(name) ?? []), value]);
+  const call = ([name, ...args]) => driver.evaluate(`window.tamberBench.${name}(${args.map((a) => JSON.stringify(a)).join(", ")})`);
+  await call(["ready", size]);
+  if (playing) await call(["play"]);
+  for (const step of await driver.evaluate(`window.tamberBench.steps(${runs}, ${albumDialogs})`)) {
+    if (step.run) {
+      const value = await call(step.run);
+      if (step.name) add(step.name, value);
+      continue;
+    }
+    const at = await call(step.arm);
+    const start = performance.now();
+    await (step.act === "click" ? driver.click(at) : driver.key(at, step.key));
+    const { fromEvent } = await call(["finish"]).catch((error) => {
+      throw new Error(`${step.name}: ${error.message}`);
+    });
+    add(step.name, fromEvent);
+    add(`${step.name} (driver)`, performance.now() - start);
+    if (step.then) {
+      const value = await call(step.then);
+      if (step.thenName) add(step.thenName, value);
+    }
+  }
+  return results;
+}
+
+// A data folder holding a generated library of `tracks` tracks under
+// <root>/music, whose first track is a real (silent) file, so that the
+// library's shuffle plays it and mpv reports its position as it goes.
+async function prepare(tracks) {
+  const first = await startShell();
+  await first.stop({ keep: true });
+  const music = join(first.root, "music");
+  fillLibrary(join(first.dataDir, "library.sqlite"), tracks, music);
+  const file = join(music, "Artist 0000", "Album 00000", "CD 1", "01 Track 0.flac");
+  mkdirSync(dirname(file), { recursive: true });
+  execFileSync("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "1800", "-c:a", "flac", file]);
+  return first.root;
+}
+
+async function inChromium(root, size) {
+  const shell = await startShell({ root, timeoutMs: 300_000 });
+  try {
+    const page = await openPage(shell.url);
+    try {
+      // Launch: the page loaded again with the in-page part from its start.
+      await page.send("Page.addScriptToEvaluateOnNewDocument", {
+        source: `${pageScript}\nwindow.tamberFirstRows = window.tamberBench.firstRows();`,
+      });
+      const launches = [];
+      for (let run = 0; run < runs; run++) {
+        await page.evaluate("window.tamberFirstRows = undefined");
+        await page.send("Page.reload", { ignoreCache: true });
+        // Until the new document has its own promise (the old one may answer first).
+        for (let seen = null; seen === null; ) {
+          seen = await page.evaluate("window.tamberFirstRows ?? null").catch(() => null);
+          if (seen) launches.push(seen.sinceNavigation);
+          else await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+      }
+      const pointer = (type, { x, y }) => page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", clickCount: 1 });
+      const driver = {
+        evaluate: (expression) => page.evaluate(expression),
+        async click(at) {
+          await pointer("mousePressed", at);
+          await pointer("mouseReleased", at);
+        },
+        async key(_at, ch) {
+          await page.send("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch });
+          await page.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch });
+        },
+      };
+      const results = await measure(driver, size);
+      results.set("launch", launches);
+      return results;
+    } finally {
+      await page.close();
+    }
+  } finally {
+    await shell.stop({ keep: true });
+  }
+}
+
+// When a process started, on the wall clock (milliseconds since the epoch).
+function startedAt(pid) {
+  const ticks = Number(readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "").split(" ")[19]);
+  const boot = Number(/^btime (\d+)$/m.exec(readFileSync("/proc/stat", "utf8"))[1]);
+  const perSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString());
+  return (boot + ticks / perSecond) * 1000;
+}
+
+async function inWindow(root, size) {
+  const { startWindow } = await import("../e2e/support/window.mjs");
+  const launches = [];
+  let results = null;
+  for (let run = 0; run < runs; run++) {
+    const win = await startWindow({ root, mpvConf: "ao=null\nvo=null\n" });
+    try {
+      const evaluate = async (expression) => {
+        const answer = await win.driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+           Promise.resolve().then(() => ${expression}).then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e?.stack ?? e) }));`,
+        );
+        if (!answer.ok) throw new Error(answer.error);
+        return answer.value;
+      };
+      await win.script(pageScript);
+      // Launch: from the program's start to the interface's mark of its first painted library.
+      const rows = await evaluate("window.tamberBench.firstRows()");
+      launches.push(rows.wallClock - startedAt(win.program));
+      if (run < runs - 1) continue;
+      results = await measure(
+        {
+          evaluate,
+          // A real pointer press and release at the marked element's centre in
+          // the viewport: the page has put it in view, and a move to the element
+          // would scroll it again (WebKit's driver puts it at the pane's top).
+          click: (at) =>
+            win.driver.actions({ async: true }).move({ x: Math.round(at.x), y: Math.round(at.y) }).press().release().perform(),
+          key: async (_at, ch) => win.type(ch),
+        },
+        size,
+        // Left out in the window: the press on an album page's genre or source
+        // pill, made by the driver at the pill's place in view, opens nothing
+        // there (the pane is found scrolled with the pill at its top edge).
+        { albumDialogs: false },
+      ).catch(async (error) => {
+        console.log(`the window as the step failed: ${await win.screenshot("bench-failure")}`);
+        console.log(await win.script(`const t = document.querySelector("[data-bench-target]"); if (!t) return "no target";
+          const r = t.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return JSON.stringify({ rect: r, hit: hit?.outerHTML.slice(0, 200), dialog: document.querySelector('[role="dialog"]')?.outerHTML.slice(0, 300), active: document.activeElement?.outerHTML.slice(0, 200) });`));
+        throw error;
+      });
+    } finally {
+      await win.stop({ keep: true });
+    }
+  }
+  results.set("launch", launches);
+  return results;
+}
+
+// Every core kept busy until the returned function is called.
+function busyCores() {
+  const child = spawn("stress-ng", ["--cpu", String(availableParallelism()), "--quiet"], { stdio: "ignore", detached: true });
+  return async () => {
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    process.kill(-child.pid, "SIGTERM");
+    await exited;
+  };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const table = new Map();
+console.log(`Each figure: median and longest of ${runs} runs (keystrokes ${runs * 2}), in ms; "driver" figures are timed from outside.`);
+for (const size of sizes) {
+  const root = await prepare(size);
+  console.log(`(data folder ${root})`);
+  for (const load of loads) {
+    for (const engine of engines) {
+      const stop = load === "busy" ? busyCores() : null;
+      try {
+        console.log(`\n== ${size} tracks, ${engine}, ${load}${playing ? ", playing" : ""} (load average ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores)`);
+        console.log(`${"measure".padEnd(32)} ${"median".padStart(7)} ${"max".padStart(7)} ${"goal".padStart(6)} ${"×quiet".padStart(7)}`);
+        const results = engine === "window" ? await inWindow(root, size) : await inChromium(root, size);
+        for (const [name, values] of results) {
+          table.set(`${size}|${engine}|${name}|${load}`, values);
+          const quiet = table.get(`${size}|${engine}|${name}|quiet`);
+          const ratio = load === "busy" && quiet ? `${(median(values) / median(quiet)).toFixed(1)}×` : "";
+          const g = name.endsWith("(driver)") ? null : goal(name, size);
+          console.log(`${name.padEnd(32)} ${median(values).toFixed(0).padStart(7)} ${Math.max(...values).toFixed(0).padStart(7)} ${String(g ?? "").padStart(6)} ${ratio.padStart(7)}`);
+        }
+      } finally {
+        await stop?.();
+      }
+    }
+  }
+}
