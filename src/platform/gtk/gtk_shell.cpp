@@ -24,6 +24,7 @@
 #include "platform/command_thread.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_theme.h"
+#include "platform/gtk/gtk_web_memory.h"
 #include "platform/gtk/web_origin.h"
 #include "platform/process_info.h"
 
@@ -726,7 +727,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                              "base-cache-directory", cache_dir.c_str(), nullptr);
     }
-    context = webkit_web_context_new_with_website_data_manager(data);
+    context = new_web_context(data);
     g_object_unref(data);
     if (!options.page_extensions_dir.empty()) {
       const std::string dir = options.page_extensions_dir.string();
@@ -753,6 +754,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    set_rendering_policy(settings);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
