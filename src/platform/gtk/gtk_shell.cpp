@@ -54,6 +54,9 @@ constexpr auto kCloseQuietPeriod = std::chrono::milliseconds(120);
 // name per answer.
 constexpr std::string_view kAnswerPathPrefix = "/.answers/";
 constexpr std::size_t kMaxUnfetchedAnswers = 8;
+// Edits come in runs: the buffer kept for the next large answer is given back
+// when none has come for this long.
+constexpr guint kAnswerBufferKeptSeconds = 20;
 // Past this many changed bytes an answer goes whole.
 constexpr std::size_t kMaxDeltaBytes = 1u << 20;
 // The bytes looked for in the last answer to find a run it shares.
@@ -323,7 +326,21 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     }
     large_answers.push_back(std::move(next));
     prune_large_answers();
+    release_answer_buffer_later();
     return json_text(out);
+  }
+
+  guint buffer_timer = 0;
+  void release_answer_buffer_later() {
+    if (buffer_timer) g_source_remove(buffer_timer);
+    buffer_timer = g_timeout_add_seconds(
+        kAnswerBufferKeptSeconds,
+        [](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->buffer_timer = 0;
+          release_answer_buffer();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   static std::string random_name() {
@@ -840,6 +857,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     theme.stop();
     if (close_timer) g_source_remove(close_timer);
     close_timer = 0;
+    if (buffer_timer) g_source_remove(buffer_timer);
+    buffer_timer = 0;
     if (window) gtk_widget_destroy(window);
     window = nullptr;
     view = nullptr;

@@ -48,8 +48,8 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
 }
 
 bool is_software_renderer(std::string_view renderer) {
-  static constexpr std::array<std::string_view, 6> kSoftware = {
-      "llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader", "lavapipe"};
+  static constexpr std::array<std::string_view, 7> kSoftware = {
+      "llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader", "lavapipe", "Basic Render Driver"};
   for (std::string_view name : kSoftware)
     if (renderer.find(name) != std::string_view::npos) return true;
   return false;
