@@ -16,7 +16,7 @@ packages=(
   # benchmark comparisons of the JSON core
   libsimdjson-dev rapidjson-dev
   # window shell
-  libgtk-3-dev libwebkit2gtk-4.1-dev libepoxy-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   # external programs: playback, loudness, opening links
   mpv ffmpeg xdg-utils
   # test environment: virtual display, a session bus and a secret service, locales,

@@ -1,12 +1,9 @@
 #include "platform/gtk/gtk_web_memory.h"
 
-#include <epoxy/gl.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <array>
-#include <optional>
-#include <string>
+#include <string_view>
 
 namespace tamber::platform {
 namespace {
@@ -17,23 +14,19 @@ namespace {
 // what it no longer uses.
 constexpr guint kPageMemoryLimitMb = 1024;
 
-// The GL renderer GTK draws with, or nullopt when it has no GL at all.
-std::optional<std::string> gl_renderer() {
-  GtkWidget* probe = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_realize(probe);
-  std::optional<std::string> out;
-  GError* error = nullptr;
-  GdkGLContext* gl = gdk_window_create_gl_context(gtk_widget_get_window(probe), &error);
-  if (gl != nullptr && gdk_gl_context_realize(gl, &error)) {
-    gdk_gl_context_make_current(gl);
-    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    out = name != nullptr ? name : "";
-    gdk_gl_context_clear_current();
-  }
-  if (error != nullptr) g_error_free(error);
-  if (gl != nullptr) g_object_unref(gl);
-  gtk_widget_destroy(probe);
-  return out;
+// Whether the machine has a graphics device to render with. Asking GL for its
+// renderer would load the driver (and with the processor's own, LLVM: some
+// 50 MB) into this process just to find that out.
+bool has_render_device() {
+  const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced != nullptr && *forced != '\0' && std::string_view(forced) != "0") return false;
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (std::string_view(name).starts_with("renderD")) found = true;
+  g_dir_close(dir);
+  return found;
 }
 
 }  // namespace
@@ -47,17 +40,10 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
   return context;
 }
 
-bool is_software_renderer(std::string_view renderer) {
-  static constexpr std::array<std::string_view, 7> kSoftware = {
-      "llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader", "lavapipe", "Basic Render Driver"};
-  for (std::string_view name : kSoftware)
-    if (renderer.find(name) != std::string_view::npos) return true;
-  return false;
-}
-
 void set_rendering_policy(WebKitSettings* settings) {
-  const auto renderer = gl_renderer();
-  if (!renderer || is_software_renderer(*renderer))
+  // The interface draws no 3D: the page process need not load GL for it.
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  if (!has_render_device())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
