@@ -40,11 +40,16 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
   return context;
 }
 
-void set_rendering_policy(WebKitSettings* settings) {
+void set_rendering_policy(WebKitSettings* settings, WebKitUserContentManager* content) {
   // The interface draws no 3D: the page process need not load GL for it.
   webkit_settings_set_enable_webgl(settings, FALSE);
-  if (!has_render_device())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (has_render_device()) return;
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitUserScript* flat = webkit_user_script_new(
+      "document.documentElement.setAttribute('data-flat-layers', '');", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, flat);
+  webkit_user_script_unref(flat);
 }
 
 }  // namespace tamber::platform

@@ -6,6 +6,7 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebsiteDataManager WebKitWebsiteDataManager;
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace tamber::platform {
 
@@ -15,6 +16,8 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data);
 // What the web view draws with: without a graphics device, compositing
 // would emulate one, keeping a copy of every layer (blurred panels, shadows,
 // masks, the scrolled pane) in memory and drawing each twice.
-void set_rendering_policy(WebKitSettings* settings);
+// Where it draws no backdrop blur, the page's root element carries the
+// attribute data-flat-layers, so its frosted surfaces stand opaque instead.
+void set_rendering_policy(WebKitSettings* settings, WebKitUserContentManager* content);
 
 }  // namespace tamber::platform
