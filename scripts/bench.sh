@@ -17,3 +17,7 @@ echo "== large_library_bench cost"
 if [ -n "${TAMBER_BENCH_BEFORE:-}" ]; then
   "$root/build/release/bench/large_library_bench" 10000 compare "$TAMBER_BENCH_BEFORE"
 fi
+# The window's memory in the real program, through WebDriver, with loopback only.
+echo "== window_memory"
+TAMBER_DESKTOP="$root/build/release/src/tamber" TAMBER_HTTP_SHELL="$root/build/release/src/tamber-http-shell" \
+  "$root/e2e/loopback-only.sh" node "$root/bench/window_memory.mjs"

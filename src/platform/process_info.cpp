@@ -122,6 +122,12 @@ void recycle_answer_buffer(std::string buffer) {
   kept().buffer.swap(buffer);
 }
 
+void release_answer_buffer() {
+  std::string released;  // freed once the lock is let go
+  std::lock_guard lock(kept().mutex);
+  if (!kept().preparing) released.swap(kept().buffer);
+}
+
 void prepare_answer_buffer(std::size_t expected) {
   if (expected < kLargeAnswerBytes) return;
   Kept& k = kept();

@@ -27,6 +27,9 @@ void prepare_answer_buffer(std::size_t expected);
 // Keeps a large answer's buffer for the next one (the latest only, so
 // memory stays flat); a small one is simply dropped.
 void recycle_answer_buffer(std::string buffer);
+// Gives the kept buffer back to the system, once answers have stopped coming
+// for a while (nothing while one is being mapped).
+void release_answer_buffer();
 
 // Maps the whole pages of [data, data + bytes) now, huge ones where they fit,
 // without changing their contents: for large fresh memory about to be

@@ -24,6 +24,7 @@
 #include "platform/command_thread.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_theme.h"
+#include "platform/gtk/gtk_web_memory.h"
 #include "platform/gtk/web_origin.h"
 #include "platform/process_info.h"
 
@@ -53,6 +54,9 @@ constexpr auto kCloseQuietPeriod = std::chrono::milliseconds(120);
 // name per answer.
 constexpr std::string_view kAnswerPathPrefix = "/.answers/";
 constexpr std::size_t kMaxUnfetchedAnswers = 8;
+// Edits come in runs: the buffer kept for the next large answer is given back
+// when none has come for this long.
+constexpr guint kAnswerBufferKeptSeconds = 20;
 // Past this many changed bytes an answer goes whole.
 constexpr std::size_t kMaxDeltaBytes = 1u << 20;
 // The bytes looked for in the last answer to find a run it shares.
@@ -322,7 +326,21 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     }
     large_answers.push_back(std::move(next));
     prune_large_answers();
+    release_answer_buffer_later();
     return json_text(out);
+  }
+
+  guint buffer_timer = 0;
+  void release_answer_buffer_later() {
+    if (buffer_timer) g_source_remove(buffer_timer);
+    buffer_timer = g_timeout_add_seconds(
+        kAnswerBufferKeptSeconds,
+        [](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->buffer_timer = 0;
+          release_answer_buffer();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   static std::string random_name() {
@@ -748,7 +766,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                              "base-cache-directory", cache_dir.c_str(), nullptr);
     }
-    context = webkit_web_context_new_with_website_data_manager(data);
+    context = new_web_context(data);
     g_object_unref(data);
     if (!options.page_extensions_dir.empty()) {
       const std::string dir = options.page_extensions_dir.string();
@@ -780,6 +798,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    set_rendering_policy(settings);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), this);
@@ -838,6 +857,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     theme.stop();
     if (close_timer) g_source_remove(close_timer);
     close_timer = 0;
+    if (buffer_timer) g_source_remove(buffer_timer);
+    buffer_timer = 0;
     if (window) gtk_widget_destroy(window);
     window = nullptr;
     view = nullptr;

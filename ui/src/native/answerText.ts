@@ -247,6 +247,28 @@ function with_tracks(value: unknown, tracks: unknown[], depth = 0): unknown {
   return inner === undefined ? undefined : { ...record, [key]: inner };
 }
 
+// Texts that many tracks share (an album's name, its artist, a genre, a
+// scan's time). JSON.parse makes a string of every occurrence; one string per
+// distinct text holds tens of megabytes less at 100,000 tracks. A track's id
+// is most often its path.
+const SHARED_FIELDS = ["artist", "album", "album_artist", "genre", "primary_genre", "format", "added_at"];
+
+// Replaces each shared field's text with the first string `seen` holds of it.
+function share_texts(tracks: readonly unknown[], seen = new Map<string, string>()): void {
+  for (const track of tracks) {
+    if (!track || typeof track !== "object") continue;
+    const t = track as Record<string, unknown>;
+    if (t.id === t.path) t.id = t.path;
+    for (const field of SHARED_FIELDS) {
+      const text = t[field];
+      if (typeof text !== "string") continue;
+      const first = seen.get(text);
+      if (first === undefined) seen.set(text, text);
+      else t[field] = first;
+    }
+  }
+}
+
 function parse_elements(text: Text, from: number, to: number): { path?: unknown }[] {
   let end = to;
   while (end > from && text.unit(end - 1) === 0x2c) end -= 1; // the comma before the next track
@@ -282,6 +304,7 @@ export class AnswerReader<T extends Text> {
     const value = JSON.parse(text.piece(0, text.length));
     if (region) {
       const library = library_of(value);
+      if (library) share_texts(library.tracks as unknown[]);
       this.kept = library ? { text, ...region, tracks: library.tracks as Kept<T>["tracks"], value } : null;
     }
     return value;
@@ -328,6 +351,10 @@ export class AnswerReader<T extends Text> {
       if (before.length > 0) index = kept.tracks.findIndex((t) => t?.path === before[0]?.path);
       else if (from !== 0) return undefined;
       if (index < 0 || !before.every((t, k) => kept.tracks[index + k]?.path === t?.path)) return undefined;
+      // The tracks around the changed ones hold the texts they most likely share.
+      const seen = new Map<string, string>();
+      share_texts(kept.tracks.slice(Math.max(0, index - 1), index + before.length + 1), seen);
+      share_texts(after, seen);
       tracks = kept.tracks.slice(0, index).concat(after, kept.tracks.slice(index + before.length));
     }
 

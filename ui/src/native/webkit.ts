@@ -14,6 +14,9 @@ import type { EventPayloadHandler, Transport } from "./transport";
 
 // Messages from this size on are read against the last large one (see answerText.ts).
 const LARGE_MESSAGE = 1 << 20;
+// Edits come in runs: the memory for the next answer is kept this long after
+// the last one, then given back (at 100,000 tracks it is some 60 MB).
+const SPARE_KEPT_MS = 20_000;
 const ANSWER_UNREADABLE = "The answer could not be read";
 
 export interface ScriptMessageHandler {
@@ -79,6 +82,7 @@ export class WebKitTransport implements Transport {
   // the copy.
   private last: { name: string; text: ByteText } | null = null;
   private spare: ArrayBuffer | null = null;
+  private spareTimer: number | undefined;
 
   constructor(
     private readonly handler: ScriptMessageHandler,
@@ -212,6 +216,7 @@ export class WebKitTransport implements Transport {
   // Memory for the next answer, written once in small steps while the page
   // is idle: the first write to each page of it costs far more than a copy.
   private prepare_spare(length: number): void {
+    this.release_spare_later();
     const size = length + (length >> 4);
     if (this.spare && this.spare.byteLength >= length + (length >> 5)) return;
     const spare = new ArrayBuffer(size);
@@ -223,6 +228,13 @@ export class WebKitTransport implements Transport {
       this.win.setTimeout(() => touch(from + step), 0);
     };
     this.win.setTimeout(() => touch(0), 0);
+  }
+
+  private release_spare_later(): void {
+    this.win.clearTimeout(this.spareTimer);
+    this.spareTimer = this.win.setTimeout(() => {
+      this.spare = null;
+    }, SPARE_KEPT_MS);
   }
 
   // The answer built from the last one's bytes and what differs, with the

@@ -1,0 +1,203 @@
+// The window's memory over generated libraries (bench/generated_library.mjs;
+// 1,000 and 100,000 tracks by default), in the real program driven through
+// WebDriver (e2e/support/window.mjs): `tamber` and each of its WebKit
+// processes (web, network) from /proc/<pid>/smaps_rollup, once the Dashboard,
+// Tracks, Albums and Artists views have each been opened, and again after 20
+// more rounds of an edit (a favourite in the Tracks view) and a view switch.
+//
+// Each process is given as resident memory (RSS) and as the part of it no
+// file backs (anonymous: heaps, buffers, the script heap). Together is what
+// the processes hold between them: their anonymous memory, and every file's
+// resident pages once (the WebKit library is mapped by all three), so that
+// other programs using the same libraries do not change it. The figures are
+// read as the window holds them at rest: half a minute after the last step
+// (edits come in runs, and the memory kept for the next answer goes after
+// 20 s), once they have held still for ten seconds.
+//
+//   TAMBER_DESKTOP=build/release/src/tamber TAMBER_HTTP_SHELL=build/release/src/tamber-http-shell \
+//     e2e/loopback-only.sh node bench/window_memory.mjs [tracks...]
+//
+// Goal: together at most 600 MB at 100,000 tracks and 250 MB at 1,000,
+// growing less than 5% over the 20 rounds.
+import { readFileSync, readdirSync } from "node:fs";
+
+import { startWindow, until, windowSkipReason } from "../e2e/support/window.mjs";
+
+const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
+if (sizes.length === 0) sizes.push(1_000, 100_000);
+const goals = { 1000: 250, 100000: 600 };
+const ROUNDS = 20;
+const VIEWS = ["Dashboard", "Tracks", "Albums", "Artists"];
+// The first element each view draws once its data is in.
+const SHOWN = {
+  Dashboard: ".dashboard-hero",
+  Tracks: ".track-row",
+  Albums: ".album-card, .album-row",
+  Artists: ".artist-card, .artist-row",
+};
+
+const MB = 1024;
+
+// The process's resident and anonymous memory in MB and its file pages by
+// file (device and inode), or null when it has ended.
+function resident(pid) {
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return null;
+  }
+  const files = new Map();
+  let rss = 0;
+  let anon = 0;
+  let file = null;
+  let mappingRss = 0;
+  for (const line of text.split("\n")) {
+    const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ (\S+) (\d+)/.exec(line);
+    if (mapping) {
+      file = mapping[2] === "0" ? null : `${mapping[1]}:${mapping[2]}`;
+      continue;
+    }
+    const field = /^(Rss|Anonymous):\s+(\d+) kB/.exec(line);
+    if (!field) continue;
+    const kb = Number(field[2]);
+    if (field[1] === "Rss") {
+      rss += kb;
+      mappingRss = kb;
+    } else {
+      anon += kb;
+      if (file) files.set(file, (files.get(file) ?? 0) + mappingRss - kb);
+    }
+  }
+  return { rss: rss / MB, anon: anon / MB, files };
+}
+
+// `tamber` and the WebKit processes below it (the sandbox may stand between).
+function processes(root) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")));
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = parents.get(pid), hops = 0; p && hops < 6; p = parents.get(p), hops++) if (p === root) return true;
+    return false;
+  };
+  const out = { tamber: root };
+  for (const [pid, name] of names) {
+    if (!below(pid)) continue;
+    if (name.startsWith("WebKitWebProces")) out.web = pid;
+    else if (name.startsWith("WebKitNetworkPr")) out.network = pid;
+  }
+  return out;
+}
+
+function figures(root) {
+  const out = {};
+  const files = new Map();
+  let anon = 0;
+  let rss = 0;
+  for (const [role, pid] of Object.entries(processes(root))) {
+    const r = resident(pid);
+    if (!r) continue;
+    out[role] = { rss: r.rss, anon: r.anon };
+    rss += r.rss;
+    anon += r.anon;
+    for (const [key, kb] of r.files) files.set(key, Math.max(files.get(key) ?? 0, kb));
+  }
+  let shared = 0;
+  for (const kb of files.values()) shared += kb;
+  out.total = { rss, anon, together: anon + shared / MB };
+  return out;
+}
+
+const REST_MS = 30_000;
+const STILL = 10;
+
+// The figures at rest: after REST_MS, once their sum has moved less than 1%
+// over STILL seconds (at most two minutes more: a figure that keeps moving is
+// taken as it stands).
+async function settled(root) {
+  await new Promise((r) => setTimeout(r, REST_MS));
+  const seen = [];
+  const end = Date.now() + 120_000;
+  for (;;) {
+    const now = figures(root);
+    seen.push(now);
+    if (seen.length > STILL + 1) seen.shift();
+    const sums = seen.map((f) => f.total.together);
+    const still = seen.length === STILL + 1 && Math.max(...sums) - Math.min(...sums) < 0.01 * Math.max(...sums);
+    if (still || Date.now() > end) return now;
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+}
+
+async function open(win, view) {
+  await win.nav(view);
+  await win.find(SHOWN[view]);
+}
+
+// A favourite switched in the Tracks view's first row, waited for until the
+// answer has redrawn it.
+async function edit(win) {
+  const before = await win.driver.executeScript(
+    "return document.querySelector('.track-row .track-favorite')?.classList.contains('is-active') ?? null",
+  );
+  await win.click(await win.find(".track-row .track-favorite"));
+  await until(
+    async () =>
+      (await win.driver.executeScript(
+        "return document.querySelector('.track-row .track-favorite')?.classList.contains('is-active') ?? null",
+      )) === !before,
+    "the favourite to switch",
+  );
+}
+
+const mb = (n) => n.toFixed(0).padStart(6);
+const row = (label, f) =>
+  `${label.padEnd(14)}` +
+  ["tamber", "web", "network"].map((role) => (f[role] ? `${mb(f[role].rss)} ${mb(f[role].anon)}` : " ".repeat(13))).join("  ") +
+  `  ${mb(f.total.together)}`;
+
+const skip = await windowSkipReason();
+if (skip) {
+  console.log(`window memory: skipped (${skip})`);
+  process.exit(0);
+}
+
+console.log(`${"".padEnd(14)}${["tamber", "web", "network"].map((r) => r.padStart(13)).join("  ")}  together`);
+console.log(`${"MB".padEnd(14)}${["tamber", "web", "network"].map(() => "   RSS   anon").join("  ")}`);
+let failed = false;
+for (const tracks of sizes) {
+  const win = await startWindow({ generated: { tracks } });
+  try {
+    for (const view of VIEWS) await open(win, view);
+    const opened = await settled(win.program);
+    console.log(row(`${tracks} views`, opened));
+    for (let i = 0; i < ROUNDS; i++) {
+      await open(win, "Tracks");
+      await edit(win);
+      await open(win, VIEWS[[0, 2, 3][i % 3]]);
+    }
+    const after = await settled(win.program);
+    console.log(row(`${tracks} +${ROUNDS}`, after));
+    const growth = (after.total.together / opened.total.together - 1) * 100;
+    const goal = goals[tracks];
+    const verdict = [
+      goal ? `together ${after.total.together.toFixed(0)} MB (goal ≤ ${goal})` : null,
+      `growth ${growth.toFixed(1)}% (goal < 5%)`,
+    ].filter(Boolean).join(", ");
+    console.log(`${"".padEnd(14)}${verdict}`);
+    if ((goal && after.total.together > goal) || growth >= 5) failed = true;
+  } finally {
+    await win.stop();
+  }
+}
+if (failed) console.log("window memory: a goal is not met");
