@@ -74,9 +74,16 @@ export async function until(check, what, timeoutMs = STEP_CEILING_MS, detail = n
 // Every child runs in its own process group, ended as a whole at teardown or,
 // should the test process die first, at its exit.
 const groups = new Set();
-process.once("exit", () => {
+const killAll = () => {
   for (const pid of groups) killGroup(pid, "SIGKILL");
-});
+};
+process.once("exit", killAll);
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.once(signal, () => {
+    killAll();
+    process.kill(process.pid, signal);
+  });
+}
 
 function killGroup(pid, signal) {
   try {
@@ -276,7 +283,7 @@ export async function startWindow({
         unhandledPromptBehavior: "ignore",
       }),
     );
-    await session.getSession();
+    await withCeiling(session.getSession(), "the WebDriver session to start", driver.output);
     win.driver = session;
     win.program = await until(() => childOf(driver.child.pid), "the driver to start tamber");
     Object.assign(win, windowApi(win, { By, Key }));
@@ -302,6 +309,18 @@ async function closeWindow(win) {
   if (win.program)
     await until(() => !isRunning(win.program), "tamber to end after its window closed").catch(() => {});
   await win.driver.quit().catch(() => {});
+}
+
+async function withCeiling(promise, what, detail) {
+  let timer;
+  const ceiling = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}: ${detail()}`)), STEP_CEILING_MS);
+  });
+  try {
+    return await Promise.race([promise, ceiling]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 function childOf(pid) {
@@ -377,10 +396,11 @@ function windowApi(win, { By, Key }) {
     async gone(css, options = {}) {
       await until(async () => (await visible(css, options)).length === 0, `${css} to go`);
     },
-    // A button (or link) by its accessible name or its text, within `within`.
-    async button(name, { within = null, exact = true } = {}) {
+    // A button (or link) by its accessible name or its text, within `within`;
+    // `hidden` also finds one drawn only under the pointer.
+    async button(name, { within = null, exact = true, hidden = false } = {}) {
       return until(async () => {
-        for (const element of await visible("button, [role=button], a[href]", { within })) {
+        for (const element of await visible("button, [role=button], a[href]", { within, hidden })) {
           const label = (await element.getAttribute("aria-label")) ?? (await element.getAttribute("title"));
           const text = (await textOf(element)).trim();
           const names = [label, text].filter((n) => n);
@@ -522,15 +542,17 @@ function windowApi(win, { By, Key }) {
       );
     },
     // Answers the open GTK folder chooser as a user does: the location field
-    // (Ctrl+L), the folder's path, Enter.
-    async chooseFolder(path, title = "Choose|Select|Open|Add") {
-      const id = await api.xwindow(title);
+    // (Ctrl+L), the folder's path, Enter. `shot` names a screenshot of the
+    // screen taken with the path typed in.
+    async chooseFolder(path, { title = "Choose a folder", shot = null } = {}) {
+      const id = await api.xwindow(`^${title}$`);
       await api.xdotool("windowfocus", "--sync", id);
-      await api.xdotool("key", "--window", id, "--clearmodifiers", "ctrl+l");
-      await api.xdotool("type", "--window", id, "--delay", "20", path.endsWith("/") ? path : `${path}/`);
-      await api.xdotool("key", "--window", id, "Return");
-      await until(async () => !(await api.xdotool("search", "--onlyvisible", "--name", title).catch(() => "")),
-        "the folder chooser to close", STEP_CEILING_MS);
+      await api.xdotool("key", "--clearmodifiers", "ctrl+l");
+      await api.xdotool("type", "--delay", "20", path.endsWith("/") ? path : `${path}/`);
+      if (shot) await api.screenshotScreen(shot);
+      await api.xdotool("key", "Return");
+      await until(async () => !(await api.xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "")),
+        "the folder chooser to close");
     },
   };
   return api;
