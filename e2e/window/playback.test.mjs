@@ -1,5 +1,5 @@
 // Playback and the equaliser in the real window, by pointer and keyboard as a
-// user works them: an album card starts the album, the player bar pauses, resumes,
+// user works them: an album card on the Dashboard starts the album, the player bar pauses, resumes,
 // seeks and skips; the equaliser's bands move by arrow keys.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -23,9 +23,9 @@ after(() => win?.stop());
 const state = () => win.invoke("get_playback_state");
 const barTitle = async () => win.text(await win.find(".player-bar .player-bar-title"));
 
-test("an album plays from its card; the player bar pauses, resumes, seeks and skips to the next track", { skip }, async () => {
+test("an album plays from its Dashboard card; the player bar pauses, resumes, seeks and skips to the next track", { skip }, async () => {
   const [path, next] = NIGHT_SONGS.tracks.map((t) => join(music.root, NIGHT_SONGS.folder, t.file));
-  await win.nav("Albums");
+  await win.nav("Dashboard");
   // The card's ▶ shows under the pointer.
   await win.click(await win.button(`Play ${NIGHT_SONGS.album}`, { hidden: true }));
   await win.until(async () => {
