@@ -293,13 +293,33 @@ export async function startWindow({
       if (!keep) rmSync(tree, { recursive: true, force: true });
     };
     // The first screen: the library, or the welcome screen of an empty one.
-    await win.find(".app, .welcome, .startup-failure-card, h1, h2");
+    await win.find(".app, .startup-failure-card, h1, h2");
+    await win.recordToasts();
     return win;
   } catch (error) {
     for (const step of cleanup.reverse()) await step().catch(() => {});
     if (!root) rmSync(tree, { recursive: true, force: true });
     throw error;
   }
+}
+
+// One window for a test file: started before its tests (with `options`, or
+// what `options()` answers, when it is a function) and stopped after them.
+// Answers the window to be: its properties are the started window's, and
+// `skip` is the suite's skip reason (false when it can run).
+//   const win = await windowSuite({ prepare: scanFixture });
+//   test("...", { skip: win.skip }, async () => { await win.nav("Tracks"); });
+export async function windowSuite(options = {}) {
+  const { before, after } = await import("node:test");
+  const skip = await windowSkipReason();
+  let started = null;
+  before(async () => {
+    if (!skip) started = await startWindow(typeof options === "function" ? await options() : options);
+  });
+  after(() => started?.stop());
+  return new Proxy({}, {
+    get: (_, name) => (name === "skip" ? skip : started?.[name]),
+  });
 }
 
 // Closes the window as its close button does: the program lets the page finish
@@ -498,8 +518,8 @@ function windowApi(win, { By, Key }) {
         () => driver.executeScript("return JSON.stringify(window.__tamberToasts)"),
       );
     },
-    // Starts the page's record of toasts (toastShown starts it too); a toast
-    // shown before the record started is not in it.
+    // Starts the page's record of toasts (the window starts it, and toastShown
+    // again after a reload); a toast shown before the record started is not in it.
     async recordToasts() {
       await driver.executeScript(`
         if (window.__tamberToasts) return;

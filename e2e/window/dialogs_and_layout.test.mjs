@@ -1,22 +1,14 @@
 // The dialogs, the theme switch and the mini player in the real window: a
 // playlist created, renamed and deleted through its dialogs, a dialog closed
 // with Escape, light and dark, and the mini player and back.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { startWindow, windowSkipReason } from "../support/window.mjs";
+import { windowSuite } from "../support/window.mjs";
 import { scanFixture } from "../support/library.mjs";
 
-const skip = await windowSkipReason();
-let win;
-
-before(async () => {
-  if (skip) return;
-  win = await startWindow({ prepare: (shell) => scanFixture(shell) });
-  await win.recordToasts();
-});
-
-after(() => win?.stop());
+const win = await windowSuite({ prepare: scanFixture });
+const { skip } = win;
 
 const playlists = async () => (await win.invoke("bootstrap_app_state")).bootstrap.playlists.map((p) => p.name);
 
@@ -61,14 +53,14 @@ test("a playlist is created, renamed and deleted through its dialogs", { skip },
 });
 
 test("Escape closes the New playlist dialog without creating anything", { skip }, async () => {
-  const before = await playlists();
+  const earlier = await playlists();
   await win.click(await win.find(".sidebar .nav-create"));
   await win.find(".playlist-dialog[role=dialog]");
   await win.type("Never saved");
   await win.screenshot("new-playlist-dialog");
   await win.press("Escape");
   await win.gone(".playlist-dialog");
-  assert.deepEqual(await playlists(), before);
+  assert.deepEqual(await playlists(), earlier);
 });
 
 test("the theme switch turns the whole window light and dark", { skip }, async () => {

@@ -1,21 +1,14 @@
 // The real window from its start to the first rows of a library scanned before.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 
-import { startWindow, windowBinary, windowSkipReason } from "../support/window.mjs";
+import { windowBinary, windowSuite } from "../support/window.mjs";
 import { FIXTURE_TRACK_COUNT, scanFixture } from "../support/library.mjs";
 
-const skip = await windowSkipReason();
-let win;
-
-before(async () => {
-  if (skip) return;
-  win = await startWindow({ prepare: (shell) => scanFixture(shell) });
-});
-
-after(() => win?.stop());
+const win = await windowSuite({ prepare: scanFixture });
+const { skip } = win;
 
 test("the window opens on the Dashboard and the Tracks view lists the library", { skip }, async () => {
   assert.match(await win.xwindow("^Tamber$"), /^\d+$/);

@@ -1,26 +1,20 @@
 // A first import in the real window: the welcome screen's + Add folder opens
 // the GTK folder chooser, answered as a user does, and the library fills.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { startWindow, windowSkipReason } from "../support/window.mjs";
+import { windowSuite } from "../support/window.mjs";
 import { FIXTURE_TRACK_COUNT, musicFixture } from "../support/library.mjs";
 
-const skip = await windowSkipReason();
-let win;
 let music;
-
-before(async () => {
-  if (skip) return;
+const win = await windowSuite(async () => {
   music = await musicFixture();
-  win = await startWindow();
+  return {};
 });
-
-after(() => win?.stop());
+const { skip } = win;
 
 test("+ Add folder imports the folder chosen in the GTK chooser", { skip }, async () => {
   await win.find("h1.view-title", { text: "Welcome to Tamber" });
-  await win.recordToasts();
   await win.click(await win.button("+ Add folder"));
   await win.chooseFolder(music.root, { shot: "folder-chooser" });
   await win.toastShown(`Imported ${FIXTURE_TRACK_COUNT} tracks`);

@@ -1,24 +1,19 @@
 // Playback and the equaliser in the real window, by pointer and keyboard as a
 // user works them: an album card on the Dashboard starts the album, the player bar pauses, resumes,
 // seeks and skips; the equaliser's bands move by arrow keys.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 
-import { startWindow, windowSkipReason } from "../support/window.mjs";
+import { windowSuite } from "../support/window.mjs";
 import { NIGHT_SONGS, musicFixture, scanFixture } from "../support/library.mjs";
 
-const skip = await windowSkipReason();
-let win;
 let music;
-
-before(async () => {
-  if (skip) return;
+const win = await windowSuite(async () => {
   music = await musicFixture();
-  win = await startWindow({ prepare: (shell) => scanFixture(shell) });
+  return { prepare: scanFixture };
 });
-
-after(() => win?.stop());
+const { skip } = win;
 
 const state = () => win.invoke("get_playback_state");
 const barTitle = async () => win.text(await win.find(".player-bar .player-bar-title"));
