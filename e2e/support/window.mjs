@@ -184,8 +184,6 @@ export function prepareRoot(root = null, { mpvConf = "ao=null\nvo=null\nspeed=4\
 //   serviceHandler: the fake's answer to a request (see startFakeServices)
 //   display:  an X display to use instead of a private Xvfb
 //   env:      more environment for the program; args: more program arguments
-//   automation: false starts the program as users do, without --automation and
-//             the test options (the session is then refused)
 export async function startWindow({
   root = null,
   prepare = null,
@@ -196,7 +194,6 @@ export async function startWindow({
   env = {},
   args = [],
   mpvConf,
-  automation = true,
 } = {}) {
   const { By, Key, WebDriver, Capabilities } = await loadSelenium();
   const http = await import("selenium-webdriver/http/index.js");
@@ -237,18 +234,16 @@ export async function startWindow({
     const serviceArgs = SERVICES.map((name) => ["--service", `${name}=${services[name] ?? fake.url}`]).flat();
     for (const [name, url] of Object.entries(services))
       if (!SERVICES.includes(name)) serviceArgs.push("--service", `${name}=${url}`);
-    const programArgs = automation
-      ? [
-          "--automation",
-          "--secret-store",
-          "memory",
-          ...serviceArgs,
-          // mpv may take far longer to answer than the player's own limit on a loaded machine.
-          "--mpv-endpoint-wait-ms",
-          String(STEP_CEILING_MS),
-          ...args,
-        ]
-      : args;
+    const programArgs = [
+      "--automation",
+      "--secret-store",
+      "memory",
+      ...serviceArgs,
+      // mpv may take far longer to answer than the player's own limit on a loaded machine.
+      "--mpv-endpoint-wait-ms",
+      String(STEP_CEILING_MS),
+      ...args,
+    ];
 
     // The driver hands its environment to the program it starts.
     const driverEnv = {
@@ -269,7 +264,8 @@ export async function startWindow({
       stdio: ["ignore", "pipe", "pipe"],
     });
     cleanup.push(() => endChild(driver));
-    win.driverOutput = driver.output;
+    // The driver's output and the program's (its standard error: sanitizer reports too).
+    win.output = driver.output;
     const driverUrl = `http://127.0.0.1:${port}`;
     await until(async () => (await fetch(`${driverUrl}/status`).then((r) => r.json()).catch(() => null))?.value?.ready,
       "WebKitWebDriver to listen");
@@ -518,8 +514,9 @@ function windowApi(win, { By, Key }) {
         () => driver.executeScript("return JSON.stringify(window.__tamberToasts)"),
       );
     },
-    // Starts the page's record of toasts (the window starts it, and toastShown
-    // again after a reload); a toast shown before the record started is not in it.
+    // Starts the page's record of toasts and of uncaught errors (the window
+    // starts it, and toastShown again after a reload); what came before the
+    // record started is not in it.
     async recordToasts() {
       await driver.executeScript(`
         if (window.__tamberToasts) return;
@@ -531,7 +528,14 @@ function windowApi(win, { By, Key }) {
           }
         };
         note();
-        new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });`);
+        new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });
+        const errors = (window.__tamberErrors = []);
+        window.addEventListener("error", (e) => errors.push(String(e.error ?? e.message)));
+        window.addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));`);
+    },
+    // The page's uncaught errors and unhandled rejections since the record started.
+    async pageErrors() {
+      return driver.executeScript("return window.__tamberErrors ?? []");
     },
     // What the web view shows, as WebDriver sees it, saved as
     // <shots>/<name>.png; answers the path.

@@ -94,4 +94,5 @@ test("the mini player shrinks the window and its return button brings the full l
   await win.click(await win.button("Return to full player"));
   await win.find(".player-bar");
   await win.until(async () => (await size()) === full, "the window to take its full size again", undefined, size);
+  assert.deepEqual(await win.pageErrors(), []);
 });

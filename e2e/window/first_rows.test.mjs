@@ -20,6 +20,7 @@ test("the window opens on the Dashboard and the Tracks view lists the library", 
   const titles = await Promise.all((await win.findAll(".track-row .track-title")).map(win.text));
   assert.ok(titles.includes("Coastline"), titles.join(", "));
   await win.screenshot("first-rows");
+  assert.deepEqual(await win.pageErrors(), []);
 });
 
 test("without --automation the program refuses the options of a test run", { skip }, async () => {

@@ -23,4 +23,5 @@ test("+ Add folder imports the folder chosen in the GTK chooser", { skip }, asyn
   await win.until(async () => (await win.findAll(".track-row")).length === FIXTURE_TRACK_COUNT, "the imported tracks to show");
   const bootstrap = await win.invoke("bootstrap_app_state");
   assert.deepEqual(bootstrap.bootstrap.settings.library_roots, [music.root]);
+  assert.deepEqual(await win.pageErrors(), []);
 });

@@ -72,4 +72,5 @@ test("the equaliser's bands move by arrow keys in manual mode and the curve is s
   const [, , third] = await win.findAll(".eq-band .eq-value");
   assert.match(await win.text(third), /6/);
   await win.screenshot("equaliser-keyboard");
+  assert.deepEqual(await win.pageErrors(), []);
 });
