@@ -74,9 +74,16 @@ export async function until(check, what, timeoutMs = STEP_CEILING_MS, detail = n
 // Every child runs in its own process group, ended as a whole at teardown or,
 // should the test process die first, at its exit.
 const groups = new Set();
-process.once("exit", () => {
+const killAll = () => {
   for (const pid of groups) killGroup(pid, "SIGKILL");
-});
+};
+process.once("exit", killAll);
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+  process.once(signal, () => {
+    killAll();
+    process.kill(process.pid, signal);
+  });
+}
 
 function killGroup(pid, signal) {
   try {
@@ -177,8 +184,6 @@ export function prepareRoot(root = null, { mpvConf = "ao=null\nvo=null\nspeed=4\
 //   serviceHandler: the fake's answer to a request (see startFakeServices)
 //   display:  an X display to use instead of a private Xvfb
 //   env:      more environment for the program; args: more program arguments
-//   automation: false starts the program as users do, without --automation and
-//             the test options (the session is then refused)
 export async function startWindow({
   root = null,
   prepare = null,
@@ -189,7 +194,6 @@ export async function startWindow({
   env = {},
   args = [],
   mpvConf,
-  automation = true,
 } = {}) {
   const { By, Key, WebDriver, Capabilities } = await loadSelenium();
   const http = await import("selenium-webdriver/http/index.js");
@@ -230,18 +234,16 @@ export async function startWindow({
     const serviceArgs = SERVICES.map((name) => ["--service", `${name}=${services[name] ?? fake.url}`]).flat();
     for (const [name, url] of Object.entries(services))
       if (!SERVICES.includes(name)) serviceArgs.push("--service", `${name}=${url}`);
-    const programArgs = automation
-      ? [
-          "--automation",
-          "--secret-store",
-          "memory",
-          ...serviceArgs,
-          // mpv may take far longer to answer than the player's own limit on a loaded machine.
-          "--mpv-endpoint-wait-ms",
-          String(STEP_CEILING_MS),
-          ...args,
-        ]
-      : args;
+    const programArgs = [
+      "--automation",
+      "--secret-store",
+      "memory",
+      ...serviceArgs,
+      // mpv may take far longer to answer than the player's own limit on a loaded machine.
+      "--mpv-endpoint-wait-ms",
+      String(STEP_CEILING_MS),
+      ...args,
+    ];
 
     // The driver hands its environment to the program it starts.
     const driverEnv = {
@@ -262,7 +264,8 @@ export async function startWindow({
       stdio: ["ignore", "pipe", "pipe"],
     });
     cleanup.push(() => endChild(driver));
-    win.driverOutput = driver.output;
+    // The driver's output and the program's (its standard error: sanitizer reports too).
+    win.output = driver.output;
     const driverUrl = `http://127.0.0.1:${port}`;
     await until(async () => (await fetch(`${driverUrl}/status`).then((r) => r.json()).catch(() => null))?.value?.ready,
       "WebKitWebDriver to listen");
@@ -276,7 +279,7 @@ export async function startWindow({
         unhandledPromptBehavior: "ignore",
       }),
     );
-    await session.getSession();
+    await withCeiling(session.getSession(), "the WebDriver session to start", driver.output);
     win.driver = session;
     win.program = await until(() => childOf(driver.child.pid), "the driver to start tamber");
     Object.assign(win, windowApi(win, { By, Key }));
@@ -286,13 +289,33 @@ export async function startWindow({
       if (!keep) rmSync(tree, { recursive: true, force: true });
     };
     // The first screen: the library, or the welcome screen of an empty one.
-    await win.find(".app, .welcome, .startup-failure-card, h1, h2");
+    await win.find(".app, .startup-failure-card, h1, h2");
+    await win.recordToasts();
     return win;
   } catch (error) {
     for (const step of cleanup.reverse()) await step().catch(() => {});
     if (!root) rmSync(tree, { recursive: true, force: true });
     throw error;
   }
+}
+
+// One window for a test file: started before its tests (with `options`, or
+// what `options()` answers, when it is a function) and stopped after them.
+// Answers the window to be: its properties are the started window's, and
+// `skip` is the suite's skip reason (false when it can run).
+//   const win = await windowSuite({ prepare: scanFixture });
+//   test("...", { skip: win.skip }, async () => { await win.nav("Tracks"); });
+export async function windowSuite(options = {}) {
+  const { before, after } = await import("node:test");
+  const skip = await windowSkipReason();
+  let started = null;
+  before(async () => {
+    if (!skip) started = await startWindow(typeof options === "function" ? await options() : options);
+  });
+  after(() => started?.stop());
+  return new Proxy({}, {
+    get: (_, name) => (name === "skip" ? skip : started?.[name]),
+  });
 }
 
 // Closes the window as its close button does: the program lets the page finish
@@ -302,6 +325,18 @@ async function closeWindow(win) {
   if (win.program)
     await until(() => !isRunning(win.program), "tamber to end after its window closed").catch(() => {});
   await win.driver.quit().catch(() => {});
+}
+
+async function withCeiling(promise, what, detail) {
+  let timer;
+  const ceiling = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}: ${detail()}`)), STEP_CEILING_MS);
+  });
+  try {
+    return await Promise.race([promise, ceiling]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 function childOf(pid) {
@@ -377,10 +412,11 @@ function windowApi(win, { By, Key }) {
     async gone(css, options = {}) {
       await until(async () => (await visible(css, options)).length === 0, `${css} to go`);
     },
-    // A button (or link) by its accessible name or its text, within `within`.
-    async button(name, { within = null, exact = true } = {}) {
+    // A button (or link) by its accessible name or its text, within `within`;
+    // `hidden` also finds one drawn only under the pointer.
+    async button(name, { within = null, exact = true, hidden = false } = {}) {
       return until(async () => {
-        for (const element of await visible("button, [role=button], a[href]", { within })) {
+        for (const element of await visible("button, [role=button], a[href]", { within, hidden })) {
           const label = (await element.getAttribute("aria-label")) ?? (await element.getAttribute("title"));
           const text = (await textOf(element)).trim();
           const names = [label, text].filter((n) => n);
@@ -478,8 +514,9 @@ function windowApi(win, { By, Key }) {
         () => driver.executeScript("return JSON.stringify(window.__tamberToasts)"),
       );
     },
-    // Starts the page's record of toasts (toastShown starts it too); a toast
-    // shown before the record started is not in it.
+    // Starts the page's record of toasts and of uncaught errors (the window
+    // starts it, and toastShown again after a reload); what came before the
+    // record started is not in it.
     async recordToasts() {
       await driver.executeScript(`
         if (window.__tamberToasts) return;
@@ -491,7 +528,14 @@ function windowApi(win, { By, Key }) {
           }
         };
         note();
-        new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });`);
+        new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });
+        const errors = (window.__tamberErrors = []);
+        window.addEventListener("error", (e) => errors.push(String(e.error ?? e.message)));
+        window.addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));`);
+    },
+    // The page's uncaught errors and unhandled rejections since the record started.
+    async pageErrors() {
+      return driver.executeScript("return window.__tamberErrors ?? []");
     },
     // What the web view shows, as WebDriver sees it, saved as
     // <shots>/<name>.png; answers the path.
@@ -522,15 +566,17 @@ function windowApi(win, { By, Key }) {
       );
     },
     // Answers the open GTK folder chooser as a user does: the location field
-    // (Ctrl+L), the folder's path, Enter.
-    async chooseFolder(path, title = "Choose|Select|Open|Add") {
-      const id = await api.xwindow(title);
+    // (Ctrl+L), the folder's path, Enter. `shot` names a screenshot of the
+    // screen taken with the path typed in.
+    async chooseFolder(path, { title = "Choose a folder", shot = null } = {}) {
+      const id = await api.xwindow(`^${title}$`);
       await api.xdotool("windowfocus", "--sync", id);
-      await api.xdotool("key", "--window", id, "--clearmodifiers", "ctrl+l");
-      await api.xdotool("type", "--window", id, "--delay", "20", path.endsWith("/") ? path : `${path}/`);
-      await api.xdotool("key", "--window", id, "Return");
-      await until(async () => !(await api.xdotool("search", "--onlyvisible", "--name", title).catch(() => "")),
-        "the folder chooser to close", STEP_CEILING_MS);
+      await api.xdotool("key", "--clearmodifiers", "ctrl+l");
+      await api.xdotool("type", "--delay", "20", path.endsWith("/") ? path : `${path}/`);
+      if (shot) await api.screenshotScreen(shot);
+      await api.xdotool("key", "Return");
+      await until(async () => !(await api.xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => "")),
+        "the folder chooser to close");
     },
   };
   return api;

@@ -1,19 +1,14 @@
 // The real window from its start to the first rows of a library scanned before.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 
-import { startWindow, windowSkipReason } from "../support/window.mjs";
+import { windowBinary, windowSuite } from "../support/window.mjs";
 import { FIXTURE_TRACK_COUNT, scanFixture } from "../support/library.mjs";
 
-const skip = await windowSkipReason();
-let win;
-
-before(async () => {
-  if (skip) return;
-  win = await startWindow({ prepare: (shell) => scanFixture(shell) });
-});
-
-after(() => win?.stop());
+const win = await windowSuite({ prepare: scanFixture });
+const { skip } = win;
 
 test("the window opens on the Dashboard and the Tracks view lists the library", { skip }, async () => {
   assert.match(await win.xwindow("^Tamber$"), /^\d+$/);
@@ -25,4 +20,13 @@ test("the window opens on the Dashboard and the Tracks view lists the library", 
   const titles = await Promise.all((await win.findAll(".track-row .track-title")).map(win.text));
   assert.ok(titles.includes("Coastline"), titles.join(", "));
   await win.screenshot("first-rows");
+  assert.deepEqual(await win.pageErrors(), []);
+});
+
+test("without --automation the program refuses the options of a test run", { skip }, async () => {
+  const run = promisify(execFile);
+  const refused = await run(windowBinary(), ["--secret-store", "memory", "--service", "musicbrainz=http://127.0.0.1:9"])
+    .then(() => null, (error) => error);
+  assert.equal(refused?.code, 2);
+  assert.match(refused.stderr, /test options need --automation/);
 });

@@ -1125,4 +1125,9 @@ bool GtkShell::window_decorated() const {
   return impl_->window && gtk_window_get_decorated(GTK_WINDOW(impl_->window));
 }
 
+bool GtkShell::automated() const {
+  return impl_->context && impl_->view && webkit_web_context_is_automation_allowed(impl_->context) &&
+         webkit_web_view_is_controlled_by_automation(impl_->view);
+}
+
 }  // namespace tamber::platform

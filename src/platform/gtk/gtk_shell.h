@@ -112,6 +112,9 @@ class GtkShell final : public ShellHost {
   // The title and the position-independent flags of the window, for checks.
   std::string window_title() const;
   bool window_decorated() const;
+  // Whether WebKit's automation may drive the window: the context allows it
+  // and the web view is controlled by it.
+  bool automated() const;
 
  private:
   struct Impl;

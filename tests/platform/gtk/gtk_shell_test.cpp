@@ -421,6 +421,18 @@ TEST_F(GtkShellTest, WindowFollowsTheConfigurationAndRefusesWhatIsNotGranted) {
   });
 }
 
+// WebKit's WebDriver may drive the window only when the tests ask for it.
+TEST_F(GtkShellTest, AutomationIsAllowedOnlyWhenAsked) {
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    auto o = options(bridge_assets(), make_temp_dir("automation"));
+    o.automation = asked;
+    bool seen = !asked;
+    run_with_page({}, {}, [&](GtkShell& shell) { seen = shell.automated(); }, nullptr, std::move(o));
+    EXPECT_EQ(seen, asked);
+  }
+}
+
 TEST_F(GtkShellTest, ThemeFollowsTheSystemUntilThePageSetsOne) {
   auto data = make_temp_dir("theme");
   run_with_page(bridge_assets(), data, [&](GtkShell& shell) {
