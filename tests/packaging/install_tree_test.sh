@@ -47,6 +47,9 @@ listed="$(cd "$root/usr" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)"
 desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >/dev/null ||
   fail "appstreamcli validate: $(appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml")"
+# The tree as a whole: the metainfo's launchable names an installed desktop entry.
+appstreamcli validate-tree --no-net "$root" >/dev/null ||
+  fail "appstreamcli validate-tree: $(appstreamcli validate-tree --no-net "$root")"
 grep -qx "StartupWMClass=$id" "$root/usr/share/applications/$id.desktop" || fail "no StartupWMClass=$id"
 grep -qx "Icon=$id" "$root/usr/share/applications/$id.desktop" || fail "no Icon=$id"
 
