@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the interface and the native core.
+# Builds the native core and the interface compiled into it (a step of the
+# CMake build, redone only when ui/ changed).
 #   scripts/build.sh [release|asan] [target...]
 # (default: release, everything; asan adds the sanitizers)
 # TAMBER_WERROR=1 makes every compiler warning fail the build, as CI has it;
@@ -11,8 +12,6 @@ kind="${1:-release}"
 shift || true
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-
-(cd "$root/ui" && npm run build --silent)
 
 case "$kind" in
   release) dir="$root/build/release"; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBER_SANITIZE=OFF) ;;
@@ -29,5 +28,18 @@ if command -v ccache >/dev/null 2>&1; then
   flags+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S "$root" -B "$dir" "${flags[@]}" >/dev/null
+# A new tree is made for Ninja: with nothing to do it answers in one process,
+# where Make runs dozens of cmake processes. A tree keeps the generator it was
+# made with.
+generator=()
+if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+
+# Configuring takes seconds: only a new tree or other options need it (the
+# build itself reconfigures when a CMakeLists.txt changed).
+stamp="$dir/.tamber-configured-with"
+if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${flags[*]}" ]; then
+  rm -f "$stamp"
+  cmake -S "$root" -B "$dir" "${generator[@]}" "${flags[@]}" >/dev/null
+  printf '%s' "${flags[*]}" > "$stamp"
+fi
 cmake --build "$dir" -j "${TAMBER_JOBS:-$(nproc)}" "${targets[@]}"

@@ -7,7 +7,7 @@ root="$(dirname "$here")"
 
 packages=(
   # toolchain and test frameworks
-  build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # the linker of the sanitizer tree (CMakeLists.txt falls back to the default one without it)
   mold
   # libraries of the core
@@ -20,8 +20,8 @@ packages=(
   # external programs: playback, loudness, opening links
   mpv ffmpeg xdg-utils
   # test environment: virtual display, a session bus and a secret service, locales,
-  # the browser for end-to-end tests
-  xvfb xauth dbus gnome-keyring locales chromium chromium-driver python3
+  # the browser for end-to-end tests, the checks of the installed desktop files
+  xvfb xauth dbus gnome-keyring locales chromium chromium-driver python3 desktop-file-utils appstream
   # the window's end-to-end tests: WebKit's WebDriver, X input for the GTK dialogs,
   # a private network namespace (unshare, ip)
   webkit2gtk-driver xdotool util-linux iproute2
@@ -29,9 +29,12 @@ packages=(
 # Node.js for the interface: Debian's only where the machine has none of its own.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
+# One query for all of them: each dpkg-query reads the whole status database.
+installed=" $(dpkg-query -W -f='${Package}=${Status}\n' "${packages[@]}" 2>/dev/null |
+  sed -n 's/=install ok installed$//p' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then

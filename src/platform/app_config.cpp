@@ -8,7 +8,7 @@
 namespace tamber {
 namespace {
 
-constexpr std::string_view kVersion = "0.1.2";
+constexpr std::string_view kVersion = TAMBER_VERSION;  // "0.1.2", from CMakeLists.txt
 
 constexpr std::array<std::string_view, 5> kBundleIcons{
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",

@@ -1014,10 +1014,15 @@ void GtkShell::open_dialog(OpenDialogOptions options,
 }
 
 int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
+  // Docks and the desktop match the window to its desktop entry and icon by
+  // this name: the X11 WM_CLASS (both halves) and the Wayland app id. GTK
+  // sets the class from the program name while it starts, hence after it.
+  if (!config.identifier.empty()) g_set_prgname(config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "Unable to open the window: no display is available\n");
     return 1;
   }
+  if (!config.identifier.empty()) gdk_set_program_class(config.identifier.c_str());
   impl_->config = config;
   impl_->hooks = std::move(hooks);
   impl_->owner = this;

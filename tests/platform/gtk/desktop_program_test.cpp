@@ -1,5 +1,5 @@
 // The desktop program as the README's run command starts it: its window opens
-// with the configured title and size, the setup step runs, and a console
+// with the configured title, size and class, the setup step runs, and a console
 // signal ends it with exit code 0, ending the mpv its page had started.
 
 #include <gtest/gtest.h>
@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 struct FoundWindow {
   int width = 0;
   int height = 0;
+  std::string wm_name;   // WM_CLASS: the instance half
+  std::string wm_class;  // and the class half
 };
 
 // Windows may go between listing and asking about them (the web view's
@@ -48,8 +50,17 @@ std::optional<FoundWindow> find_window(Display* display, Window w, const std::st
     std::string n = name;
     XFree(name);
     XWindowAttributes attrs;
-    if (n == title && XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable)
-      return FoundWindow{attrs.width, attrs.height};
+    if (n == title && XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable) {
+      FoundWindow found{attrs.width, attrs.height, {}, {}};
+      XClassHint hint{nullptr, nullptr};
+      if (XGetClassHint(display, w, &hint)) {
+        if (hint.res_name) found.wm_name = hint.res_name;
+        if (hint.res_class) found.wm_class = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+      return found;
+    }
   }
   Window root, parent, *children = nullptr;
   unsigned int count = 0;
@@ -170,6 +181,9 @@ TEST(DesktopProgram, OpensItsWindowRunsSetupAndEndsOnAConsoleSignal) {
   ASSERT_TRUE(run.window.has_value()) << "no window titled Tamber appeared";
   EXPECT_EQ(run.window->width, 1440);
   EXPECT_EQ(run.window->height, 960);
+  // What the desktop entry's StartupWMClass names.
+  EXPECT_EQ(run.window->wm_name, "com.corvinhatch.tamber");
+  EXPECT_EQ(run.window->wm_class, "com.corvinhatch.tamber");
   EXPECT_TRUE(run.database);
   EXPECT_TRUE(run.webview_folder);
   ASSERT_TRUE(run.status.has_value()) << "the program did not end on SIGTERM";
