@@ -243,7 +243,7 @@ export function AlbumDetailView() {
                 return (
                   <li key={track.path} className={`album-track${playing ? " is-current" : ""}`}>
                     <button type="button" className="album-track-main" onClick={() => player.playTrack(track)}>
-                      <TrackNumber value={track.track_number ?? "—"} current={playing} {...download_of(offlineProgress, track.path)} />
+                      <TrackNumber value={track.track_number ?? "—"} current={playing} playing={playing && playback.state.playing} {...download_of(offlineProgress, track.path)} />
                       <span className="album-track-text">
                         <span className="album-track-title">{track.title}</span>
                         {(quality || vibe) && (
