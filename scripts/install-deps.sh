@@ -24,6 +24,9 @@ packages=(
   # test environment: virtual display, a session bus and a secret service, locales,
   # the browser for end-to-end tests
   xvfb xauth dbus gnome-keyring locales chromium chromium-driver python3
+  # the window's end-to-end tests: WebKit's WebDriver, X input for the GTK dialogs,
+  # a private network namespace (unshare, ip)
+  webkit2gtk-driver xdotool util-linux iproute2
 )
 # Node.js for the interface: Debian's only where the machine has none of its own.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

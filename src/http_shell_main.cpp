@@ -8,22 +8,21 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "app/run.h"
-#include "mpv/mpv_controller.h"
+#include "app/test_run_options.h"
 #include "platform/embedded_assets.h"
 #include "platform/http_shell.h"
-#include "platform/service_overrides.h"
 #include "platform/signals.h"
 
 namespace {
 
 int usage(std::string_view problem) {
   std::cerr << "tamber-http-shell: " << problem << "\n"
-            << "usage: tamber-http-shell [--port N] [--secret-store memory|system] [--service NAME=URL]..."
-               " [--mpv-endpoint-wait-ms N]\n";
+            << "usage: tamber-http-shell [--port N] " << tamber::app::kTestRunUsage << "\n";
   return 2;
 }
 
@@ -35,12 +34,13 @@ int main(int argc, char** argv) {
 
   tamber::platform::HttpShellOptions options;
   options.assets = &tamber::platform::embedded_assets();
-  std::shared_ptr<tamber::platform::SecretStore> secrets;  // none: the Secret Service
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  tamber::app::TestRunOptions test_options;
+  const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string_view arg = args[i];
     auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++i]);
+      if (i + 1 >= args.size()) return std::nullopt;
+      return std::string_view(args[++i]);
     };
     if (arg == "--port") {
       auto v = value();
@@ -49,24 +49,8 @@ int main(int argc, char** argv) {
           port > 65535)
         return usage("--port needs a number from 0 to 65535");
       options.port = port;
-    } else if (arg == "--secret-store") {
-      auto v = value();
-      if (!v) return usage("--secret-store needs memory or system");
-      if (*v == "memory") secrets = std::make_shared<tamber::platform::MemorySecretStore>();
-      else if (*v != "system") return usage("--secret-store needs memory or system");
-    } else if (arg == "--service") {
-      auto v = value();
-      auto eq = v ? v->find('=') : std::string_view::npos;
-      if (!v || eq == 0 || eq == std::string_view::npos) return usage("--service needs NAME=URL");
-      tamber::platform::set_service_base_url(std::string(v->substr(0, eq)), std::string(v->substr(eq + 1)));
-    } else if (arg == "--mpv-endpoint-wait-ms") {
-      auto v = value();
-      long long ms = -1;
-      const auto [end, ec] = v ? std::from_chars(v->data(), v->data() + v->size(), ms)
-                               : std::from_chars_result{nullptr, std::errc::invalid_argument};
-      if (ec != std::errc() || end != v->data() + v->size() || ms <= 0)
-        return usage("--mpv-endpoint-wait-ms needs a positive number of milliseconds");
-      tamber::mpv::set_endpoint_wait(std::chrono::milliseconds(ms));
+    } else if (auto test = tamber::app::take_test_run_option(args, i, test_options); test.taken) {
+      if (test.problem) return usage(*test.problem);
     } else {
       return usage("unknown option " + std::string(arg));
     }
@@ -75,5 +59,5 @@ int main(int argc, char** argv) {
   // Never destroyed: a task of the async runtime may still use the shell
   // while the process ends.
   static auto* shell = new tamber::platform::HttpShell(options);
-  tamber::app::run_app(*shell, std::move(secrets));
+  tamber::app::run_app(*shell, std::move(test_options.secrets));
 }

@@ -1,10 +1,13 @@
 // The desktop program `tamber`: the GTK window around the core.
 
+#include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "app/run.h"
+#include "app/test_run_options.h"
 #include "platform/app_config.h"
 #include "platform/child_process.h"
 #include "platform/data_dir.h"
@@ -12,11 +15,39 @@
 #include "platform/gtk/gtk_shell.h"
 #include "platform/signals.h"
 
-int main() {
+namespace {
+
+int usage(std::string_view problem) {
+  std::cerr << "tamber: " << problem << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace tamber;
   // Before the window starts: a console signal that reaches a library's own
   // thread is still handed to the waiter thread the run step starts.
   (void)platform::block_console_signals();
+
+  // Users start the program without arguments. The end-to-end tests add
+  // --automation, which lets WebKit's WebDriver drive the window, and with it
+  // only the options that point a test run at its fakes.
+  bool automation = false;
+  bool test_option = false;
+  app::TestRunOptions test_options;
+  const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (std::string_view(args[i]) == "--automation") {
+      automation = true;
+    } else if (auto test = app::take_test_run_option(args, i, test_options); test.taken) {
+      if (test.problem) return usage(*test.problem);
+      test_option = true;
+    } else {
+      return usage("unknown option " + std::string(args[i]));
+    }
+  }
+  if (test_option && !automation) return usage("test options need --automation");
 
   // The same pure context the run step builds; the window only needs its icon.
   const AppContext context = build_app_context();
@@ -39,6 +70,8 @@ int main() {
   options.window_icon = {context.default_window_icon.width, context.default_window_icon.height,
                          context.default_window_icon.rgba};
 
+  options.automation = automation;
+
   platform::GtkShell shell(std::move(options));
-  app::run_app(shell);
+  app::run_app(shell, std::move(test_options.secrets));
 }

@@ -243,6 +243,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   int exit_code = 0;
 
   bool page_extension_ready = false;  // the page process runs our extension
+  bool automation_has_view = false;   // the automation session was handed the view
 
   std::function<void(const std::string&)> load_observer;
   bool committed_app = false;  // the committed document is of the app's origin
@@ -624,6 +625,27 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     return FALSE;
   }
 
+  // --- automation (end-to-end tests only) -----------------------------------
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->config.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&Impl::on_automation_web_view), self);
+  }
+
+  // The session drives the one window there is; it never opens another.
+  static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->automation_has_view || self->closing) return nullptr;
+    self->automation_has_view = true;
+    return self->view;
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer data) { static_cast<Impl*>(data)->begin_close(); }
+
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     if (std::string_view(webkit_user_message_get_name(message)) != kPageExtensionReady) return FALSE;
     static_cast<Impl*>(data)->page_extension_ready = true;
@@ -755,8 +777,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
                      G_CALLBACK(&Impl::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "tamber");
 
+    if (options.automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
+    }
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", content, nullptr));
+                                        "user-content-manager", content, "is-controlled-by-automation",
+                                        options.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -770,6 +797,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_button_press), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_button_release), this);
+    // The driver ends its session by closing the window: as the close button does.
+    if (options.automation) g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     const auto& wc = config.main_window;

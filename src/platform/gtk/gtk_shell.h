@@ -66,6 +66,9 @@ struct GtkShellOptions {
   std::filesystem::path page_extensions_dir;
   // Closing waits this long at most for the page's pagehide work to finish.
   std::chrono::milliseconds close_budget{1000};
+  // End-to-end tests only: WebKit's WebDriver may drive the window's own web
+  // view (the real page, bridge and dialogs). Off, automation is never allowed.
+  bool automation = false;
 };
 
 class GtkShell final : public ShellHost {
