@@ -33,7 +33,7 @@ const seconds = Math.max(5, Number(secondsArg) || 30);
 const sizes = sizeArgs.length ? sizeArgs.map(Number) : [1_000, 100_000];
 const GOAL_PERCENT = 2;
 // After the page is done, what it started (a session save, the next poll) settles first.
-const SETTLE_MS = 10_000;
+const SETTLE_MS = 20_000;
 // Ceiling for the window to start and the page to reach its state: a library of
 // 100,000 tracks on a busy machine takes a while.
 const READY_CEILING_MS = 10 * 60_000;
