@@ -52,16 +52,21 @@ const tamberWindows = async () =>
 // user does: the keys typed into it, then Enter or Escape. The page waits in
 // its prompt() or confirm() meanwhile, so the click settles only after.
 async function answerDialog(buttonName, { type = null, key }) {
+  // A toast of the last step may lie over the header's buttons.
+  for (const close of await win.findAll(".app-toast-close")) await win.click(close).catch(() => {});
+  await win.gone(".app-toast");
   const main = await tamberWindows();
   const clicked = win.click(await win.button(buttonName));
   const dialog = await win.until(async () => (await tamberWindows()).find((id) => !main.includes(id)), `the ${buttonName} dialog`);
   assert.equal(await win.xdotool("getwindowname", dialog), "Tamber");
+  // Real key presses (XTest) into the dialog once it has the keyboard.
   await win.xdotool("windowfocus", "--sync", dialog);
+  await win.until(async () => (await win.xdotool("getwindowfocus")) === dialog, `the ${buttonName} dialog to take the keyboard`);
   if (type !== null) {
-    await win.xdotool("key", "--window", dialog, "--clearmodifiers", "ctrl+a");
-    await win.xdotool("type", "--window", dialog, "--delay", "20", type);
+    await win.xdotool("key", "--clearmodifiers", "ctrl+a");
+    await win.xdotool("type", "--delay", "20", type);
   }
-  await win.xdotool("key", "--window", dialog, "--clearmodifiers", key);
+  await win.xdotool("key", "--clearmodifiers", key);
   await win.until(async () => !(await tamberWindows()).includes(dialog), `the ${buttonName} dialog to close`);
   await clicked;
 }
@@ -69,9 +74,13 @@ async function answerDialog(buttonName, { type = null, key }) {
 test("renaming and deleting a playlist ask in the program's own dialogs: Enter accepts, Escape cancels", { skip }, async () => {
   await win.click(await win.find(".sidebar .nav-create"));
   const composer = await win.find(".playlist-dialog[role=dialog]");
+  // The name field has the focus, holding a suggested name.
+  await win.press(["Control", "a"]);
   await win.type("Late shift");
   await win.click(await win.button("Create playlist", { within: composer }));
   await win.gone(".playlist-dialog");
+  await win.until(async () => (await playlists()).includes("Late shift"), "the core to keep the playlist", undefined,
+    async () => JSON.stringify({ playlists: await playlists(), shot: await win.screenshot("playlist-created") }));
   await win.nav("Late shift");
   await win.find("h1.view-title", { text: "Late shift" });
 
