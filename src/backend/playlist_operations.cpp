@@ -36,7 +36,7 @@ Result<BootstrapPayload> write_then_reload(const AppSettings& settings, Write wr
 
 Result<BootstrapPayload> write_song_list(const AppSettings& settings, std::string_view playlist_id,
                                          std::vector<std::string> song_ids) {
-  const std::string route = backend_playlist_path(playlist_id);
+  TAMBER_ASSIGN_OR_RETURN(const std::string route, backend_playlist_path(playlist_id));
   return write_then_reload(settings, [&](const http::Client& client, const std::string& base) {
     PlaylistUpdateBody body;
     body.song_ids = std::move(song_ids);
@@ -83,7 +83,7 @@ Result<BootstrapPayload> create_backend_playlist(const AppSettings& settings, st
 
 Result<BootstrapPayload> rename_backend_playlist(const AppSettings& settings, std::string_view playlist_id,
                                                  std::string_view name) {
-  const std::string route = backend_playlist_path(playlist_id);
+  TAMBER_ASSIGN_OR_RETURN(const std::string route, backend_playlist_path(playlist_id));
   return write_then_reload(settings, [&](const http::Client& client, const std::string& base) {
     PlaylistUpdateBody body;
     body.name = std::string(name);
@@ -92,7 +92,7 @@ Result<BootstrapPayload> rename_backend_playlist(const AppSettings& settings, st
 }
 
 Result<BootstrapPayload> delete_backend_playlist(const AppSettings& settings, std::string_view playlist_id) {
-  const std::string route = backend_playlist_path(playlist_id);
+  TAMBER_ASSIGN_OR_RETURN(const std::string route, backend_playlist_path(playlist_id));
   return write_then_reload(settings, [&](const http::Client& client, const std::string& base) -> Status {
     BackendCall call;
     call.method = "DELETE";

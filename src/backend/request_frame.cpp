@@ -162,7 +162,8 @@ Result<std::string> backend_track_id(std::string_view reference) {
 
 bool is_backend_track_reference(std::string_view reference) { return backend_track_id(reference).ok(); }
 
-std::string backend_playlist_path(std::string_view playlist_id) {
+Result<std::string> backend_playlist_path(std::string_view playlist_id) {
+  if (playlist_id == "." || playlist_id == "..") return Error(std::string(kInvalidTrackReference));
   return "/api/playlists/" + http::percent_encode_segment(playlist_id);
 }
 

@@ -131,8 +131,10 @@ Result<std::string> backend_track_id(std::string_view reference);
 // True for a reference backend_track_id accepts.
 bool is_backend_track_reference(std::string_view reference);
 
-// "/api/playlists/" followed by the id percent-encoded as one segment.
-std::string backend_playlist_path(std::string_view playlist_id);
+// "/api/playlists/" followed by the id percent-encoded as one segment; "." and
+// "..", which encoding keeps and a request path would resolve away, are
+// refused with the track references' text.
+Result<std::string> backend_playlist_path(std::string_view playlist_id);
 
 // The stored URL without trailing "/", "/api/stream/", the encoded id and
 // "?quality=streaming" or "?quality=original".

@@ -15,14 +15,18 @@ namespace {
 constexpr std::string_view kUpsertSetting =
     "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
 
-// The value of one settings row as text; none for a missing row, a failing
-// statement or a value that is not text. The key is a fixed name of ours.
-std::optional<std::string> read_value(Connection& db, std::string_view key) {
-  auto stmt = db.prepare(std::string("SELECT value FROM settings WHERE key = '") + std::string(key) + "'");
-  if (!stmt.ok()) return std::nullopt;
-  auto v = stmt->optional_row([](const Row& r) { return r.get<std::string>(0); });
-  if (!v.ok()) return std::nullopt;
-  return std::move(v).value();
+// The value of one settings row as text; none for a missing row or a value
+// that is not text. A failing statement (a database locked by another
+// process) is an error: defaults stand only where nothing is stored, never in
+// place of what could not be read. The key is a fixed name of ours.
+Result<std::optional<std::string>> read_value(Connection& db, std::string_view key) {
+  TAMBER_ASSIGN_OR_RETURN(auto stmt,
+                          db.prepare(std::string("SELECT value FROM settings WHERE key = '") + std::string(key) + "'"));
+  TAMBER_ASSIGN_OR_RETURN(const bool found, stmt.step());
+  if (!found) return std::optional<std::string>();
+  auto v = stmt.row().get<std::string>(0);
+  if (!v.ok()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(v).value());
 }
 
 // An unsigned 32-bit decimal: an optional leading '+', then digits only.
@@ -82,7 +86,10 @@ std::optional<std::string> normalize_accent_color(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> load_legacy_password(Connection& db) { return read_value(db, "tamber_backend_password"); }
+std::optional<std::string> load_legacy_password(Connection& db) {
+  auto value = read_value(db, "tamber_backend_password");
+  return value.ok() ? std::move(value).value() : std::nullopt;
+}
 
 Status delete_legacy_password(Connection& db) {
   TAMBER_TRY_STATUS(db.execute("DELETE FROM settings WHERE key = 'tamber_backend_password'"));
@@ -96,29 +103,43 @@ Result<AppSettings> load_settings(const std::filesystem::path& db_path) {
 
 Result<AppSettings> load_settings(Connection& db) {
   AppSettings s;
-  if (auto v = read_value(db, "theme")) s.theme = parse_theme_mode(*v).value_or(ThemeMode::system);
-  if (auto v = read_value(db, "equalizer_preset"))
-    s.equalizer_preset = parse_equalizer_preset(*v).value_or(EqualizerPreset::flat);
-  if (auto v = read_value(db, "accent_color")) s.accent_color = normalize_accent_color(*v);
-  if (auto v = read_value(db, "equalizer_bands")) {
+  std::optional<std::string> v;
+  // Reads one row into `v`; a failing statement ends the load with its error.
+#define TAMBER_READ(key) TAMBER_ASSIGN_OR_RETURN(v, read_value(db, key))
+  TAMBER_READ("theme");
+  if (v) s.theme = parse_theme_mode(*v).value_or(ThemeMode::system);
+  TAMBER_READ("equalizer_preset");
+  if (v) s.equalizer_preset = parse_equalizer_preset(*v).value_or(EqualizerPreset::flat);
+  TAMBER_READ("accent_color");
+  if (v) s.accent_color = normalize_accent_color(*v);
+  TAMBER_READ("equalizer_bands");
+  if (v) {
     auto bands = read_equalizer_bands_json(*v);
     if (bands.ok()) s.equalizer_bands = *bands;
   }
-  if (auto v = read_value(db, "tracks_page_size")) s.tracks_page_size = valid_page_size(parse_u32_decimal(*v).value_or(50));
-  if (auto v = read_value(db, "volume_leveling_enabled")) s.volume_leveling_enabled = read_flag(*v);
-  if (auto v = read_value(db, "playback_quality"))
-    s.playback_quality = (*v == "original" || *v == "flac" || *v == "raw") ? AudioQuality::original : AudioQuality::streaming;
-  if (auto v = read_value(db, "download_quality"))
-    s.download_quality = *v == "streaming" ? AudioQuality::streaming : AudioQuality::original;
-  if (auto v = read_value(db, "metadata_edit_mode"))
-    s.metadata_edit_mode = *v == "write_to_files" ? MetadataEditMode::write_to_files : MetadataEditMode::tamber_only;
-  if (auto v = read_value(db, "library_source"))
-    s.library_source = *v == "tamber_backend" ? LibrarySource::tamber_backend : LibrarySource::local_folders;
-  s.tamber_backend_url = trimmed_or_none(read_value(db, "tamber_backend_url"));
-  s.tamber_backend_username = trimmed_or_none(read_value(db, "tamber_backend_username"));
-  s.tamber_backend_password = unless_blank(load_legacy_password(db));
-  s.last_maintenance_at = unless_blank(read_value(db, "last_maintenance_at"));
-  s.last_loudness_analysis_at = unless_blank(read_value(db, "last_loudness_analysis_at"));
+  TAMBER_READ("tracks_page_size");
+  if (v) s.tracks_page_size = valid_page_size(parse_u32_decimal(*v).value_or(50));
+  TAMBER_READ("volume_leveling_enabled");
+  if (v) s.volume_leveling_enabled = read_flag(*v);
+  TAMBER_READ("playback_quality");
+  if (v) s.playback_quality = (*v == "original" || *v == "flac" || *v == "raw") ? AudioQuality::original : AudioQuality::streaming;
+  TAMBER_READ("download_quality");
+  if (v) s.download_quality = *v == "streaming" ? AudioQuality::streaming : AudioQuality::original;
+  TAMBER_READ("metadata_edit_mode");
+  if (v) s.metadata_edit_mode = *v == "write_to_files" ? MetadataEditMode::write_to_files : MetadataEditMode::tamber_only;
+  TAMBER_READ("library_source");
+  if (v) s.library_source = *v == "tamber_backend" ? LibrarySource::tamber_backend : LibrarySource::local_folders;
+  TAMBER_READ("tamber_backend_url");
+  s.tamber_backend_url = trimmed_or_none(v);
+  TAMBER_READ("tamber_backend_username");
+  s.tamber_backend_username = trimmed_or_none(v);
+  TAMBER_READ("tamber_backend_password");
+  s.tamber_backend_password = unless_blank(std::move(v));
+  TAMBER_READ("last_maintenance_at");
+  s.last_maintenance_at = unless_blank(std::move(v));
+  TAMBER_READ("last_loudness_analysis_at");
+  s.last_loudness_analysis_at = unless_blank(std::move(v));
+#undef TAMBER_READ
 
   TAMBER_ASSIGN_OR_RETURN(auto roots_stmt, db.query("SELECT path FROM library_roots ORDER BY path ASC"));
   TAMBER_ASSIGN_OR_RETURN(s.library_roots, roots_stmt.all([](const Row& r) { return r.get<std::string>(0); }));

@@ -1,6 +1,7 @@
 #pragma once
 // The user settings: rows of `settings` and `library_roots`. Reads are
-// forgiving (every setting has a default); a write ends by reading the
+// forgiving where nothing usable is stored (every setting has a default), but
+// a statement that fails is an error, never defaults; a write ends by reading the
 // settings back. The backend password is kept in the secret store, which the
 // application reads; the only password a read here gives is that of a legacy
 // plain-text row still waiting to be moved there.
@@ -16,7 +17,8 @@
 
 namespace tamber::db {
 
-// Fails only when the database cannot be opened or the roots cannot be read.
+// Fails when the database cannot be opened or a statement fails (a locked
+// database after the busy timeout); a missing or unreadable value is its default.
 Result<AppSettings> load_settings(Connection& db);
 Result<AppSettings> load_settings(const std::filesystem::path& db_path);
 

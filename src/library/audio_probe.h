@@ -28,8 +28,28 @@ struct AdtsProperties {
   double duration_seconds = 0;
   std::uint32_t sample_rate = 0;
 };
-// Walks the ADTS frames after any leading ID3v2 tags; none when no frame is found.
+// How far past the leading ID3v2 tags the first audio frame is looked for.
+// Decoders skip junk there; a file whose first frame lies further, or that has
+// none (a file of zeros), holds no audio for us, so that one bad file never
+// makes a scan read it through.
+inline constexpr std::uint64_t kFirstFrameWindow = 1 << 20;
+
+// Walks the ADTS frames from the first one after any leading ID3v2 tags (junk
+// between them skipped); none when no frame is found within the window.
 std::optional<AdtsProperties> read_adts_properties(TagLib::IOStream& in);
+// Whether an MPEG audio frame header starts within the window after any
+// leading ID3v2 tags.
+bool has_mpeg_frame_near_start(TagLib::IOStream& in);
+
+// MPEG Layer I, for the streams TagLib finds no frame in: without a checksum
+// a Layer I header begins with two 0xFF bytes, which TagLib never takes for a
+// frame. The first frame within the window that the next one follows;
+// duration from the stream's length at its bitrate.
+struct MpegLayerOneProperties {
+  double duration_seconds = 0;
+  std::uint32_t sample_rate = 0;
+};
+std::optional<MpegLayerOneProperties> read_mpeg_layer_one_properties(TagLib::IOStream& in);
 std::optional<AdtsProperties> read_adts_properties(const std::string& path);
 
 // One text chunk of an AIFF file: NAME, AUTH, ANNO or "(c) ", in file order.

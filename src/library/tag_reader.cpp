@@ -239,12 +239,15 @@ namespace {
 struct OpenedAudio {
   std::unique_ptr<AudioFile> file;
   std::optional<library::AdtsProperties> adts;
+  std::optional<library::MpegLayerOneProperties> layer_one;
 };
 
 // Parses the opened file as the container its name gives; none when it holds
 // no audio of that kind (no single ADTS frame, tags without a single MPEG
 // frame).
 std::optional<OpenedAudio> open_for_reading(std::unique_ptr<library::ReadStream> stream, AudioFormat format) {
+  // TagLib looks for the first frame through the whole file.
+  if (format == AudioFormat::mpeg && !library::has_mpeg_frame_near_start(*stream)) return std::nullopt;
   OpenedAudio opened;
   opened.file = AudioFile::open(std::move(stream), format);
   if (!opened.file) return std::nullopt;
@@ -252,8 +255,10 @@ std::optional<OpenedAudio> open_for_reading(std::unique_ptr<library::ReadStream>
     opened.adts = library::read_adts_properties(opened.file->stream());
     if (!opened.adts) return std::nullopt;
   }
-  if (format == AudioFormat::mpeg && static_cast<TagLib::MPEG::File*>(opened.file->file())->firstFrameOffset() < 0)
-    return std::nullopt;
+  if (format == AudioFormat::mpeg && static_cast<TagLib::MPEG::File*>(opened.file->file())->firstFrameOffset() < 0) {
+    opened.layer_one = library::read_mpeg_layer_one_properties(opened.file->stream());
+    if (!opened.layer_one) return std::nullopt;
+  }
   return opened;
 }
 
@@ -261,6 +266,9 @@ void read_audio_properties(OpenedAudio& opened, std::string_view extension, Trac
   if (opened.adts) {
     track.duration_seconds = static_cast<std::uint64_t>(opened.adts->duration_seconds);
     track.sample_rate = opened.adts->sample_rate;
+  } else if (opened.layer_one) {
+    track.duration_seconds = static_cast<std::uint64_t>(opened.layer_one->duration_seconds);
+    track.sample_rate = opened.layer_one->sample_rate;
   } else {
     read_properties(*opened.file, track);
   }

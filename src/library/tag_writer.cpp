@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <taglib/tbytevectorstream.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -285,6 +288,7 @@ class SafeWrite {
 
   // The file the edit is saved into.
   const std::string& working_path() const { return copy_.empty() ? real_ : copy_; }
+  bool in_place() const { return copy_.empty(); }
 
   // Makes the saved edit the file's contents, durably.
   Status commit() {
@@ -334,6 +338,95 @@ Status save_edit(const std::string& target, library::AudioFormat format, const s
   return ok_status();
 }
 
+bool read_whole(int fd, std::string& out) {
+  out.clear();
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+bool write_at(int fd, std::string_view bytes, off_t at) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
+  }
+  return true;
+}
+
+// Room for the file to grow to `size` without a write failing on a full disk:
+// the blocks are reserved beyond the end (the size stays), or, where the file
+// system cannot reserve, the free space is checked.
+int reserve_room(int fd, off_t size, off_t current) {
+  if (size <= current) return 0;
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return 0;
+  const int err = errno;
+  if (err != EOPNOTSUPP && err != ENOSYS) return err;
+  struct statvfs vfs {};
+  if (::fstatvfs(fd, &vfs) != 0) return errno;
+  const auto free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  return free_bytes >= static_cast<unsigned long long>(size - current) ? 0 : ENOSPC;
+}
+
+// Saves the edit into the file itself, where no copy can replace it. TagLib
+// rewrites a growing tag by moving the audio behind it, and a write that fails
+// part-way through that move cuts the file; so the edit is made on the file's
+// bytes in memory, room for the new size is reserved, and only then is the
+// file overwritten from the first changed byte. A write that fails anyway is
+// undone with the original bytes.
+Status save_edit_in_place(const std::string& real, library::AudioFormat format, const std::string& shown,
+                          const Edit& edit) {
+  auto failed = [&shown](int err) {
+    return Error(fmt::format("Unable to save tags to {}: {}", shown, errno_text(err)));
+  };
+  Fd fd(::open(real.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) return Error(fmt::format("Unable to write tags to {}: {}", shown, errno_text(errno)));
+  std::string original;
+  if (!read_whole(fd.get(), original)) return Error(fmt::format("Unable to read tags from {}", shown));
+  if (original.size() > std::numeric_limits<unsigned int>::max()) return failed(EFBIG);  // TagLib's limit
+
+  auto stream = std::make_unique<TagLib::ByteVectorStream>(
+      TagLib::ByteVector(original.data(), static_cast<unsigned int>(original.size())));
+  TagLib::ByteVectorStream* edited = stream.get();
+  std::unique_ptr<AudioFile> file = AudioFile::open(std::move(stream), format);
+  if (!file) return Error(fmt::format("Unable to read tags from {}", shown));
+  edit(*file, file->ensure_primary_tag());
+  if (!file->save()) return Error(fmt::format("Unable to save tags to {}", shown));
+  const TagLib::ByteVector& bytes = *edited->data();
+  const std::string_view next(bytes.data(), bytes.size());
+
+  std::size_t from = 0;
+  while (from < next.size() && from < original.size() && next[from] == original[from]) ++from;
+  if (from == next.size() && next.size() == original.size()) return ok_status();
+
+  const auto old_size = static_cast<off_t>(original.size());
+  const auto new_size = static_cast<off_t>(next.size());
+  if (const int err = reserve_room(fd.get(), new_size, old_size)) {
+    (void)::ftruncate(fd.get(), old_size);  // drops a partial reservation
+    return failed(err);
+  }
+  const auto at = static_cast<off_t>(from);
+  if (write_at(fd.get(), next.substr(from), at) && (new_size >= old_size || ::ftruncate(fd.get(), new_size) == 0) &&
+      ::fsync(fd.get()) == 0) {
+    return ok_status();
+  }
+  const int err = errno;
+  if (write_at(fd.get(), std::string_view(original).substr(from), at)) (void)::ftruncate(fd.get(), old_size);
+  ::fsync(fd.get());
+  return failed(err);
+}
+
 Result<Track> write_tags(const std::string& path, const Edit& edit) {
   const RunningWrite running;
   // Links are resolved: the copy goes beside the real file, and the link stays.
@@ -360,7 +453,11 @@ Result<Track> write_tags(const std::string& path, const Edit& edit) {
 
   remove_leftover_copies(folder_of(real));
   TAMBER_ASSIGN_OR_RETURN(auto write, SafeWrite::begin(real, st, shown));
-  TAMBER_TRY_STATUS(save_edit(write->working_path(), *format, shown, edit));
+  if (write->in_place()) {
+    TAMBER_TRY_STATUS(save_edit_in_place(real, *format, shown, edit));
+  } else {
+    TAMBER_TRY_STATUS(save_edit(write->working_path(), *format, shown, edit));
+  }
   TAMBER_TRY_STATUS(write->commit());
   write.reset();
   lock.reset();

@@ -4,7 +4,10 @@
 // (see ensure_primary_tag), saves the file and returns it re-read with
 // read_track_tags. The save is safe: the edit goes into a copy beside the file
 // that replaces it only once complete, so a failed or interrupted write leaves
-// the original as it was. Writes of one file are serialised process-wide.
+// the original as it was. Where other hard links or an unwritable folder forbid
+// the copy, the file is rewritten in place, with room for its new size reserved
+// first and the original bytes put back when a write fails anyway. Writes of
+// one file are serialised process-wide.
 
 #include <cstdint>
 #include <optional>

@@ -27,7 +27,7 @@ inline constexpr float MAX_TARGET_GAIN_DB = 2.0f;
 const std::vector<std::string>& ffmpeg_candidates();
 
 inline constexpr std::string_view FFMPEG_NOT_FOUND =
-    "FFmpeg was not found. Install it with `brew install ffmpeg` and try again.";
+    "FFmpeg was not found. Install it with `sudo apt install ffmpeg` and try again.";
 
 // The two members of loudnorm's JSON statistics that we read (decimal texts).
 struct LoudnormStats {

@@ -84,8 +84,17 @@ Result<ExecutableChoice> choose_mpv_executable(const MpvController& controller) 
   return ExecutableChoice{found->string(), !already_probed(found->string())};
 }
 
-// Ends a child the launch has just made, without the rest of shutdown_mpv:
-// the queue file and the artwork belong to the command that asked for mpv.
+// The observer's connection closes with its process and its stop flag is
+// set, so only an emit already under way can remain: waits for the thread.
+void await_observer_end(MpvController& controller) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (controller.observer_running->load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// Ends a child the launch has just made, or one that hung, without the rest
+// of shutdown_mpv: the queue file and the artwork belong to the command that
+// asked for mpv.
 void end_launched_child(MpvController& controller) {
   if (!controller.child) return;
   const int pid = *controller.child;
@@ -124,7 +133,7 @@ Result<MpvConnection> start_and_connect(MpvController& controller, const std::st
     shutdown_mpv(controller);
     return std::move(socket).error().context("mpv IPC endpoint was not created");
   }
-  return MpvConnection(std::move(socket).value());
+  return MpvConnection(std::move(socket).value(), *pid);
 }
 
 Result<MpvConnection> launch_mpv(MpvController& controller) {
@@ -146,7 +155,7 @@ Result<MpvConnection> launch_mpv(MpvController& controller) {
 Result<MpvConnection> open_mpv_connection(const MpvController& controller) {
   auto socket = platform::IpcSocket::connect(controller.pipe_name);
   if (!socket.ok()) return std::move(socket).error().context("Unable to connect to mpv IPC socket");
-  return MpvConnection(std::move(socket).value());
+  return MpvConnection(std::move(socket).value(), controller.child.value_or(0));
 }
 
 MpvController::~MpvController() {
@@ -230,6 +239,15 @@ std::vector<std::string> mpv_launch_arguments(const MpvController& controller) {
 Status reap_exited_mpv(MpvController& controller) {
   if (!controller.child) return ok_status();
   const int pid = *controller.child;
+  // An mpv that let a reply time out is ended and forgotten as if it had
+  // crashed: the next playback command starts a fresh one.
+  if (take_hung_mpv(pid)) {
+    controller.observer_stop->store(true);
+    end_launched_child(controller);
+    // The next observer starts only once this one has let go of its flag.
+    await_observer_end(controller);
+    return ok_status();
+  }
   // The registry lock is held across the reap so that no other thread can
   // signal this pid between its reaping and its removal from the list.
   auto lock = pid_registry().lock();
@@ -267,13 +285,8 @@ void shutdown_mpv(MpvController& controller) {
       remove_pid(pids, *pid);
     }
     platform::remove_socket_file(controller.pipe_name);
-    // The observer's connection closes with the process and its stop flag is
-    // set, so only an emit already under way can remain. Wait for the thread to
-    // finish, so no event is emitted after shutdown: the shell it emits into
-    // may be gone by then.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (controller.observer_running->load() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // No event is emitted after shutdown: the shell it emits into may be gone by then.
+    await_observer_end(controller);
   }
   std::error_code ec;
   if (!controller.queue_file.empty() && std::filesystem::exists(controller.queue_file, ec))

@@ -1,5 +1,6 @@
 #include "mpv/mpv_ipc.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,24 @@ bool is_property_unavailable(const Error& error) {
 
 MpvCommand get_property(std::string_view name) { return {"get_property", {std::string(name)}}; }
 
+std::atomic<int> g_hung_pid{0};
+
+platform::IpcSocket::Deadline reply_deadline() { return std::chrono::steady_clock::now() + kReplyWait; }
+
+// The error of a read or write on `socket`: a passed deadline marks the mpv
+// as hung and reads as such; anything else is the socket's own error.
+Error io_error(int pid, const platform::IpcSocket& socket, Error error) {
+  if (!socket.timed_out()) return error;
+  if (pid != 0) g_hung_pid.store(pid);
+  return Error(std::string(kReplyTimedOutText));
+}
+
 }  // namespace
+
+bool take_hung_mpv(int pid) {
+  int expected = pid;
+  return pid != 0 && g_hung_pid.compare_exchange_strong(expected, 0);
+}
 
 std::string serialize_mpv_command(const MpvCommand& command) {
   std::string out;
@@ -75,16 +93,30 @@ std::string serialize_mpv_command(const MpvCommand& command) {
   return out;
 }
 
+namespace {
+
+// A bounded write, so that an mpv that stopped reading cannot hold the caller.
+Status write_line(platform::IpcSocket& socket, const MpvCommand& command, platform::IpcSocket::Deadline deadline,
+                  int pid) {
+  std::string line = serialize_mpv_command(command);
+  line += '\n';
+  if (auto written = socket.write_all(line, deadline); !written.ok())
+    return io_error(pid, socket, std::move(written).error());
+  return ok_status();
+}
+
+}  // namespace
+
 Status write_mpv_command(MpvConnection& connection, const MpvCommand& command) {
-  const std::string line = serialize_mpv_command(command);
-  TAMBER_TRY_STATUS(connection.socket_.write_all(line));
-  TAMBER_TRY_STATUS(connection.socket_.write_all("\n"));
+  TAMBER_TRY_STATUS(write_line(connection.socket_, command, reply_deadline(), connection.pid_));
   ++connection.owed_replies_;
   return ok_status();
 }
 
 Result<nlohmann::json> mpv_request(MpvConnection& connection, const MpvCommand& command) {
-  TAMBER_TRY_STATUS(write_mpv_command(connection, command));
+  const auto deadline = reply_deadline();
+  TAMBER_TRY_STATUS(write_line(connection.socket_, command, deadline, connection.pid_));
+  ++connection.owed_replies_;
   auto reader = connection.socket_.duplicate();
   if (!reader.ok()) return std::move(reader).error().context("Unable to clone mpv IPC stream for response");
 
@@ -94,8 +126,11 @@ Result<nlohmann::json> mpv_request(MpvConnection& connection, const MpvCommand& 
     if (connection.owed_replies_ > 0) --connection.owed_replies_;
   };
   for (;;) {
-    auto line = reader->read_line(connection.read_buffer_);
-    if (!line.ok()) return std::move(line).error().context("Unable to read mpv IPC response");
+    auto line = reader->read_line(connection.read_buffer_, deadline);
+    if (!line.ok()) {
+      if (reader->timed_out()) return io_error(connection.pid_, *reader, std::move(line).error());
+      return std::move(line).error().context("Unable to read mpv IPC response");
+    }
     if (!line->has_value() || is_blank(**line)) {
       if (line->has_value()) settle_one();
       return Error("mpv returned an empty IPC response");
@@ -125,9 +160,13 @@ Result<nlohmann::json> mpv_request(MpvConnection& connection, const MpvCommand& 
 }
 
 Status await_owed_replies(MpvConnection& connection) {
+  const auto deadline = reply_deadline();
   while (connection.owed_replies_ > 0) {
-    auto line = connection.socket_.read_line(connection.read_buffer_);
-    if (!line.ok()) return std::move(line).error().context("Unable to read mpv IPC response");
+    auto line = connection.socket_.read_line(connection.read_buffer_, deadline);
+    if (!line.ok()) {
+      if (connection.socket_.timed_out()) return io_error(connection.pid_, connection.socket_, std::move(line).error());
+      return std::move(line).error().context("Unable to read mpv IPC response");
+    }
     if (!line->has_value()) return Error("mpv returned an empty IPC response");
     // Any line that is not an event stands for one reply, as in mpv_request.
     const auto reply = nlohmann::json::parse(**line, nullptr, /*allow_exceptions=*/false);

@@ -5,6 +5,7 @@
 // the stream, so a connection counts the replies it still owes and a request
 // skips event lines and earlier replies until its own arrives.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,10 +39,18 @@ struct MpvCommand {
 // The line that goes on the wire, without its line feed.
 std::string serialize_mpv_command(const MpvCommand& command);
 
+// How long a request waits for mpv to take its line and answer it. mpv answers
+// within milliseconds; one that has not answered by then is hung (stopped,
+// deadlocked) and is ended at the next connection, as if it had crashed.
+inline constexpr std::chrono::milliseconds kReplyWait{3000};
+inline constexpr std::string_view kReplyTimedOutText = "mpv did not answer within 3 seconds";
+
 class MpvConnection {
  public:
   MpvConnection() = default;
-  explicit MpvConnection(platform::IpcSocket socket) : socket_(std::move(socket)) {}
+  // `pid` is the mpv on the other end, which a timed-out reply marks as hung
+  // (0 for none known).
+  explicit MpvConnection(platform::IpcSocket socket, int pid = 0) : socket_(std::move(socket)), pid_(pid) {}
 
   bool is_open() const { return socket_.is_open(); }
   void close() { socket_.close(); }
@@ -51,9 +60,13 @@ class MpvConnection {
   friend Result<nlohmann::json> mpv_request(MpvConnection&, const MpvCommand&);
   friend Status await_owed_replies(MpvConnection&);
   platform::IpcSocket socket_;
+  int pid_ = 0;
   std::string read_buffer_;
   int owed_replies_ = 0;
 };
+
+// True once for an mpv whose reply timed out (the mark is cleared).
+bool take_hung_mpv(int pid);
 
 // Writes the command line; reads nothing.
 Status write_mpv_command(MpvConnection& connection, const MpvCommand& command);

@@ -62,7 +62,6 @@ class FileActions {
   void open_null(int fd, int flags) {
     posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", flags, 0);
   }
-  void dup_to(int from, int to) { posix_spawn_file_actions_adddup2(&actions_, from, to); }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -151,6 +150,8 @@ struct ChildStart {
   const char* program = nullptr;
   char* const* args = nullptr;
   pid_t parent = 0;
+  int stdout_fd = -1;  // where standard output goes; /dev/null when -1
+  int stderr_fd = -1;
   int exec_errno = 0;
 };
 
@@ -171,8 +172,9 @@ __attribute__((no_sanitize("address"))) int start_child(void* arg) {
   int null_in = open("/dev/null", O_RDONLY);
   int null_out = open("/dev/null", O_WRONLY);
   dup2(null_in, STDIN_FILENO);
-  dup2(null_out, STDOUT_FILENO);
-  dup2(null_out, STDERR_FILENO);
+  // The pipe ends are close-on-exec; their copies made here are not.
+  dup2(start->stdout_fd >= 0 ? start->stdout_fd : null_out, STDOUT_FILENO);
+  dup2(start->stderr_fd >= 0 ? start->stderr_fd : null_out, STDERR_FILENO);
   if (null_in > STDERR_FILENO) close(null_in);
   if (null_out > STDERR_FILENO) close(null_out);
   execve(start->program, start->args, environ);
@@ -186,7 +188,7 @@ __attribute__((no_sanitize("address"))) int start_child(void* arg) {
 // down again costs tens of milliseconds on a virtual machine. Our signals stay
 // blocked until the child has reset its own dispositions, so none of our
 // handlers ever runs in it.
-Result<int> spawn_ending_with_us(const std::vector<std::string>& argv) {
+Result<int> spawn_ending_with_us(const std::vector<std::string>& argv, int stdout_fd = -1, int stderr_fd = -1) {
   if (argv.empty() || argv[0].empty()) return Error("No program to start");
   std::string program = argv[0];
   if (program.find('/') == std::string::npos) {
@@ -202,7 +204,7 @@ Result<int> spawn_ending_with_us(const std::vector<std::string>& argv) {
   return Spawner::instance().run([&]() -> Result<int> {
     constexpr std::size_t kStackSize = 64 * 1024;
     std::vector<char> stack(kStackSize);
-    ChildStart start{program.c_str(), args.data(), getpid(), 0};
+    ChildStart start{program.c_str(), args.data(), getpid(), stdout_fd, stderr_fd, 0};
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved);
@@ -232,7 +234,7 @@ Result<int> spawn_detached(const std::vector<std::string>& argv, ChildLifetime l
 }
 
 Result<int> spawn_unattended(const std::vector<std::string>& argv) {
-  TAMBER_ASSIGN_OR_RETURN(int pid, spawn_detached(argv));
+  TAMBER_ASSIGN_OR_RETURN(int pid, spawn_detached(argv, ChildLifetime::kEndsWithUs));
   // Best effort: a child that keeps its priority only competes a little more.
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
   try {
@@ -254,11 +256,8 @@ Result<ProcessOutput> run_captured(const std::vector<std::string>& argv) {
     close(out_pipe[1]);
     return Error("Unable to create pipe: " + errno_text(e));
   }
-  FileActions actions;
-  actions.open_null(STDIN_FILENO, O_RDONLY);
-  actions.dup_to(out_pipe[1], STDOUT_FILENO);
-  actions.dup_to(err_pipe[1], STDERR_FILENO);
-  auto pid = spawn(argv, actions, /*new_group=*/false);
+  // Ends with us: a measurement that hangs on a track must not outlive the program.
+  auto pid = spawn_ending_with_us(argv, out_pipe[1], err_pipe[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (!pid.ok()) {

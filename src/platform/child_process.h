@@ -3,7 +3,8 @@
 // probes) and run to completion with both output streams captured (FFmpeg).
 // Every child starts with an empty signal mask and default dispositions: the
 // console signals are blocked in our own threads, and a blocked mask would
-// otherwise survive exec. A child is only ever reaped by its own pid.
+// otherwise survive exec. A child is only ever reaped by its own pid. Every
+// child but an independent one (a browser) ends with us, whichever way we end.
 
 #include <chrono>
 #include <filesystem>
@@ -39,13 +40,14 @@ enum class ChildLifetime {
 Result<int> spawn_detached(const std::vector<std::string>& argv,
                            ChildLifetime lifetime = ChildLifetime::kIndependent);
 
-// Starts argv like spawn_detached, at the lowest scheduling priority, and
+// Starts argv like spawn_detached (ending with us), at the lowest scheduling priority, and
 // reaps it from a thread of its own once it ends: for a child whose start is
 // what counts, which must not take the processor from the work it serves.
 Result<int> spawn_unattended(const std::vector<std::string>& argv);
 
 // Runs argv to completion: standard input on /dev/null, standard output and
 // standard error read to their ends concurrently, so neither pipe can fill.
+// The child ends with us, so one that hangs never outlives the program.
 Result<ProcessOutput> run_captured(const std::vector<std::string>& argv);
 
 // SIGKILL to the child's process group, then reaps that pid. Harmless when the

@@ -1,11 +1,13 @@
 #include "platform/ipc_socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -107,12 +109,29 @@ Result<IpcSocket> IpcSocket::duplicate() const {
   return IpcSocket(copy);
 }
 
-Status IpcSocket::write_all(std::string_view data) {
+Status IpcSocket::wait_ready(short events, Deadline deadline) {
+  timed_out_ = false;
+  if (!deadline) return ok_status();
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, events, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+    if (rc > 0) return ok_status();
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return os_error(errno);
+    timed_out_ = true;
+    return os_error(ETIMEDOUT);
+  }
+}
+
+Status IpcSocket::write_all(std::string_view data, Deadline deadline) {
+  timed_out_ = false;
   if (fd_ < 0) return os_error(EBADF);
   while (!data.empty()) {
-    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    TAMBER_TRY_STATUS(wait_ready(POLLOUT, deadline));
+    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (deadline && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
       return os_error(errno);
     }
     if (n == 0) return Error("failed to write whole buffer");
@@ -121,7 +140,8 @@ Status IpcSocket::write_all(std::string_view data) {
   return ok_status();
 }
 
-Result<std::optional<std::string>> IpcSocket::read_line(std::string& buffer) {
+Result<std::optional<std::string>> IpcSocket::read_line(std::string& buffer, Deadline deadline) {
+  timed_out_ = false;
   if (fd_ < 0) return os_error(EBADF);
   std::size_t scanned = 0;
   for (;;) {
@@ -132,10 +152,11 @@ Result<std::optional<std::string>> IpcSocket::read_line(std::string& buffer) {
       return std::optional<std::string>(std::move(line));
     }
     scanned = buffer.size();
+    TAMBER_TRY_STATUS(wait_ready(POLLIN, deadline));
     char chunk[8192];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, deadline ? MSG_DONTWAIT : 0);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (deadline && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
       return os_error(errno);
     }
     if (n == 0) {

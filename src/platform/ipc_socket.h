@@ -40,18 +40,28 @@ class IpcSocket {
   // A second descriptor on the same connection (dup).
   Result<IpcSocket> duplicate() const;
 
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
   // Writes all of `data`; interrupted writes are retried, a write that accepts
-  // nothing fails. Errors are the operating system's text alone.
-  Status write_all(std::string_view data);
+  // nothing fails. Errors are the operating system's text alone. With a
+  // deadline, a peer that stops reading fails the write once it has passed.
+  Status write_all(std::string_view data, Deadline deadline = std::nullopt);
 
   // Reads one line (without its line feed), refilling `buffer` as needed; bytes
   // after the line stay in `buffer` for the next call. nullopt at end of stream;
-  // an unterminated last fragment is returned as a line first.
-  Result<std::optional<std::string>> read_line(std::string& buffer);
+  // an unterminated last fragment is returned as a line first. With a
+  // deadline, a line not complete by then fails the read.
+  Result<std::optional<std::string>> read_line(std::string& buffer, Deadline deadline = std::nullopt);
+
+  // Whether the last read or write failed because its deadline passed.
+  bool timed_out() const { return timed_out_; }
 
  private:
   explicit IpcSocket(int fd) : fd_(fd) {}
+  // Waits until the socket is ready for `events` or the deadline passes.
+  Status wait_ready(short events, Deadline deadline);
   int fd_ = -1;
+  bool timed_out_ = false;
 };
 
 // The endpoint for mpv's IPC of the process `pid`: `tamber-mpv-<pid>` in

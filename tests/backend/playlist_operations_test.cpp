@@ -246,6 +246,16 @@ TEST(BackendPlaylists, NothingIsSentOutsideBackendModeOrWithoutCredentials) {
   EXPECT_TRUE(server.http.requests().empty());
   EXPECT_EQ(delete_backend_playlist(backend_settings("http://127.0.0.1:1"), "p").error().message(),
             "Unable to reach Tamber backend route /api/playlists/p");
+
+  // Dot ids would leave the playlist's route once the path is resolved.
+  const auto settings = backend_settings(server.http.url());
+  for (const std::string dots : {".", ".."}) {
+    SCOPED_TRACE(dots);
+    EXPECT_EQ(update_backend_playlist(settings, dots, {}).error().message(), "Invalid backend track reference");
+    EXPECT_EQ(rename_backend_playlist(settings, dots, "n").error().message(), "Invalid backend track reference");
+    EXPECT_EQ(delete_backend_playlist(settings, dots).error().message(), "Invalid backend track reference");
+  }
+  EXPECT_TRUE(server.http.requests().empty());
 }
 
 }  // namespace

@@ -151,8 +151,11 @@ TEST(RequestFrame, HeadersAndAuthentication) {
 }
 
 TEST(BackendHelpers, RoutesReferencesAndAssets) {
-  EXPECT_EQ(backend_playlist_path("a b/\xC3\xBC"), "/api/playlists/a%20b%2F%C3%BC");
-  EXPECT_EQ(backend_playlist_path(""), "/api/playlists/");
+  EXPECT_EQ(*backend_playlist_path("a b/\xC3\xBC"), "/api/playlists/a%20b%2F%C3%BC");
+  EXPECT_EQ(*backend_playlist_path(""), "/api/playlists/");
+  EXPECT_EQ(*backend_playlist_path("..."), "/api/playlists/...");
+  for (const char* dots : {".", ".."})
+    EXPECT_EQ(backend_playlist_path(dots).error().message(), "Invalid backend track reference") << dots;
 
   EXPECT_EQ(*backend_track_id("tamber-track: 42 "), " 42 ");
   for (const char* dots : {"...", " ..", ".a"}) EXPECT_EQ(*backend_track_id(std::string("tamber-track:") + dots), dots);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 
 #include "db/temp_db.h"
+#include "support/sqlite_holder.h"
 
 namespace tamber::db {
 namespace {
@@ -101,6 +103,34 @@ TEST_F(SettingsStoreTest, StoredTextsReadByTheirRules) {
 TEST_F(SettingsStoreTest, ValueThatIsNotTextReadsAsDefault) {
   exec("UPDATE settings SET value = CAST('dark' AS BLOB) WHERE key = 'theme'");
   EXPECT_EQ(load().theme, ThemeMode::system);
+}
+
+// Defaults stand where nothing is stored, never for what could not be read:
+// the interface would show them as the user's and save them over the real ones.
+TEST_F(SettingsStoreTest, AFailingStatementFailsTheReadInsteadOfGivingDefaults) {
+  AppSettings s;
+  s.theme = ThemeMode::dark;
+  s.library_roots = {"/music"};
+  ASSERT_TRUE(write_settings(path_, s).ok());
+  {
+    // Another process holds the database: one busy timeout, then SQLite's text.
+    tamber::testing::SqliteHolder holder(path_);
+    ASSERT_TRUE(holder.held());
+    const auto start = std::chrono::steady_clock::now();
+    auto held = load_settings(path_);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error().message(), "database is locked");
+    // One timeout of 5 s, not one per setting (some 80 s): the margin is wide
+    // on purpose and says nothing of how promptly a busy machine wakes.
+    EXPECT_LT(waited, std::chrono::seconds(60));
+  }
+  EXPECT_EQ(load(), s);
+
+  exec("ALTER TABLE settings RENAME TO settings_elsewhere");
+  auto broken = load_settings(path_);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().message(), "no such table: settings");
 }
 
 TEST_F(SettingsStoreTest, UnreadableRootsFailTheRead) {

@@ -132,6 +132,65 @@ TEST(ReadTrackTags, UnreadableFilesFallBackToTheirLocation) {
   EXPECT_EQ(missing.track_number, 2);
 }
 
+// Junk between the tags and the first frame is skipped as decoders skip it,
+// within a bounded read: a file whose first frame lies further (a huge file
+// of zeros) holds no audio, so one bad file never stalls a scan.
+TEST(ReadTrackTags, TheFirstFrameIsFoundPastJunkWithinABoundedRead) {
+  TempDir dir;
+  struct Case {
+    std::string fixture;
+    std::size_t junk;
+    bool audio;
+  };
+  const std::vector<Case> cases{
+      {"aac", 517, true}, {"mp3", 517, true}, {"aac", 2 << 20, false}, {"mp3", 2 << 20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture + " " + std::to_string(c.junk));
+    const std::string made = dir.file("made." + c.fixture);
+    make_audio(made, fixture_formats().at(c.fixture), {{"title", "Kept"}});
+    std::string bytes = testing::read_file(made);
+    ASSERT_EQ(bytes.substr(0, 3), "ID3");
+    const std::size_t tag_end = 10 + ((std::size_t(bytes[6] & 0x7F) << 21) | (std::size_t(bytes[7] & 0x7F) << 14) |
+                                      (std::size_t(bytes[8] & 0x7F) << 7) | std::size_t(bytes[9] & 0x7F));
+    // Sync-like bytes among the junk must not pass for a frame.
+    std::string junk;
+    while (junk.size() < c.junk) junk += std::string("junk\xFF\xF1\x00", 7);
+    junk.resize(c.junk);
+    bytes.insert(tag_end, junk);
+    const std::string path = dir.file("With Junk " + std::to_string(c.junk) + "." + c.fixture);
+    write_file(path, bytes);
+    const Track t = read_track_tags(path);
+    if (c.audio) {
+      EXPECT_EQ(t.title, "Kept");
+      EXPECT_EQ(t.duration_seconds, 1u);
+      EXPECT_EQ(t.sample_rate, 44100u);
+    } else {
+      EXPECT_EQ(t.title, "With Junk " + std::to_string(c.junk));
+      EXPECT_FALSE(t.duration_seconds || t.sample_rate);
+    }
+  }
+}
+
+// MPEG-1 Layer I, with and without a checksum: 1000 frames of silence at 32 kHz
+// and 32 kbit/s (48 bytes, 384 samples each) last 12 s.
+TEST(ReadTrackTags, MpegLayerOneHasItsDuration) {
+  TempDir dir;
+  for (const unsigned char protection : {0xFE, 0xFF}) {
+    SCOPED_TRACE(int(protection));
+    std::string frame("\xFF", 1);
+    frame += static_cast<char>(protection);
+    frame += std::string("\x18\xC0", 2);
+    frame.resize(48, '\0');
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += frame;
+    const std::string path = dir.file("layer1-" + std::to_string(protection) + ".mp3");
+    write_file(path, bytes);
+    const Track t = read_track_tags(path);
+    EXPECT_EQ(t.duration_seconds, 12u);
+    EXPECT_EQ(t.sample_rate, 32000u);
+  }
+}
+
 TEST(ReadTrackTags, InvalidUtf8NamesAreReplaced) {
   TempDir dir;
   const std::string path = dir.file("bad\xFFname.flac");

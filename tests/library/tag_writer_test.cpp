@@ -1,7 +1,9 @@
 #include "library/tag_writer.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <taglib/aifffile.h>
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "library/audio_fixtures.h"
@@ -404,6 +407,49 @@ TEST_F(TagWriter, TheNextWriteIntoAFolderRemovesLeftoverCopies) {
   for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_.file(c.name)), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_directory(dir_.file(".Folder.tamber-GGGGGG")));
   EXPECT_EQ(read_track_tags(flac).genre, "Final");
+}
+
+// A file written in place (it has another hard link) on a disk that cannot
+// take its grown tag keeps every byte, and the failure names the disk's error.
+TEST_F(TagWriter, InPlaceWriteOnAFullDiskLeavesTheFileAsItWas) {
+  const std::string disk = dir_.file("disk");
+  fs::create_directory(disk);
+  bool mounted = false;
+  // A small file system of its own, in a mount namespace that only this
+  // thread enters: it goes away with the thread.
+  std::thread([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0) {
+      return;
+    }
+    mounted = true;
+    for (const std::string name : {"mp3", "flac"}) {
+      SCOPED_TRACE(name);
+      const std::string song = disk + "/song." + name;
+      fs::copy_file(copy_of(name), song);
+      fs::create_hard_link(song, disk + "/linked." + name);
+      const std::string before = read_file(song);
+      {
+        std::ofstream fill(disk + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) fill.flush();
+      }
+      auto full = write_album_genre_tags(song, std::string(40000, 'g'));
+      ASSERT_FALSE(full.ok());
+      EXPECT_NE(full.error().message().find("No space left on device"), std::string::npos)
+          << full.error().message();
+      EXPECT_EQ(read_file(song), before);
+
+      fs::remove(disk + "/fill");
+      auto roomy = write_album_genre_tags(song, std::string(40000, 'g'));
+      ASSERT_TRUE(roomy.ok()) << roomy.error().message();
+      EXPECT_EQ(read_track_tags(disk + "/linked." + name).genre, std::string(40000, 'g'));
+      EXPECT_EQ(roomy->title, "Kept Title");
+      EXPECT_TRUE(roomy->duration_seconds.has_value());
+    }
+    ::umount2(disk.c_str(), MNT_DETACH);
+  }).join();
+  if (!mounted) GTEST_SKIP() << "no private mount namespace here (needs root)";
 }
 
 }  // namespace

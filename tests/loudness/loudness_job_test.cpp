@@ -125,7 +125,7 @@ TEST_F(LoudnessJobTest, RefusesBeforeAnyEventWithoutFfmpegOrLibrary) {
   auto no_ffmpeg = analyze_library_loudness(no_db, &events_, options_);
   ASSERT_FALSE(no_ffmpeg.ok());
   EXPECT_EQ(no_ffmpeg.error().message(),
-            "FFmpeg was not found. Install it with `brew install ffmpeg` and try again.");
+            "FFmpeg was not found. Install it with `sudo apt install ffmpeg` and try again.");
   EXPECT_FALSE(fs::exists(no_db.parent_path()));
 
   options_.ffmpeg_candidates = {program_};

@@ -107,6 +107,37 @@ TEST_F(MpvTest, LaunchesRealMpvWithTheFixedCommandLineAndRestartsAfterAKill) {
   EXPECT_FALSE(c.child);
 }
 
+// A stopped mpv never answers: the request gives up after its bound, and the
+// next connection ends that mpv and starts a fresh one, as after a crash.
+TEST_F(MpvTest, AHungMpvTimesOutAndIsReplacedAtTheNextConnection) {
+  auto c = real_controller();
+  auto conn = ensure_mpv_connection(c);
+  ASSERT_TRUE(conn.ok()) << conn.error().full_text();
+  const int hung = *c.child;
+  ASSERT_EQ(kill(hung, SIGSTOP), 0);
+
+  auto volume = get_f64_property(*conn, "volume");
+  ASSERT_FALSE(volume.ok());
+  EXPECT_EQ(volume.error().message(), "mpv did not answer within 3 seconds");
+  // Owed replies of write-only commands are bounded as well.
+  auto other = open_mpv_connection(c);
+  ASSERT_TRUE(other.ok()) << other.error().full_text();
+  ASSERT_TRUE(write_mpv_command(*other, {"set_property", {std::string("pause"), true}}).ok());
+  auto owed = await_owed_replies(*other);
+  ASSERT_FALSE(owed.ok());
+  EXPECT_EQ(owed.error().message(), "mpv did not answer within 3 seconds");
+
+  auto fresh = ensure_mpv_connection(c);
+  ASSERT_TRUE(fresh.ok()) << fresh.error().full_text();
+  ASSERT_TRUE(c.child);
+  EXPECT_NE(*c.child, hung);
+  EXPECT_FALSE(registered(hung));
+  EXPECT_FALSE(process_alive(hung));
+  auto answered = get_f64_property(*fresh, "volume");
+  ASSERT_TRUE(answered.ok()) << answered.error().full_text();
+  EXPECT_EQ(*answered, std::optional<double>(80.0));
+}
+
 TEST_F(MpvTest, EndpointThatNeverAppearsTimesOutAndCleansUp) {
   setenv("FAKE_MPV_MODE", "never_bind", 1);
   set_endpoint_wait(kEndpointWait);  // the player's own limit is what this checks

@@ -384,7 +384,7 @@ Status TextSource::parse_string(std::string_view& out) {
   }
 }
 
-Status TextSource::parse_number(Number& out) {
+Status TextSource::parse_number(Number& out, bool check_range) {
   const char* start = pos_;
   bool negative = false;
   if (*pos_ == '-') {
@@ -439,7 +439,7 @@ Status TextSource::parse_number(Number& out) {
     // from_chars takes no leading '+'; JSON has none.
     auto r = std::from_chars(lit.data(), lit.data() + lit.size(), out.f);
     if (r.ec == std::errc::result_out_of_range) {
-      if (magnitude_of(lit) > 0) return error(kOutOfRange);
+      if (magnitude_of(lit) > 0 && check_range) return error(kOutOfRange);
       out.f = negative ? -0.0 : 0.0;
     } else if (r.ec != std::errc() || r.ptr != lit.data() + lit.size()) {
       return error(kInvalidNumber);
@@ -687,7 +687,7 @@ Status TextSource::skip_value() {
       default:
         if (c == '-' || is_digit(c)) {
           Number n;
-          TAMBER_TRY_STATUS(parse_number(n));
+          TAMBER_TRY_STATUS(parse_number(n, /*check_range=*/false));
           break;
         }
         return peek_error(kExpectedValue);

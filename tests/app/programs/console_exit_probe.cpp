@@ -1,18 +1,21 @@
 // Probe for the console-exit test: sets the app up in the folders of its
 // environment, starts mpv through the player controller, installs the console
 // handler the program uses and prints mpv's pid; then waits for a signal.
+// Given a track path, it also measures that track's loudness meanwhile (an
+// FFmpeg that may hang on it).
 
 #include <chrono>
 #include <iostream>
 #include <thread>
 
 #include "app/run.h"
+#include "loudness/loudness_measurement.h"
 #include "app/setup.h"
 #include "app/app_test_support.h"
 #include "platform/signals.h"
 #include "support/ceiling.h"
 
-int main() {
+int main(int argc, char** argv) {
   (void)tamber::platform::block_console_signals();
   tamber::app::install_console_exit();
   tamber::mpv::set_endpoint_wait(tamber::testing::kWaitCeiling);
@@ -30,6 +33,14 @@ int main() {
       return 4;
     }
     std::cout << "mpv " << *player->get().child << std::endl;
+  }
+  if (argc > 1) {
+    std::thread([track = std::string(argv[1])] {
+      const tamber::loudness::FfmpegProgram ffmpeg("ffmpeg");
+      tamber::db::LoudnessFreshnessRow job;
+      job.track_path = track;
+      (void)tamber::loudness::analyze_track_loudness(ffmpeg, job);
+    }).detach();
   }
   // Holds the player lock while the signal arrives: the waiter must not need it.
   auto player = (*state)->player.lock();

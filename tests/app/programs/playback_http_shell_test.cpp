@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 
+#include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -102,6 +105,58 @@ TEST(PlaybackThroughHttpShell, TwoTracksPlayInTurnAndTheObserverReportsThem) {
   ASSERT_TRUE(exited);
   // The shell removed its queue file on the way out.
   EXPECT_FALSE(std::filesystem::exists(tree.data_dir() / "mpv.m3u8"));
+}
+
+// The player among the shell's children (not a version probe).
+std::optional<int> player_of(int shell) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::stoi(name);
+    auto stat = tamber::testing::read_proc_stat(pid);
+    if (!stat || stat->name != "mpv" || stat->parent != shell || stat->state == 'Z') continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (args.find("--input-ipc-server=") != std::string::npos) return pid;
+  }
+  return std::nullopt;
+}
+
+// A stopped mpv holds up no command for longer than a reply's bound: the
+// playback call fails with the time-out's text, a command that needs no mpv
+// answers after it, and the next playback command plays in a fresh mpv.
+TEST(PlaybackThroughHttpShell, AStoppedMpvIsGivenUpAndReplaced) {
+  TempTree tree;
+  testing::write_file(tree.root() / "config/mpv/mpv.conf", "ao=null\nvo=null\nloop-file=inf\n");
+  const std::string tone = make_tone(tree.root() / "music" / "tone.wav", 440);
+  Child shell({TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory", tamber::testing::kMpvWaitOption,
+               tamber::testing::mpv_wait_value()},
+              tree.env());
+  auto listening = testing::parse_listening(shell.read_line());
+  ASSERT_TRUE(listening) << shell.stderr_text();
+  ShellClient invoke(*listening);
+
+  ASSERT_EQ(invoke("play_queue", {{"paths", {tone}}}), std::make_pair(200, json(nullptr)));
+  const auto stopped = player_of(shell.pid());
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(::kill(*stopped, SIGSTOP), 0);
+
+  EXPECT_EQ(invoke("get_playback_state", json::object()),
+            std::make_pair(422, json("mpv did not answer within 3 seconds")));
+  EXPECT_EQ(invoke("bootstrap_app", json::object()).first, 200);
+
+  EXPECT_EQ(invoke("play_queue", {{"paths", {tone}}}), std::make_pair(200, json(nullptr)));
+  EXPECT_FALSE(testing::process_alive(*stopped));
+  const auto fresh = player_of(shell.pid());
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(*fresh, *stopped);
+  ASSERT_TRUE(testing::eventually([&] {
+    auto [status, state] = invoke("get_playback_state", json::object());
+    return status == 200 && state["path"] == tone;
+  }));
+  shell.signal(SIGTERM);
+  EXPECT_TRUE(shell.wait_exit(tamber::testing::kWaitCeiling));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the console-exit probe with a real mpv.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <httplib.h>
 
 #include <condition_variable>
@@ -196,6 +197,32 @@ TEST(ConsoleExit, EndsMpvAndExitsWithZeroOnEveryConsoleSignal) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(mpv_pid); }));
   }
+}
+
+// FFmpeg hanging on a track (a pipe that no one writes) ends with the
+// program when a console signal ends it.
+TEST(ConsoleExit, EndsAnFfmpegThatHangsOnATrack) {
+  TempTree tree;
+  const auto track = tree.root() / "stuck.mp3";
+  ASSERT_EQ(::mkfifo(track.c_str(), 0600), 0);
+  Child probe({TAMBER_CONSOLE_EXIT_PROBE, track.string()}, tree.env());
+  auto line = probe.read_line();
+  ASSERT_TRUE(line && line->rfind("mpv ", 0) == 0) << probe.stderr_text();
+  auto measuring = [&]() -> std::optional<int> {
+    auto pid = testing::child_named(probe.pid(), "ffmpeg");
+    if (!pid) return std::nullopt;
+    std::ifstream in("/proc/" + std::to_string(*pid) + "/cmdline", std::ios::binary);
+    const std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (args.find(track.string()) == std::string::npos) return std::nullopt;
+    return pid;
+  };
+  std::optional<int> ffmpeg;
+  ASSERT_TRUE(testing::eventually([&] { return (ffmpeg = measuring()).has_value(); }));
+
+  probe.signal(SIGTERM);
+  ASSERT_TRUE(probe.wait_exit(tamber::testing::kWaitCeiling).has_value());
+  EXPECT_TRUE(testing::eventually([&] { return !testing::process_alive(*ffmpeg); }));
+  if (testing::process_alive(*ffmpeg)) ::kill(*ffmpeg, SIGKILL);
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ TEST(JsonSyntax, WholeDocumentAndSyntaxErrors) {
       {"{\"name\":\"a\",\n\"n\": \"x\"}", "invalid type: string \"x\", expected u32 at line 2 column 8"},
       // Unknown members are skipped but must be well-formed.
       {R"({"x":[1,{"y":[true,null,"s",-1.5e3]}],"name":"a"})", "ok"},
+      // whatever number they hold, beyond the range of a double included
+      {R"({"x":1e400,"name":"a","y":[-1e400,{"z":1e-400}]})", "ok"},
       {R"({"x":[1,],"name":"a"})", "trailing comma at line 1 column 9"},
       {R"({"x":{"y":1,},"name":"a"})", "trailing comma at line 1 column 13"},
       {R"({"x":[1 2],"name":"a"})", "expected `,` or `]` at line 1 column 9"},

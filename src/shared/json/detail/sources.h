@@ -134,7 +134,9 @@ class TextSource : public SourceErrors<TextSource> {
   }
   // After the opening quote: the string's text, escapes decoded.
   Status parse_string(std::string_view& out);
-  Status parse_number(Number& out);
+  // `check_range` false only scans: a value being skipped may be any JSON
+  // number, 1e400 included.
+  Status parse_number(Number& out, bool check_range = true);
   Status parse_ident(std::string_view rest);
   Status expect_colon();
 
