@@ -21,3 +21,9 @@ fi
 echo "== window_memory"
 TAMBER_DESKTOP="$root/build/release/src/tamber" TAMBER_HTTP_SHELL="$root/build/release/src/tamber-http-shell" \
   "$root/e2e/loopback-only.sh" node "$root/bench/window_memory.mjs"
+# The real window's CPU while idle, paused or stopped, at 1,000 and 100,000 tracks.
+echo "== window_idle"
+TAMBER_DESKTOP="$root/build/release/src/tamber" \
+TAMBER_HTTP_SHELL="$root/build/release/src/tamber-http-shell" \
+TAMBER_PAGE_PROBE="$root/build/release/tests/platform/gtk/libtamber_desktop_probe.so" \
+  node "$root/bench/window_idle.mjs"

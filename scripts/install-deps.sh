@@ -17,6 +17,8 @@ packages=(
   libsimdjson-dev rapidjson-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # colour emoji in names (Debian's default fonts have none, and show empty boxes)
+  fonts-noto-color-emoji
   # external programs: playback, loudness, opening links
   mpv ffmpeg xdg-utils
   # test environment: virtual display, a session bus and a secret service, locales,

@@ -1,6 +1,7 @@
-// The dialogs, the theme switch and the mini player in the real window: a
-// playlist created, renamed and deleted through its dialogs, a dialog closed
-// with Escape, light and dark, and the mini player and back.
+// The theme switch and the mini player in the real window: a dialog closed
+// with Escape, light and dark, and the mini player and back. (Creating,
+// renaming and deleting a playlist through its dialogs, the program's own, is
+// walked in dialogs_pause_names.test.mjs.)
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
@@ -11,46 +12,6 @@ const win = await windowSuite({ prepare: scanFixture });
 const { skip } = win;
 
 const playlists = async () => (await win.invoke("bootstrap_app_state")).bootstrap.playlists.map((p) => p.name);
-
-// Closes the toasts shown, as a user does who wants at what lies beneath.
-async function dismissToasts() {
-  for (const close of await win.findAll(".app-toast-close")) await win.click(close).catch(() => {});
-  await win.gone(".app-toast");
-}
-
-test("a playlist is created, renamed and deleted through its dialogs", { skip }, async () => {
-  await win.click(await win.find(".sidebar .nav-create"));
-  const dialog = await win.find(".playlist-dialog[role=dialog]");
-  await win.find("h2.modal-title", { text: "New playlist", within: dialog });
-  // The name field has the focus as the dialog opens, with a name offered.
-  await win.press(["Control", "a"]);
-  await win.type("Late shift");
-  await win.click(await win.button("Create playlist", { within: dialog }));
-  await win.toastShown("Saved playlist · Late shift");
-  await win.gone(".playlist-dialog");
-  await win.until(async () => (await playlists()).includes("Late shift"), "the core to keep the playlist");
-
-  await win.nav("Late shift");
-  await win.find("h1.view-title", { text: "Late shift" });
-  await dismissToasts();
-  await win.click(await win.button("Rename"));
-  const prompt = await win.until(() => win.driver.switchTo().alert().catch(() => null), "the rename prompt");
-  assert.equal(await prompt.getText(), "Playlist name");
-  await prompt.sendKeys("Early shift");
-  await prompt.accept();
-  await win.toastShown("Renamed playlist · Early shift");
-  await win.find("h1.view-title", { text: "Early shift" });
-  assert.deepEqual(await playlists(), ["Early shift"]);
-
-  await dismissToasts();
-  await win.click(await win.button("Delete"));
-  const confirm = await win.until(() => win.driver.switchTo().alert().catch(() => null), "the delete confirmation");
-  assert.equal(await confirm.getText(), 'Delete "Early shift"?');
-  await confirm.accept();
-  await win.toastShown("Deleted playlist · Early shift");
-  await win.until(async () => (await playlists()).length === 0, "the core to drop the playlist");
-  await win.find(".sidebar .nav-empty", { text: "No saved playlists yet" });
-});
 
 test("Escape closes the New playlist dialog without creating anything", { skip }, async () => {
   const earlier = await playlists();

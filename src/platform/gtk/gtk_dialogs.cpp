@@ -104,7 +104,80 @@ gboolean on_folder_key(GtkWidget* dialog, GdkEventKey* event, gpointer data) {
   return TRUE;
 }
 
+// A script dialog waiting for its answer; the page is held until it comes.
+struct ScriptQuestion {
+  WebKitScriptDialog* request;
+  GtkWidget* entry = nullptr;  // prompts only
+  bool answered = false;
+};
+
+void answer_script(ScriptQuestion* question, bool accepted) {
+  if (question->answered) return;
+  question->answered = true;
+  switch (webkit_script_dialog_get_dialog_type(question->request)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(question->request, accepted ? TRUE : FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      // No text set: the page's prompt() answers null, as a cancelled one does.
+      if (accepted)
+        webkit_script_dialog_prompt_set_text(question->request, gtk_entry_get_text(GTK_ENTRY(question->entry)));
+      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      break;
+  }
+  webkit_script_dialog_close(question->request);
+}
+
 }  // namespace
+
+void show_script_dialog(GtkWindow* parent, const char* title, WebKitScriptDialog* request) {
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      webkit_script_dialog_get_message(request));
+  gtk_window_set_title(GTK_WINDOW(dialog), title);
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Stay", GTK_RESPONSE_CANCEL, "_Leave", GTK_RESPONSE_OK, nullptr);
+  } else if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  }
+  if (type != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  // Enter takes the default; Escape is the dialog's own close, a cancel.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+
+  auto* question = new ScriptQuestion{webkit_script_dialog_ref(request)};
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    question->entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(question->entry), webkit_script_dialog_prompt_get_default_text(request));
+    gtk_entry_set_activates_default(GTK_ENTRY(question->entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
+                      question->entry);
+  }
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        answer_script(static_cast<ScriptQuestion*>(data), response == GTK_RESPONSE_OK);
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      question,
+      [](gpointer data, GClosure*) {
+        auto* q = static_cast<ScriptQuestion*>(data);
+        // Destroyed unanswered (the window went): the page hears a cancel.
+        answer_script(q, false);
+        webkit_script_dialog_unref(q->request);
+        delete q;
+      },
+      GConnectFlags(0));
+  gtk_widget_show_all(dialog);
+  // The entry, prefilled and selected, or the accepting button holds the
+  // focus, so Enter answers at once.
+  gtk_widget_grab_focus(question->entry != nullptr
+                            ? question->entry
+                            : gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+}
 
 void open_file_dialog(GtkWindow* parent, OpenDialogOptions options,
                       std::function<void(Result<DialogSelection>)> done) {

@@ -1,8 +1,11 @@
 #pragma once
-// The native open dialog of the desktop window: a GTK file chooser, modal to
-// the window, for files or folders, one or several, with the page's filters.
+// The desktop window's own dialogs: the native open dialog (a GTK file
+// chooser, modal to the window, for files or folders, one or several, with
+// the page's filters), and the alerts, confirmations and prompts the page's
+// script asks for.
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <functional>
 
@@ -14,5 +17,11 @@ namespace tamber::platform {
 // it is cancelled or destroyed unanswered. Call on the loop thread.
 void open_file_dialog(GtkWindow* parent, OpenDialogOptions options,
                       std::function<void(Result<DialogSelection>)> done);
+
+// Shows what the page's alert(), confirm() or prompt() (or a page leaving)
+// asks as a GTK dialog titled `title`, modal to the window, instead of the
+// web view's own sheet drawn into the page: Enter accepts, Escape or closing
+// cancels. The page waits for the answer; `request` is held until then.
+void show_script_dialog(GtkWindow* parent, const char* title, WebKitScriptDialog* request);
 
 }  // namespace tamber::platform

@@ -569,6 +569,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     return FALSE;
   }
 
+  // The page's alert, confirm and prompt are the app's own dialogs, not the
+  // web view's sheet drawn into (and blocking) the page.
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    show_script_dialog(GTK_WINDOW(self->window), self->config.main_window.title.c_str(), request);
+    return TRUE;
+  }
+
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (self->pressed) gdk_event_free(self->pressed);
@@ -805,6 +813,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(&Impl::on_web_process_terminated), this);
     g_signal_connect(view, "user-message-received", G_CALLBACK(&Impl::on_user_message), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_button_press), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_button_release), this);
     // The driver ends its session by closing the window: as the close button does.

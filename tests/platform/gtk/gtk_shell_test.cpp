@@ -675,6 +675,67 @@ TEST_F(GtkShellTest, FolderChooserOpensOnTheMusicFolderAndTakesATypedFolderOnEnt
   EXPECT_EQ(criticals.load(), 0);
 }
 
+// The page's alert, confirm and prompt come up as the app's own dialogs,
+// answered from the keyboard, and the page gets the answer.
+TEST_F(GtkShellTest, ScriptDialogsAreTheAppsOwnAndAnsweredByKeys) {
+  auto data = make_temp_dir("script-dialogs");
+  run_with_page(bridge_assets(), data, [&](GtkShell& shell) {
+    auto find_dialog = []() -> GtkWidget* {
+      GList* all = gtk_window_list_toplevels();
+      GtkWidget* found = nullptr;
+      for (GList* it = all; it; it = it->next)
+        if (GTK_IS_MESSAGE_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)))
+          found = GTK_WIDGET(it->data);
+      g_list_free(all);
+      return found;
+    };
+    struct Case {
+      const char* ask;        // the page's call
+      const char* message;
+      const char* typed;      // put into a prompt's field first, if any
+      guint key;
+      json answer;            // what the call returned ("closed" for an alert)
+    } cases[] = {
+        {R"(confirm('Delete "Road trip"?'))", R"(Delete "Road trip"?)", nullptr, GDK_KEY_Return, true},
+        {R"(confirm('Delete "Road trip"?'))", R"(Delete "Road trip"?)", nullptr, GDK_KEY_Escape, false},
+        {"prompt('Playlist name', 'Road trip')", "Playlist name", nullptr, GDK_KEY_Return, "Road trip"},
+        {"prompt('Playlist name', 'Road trip')", "Playlist name", "Night drive", GDK_KEY_KP_Enter, "Night drive"},
+        {"prompt('Playlist name', 'Road trip')", "Playlist name", "Night drive", GDK_KEY_Escape, nullptr},
+        {"alert('Saved')", "Saved", nullptr, GDK_KEY_Return, "closed"},
+    };
+    eval(shell, "window.asked = []; 0");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(fmt::format("{} with key {:#x}", c.ask, c.key));
+      // Asked from a timer: the script that asks blocks until the answer.
+      eval(shell, fmt::format("setTimeout(() => {{ const v = {}; asked.push(v === undefined ? 'closed' : v); }}, 0); 0",
+                              c.ask));
+      GtkWidget* dialog = nullptr;
+      ASSERT_TRUE(spin_until([&] { return (dialog = find_dialog()) != nullptr; }));
+      EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Tamber");
+      EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+      gchar* text = nullptr;
+      g_object_get(dialog, "text", &text, nullptr);
+      EXPECT_STREQ(text, c.message);
+      g_free(text);
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+      ASSERT_NE(focus, nullptr);
+      if (c.typed != nullptr) {
+        ASSERT_TRUE(GTK_IS_ENTRY(focus));
+        gtk_entry_set_text(GTK_ENTRY(focus), c.typed);
+      }
+      press_key(dialog, c.key);
+      json asked;
+      ASSERT_TRUE(spin_until([&] {
+        asked = eval(shell, "window.asked");
+        return asked.is_array() && asked.size() == i + 1;
+      }));
+      EXPECT_EQ(asked.back(), c.answer);
+      EXPECT_TRUE(spin_until([&] { return find_dialog() == nullptr; }));
+    }
+  });
+}
+
 TEST_F(GtkShellTest, DevelopmentServerTakesThePlaceOfTheAssets) {
   httplib::Server server;
   server.set_keep_alive_max_count(1);  // no idle connection holds stop() up

@@ -274,4 +274,27 @@ describe("the playback-state poll", () => {
     expect(r.shell.argsOf("record_play")).toEqual([{ path: A.path }]);
     r.player.dispose();
   });
+
+  it("tells no listener of a poll that finds a paused track as it was", async () => {
+    const r = rig(LIB);
+    const paused = { path: A.path, paused: true, idle: false, position_seconds: 6, duration_seconds: 200, playlist_position: 0,
+      volume: 55, muted: false, audio_device: "pulse/a", audio_devices: [{ name: "pulse/a", description: "Speakers" }] };
+    r.shell.answer("get_playback_state", paused);
+    r.player.setContext({ ...r.player.context(), ready: true });
+    r.player.onMpvProperty("path", A.path);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.player.getState()).toMatchObject({ currentPath: A.path, playing: false, position: 6 });
+    const state = r.player.getState();
+    let told = 0;
+    r.player.subscribe(() => void (told += 1));
+    await vi.advanceTimersByTimeAsync(15000);
+    expect(r.shell.callsOf("get_playback_state").length).toBeGreaterThan(2);
+    expect(told).toBe(0);
+    expect(r.player.getState()).toBe(state);
+    r.shell.answer("get_playback_state", { ...paused, position_seconds: 9 });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(told).toBe(1);
+    expect(r.player.getState().position).toBe(9);
+    r.player.dispose();
+  });
 });

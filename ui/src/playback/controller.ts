@@ -184,6 +184,19 @@ function message(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
 }
 
+// Equal as state: the same primitive, or arrays of them or of flat records
+// (the device list) holding the same. A poll that finds nothing new must not
+// make the views draw again.
+function same(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((x, i) => same(x, b[i]));
+  if (a === null || b === null || typeof a !== "object" || typeof b !== "object") return false;
+  const left = a as Record<string, unknown>;
+  const right = b as Record<string, unknown>;
+  const keys = Object.keys(left);
+  return keys.length === Object.keys(right).length && keys.every((k) => Object.is(left[k], right[k]));
+}
+
 const finiteOr = (value: unknown, fallback: number) =>
   typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : fallback;
 
@@ -239,6 +252,8 @@ export class PlaybackController {
   }
 
   private set(patch: Partial<PlayerState>): void {
+    const current = this.s as unknown as Record<string, unknown>;
+    if (Object.entries(patch).every(([key, value]) => same(value, current[key]))) return;
     const next = { ...this.s, ...patch };
     next.playing = next.currentPath !== null && !next.mpvPaused && !next.mpvIdle;
     this.s = next;

@@ -50,9 +50,11 @@ export function HeartIcon({ filled }: { filled: boolean }) {
 export const PinIcon = () => <Icon><path d="M9 4h6l-1 5 3 3H7l3-3zM12 12v8" /></Icon>;
 export const ExpandIcon = () => <Icon><path d="M4 10V4h6M20 14v6h-6M4 4l6 6M20 20l-6-6" /></Icon>;
 
-export function PlayingIndicator() {
+// The bars move only while the track plays: paused, they hold still, and no
+// animation keeps the page repainting where nothing changes.
+export function PlayingIndicator({ playing }: { playing: boolean }) {
   return (
-    <span className="playing-indicator" aria-hidden="true">
+    <span className={`playing-indicator${playing ? "" : " is-paused"}`} aria-hidden="true">
       <span className="playing-indicator-bar" />
       <span className="playing-indicator-bar" />
       <span className="playing-indicator-bar" />

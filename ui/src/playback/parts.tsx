@@ -74,7 +74,7 @@ export function UpNextRows({
           <li key={track.path} className={`queue-row${current ? " is-current" : ""}`}>
             <button type="button" className="queue-row-main" onClick={() => void player.jumpTo(view.currentPosition + i)}>
               <span className="queue-row-index">
-                {current ? (state.playing ? <PlayingIndicator /> : "Now") : i + 1}
+                {current ? (state.playing ? <PlayingIndicator playing /> : "Now") : i + 1}
               </span>
               <CoverTile trackPath={track.path} fallback={initialOf(track.title)} size="queue" imageMode="deferred" lazy />
               <span className="queue-row-text">

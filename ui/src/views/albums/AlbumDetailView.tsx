@@ -239,12 +239,12 @@ export function AlbumDetailView() {
               {disc.tracks.map((track) => {
                 const quality = quality_line(track);
                 const vibe = vibe_for_bpm(track.bpm);
-                const playing = current?.path === track.path;
+                const isCurrent = current?.path === track.path;
                 const pending = pendingPaths.favorite.has(track.path) || pendingPaths.rating.has(track.path);
                 return (
-                  <li key={track.path} className={`album-track${playing ? " is-current" : ""}`}>
+                  <li key={track.path} className={`album-track${isCurrent ? " is-current" : ""}`}>
                     <button type="button" className="album-track-main" onClick={() => player.playTrack(track)}>
-                      <TrackNumber value={track.track_number ?? "—"} current={playing} {...download_of(offlineProgress, track.path)} />
+                      <TrackNumber value={track.track_number ?? "—"} current={isCurrent} playing={isCurrent && playing} {...download_of(offlineProgress, track.path)} />
                       <span className="album-track-text">
                         <span className="album-track-title">{track.title}</span>
                         {(quality || vibe) && (

@@ -93,6 +93,7 @@ export function ArtistDetailView() {
   const [bpmTrack, setBpmTrack] = useState<Track | null>(null);
   const queued = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
   const currentPath = usePlayerState((_, v) => v.currentTrack?.path ?? null);
+  const currentPlaying = usePlayerState((s) => s.playing);
   if (!name) return null;
 
   const photoBusy = updating !== null || image.retrying;
@@ -271,7 +272,7 @@ export function ArtistDetailView() {
                 <li key={track.path} className={`artist-top-track${current ? " is-current" : ""}`}>
                   <CoverTile trackPath={track.path} fallback={(track.album || track.title || "♪").trim().charAt(0).toUpperCase() || "♪"} imageMode="deferred" lazy />
                   <button type="button" className="artist-top-main" aria-label={`Playing ${track.title}`} onClick={() => void player.playTrack(track)}>
-                    <TrackNumber value={i + 1} current={current} downloading={false} ratio={null} />
+                    <TrackNumber value={i + 1} current={current} playing={current && currentPlaying} downloading={false} ratio={null} />
                     <span className="track-text">
                       <span className="track-title">{track.title}</span>
                       <span className="track-play-line">{play_line(track)}</span>

@@ -12,6 +12,7 @@ import { useOffline } from "../../state/offlineCopies";
 import { useCore } from "../../state/payload";
 import { BandSlider } from "./BandSlider";
 import { BpmAuditPanel } from "./BpmAuditPanel";
+import { log_line_pieces } from "./logLine";
 import {
   backend_guidance, band_value_text, BAND_LABELS, choose_preset, clamp_band, commit_bands, current_download_label,
   fields_complete, offline_entry_texts, offline_listing, offline_progress_note, PRESET_OPTIONS, sanitize_bands,
@@ -72,7 +73,11 @@ function Console({ lines, live, empty }: { lines: readonly string[]; live: boole
   return (
     <div ref={ref} className={`settings-console${live ? " is-live" : ""}`} aria-live="polite" aria-busy={live}>
       {lines.length === 0 ? <div className="settings-console-empty">{empty}</div>
-        : lines.map((line, i) => <div key={i} className="settings-console-line">{line}</div>)}
+        : lines.map((line, i) => (
+          <div key={i} className="settings-console-line">
+            {log_line_pieces(line).map((piece, k) => (piece.name ? <bdi key={k}>{piece.text}</bdi> : piece.text))}
+          </div>
+        ))}
     </div>
   );
 }

@@ -86,8 +86,8 @@ export function download_of(progress: OfflineDownloadProgress | null, path: stri
   return active?.path === path ? { downloading: true, ratio: active.ratio } : { downloading: false, ratio: null };
 }
 
-export function TrackNumber({ value, current, downloading, ratio }: { value: ReactNode; current: boolean; downloading: boolean; ratio: number | null }) {
-  if (current) return <span className="track-number is-current"><PlayingIndicator /></span>;
+export function TrackNumber({ value, current, playing, downloading, ratio }: { value: ReactNode; current: boolean; playing: boolean; downloading: boolean; ratio: number | null }) {
+  if (current) return <span className="track-number is-current"><PlayingIndicator playing={playing} /></span>;
   const length = 2 * Math.PI * 12;
   return (
     <span className={`track-number${downloading ? " is-downloading" : ""}`}>

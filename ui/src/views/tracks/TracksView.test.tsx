@@ -136,6 +136,28 @@ describe("rendering", () => {
   });
 });
 
+describe("the current row", () => {
+  it("moves its indicator bars only while its track plays", async () => {
+    await openTracks(50, few);
+    await screen.findByLabelText("Mark Song 000 as favourite");
+    const indicator = () => document.querySelector(".track-row.playing .playing-indicator");
+    // The polls that the changes start tell the same.
+    const polled = (paused: boolean) => shell.answer("get_playback_state", { path: "/m/011.flac", paused, idle: false,
+      position_seconds: 3, duration_seconds: 200, playlist_position: 0, volume: 80, muted: false, audio_device: "auto", audio_devices: [] });
+    polled(false);
+    act(() => {
+      shell.emit("mpv-property", { name: "path", data: "/m/011.flac" });
+      shell.emit("mpv-property", { name: "idle-active", data: false });
+      shell.emit("mpv-property", { name: "pause", data: false });
+    });
+    await waitFor(() => expect(indicator()?.className).toBe("playing-indicator"));
+    polled(true);
+    act(() => shell.emit("mpv-property", { name: "pause", data: true }));
+    await waitFor(() => expect(indicator()?.className).toBe("playing-indicator is-paused"));
+    expect(document.querySelectorAll(".playing-indicator")).toHaveLength(1);
+  });
+});
+
 describe("the list actions", () => {
   // A fixed source makes every shuffle move the first track to the end.
   beforeEach(() => void vi.spyOn(Math, "random").mockReturnValue(0));

@@ -52,6 +52,7 @@ function fallback_letter(track: Track): string {
 export function TracksView() {
   const queueTracks = usePlayerState((_, v) => v.queueTracks);
   const currentPath = usePlayerState((_, v) => v.currentTrack?.path ?? null);
+  const currentPlaying = usePlayerState((s) => s.playing);
   const queuedPaths = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
   const actions = useActions();
   const pending = usePending();
@@ -276,6 +277,7 @@ export function TracksView() {
                 actions={actions}
                 mode={mode}
                 current={row.track.path === currentPath}
+                playing={row.track.path === currentPath && currentPlaying}
                 queued={queuedPaths.has(row.track.path)}
                 playlist={editable ? playlist : null}
                 playlistLength={playlist?.track_paths.length ?? 0}
@@ -387,6 +389,7 @@ interface TrackRowProps {
   actions: LibraryActions;
   mode: MetadataEditMode;
   current: boolean;
+  playing: boolean;
   queued: boolean;
   playlist: SavedPlaylist | null;
   playlistLength: number;
@@ -401,7 +404,7 @@ interface TrackRowProps {
 }
 
 const TrackRow = memo(function TrackRow(props: TrackRowProps) {
-  const { row, actions, mode, current, queued, playlist, playlistLength, pending, bpmPending, offline, offlinePending, downloading, ratio, onEditBpm } = props;
+  const { row, actions, mode, current, playing, queued, playlist, playlistLength, pending, bpmPending, offline, offlinePending, downloading, ratio, onEditBpm } = props;
   const navigate = useNavigationStore();
   const { openDialog } = useDialogStore();
   const player = usePlayer();
@@ -412,7 +415,7 @@ const TrackRow = memo(function TrackRow(props: TrackRowProps) {
     <div className={`track-row${current ? " playing" : ""}`} role="listitem">
       <CoverTile trackPath={track.path} fallback={fallback_letter(track)} imageMode="deferred" lazy />
       <button type="button" className="track-main" aria-label={`Playing ${title}`} onClick={() => void player.playTrack(track)}>
-        <TrackNumber value={number} current={current} downloading={downloading} ratio={ratio} />
+        <TrackNumber value={number} current={current} playing={playing} downloading={downloading} ratio={ratio} />
         <span className="track-text">
           <span className="track-title">{title}</span>
           <span className="track-play-line">{play_line(track)}</span>
