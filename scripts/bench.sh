@@ -27,3 +27,8 @@ TAMBER_DESKTOP="$root/build/release/src/tamber" \
 TAMBER_HTTP_SHELL="$root/build/release/src/tamber-http-shell" \
 TAMBER_PAGE_PROBE="$root/build/release/tests/platform/gtk/libtamber_desktop_probe.so" \
   node "$root/bench/window_idle.mjs"
+# Keystrokes, views, dialogs, a favourite, scrolling and launch, in the real
+# window and in headless Chromium, quiet and with every core busy.
+echo "== window_responsiveness"
+TAMBER_DESKTOP="$root/build/release/src/tamber" TAMBER_HTTP_SHELL="$root/build/release/src/tamber-http-shell" \
+  "$root/e2e/loopback-only.sh" node "$root/bench/window_responsiveness.mjs"
