@@ -57,12 +57,11 @@ test("the equaliser's bands move by arrow keys in manual mode and the curve is s
   await win.nav("Settings");
   await win.click(await win.find(".settings-tab", { text: "Playback" }));
   await win.click(await win.button("Manual", { within: await win.find(".settings-segmented[aria-label=Preset]") }));
-  // Found though not drawn: the sliders are see-through over their bars.
-  const band = await win.find("input.eq-slider[aria-label='125 hertz']", { hidden: true });
-  await win.until(async () => (await band.isEnabled()), "the bands to unlock");
+  const band = await win.find('[role="slider"][aria-label="125 hertz"]');
+  await win.until(async () => (await band.getAttribute("aria-disabled")) !== "true", "the bands to unlock");
   const saved = async () => (await win.invoke("bootstrap_app_state")).bootstrap.settings;
   await win.until(async () => (await saved()).equalizer_preset === "manual", "manual mode to be saved");
-  const start = Number(await band.getProperty("value"));
+  const start = Number(await band.getAttribute("aria-valuenow"));
   await win.focus(band);
   await win.press("ArrowUp", "ArrowUp", "ArrowUp");
   await win.until(async () => Math.abs((await saved()).equalizer_bands[2] - (start + 0.3)) < 1e-6,
