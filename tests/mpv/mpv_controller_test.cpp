@@ -10,6 +10,7 @@
 #include "mpv/filter_chain.h"
 #include "mpv_test_support.h"
 #include "platform/ipc_socket.h"
+#include "support/stopped_process.h"
 
 namespace tamber::mpv {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(MpvTest, AHungMpvTimesOutAndIsReplacedAtTheNextConnection) {
   auto conn = ensure_mpv_connection(c);
   ASSERT_TRUE(conn.ok()) << conn.error().full_text();
   const int hung = *c.child;
-  ASSERT_EQ(kill(hung, SIGSTOP), 0);
+  ASSERT_TRUE(tamber::testing::stop_process(hung));
 
   auto volume = get_f64_property(*conn, "volume");
   ASSERT_FALSE(volume.ok());

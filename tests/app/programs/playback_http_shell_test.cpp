@@ -15,6 +15,7 @@
 #include "http_shell_support.h"
 #include "platform/child_process.h"
 #include "support/ceiling.h"
+#include "support/stopped_process.h"
 
 namespace tamber::app {
 namespace {
@@ -140,7 +141,7 @@ TEST(PlaybackThroughHttpShell, AStoppedMpvIsGivenUpAndReplaced) {
   ASSERT_EQ(invoke("play_queue", {{"paths", {tone}}}), std::make_pair(200, json(nullptr)));
   const auto stopped = player_of(shell.pid());
   ASSERT_TRUE(stopped);
-  ASSERT_EQ(::kill(*stopped, SIGSTOP), 0);
+  ASSERT_TRUE(tamber::testing::stop_process(*stopped));
 
   EXPECT_EQ(invoke("get_playback_state", json::object()),
             std::make_pair(422, json("mpv did not answer within 3 seconds")));
