@@ -9,6 +9,7 @@ import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable, toastShown } from "../support/browser.mjs";
 import { scanFixture } from "../support/library.mjs";
 import { until } from "../support/wait.mjs";
+import { recordControlsUnderToast } from "../support/page_probes.mjs";
 
 const playwright = await loadPlaywright();
 const skip = !shellBinary() ? "tamber-http-shell is not built" : !playwright ? "playwright-core is not installed"
@@ -105,24 +106,7 @@ test("Enter creates a playlist from the new-playlist dialog, Escape closes it, a
   await page.getByRole("button", { name: "+ New playlist" }).click();
   await page.getByRole("textbox", { name: "Playlist name" }).fill("Keyboard mix");
   // Every frame while the toast is up over the playlist's page: the controls under it.
-  await page.evaluate(() => {
-    window.__covered = [];
-    window.__checked = false;
-    const frame = () => {
-      const toast = document.querySelector(".app-toast")?.getBoundingClientRect();
-      const rename = [...document.querySelectorAll(".content button")].some((b) => b.textContent === "Rename");
-      if (toast && rename) {
-        window.__checked = true;
-        for (const el of document.querySelectorAll(".content button, .content input, .content select, .content [role=slider]")) {
-          const r = el.getBoundingClientRect();
-          if (r.width > 0 && r.left < toast.right && r.right > toast.left && r.top < toast.bottom && r.bottom > toast.top)
-            window.__covered.push(el.textContent || el.getAttribute("aria-label"));
-        }
-      }
-      if (!window.__checked || toast) requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
+  await page.evaluate(recordControlsUnderToast);
   await page.keyboard.press("Enter");
   await page.getByRole("dialog").waitFor({ state: "detached" });
   await toastShown(page, "Saved playlist · Keyboard mix");

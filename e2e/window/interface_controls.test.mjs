@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 
 import { startWindow, windowSkipReason } from "../support/window.mjs";
 import { scanFixture } from "../support/library.mjs";
+import { recordControlsUnderToast } from "../support/page_probes.mjs";
 
 const skip = await windowSkipReason();
 let win;
@@ -119,24 +120,7 @@ test("Enter submits the single-field dialogs, Escape closes them, and the toast 
   await win.press(["Control", "a"], "Backspace");
   await win.type("Keyboard mix");
   // Every frame while the toast is up over the playlist's page: the controls under it.
-  await win.script(() => {
-    window.__covered = [];
-    window.__checked = false;
-    const frame = () => {
-      const toast = document.querySelector(".app-toast")?.getBoundingClientRect();
-      const rename = [...document.querySelectorAll(".content button")].some((b) => b.textContent === "Rename");
-      if (toast && rename) {
-        window.__checked = true;
-        for (const el of document.querySelectorAll(".content button, .content input, .content select, .content [role=slider]")) {
-          const r = el.getBoundingClientRect();
-          if (r.width > 0 && r.left < toast.right && r.right > toast.left && r.top < toast.bottom && r.bottom > toast.top)
-            window.__covered.push(el.textContent || el.getAttribute("aria-label"));
-        }
-      }
-      if (!window.__checked || toast) requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
+  await win.script(recordControlsUnderToast);
   await win.press("Enter");
   await win.gone('[role="dialog"]');
   await win.toastShown("Saved playlist · Keyboard mix");

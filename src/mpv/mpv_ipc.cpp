@@ -127,10 +127,8 @@ Result<nlohmann::json> mpv_request(MpvConnection& connection, const MpvCommand& 
   };
   for (;;) {
     auto line = reader->read_line(connection.read_buffer_, deadline);
-    if (!line.ok()) {
-      if (reader->timed_out()) return io_error(connection.pid_, *reader, std::move(line).error());
-      return std::move(line).error().context("Unable to read mpv IPC response");
-    }
+    if (!line.ok())
+      return io_error(connection.pid_, *reader, std::move(line).error().context("Unable to read mpv IPC response"));
     if (!line->has_value() || is_blank(**line)) {
       if (line->has_value()) settle_one();
       return Error("mpv returned an empty IPC response");
@@ -163,10 +161,9 @@ Status await_owed_replies(MpvConnection& connection) {
   const auto deadline = reply_deadline();
   while (connection.owed_replies_ > 0) {
     auto line = connection.socket_.read_line(connection.read_buffer_, deadline);
-    if (!line.ok()) {
-      if (connection.socket_.timed_out()) return io_error(connection.pid_, connection.socket_, std::move(line).error());
-      return std::move(line).error().context("Unable to read mpv IPC response");
-    }
+    if (!line.ok())
+      return io_error(connection.pid_, connection.socket_,
+                      std::move(line).error().context("Unable to read mpv IPC response"));
     if (!line->has_value()) return Error("mpv returned an empty IPC response");
     // Any line that is not an event stands for one reply, as in mpv_request.
     const auto reply = nlohmann::json::parse(**line, nullptr, /*allow_exceptions=*/false);
