@@ -144,7 +144,11 @@ test("a view opened from the sidebar or a card starts at its top", { skip }, asy
   assert.equal(await scrolled(), 0);
   // The Dashboard is scrolled to its foot and a card opened there.
   await scrollDown();
-  await win.click(await win.find(".album-card .card-open"));
+  // The last card lies at the foot, in view; the first one is scrolled away.
+  const cards = await win.findAll(".album-card .card-open");
+  const last = cards[cards.length - 1];
+  assert.ok((await win.script((el) => { el.scrollIntoView({ block: "end" }); return document.querySelector(".content").scrollTop; }, last)) > 0);
+  await win.click(last);
   await win.find(".back-button");
   assert.equal(await scrolled(), 0);
 });
