@@ -237,6 +237,27 @@ TEST_F(LibraryCacheTest, AnUnreadableRowFailsAsTheFreshReadDoesAndRecovers) {
   EXPECT_EQ(cached(), fresh());
 }
 
+// The records are read back from the kept rows' JSON; a text that JSON
+// cannot carry as it is (bytes that are not UTF-8) comes from the file.
+TEST_F(LibraryCacheTest, RecordsHandedOutAreThoseOfAFreshRead) {
+  scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1),
+        scanned("/music/A/One/02.flac", "Second", "A", "One", 1, 2)});
+  outside("INSERT INTO tracks (path, title, artist, album) VALUES "
+          "(CAST(X'2F6D2F62FF2E666C6163' AS TEXT), CAST(X'4E6FFF' AS TEXT), 'A', 'One')");
+  const AppSettings settings = must(load_settings(path_));
+  EXPECT_EQ(must(cache_->bootstrap_payload(settings)), must(load_bootstrap_payload(path_, settings)));
+  {
+    auto edit = cache_->begin_edit();
+    TrackMetadataOverride o;
+    o.track_path = "/music/A/One/02.flac";
+    o.title = "Aardvark";
+    ASSERT_TRUE(write_metadata_overrides(path_, {o}).ok());
+    edit.touch_track(o.track_path);
+  }
+  EXPECT_EQ(must(cache_->bootstrap_payload(settings)), must(load_bootstrap_payload(path_, settings)));
+  EXPECT_EQ(cache_->full_reads(), 1u);
+}
+
 TEST_F(LibraryCacheTest, StartUpReadFillsTheCache) {
   scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1)});
   auto settings = cache_->load_for_start_up();
@@ -492,6 +513,10 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
                      "tracks))"),
               "0");
     ASSERT_EQ(difference(answer, fresh()), "");
+    if (op % 40 == 0) {
+      const AppSettings settings = must(load_settings(path_));
+      ASSERT_EQ(must(cache_->bootstrap_payload(settings)), must(load_bootstrap_payload(path_, settings)));
+    }
   }
   // The comparisons above hold for a cache that always reads everything too:
   // most answers must have come from the kept rows.
