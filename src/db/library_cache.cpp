@@ -37,6 +37,32 @@ std::string track_json(const Track& track) {
   return std::string(scratch);
 }
 
+// Where `text` starts in a row's JSON as the value after `key`, written as
+// it is (nothing escaped or replaced); 0 when it is not, or too far in for
+// a row to say.
+std::uint16_t verbatim_at(std::string_view json, std::string_view key, std::string_view text, std::size_t from = 0) {
+  const std::size_t k = json.find(key, from);
+  if (k == std::string_view::npos) return 0;
+  const std::size_t at = k + key.size();
+  if (at > 0xFFFF || json.size() - at <= text.size() || json.compare(at, text.size(), text) != 0 ||
+      json[at + text.size()] != '"')
+    return 0;
+  thread_local std::string written;
+  written.clear();
+  json::append_json_string(written, text);
+  if (std::string_view(written).substr(1, written.size() - 2) != text) return 0;
+  return static_cast<std::uint16_t>(at);
+}
+
+// Where a row's JSON holds its path and title as they are: the keys come in
+// the record's order, "path" second and "title" later, and no text value
+// can hold a key's quotes unescaped.
+std::pair<std::uint16_t, std::uint16_t> texts_in_json(std::string_view json, const Track& track) {
+  const std::uint16_t path = verbatim_at(json, ",\"path\":\"", track.path);
+  const std::uint16_t title = verbatim_at(json, ",\"title\":\"", track.title, path + track.path.size());
+  return {path, title};
+}
+
 }  // namespace
 
 namespace {
@@ -255,7 +281,7 @@ void LibraryCache::clear_locked() {
   pending_albums_.clear();
   pending_playlists_ = false;
   orphans_in_ = OrphanScope::all;
-  index_.clear();
+  std::vector<std::uint32_t>().swap(index_);
   rows_.clear();
   rows_.shrink_to_fit();
   texts_.clear();
@@ -282,28 +308,8 @@ std::uint32_t LibraryCache::intern(std::string_view text) {
   return id;
 }
 
-LibraryCache::KeptRow LibraryCache::make_row(const Track& track, std::string_view artist_key,
-                                             const KeptRow* replaced) {
-  auto add_text = [this](std::string_view t) {
-    const std::uint64_t at = texts_.size();
-    texts_.insert(texts_.end(), t.begin(), t.end());
-    return at;
-  };
+LibraryCache::KeptRow LibraryCache::make_row(const Track& track, std::string_view artist_key) {
   KeptRow row;
-  if (replaced) {
-    row.path_at = replaced->path_at;
-    row.path_length = replaced->path_length;
-  } else {
-    row.path_at = add_text(track.path);
-    row.path_length = static_cast<std::uint32_t>(track.path.size());
-  }
-  if (replaced && title_of(*replaced) == track.title) {
-    row.title_at = replaced->title_at;
-  } else {
-    row.title_at = add_text(track.title);
-    if (replaced) unused_text_bytes_ += replaced->title_length;
-  }
-  row.title_length = static_cast<std::uint32_t>(track.title.size());
   row.artist_key = intern(artist_key);
   row.album = intern(track.album);
   row.artist = intern(track.artist);
@@ -317,6 +323,36 @@ LibraryCache::KeptRow LibraryCache::make_row(const Track& track, std::string_vie
   row.has_bpm = track.bpm.has_value();
   row.bpm = track.bpm.value_or(0);
   return row;
+}
+
+void LibraryCache::keep_texts(KeptRow& row, const Track& track, std::uint16_t path_in_json,
+                              std::uint16_t title_in_json) {
+  auto add_text = [this](std::string_view t) {
+    const std::uint64_t at = texts_.size();
+    texts_.insert(texts_.end(), t.begin(), t.end());
+    return at;
+  };
+  row.path_length = static_cast<std::uint32_t>(track.path.size());
+  row.title_length = static_cast<std::uint32_t>(track.title.size());
+  row.path_in_json = path_in_json;
+  row.title_in_json = title_in_json;
+  if (!path_in_json) row.path_at = add_text(track.path);
+  if (!title_in_json) row.title_at = add_text(track.title);
+}
+
+void LibraryCache::drop_texts(const KeptRow& row) {
+  if (!row.path_in_json) unused_text_bytes_ += row.path_length;
+  if (!row.title_in_json) unused_text_bytes_ += row.title_length;
+}
+
+std::optional<std::size_t> LibraryCache::find_row(std::string_view path) const {
+  if (index_.empty()) return std::nullopt;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(path) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t entry = index_[slot];
+    if (entry == 0) return std::nullopt;
+    if (path_of(rows_[entry - 1]) == path) return entry - 1;
+  }
 }
 
 // Album-artist key, album, disc, track, title, path; text in byte order, as
@@ -362,7 +398,7 @@ void LibraryCache::count_row(const KeptRow& row, int delta) {
 KeptLibrary LibraryCache::kept_library_locked() {
   KeptLibrary kept;
   kept.orphans_in = orphans_in_;
-  kept.is_library_track = [this](std::string_view path) { return index_.contains(path); };
+  kept.is_library_track = [this](std::string_view path) { return find_row(path).has_value(); };
   kept.select = [this](const SavedPlaylistRule& rule) {
     // Which rows a rule selects is kept per rule; an edit in place updates
     // the rows it touched, anything else forgets it.
@@ -407,15 +443,19 @@ void LibraryCache::pack_rows_locked() {
     platform::LargeVector<char> texts;
     texts.reserve(texts_.size() - unused_text_bytes_);
     for (auto& r : rows_) {
-      const std::string_view path = path_of(r), title = title_of(r);
-      r.path_at = texts.size();
-      texts.insert(texts.end(), path.begin(), path.end());
-      r.title_at = texts.size();
-      texts.insert(texts.end(), title.begin(), title.end());
+      if (!r.path_in_json) {
+        const std::string_view path = path_of(r);
+        r.path_at = texts.size();
+        texts.insert(texts.end(), path.begin(), path.end());
+      }
+      if (!r.title_in_json) {
+        const std::string_view title = title_of(r);
+        r.title_at = texts.size();
+        texts.insert(texts.end(), title.begin(), title.end());
+      }
     }
     texts_ = std::move(texts);
     unused_text_bytes_ = 0;
-    rebuild_index_locked();
   }
   // The rows' strings were most of the allocator's pages.
   platform::return_free_memory();
@@ -429,9 +469,16 @@ Result<PlaylistList> LibraryCache::load_playlists_locked() {
 }
 
 void LibraryCache::rebuild_index_locked() {
-  index_.clear();
-  index_.reserve(rows_.size());
-  for (std::size_t i = 0; i < rows_.size(); ++i) index_.emplace(path_of(rows_[i]), i);
+  // At most half full, so that probes stay short.
+  std::size_t slots = 16;
+  while (slots < rows_.size() * 2) slots *= 2;
+  index_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    std::size_t slot = std::hash<std::string_view>{}(path_of(rows_[i])) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 Status LibraryCache::full_read_locked(Connection& db) {
@@ -472,6 +519,9 @@ Status LibraryCache::read_all_locked(Connection& db, bool sort_here) {
   struct Fresh {
     Track track;
     std::string artist_key;
+    // Where its JSON holds the path and the title, found by the writer.
+    std::pair<std::uint16_t, std::uint16_t> texts_at;
+    bool written = false;
   };
   platform::LargeVector<Fresh> fresh;
   fresh.reserve(reserve);
@@ -479,13 +529,16 @@ Status LibraryCache::read_all_locked(Connection& db, bool sort_here) {
   own_json_.resize(reserve);
   albums_.reserve(reserve / 8 + 16);
   artists_.reserve(reserve / 8 + 16);
-  index_.reserve(reserve);
 
   // Each row's JSON depends on that row alone; the kept rows and the counts
   // are made in order by one thread. Records stay in place while the
   // helpers run: the vector never grows past what was reserved.
   auto write_block = [this, &fresh](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) own_json_[i] = track_json(fresh[i].track);
+    for (std::size_t i = from; i < to; ++i) {
+      own_json_[i] = track_json(fresh[i].track);
+      fresh[i].texts_at = texts_in_json(own_json_[i], fresh[i].track);
+      fresh[i].written = true;
+    }
   };
   auto in_order = [this, &fresh](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
@@ -530,8 +583,11 @@ Status LibraryCache::read_all_locked(Connection& db, bool sort_here) {
   // the count).
   own_json_.resize(fresh.size());
   for (std::size_t i = 0; i < fresh.size(); ++i)
-    if (own_json_[i].empty()) own_json_[i] = track_json(fresh[i].track);
+    if (!fresh[i].written) write_block(i, i + 1);
   in_order(ordered, fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    keep_texts(rows_[i], fresh[i].track, fresh[i].texts_at.first, fresh[i].texts_at.second);
+  }
   platform::LargeVector<Fresh>().swap(fresh);
 
   if (sort_here) sort_rows_locked();
@@ -559,37 +615,37 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
     TAMBER_TRY_STATUS(stmt.reset());
     TAMBER_TRY_STATUS(stmt.bind_all(path));
     TAMBER_ASSIGN_OR_RETURN(const bool found, stmt.step());
-    const auto at = index_.find(path);
+    const auto at = find_row(path);
     if (!found) {
-      if (at != index_.end()) return false;  // the track vanished
+      if (at) return false;  // the track vanished
       // Rows the edit wrote for this path name no library track.
       orphans_in_ = OrphanScope::all;
       continue;
     }
-    if (at == index_.end()) return false;  // a new track
-    const std::size_t i = at->second;
+    if (!at) return false;  // a new track
+    const std::size_t i = *at;
     const Row row = stmt.row();
     Track fresh;
     TAMBER_TRY_STATUS(read_track_row(row, fresh));
     TAMBER_ASSIGN_OR_RETURN(std::string key, row.get<std::string>(kArtistKeyColumn));
-    const char* texts_before = texts_.data();
-    KeptRow kept = make_row(fresh, key, &rows_[i]);
-    // The index views the paths in texts_.
-    if (texts_.data() != texts_before) rebuild_index_locked();
+    // The old row's texts may lie in its JSON: the new JSON takes a slot of
+    // its own, and the old one goes once the rows are compared.
+    std::string json = track_json(fresh);
+    const auto [path_in_json, title_in_json] = texts_in_json(json, fresh);
+    KeptRow kept = make_row(fresh, key);
+    kept.own_json = true;
+    kept.json_at = own_json_.size();
+    own_json_.push_back(std::move(json));
+    keep_texts(kept, fresh, path_in_json, title_in_json);
     const bool same_place = compare_rows(kept, rows_[i]) == 0;
     count_row(rows_[i], -1);
-    std::string json = track_json(fresh);
-    json_bytes_ = json_bytes_ - row_json(rows_[i]).size() + json.size();
-    own_json_bytes_ += json.size();
-    kept.own_json = true;
+    json_bytes_ = json_bytes_ - row_json(rows_[i]).size() + row_json(kept).size();
+    own_json_bytes_ += row_json(kept).size();
     if (rows_[i].own_json) {
-      kept.json_at = rows_[i].json_at;
-      own_json_bytes_ -= own_json_[kept.json_at].size();
-      own_json_[kept.json_at] = std::move(json);
-    } else {
-      kept.json_at = own_json_.size();
-      own_json_.push_back(std::move(json));
+      own_json_bytes_ -= own_json_[rows_[i].json_at].size();
+      std::string().swap(own_json_[rows_[i].json_at]);
     }
+    drop_texts(rows_[i]);
     rows_[i] = kept;
     count_row(rows_[i], +1);
     for (auto& [rule_text, known] : rules_) {

@@ -121,12 +121,16 @@ class LibraryCache {
   // A kept row: what the order, the counts, the smart rules and patching
   // need beside its JSON, never the whole record. Texts that repeat over a
   // library (artists, albums, genres, keys) are ids into strings_, 0 for
-  // none; the path and the title lie in texts_.
+  // none. The path and the title are read from the row's JSON where it has
+  // them as they are, else kept in texts_.
   struct KeptRow {
-    std::uint64_t path_at = 0;
-    std::uint64_t title_at = 0;
+    // Where the text starts in the row's JSON, or 0 for texts_[*_at].
+    std::uint16_t path_in_json = 0;
+    std::uint16_t title_in_json = 0;
     std::uint32_t path_length = 0;
     std::uint32_t title_length = 0;
+    std::uint64_t path_at = 0;
+    std::uint64_t title_at = 0;
     // The row's JSON: own_json_[json_at] when written since the last
     // packing, else [json_at, json_at + json_length) of packed_.
     std::uint64_t json_at = 0;
@@ -166,18 +170,29 @@ class LibraryCache {
   bool settled_at_locked(std::int64_t expected);
   void count_row(const KeptRow& row, int delta);
   void rebuild_index_locked();
-  // The row kept for `track`, its JSON not set. A row it replaces lends its
-  // path (the same) and its title when that is unchanged; other texts are
-  // added to texts_, which may move it.
-  KeptRow make_row(const Track& track, std::string_view artist_key, const KeptRow* replaced = nullptr);
+  // The row kept for `track`: its keys, no texts or JSON yet.
+  KeptRow make_row(const Track& track, std::string_view artist_key);
+  // Points the row at its path and title: in its JSON (given as found
+  // there) or copied to texts_.
+  void keep_texts(KeptRow& row, const Track& track, std::uint16_t path_in_json, std::uint16_t title_in_json);
+  // The row's texts in texts_ are no longer used.
+  void drop_texts(const KeptRow& row);
+  // The row of this path, or none.
+  std::optional<std::size_t> find_row(std::string_view path) const;
   std::uint32_t intern(std::string_view text);
   std::uint32_t intern(const std::optional<std::string>& text) { return text ? intern(std::string_view(*text)) : 0; }
   std::string_view text(std::uint32_t id) const { return strings_[id]; }
   std::optional<std::string_view> optional_text(std::uint32_t id) const {
     return id ? std::optional<std::string_view>(strings_[id]) : std::nullopt;
   }
-  std::string_view path_of(const KeptRow& row) const { return {texts_.data() + row.path_at, row.path_length}; }
-  std::string_view title_of(const KeptRow& row) const { return {texts_.data() + row.title_at, row.title_length}; }
+  std::string_view path_of(const KeptRow& row) const {
+    return row.path_in_json ? row_json(row).substr(row.path_in_json, row.path_length)
+                            : std::string_view(texts_.data() + row.path_at, row.path_length);
+  }
+  std::string_view title_of(const KeptRow& row) const {
+    return row.title_in_json ? row_json(row).substr(row.title_in_json, row.title_length)
+                             : std::string_view(texts_.data() + row.title_at, row.title_length);
+  }
   RuleFields rule_fields(const KeptRow& row) const;
   // The library order, by the comparison the query's ORDER BY makes.
   int compare_rows(const KeptRow& a, const KeptRow& b) const;
@@ -185,8 +200,8 @@ class LibraryCache {
     return row.own_json ? std::string_view(own_json_[row.json_at])
                         : std::string_view(packed_.data() + row.json_at, row.json_length);
   }
-  // Copies every row's JSON into packed_ in library order (and the paths
-  // and titles into texts_ anew once texts no row uses are many).
+  // Copies every row's JSON into packed_ in library order (and the texts
+  // kept in texts_ anew once those no row uses are many).
   void pack_rows_locked();
   KeptLibrary kept_library_locked();
   Result<PlaylistList> load_playlists_locked();
@@ -216,15 +231,16 @@ class LibraryCache {
   // The largest parts of the process's memory: in pages of their own.
   platform::LargeVector<KeptRow> rows_;
   platform::LargeVector<char> texts_;
-  // Bytes of texts_ no row uses (titles replaced by edits).
+  // Bytes of texts_ no row uses.
   std::size_t unused_text_bytes_ = 0;
   // Never moved once added, so that views of them stay valid; strings_[0]
   // stands for none.
   std::deque<std::string> strings_;
   std::unordered_map<std::string_view, std::uint32_t> string_ids_;
   std::vector<std::string> own_json_;
-  // Row paths in texts_ to the row.
-  std::unordered_map<std::string_view, std::size_t> index_;
+  // Rows by path: open addressing over a power-of-two table of row + 1, 0
+  // for a free slot.
+  std::vector<std::uint32_t> index_;
   std::uint64_t track_count_ = 0;
   // The length of every kept row's JSON together, and of the rows' own
   // strings among them.
