@@ -246,8 +246,8 @@ class LibraryCache {
   // strings among them.
   std::size_t json_bytes_ = 0;
   std::size_t own_json_bytes_ = 0;
-  // The rows' JSON back to back: an answer copies it in long runs instead
-  // of a hundred thousand scattered strings.
+  // The rows' JSON back to back, each followed by a comma: an answer copies
+  // it in long runs instead of a hundred thousand scattered strings.
   platform::LargeVector<char> packed_;
   // Rows per album identity and per artist text.
   std::unordered_map<std::uint32_t, std::uint64_t> albums_;
