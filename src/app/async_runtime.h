@@ -32,6 +32,11 @@ inline constexpr std::size_t kTaskStackBytes = std::size_t{2} << 20;
 // Runs `task` on a worker thread of the runtime; the task's result is not kept.
 void spawn_task(std::function<void()> task);
 
+// Runs `job` on the player lane: one thread that runs its jobs one at a time
+// in the order they were posted. The commands that drive mpv run there, so
+// they keep their order among themselves while a hung mpv holds up only them.
+void post_to_player_lane(std::function<void()> job);
+
 // Runs `job` on the blocking pool and waits for it (a task parks meanwhile). A job that ends by an
 // exception comes back as an error describing the failed task.
 void post_blocking(std::function<void()> job);

@@ -37,24 +37,7 @@ Result<CommandArgs> parse_payload(std::string_view command, const CommandPayload
   }
 }
 
-void run_and_answer(const CommandEntry& entry, ShellHost& host, const CommandPayload& payload,
-                    Responder& responder) {
-  // Large bodies' budget holds taken by the command last until its answer
-  // has been handed over (declared first, so it ends last).
-  AnswerScope answer_scope;
-  CommandOutcome outcome = Error("");
-  try {
-    auto args = parse_payload(entry.name, payload);
-    if (!args.ok()) {
-      outcome = std::move(args).error();
-    } else {
-      Invocation invocation(entry.name, *args, host);
-      outcome = entry.run(invocation);
-    }
-  } catch (const std::exception& e) {
-    // Nothing escapes into the shell; the call still gets its one answer.
-    outcome = Error(std::string(entry.name) + " failed: " + e.what());
-  }
+void answer_with(Responder& responder, CommandOutcome outcome) {
   if (outcome.ok()) {
     // The answer was built once and is handed over; its buffer comes back
     // to serve the next large answer, so nothing is trimmed here (pages
@@ -67,6 +50,41 @@ void run_and_answer(const CommandEntry& entry, ShellHost& host, const CommandPay
   }
 }
 
+// Runs `step` with the call's arguments; nothing escapes into the shell.
+template <class Step>
+CommandOutcome run_step(const CommandEntry& entry, ShellHost& host, const CommandPayload& payload, Step step) {
+  try {
+    auto args = parse_payload(entry.name, payload);
+    if (!args.ok()) return std::move(args).error();
+    Invocation invocation(entry.name, *args, host);
+    return step(invocation);
+  } catch (const std::exception& e) {
+    return Error(std::string(entry.name) + " failed: " + e.what());
+  }
+}
+
+void run_and_answer(const CommandEntry& entry, ShellHost& host, const CommandPayload& payload,
+                    Responder& responder) {
+  // Large bodies' budget holds taken by the command last until its answer
+  // has been handed over (declared first, so it ends last).
+  AnswerScope answer_scope;
+  answer_with(responder, run_step(entry, host, payload, entry.run));
+}
+
+// The part of a player-lane command that runs where it was dispatched; false
+// when it failed and the call has been answered with its error.
+bool run_before_lane(const CommandEntry& entry, ShellHost& host, const CommandPayload& payload,
+                     Responder& responder) {
+  if (!entry.before_lane) return true;
+  CommandOutcome done = run_step(entry, host, payload, [&](const Invocation& invocation) -> CommandOutcome {
+    TAMBER_TRY_STATUS(entry.before_lane(invocation));
+    return std::string();
+  });
+  if (done.ok()) return true;
+  answer_with(responder, std::move(done));
+  return false;
+}
+
 }  // namespace
 
 bool dispatch_command(ShellHost& host, CommandCall& call) {
@@ -74,13 +92,19 @@ bool dispatch_command(ShellHost& host, CommandCall& call) {
   if (!entry) return false;
   if (!call.responder) call.responder = std::make_shared<Responder>(nullptr);
 
-  if (entry->mode == CommandMode::kSync) {
+  if (entry->mode == CommandMode::kSync && entry->lane == CommandLane::kDispatch) {
     run_and_answer(*entry, host, call.payload, *call.responder);
     return true;
   }
-  spawn_task([entry, &host, payload = std::move(call.payload), responder = std::move(call.responder)] {
+  if (entry->mode == CommandMode::kSync && !run_before_lane(*entry, host, call.payload, *call.responder)) return true;
+  auto later = [entry, &host, payload = std::move(call.payload), responder = std::move(call.responder)] {
     run_and_answer(*entry, host, payload, *responder);
-  });
+  };
+  if (entry->mode == CommandMode::kSync) {
+    post_to_player_lane(std::move(later));
+  } else {
+    spawn_task(std::move(later));
+  }
   return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The call dispatcher: the only road from the interface into the core. Given
 // one call it matches the name against the command table and, for a command,
-// reads its arguments, runs its body and answers through the responder (sync
-// commands before returning, async ones later from a task).
+// reads its arguments, runs its body and answers through the responder: sync
+// commands before returning, or later from the player lane for those that
+// reach mpv (command_table.h); async ones later from a task.
 
 #include "platform/shell_host.h"
 

@@ -257,10 +257,22 @@ Status loadlist_insert_at(MpvConnection& connection, const MpvController& contro
   return ok_status();
 }
 
+std::string queue_file_line(std::string_view location) {
+  if (location.empty() || location.front() == '/' || location.find("://") != std::string_view::npos)
+    return std::string(location);
+  std::error_code ec;
+  const auto folder = std::filesystem::current_path(ec);
+  if (ec) return std::string(location);
+  std::string line = folder.string();
+  if (!line.ends_with('/')) line += '/';
+  line += location;
+  return line;
+}
+
 Status write_queue_file(const MpvController& controller, const std::vector<std::string>& paths) {
   std::string text;
   for (const auto& p : paths) {
-    text += p;
+    text += queue_file_line(p);
     text += '\n';
   }
   return write_file_bytes(controller.queue_file, text, "Failed to write playlist at " + controller.queue_file.string());

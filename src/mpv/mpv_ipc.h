@@ -6,6 +6,7 @@
 // skips event lines and earlier replies until its own arrives.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -96,7 +97,17 @@ struct LoopValues {
 LoopValues repeat_mode_loop_values(RepeatMode mode);
 Status set_mpv_repeat_mode(MpvConnection& connection, RepeatMode mode);
 
-// Rewrites the queue file: each path followed by a line feed, nothing else.
+// The longest path the system opens: Linux's PATH_MAX less its closing NUL.
+inline constexpr std::size_t kLongestOpenablePath = 4095;
+
+// A location as the queue file's line names it. mpv reads a relative line
+// against the queue file's own folder (the data folder), so a relative path,
+// which names a file below the working folder, is written after that folder;
+// paths from the root and stream URLs stay as they are.
+std::string queue_file_line(std::string_view location);
+
+// Rewrites the queue file: each location's line followed by a line feed,
+// nothing else.
 Status write_queue_file(const MpvController& controller, const std::vector<std::string>& paths);
 // Replaces a file's content with the bytes; a failure reads "<context>: <reason>".
 Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes, const std::string& context);

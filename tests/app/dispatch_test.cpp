@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,7 @@
 #include "db/database.h"
 #include "mpv/mpv_controller.h"
 #include "platform/capabilities.h"
+#include "platform/child_process.h"
 #include "support/ceiling.h"
 
 namespace tamber::app {
@@ -356,6 +360,45 @@ TEST_F(DispatchTest, ArgumentsThatAreNotJsonAreRefusedInPlainText) {
     EXPECT_EQ(a.text().rfind("The arguments of command play_track are not JSON: ", 0), 0u) << a.text();
     EXPECT_EQ(a.text().find("json.exception"), std::string::npos) << a.text();
   }
+}
+
+// The commands that reach mpv run one at a time in the order sent, though the
+// dispatcher hands each on without waiting for the one before: they answer in
+// that order, and the state read last sees the pause sent after the play.
+TEST_F(DispatchTest, PlayerCommandsRunInTheOrderSent) {
+  register_state();
+  mpv::set_endpoint_wait(tamber::testing::kWaitCeiling);
+  const auto tone = tree_.root() / "music" / "tone.wav";
+  std::filesystem::create_directories(tone.parent_path());
+  auto made = platform::run_captured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:sample_rate=8000:duration=30", "-y", tone.string()});
+  ASSERT_TRUE(made.ok() && made->exit_code == 0);
+
+  std::mutex mutex;
+  std::vector<std::string> order;
+  json state;
+  auto send = [&](const std::string& name, const json& args) {
+    CommandCall c{name, CommandPayload::json(args.dump()), std::make_shared<Responder>([&, name](CommandAnswer a) {
+                    std::lock_guard lock(mutex);
+                    order.push_back(name);
+                    if (name == "get_playback_state") state = json::parse(a.json);
+                  })};
+    ASSERT_TRUE(dispatch_command(host_, c));
+  };
+  send("play_track", {{"path", tone.string()}});
+  send("pause_playback", json::object());
+  send("get_playback_state", json::object());
+  EXPECT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return order.size() == 3;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"play_track", "pause_playback", "get_playback_state"}));
+    EXPECT_EQ(state["paused"], true) << state;
+  }
+  mpv::kill_registered_mpv_processes();
+  mpv::set_endpoint_wait(mpv::kEndpointWait);
 }
 
 }  // namespace

@@ -189,8 +189,11 @@ TEST_F(MpvIpcFakeTest, BrokenRepliesHaveTheirOwnTexts) {
 
 TEST_F(MpvTest, QueueFileIsOnePathPerLine) {
   auto controller = fake_controller();
-  ASSERT_TRUE(write_queue_file(controller, {"a", "b"}).ok());
-  EXPECT_EQ(read_file(controller.queue_file), "a\nb\n");
+  // mpv reads relative lines against the queue file's folder: they are
+  // written after the working folder instead.
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_TRUE(write_queue_file(controller, {"a", "b", "https://host/x?a=b"}).ok());
+  EXPECT_EQ(read_file(controller.queue_file), here + "/a\n" + here + "/b\nhttps://host/x?a=b\n");
   ASSERT_TRUE(write_queue_file(controller, {"/music/ü x.flac"}).ok());
   EXPECT_EQ(read_file(controller.queue_file), "/music/ü x.flac\n");
   EXPECT_EQ(controller.queue_file, data_dir() / "mpv.m3u8");

@@ -93,7 +93,11 @@ CommandOutcome handle_clear_queue(const Invocation& c) {
 
 bool is_queue_file_safe(std::string_view path) {
   // mpv's playlist reader ends a line at either character.
-  return path.find('\n') == std::string_view::npos && path.find('\r') == std::string_view::npos;
+  if (path.find('\n') != std::string_view::npos || path.find('\r') != std::string_view::npos) return false;
+  // A relative path reached from the working folder may be too long to open
+  // once written after it.
+  const std::string line = mpv::queue_file_line(path);
+  return line.size() == path.size() || line.size() <= mpv::kLongestOpenablePath;
 }
 
 std::uint64_t playlist_move_target(std::uint64_t from, std::uint64_t to) {

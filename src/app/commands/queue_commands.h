@@ -24,8 +24,10 @@ CommandOutcome handle_move_queue_index(const Invocation& c);
 CommandOutcome handle_play_queue_index(const Invocation& c);
 CommandOutcome handle_clear_queue(const Invocation& c);
 
-// True when the path can go into the queue file as one line: a line break
-// would split it into two entries and shift mpv's indexes off the interface's.
+// True when the path can go into the queue file as one line that mpv can
+// open: a line break would split it into two entries and shift mpv's indexes
+// off the interface's, and a relative path is written after the working
+// folder, which may make it longer than a path the system opens.
 bool is_queue_file_safe(std::string_view path);
 // mpv's playlist-move puts the entry before the target, so a move towards the
 // end targets one past `to`.

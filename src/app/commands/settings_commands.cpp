@@ -25,10 +25,16 @@ bool same_equalizer(const mpv::MpvController& player, const AppSettings& setting
 
 }  // namespace
 
+Status store_settings_step(const Invocation& c) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, app_settings_from_command(c.name(), "settings", c.args()));
+  TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
+  return store_settings(*state, settings);
+}
+
 CommandOutcome handle_save_settings(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, app_settings_from_command(c.name(), "settings", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(auto answer, save_settings(*state, settings));
+  TAMBER_ASSIGN_OR_RETURN(auto answer, apply_settings_to_player(*state, settings));
   return json_answer(answer);
 }
 
@@ -50,15 +56,17 @@ CommandOutcome handle_get_missing_library_roots(const Invocation& c) {
   return json_answer(answer);
 }
 
-Result<AppSettings> save_settings(AppState& state, const AppSettings& settings) {
+Status store_settings(AppState& state, const AppSettings& settings) {
   if (settings.tamber_backend_url)
     TAMBER_TRY_STATUS(backend::refuse_credentials_in_backend_url(*settings.tamber_backend_url));
-  {
-    // Settings are read fresh for every answer; no library row changes.
-    auto edit = state.library->begin_edit();
-    TAMBER_TRY_STATUS(write_app_settings(state.db_path, settings, *state.secrets));
-    edit.touch_nothing();
-  }
+  // Settings are read fresh for every answer; no library row changes.
+  auto edit = state.library->begin_edit();
+  TAMBER_TRY_STATUS(write_app_settings(state.db_path, settings, *state.secrets));
+  edit.touch_nothing();
+  return ok_status();
+}
+
+Result<AppSettings> apply_settings_to_player(AppState& state, const AppSettings& settings) {
   TAMBER_ASSIGN_OR_RETURN(auto session, db::load_playback_session(state.db_path));
   std::optional<std::string> current;
   if (session.current_index < session.queue_paths.size()) current = session.queue_paths[session.current_index];

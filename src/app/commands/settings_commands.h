@@ -15,15 +15,19 @@
 
 namespace tamber::app {
 
+// save_settings stores on the dispatching thread, then meets the player on its lane.
+Status store_settings_step(const Invocation& c);
 CommandOutcome handle_save_settings(const Invocation& c);
 CommandOutcome handle_scan_library(const Invocation& c);
 CommandOutcome handle_remove_library_root(const Invocation& c);
 CommandOutcome handle_get_missing_library_roots(const Invocation& c);
 
-// Stores the settings, rebuilds mpv's filter chain when the equaliser changed
-// while mpv runs, re-applies the current track's leveling gain, and answers
-// the settings as received.
-Result<AppSettings> save_settings(AppState& state, const AppSettings& settings);
+// Stores the settings (the backend URL checked first).
+Status store_settings(AppState& state, const AppSettings& settings);
+// Once they are stored: rebuilds mpv's filter chain when the equaliser
+// changed while mpv runs, re-applies the current track's leveling gain, and
+// answers the settings as received.
+Result<AppSettings> apply_settings_to_player(AppState& state, const AppSettings& settings);
 
 Result<std::string> scan_library(AppState& state, const std::string& folder);
 Result<std::string> remove_library_root(AppState& state, const std::string& folder);

@@ -47,6 +47,32 @@ TEST_F(PlaybackCommands, UnplayablePathsNeverReachTheQueue) {
   EXPECT_EQ(playlist(), (std::vector<std::string>{a, b, a, b}));
 }
 
+// A relative path names a file below the working folder, as play_track
+// finds it; mpv would read it in the queue file against the data folder and
+// play nothing, so it goes there after the working folder, and one that is
+// then too long to open is refused like a missing file.
+TEST_F(PlaybackCommands, RelativePathsPlayFromTheWorkingFolder) {
+  const std::string a = tone("a.wav");
+  const fs::path before = fs::current_path();
+  fs::current_path(tree_.root());
+  ASSERT_EQ(text(play_queue(*state_, {"music/a.wav"})), "ok");
+  EXPECT_TRUE(eventually([&] {
+    auto s = get_playback_state(*state_);
+    return s.ok() && s->path == a && !s->idle;
+  }));
+
+  std::string deep;
+  while (deep.size() < 3900) deep += std::string(200, 'd') + "/";
+  fs::create_directories(deep);
+  const std::string far = deep + std::string(4080 - deep.size() - 4, 'f') + ".wav";
+  fs::copy_file(a, far);
+  ASSERT_TRUE(fs::exists(far));
+  EXPECT_EQ(text(play_queue(*state_, {far})), "None of the requested tracks are available");
+  // Removed from here, where each path is short enough to name.
+  fs::remove_all(deep.substr(0, 200));
+  fs::current_path(before);
+}
+
 TEST_F(PlaybackCommands, QueueEditsKeepMpvInStepWithTheInterfaceModel) {
   const std::string a = tone("a.wav"), b = tone("b.wav"), c = tone("c.wav"), d = tone("d.wav");
   ASSERT_EQ(text(play_queue(*state_, {a, b})), "ok");

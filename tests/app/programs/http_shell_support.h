@@ -49,8 +49,12 @@ class ShellClient {
     client_.set_write_timeout(read_timeout);
   }
 
-  std::pair<int, nlohmann::json> operator()(const std::string& command, const nlohmann::json& args) {
-    auto r = client_.Post(("/invoke/" + command).c_str(), auth_, args.dump(), "application/json");
+  // `seq` numbers the call as the page does (X-Tamber-Seq), for calls sent without waiting.
+  std::pair<int, nlohmann::json> operator()(const std::string& command, const nlohmann::json& args,
+                                            std::optional<std::uint64_t> seq = std::nullopt) {
+    httplib::Headers headers = auth_;
+    if (seq) headers.emplace("X-Tamber-Seq", std::to_string(*seq));
+    auto r = client_.Post(("/invoke/" + command).c_str(), headers, args.dump(), "application/json");
     EXPECT_TRUE(r) << command;
     return r ? std::make_pair(r->status, nlohmann::json::parse(r->body, nullptr, false))
              : std::make_pair(0, nlohmann::json());

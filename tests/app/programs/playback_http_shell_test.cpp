@@ -7,7 +7,11 @@
 #include <signal.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -124,9 +128,10 @@ std::optional<int> player_of(int shell) {
   return std::nullopt;
 }
 
-// A stopped mpv holds up no command for longer than a reply's bound: the
-// playback call fails with the time-out's text, a command that needs no mpv
-// answers after it, and the next playback command plays in a fresh mpv.
+// A stopped mpv holds up only the commands that need it, each for no longer
+// than a reply's bound: the playback call fails with the time-out's text, a
+// command that needs no mpv sent right after it answers first, and the next
+// playback command plays in a fresh mpv.
 TEST(PlaybackThroughHttpShell, AStoppedMpvIsGivenUpAndReplaced) {
   TempTree tree;
   testing::write_file(tree.root() / "config/mpv/mpv.conf", "ao=null\nvo=null\nloop-file=inf\n");
@@ -143,9 +148,22 @@ TEST(PlaybackThroughHttpShell, AStoppedMpvIsGivenUpAndReplaced) {
   ASSERT_TRUE(stopped);
   ASSERT_TRUE(tamber::testing::stop_process(*stopped));
 
-  EXPECT_EQ(invoke("get_playback_state", json::object()),
-            std::make_pair(422, json("mpv did not answer within 3 seconds")));
-  EXPECT_EQ(invoke("bootstrap_app", json::object()).first, 200);
+  // Sent as the page sends them, numbered and without waiting.
+  std::mutex answers_mutex;
+  std::vector<std::string> answered;
+  auto note = [&](const std::string& name) {
+    std::lock_guard lock(answers_mutex);
+    answered.push_back(name);
+  };
+  auto playback = std::async(std::launch::async, [&] {
+    auto answer = ShellClient(*listening)("get_playback_state", json::object(), 1);
+    note("get_playback_state");
+    return answer;
+  });
+  EXPECT_EQ(invoke("bootstrap_app", json::object(), 2).first, 200);
+  note("bootstrap_app");
+  EXPECT_EQ(playback.get(), std::make_pair(422, json("mpv did not answer within 3 seconds")));
+  EXPECT_EQ(answered, (std::vector<std::string>{"bootstrap_app", "get_playback_state"}));
 
   EXPECT_EQ(invoke("play_queue", {{"paths", {tone}}}), std::make_pair(200, json(nullptr)));
   EXPECT_FALSE(testing::process_alive(*stopped));
