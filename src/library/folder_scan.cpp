@@ -310,6 +310,8 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
   const bool all_read = placed == 0;
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(scan_threads(), to_read.size() / 32 + 1));
   std::vector<std::vector<std::size_t>> runs(workers);
+  // The cache's records of the files read, made beside the reads.
+  std::vector<std::string> records(cache ? file_in.size() : 0);
   std::atomic<std::size_t> next{0};
   on_threads(workers, [&](unsigned k) {
     for (std::size_t j = next++; j < to_read.size(); j = next++) {
@@ -318,6 +320,7 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
       // a changed stamp at the next scan. A file the cache has never seen
       // takes it from the read itself.
       tracks[f.slot] = read_track_tags(f.path, cache ? &f.stamp : nullptr);
+      if (cache && f.stamp) records[f.slot] = library::ScanCache::encoded(f.path, *f.stamp, tracks[f.slot]);
       if (all_read) runs[k].push_back(f.slot);
     }
     if (all_read) std::sort(runs[k].begin(), runs[k].end(), before);
@@ -358,9 +361,10 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
     entries.reserve(n);
     for (const std::size_t slot : order) {
       const Found& f = *file_in[slot];
-      if (f.stamp) entries.push_back({f.path, *f.stamp, &tracks[slot]});
+      if (f.stamp) entries.push_back({f.path, *f.stamp, &tracks[slot], std::move(records[slot])});
     }
-    cache->store(root, entries);
+    // Written on the cache's own thread, beside the caller's next steps.
+    cache->store(root, std::move(entries));
   }
   // The empty slots go last and are dropped.
   for (std::size_t slot = 0; slot < file_in.size(); ++slot)

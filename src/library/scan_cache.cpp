@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <type_traits>
 
@@ -188,9 +189,22 @@ ScanCache::ScanCache(std::filesystem::path file) : file_(std::move(file)) {
   }
 }
 
-ScanCache::~ScanCache() = default;
+ScanCache::~ScanCache() { wait(); }
+
+void ScanCache::wait() {
+  if (writer_.joinable()) writer_.join();
+}
+
+std::string ScanCache::encoded(std::string_view path, const FileStamp& stamp, const Track& track) {
+  std::string out;
+  // Most records take a few hundred bytes besides the path: one allocation.
+  out.reserve(path.size() + 256);
+  write_record(out, path, stamp, track);
+  return out;
+}
 
 void ScanCache::load(const std::string& root) {
+  wait();
   records_.clear();
   hashes_.clear();
   slots_.clear();
@@ -290,7 +304,8 @@ std::optional<Track> ScanCache::find(std::size_t position, const FileStamp& stam
   return track;
 }
 
-void ScanCache::store(const std::string& root, const std::vector<Entry>& entries) {
+void ScanCache::store(const std::string& root, std::vector<Entry> entries) {
+  wait();
   if (!usable_ || root.empty()) return;
   bool unchanged = entries.size() == records_.size();
   for (std::size_t i = 0; unchanged && i < entries.size(); ++i) {
@@ -298,8 +313,42 @@ void ScanCache::store(const std::string& root, const std::vector<Entry>& entries
   }
   if (unchanged) return;
 
+  // The root's records in order: those kept as loaded are views of loaded_,
+  // the others are owned here (reserved, so that no string moves and a view
+  // of a short one stays good), and nothing of the caller's is read once
+  // this returns.
+  struct Pieces {
+    std::string root;
+    std::vector<std::string> owned;
+    std::vector<std::string_view> in_order;
+  };
+  auto pieces = std::make_shared<Pieces>();
+  pieces->root = root;
+  pieces->owned.reserve(entries.size());
+  pieces->in_order.reserve(entries.size());
+  for (auto& e : entries) {
+    const auto known = position(e.path);
+    if (known && records_[*known].stamp == e.stamp) {
+      pieces->in_order.push_back(records_[*known].whole);
+      continue;
+    }
+    if (e.record.empty() && e.track) e.record = encoded(e.path, e.stamp, *e.track);
+    if (e.record.empty()) continue;
+    pieces->owned.push_back(std::move(e.record));
+    pieces->in_order.push_back(pieces->owned.back());
+  }
+  try {
+    writer_ = std::thread([this, pieces] { write_file(pieces->root, pieces->in_order); });
+  } catch (const std::system_error&) {
+    write_file(pieces->root, pieces->in_order);
+  }
+}
+
+void ScanCache::write_file(const std::string& root, const std::vector<std::string_view>& pieces) const {
+  std::size_t bytes = loaded_.size() + root.size() + 256;
+  for (const auto piece : pieces) bytes += piece.size();
   std::string out;
-  out.reserve(loaded_.size() + root.size() + entries.size() * 320 + 256);
+  out.reserve(bytes);
   platform::map_pages_now(out.data(), out.capacity());
   out.append(kMark);
   Writer w(out);
@@ -309,14 +358,7 @@ void ScanCache::store(const std::string& root, const std::vector<Entry>& entries
   w.text(root);
   const std::size_t at = out.size();
   w.number(std::uint32_t{0});
-  for (const auto& e : entries) {
-    const auto known = position(e.path);
-    if (known && records_[*known].stamp == e.stamp) {
-      out.append(records_[*known].whole);
-    } else if (e.track) {
-      write_record(out, e.path, e.stamp, *e.track);
-    }
-  }
+  for (const auto piece : pieces) out.append(piece);
   const auto length = static_cast<std::uint32_t>(out.size() - at - sizeof(std::uint32_t));
   std::memcpy(out.data() + at, &length, sizeof length);
 

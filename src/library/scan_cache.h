@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "library/read_stream.h"
@@ -45,15 +46,25 @@ class ScanCache {
   // file. Safe to call (like position) from several threads at once.
   std::optional<Track> find(std::size_t position, const FileStamp& stamp) const;
 
+  // One file's record as store() writes it, for making records on the
+  // threads that read the files.
+  static std::string encoded(std::string_view path, const FileStamp& stamp, const Track& track);
+
   struct Entry {
     std::string_view path;
     FileStamp stamp;
     const Track* track = nullptr;
+    std::string record;  // encoded(path, stamp, *track), when already made
   };
   // Replaces the root's records with what this scan found: the entries are
   // every file the scan found, in the order of its result. Writes nothing
-  // when they are the loaded records unchanged.
-  void store(const std::string& root, const std::vector<Entry>& entries);
+  // when they are the loaded records unchanged. The file is written on a
+  // thread of its own, beside whatever the caller does next, unless no thread
+  // can be had; the entries' texts and tracks are not used after the call.
+  void store(const std::string& root, std::vector<Entry> entries);
+  // Until the file of the last store is written (load and the destructor
+  // wait too).
+  void wait();
 
  private:
   struct Record {
@@ -76,9 +87,15 @@ class ScanCache {
   // would allocate a node per file.
   std::size_t find_slot(std::string_view path, std::size_t hash) const;
 
+  // Writes the file with the root's records made of these pieces, in order.
+  void write_file(const std::string& root, const std::vector<std::string_view>& pieces) const;
+
   std::vector<Record> records_;  // in stored order
   std::vector<std::size_t> hashes_;  // of each record's path
   std::vector<std::uint32_t> slots_;
+  // The write of the last store; it reads loaded_ and other_roots_, which
+  // stay as they are until it is joined.
+  std::thread writer_;
 };
 
 }  // namespace tamber::library
