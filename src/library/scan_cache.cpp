@@ -195,14 +195,6 @@ void ScanCache::wait() {
   if (writer_.joinable()) writer_.join();
 }
 
-std::string ScanCache::encoded(std::string_view path, const FileStamp& stamp, const Track& track) {
-  std::string out;
-  // Most records take a few hundred bytes besides the path: one allocation.
-  out.reserve(path.size() + 256);
-  write_record(out, path, stamp, track);
-  return out;
-}
-
 void ScanCache::load(const std::string& root) {
   wait();
   records_.clear();
@@ -304,49 +296,35 @@ std::optional<Track> ScanCache::find(std::size_t position, const FileStamp& stam
   return track;
 }
 
-void ScanCache::store(const std::string& root, std::vector<Entry> entries) {
+void ScanCache::encode(std::string& out, std::string_view path, const FileStamp& stamp, const Track& track) {
+  write_record(out, path, stamp, track);
+}
+
+void ScanCache::store(const std::string& root, std::vector<std::string_view> records, std::vector<std::string> held) {
   wait();
   if (!usable_ || root.empty()) return;
-  bool unchanged = entries.size() == records_.size();
-  for (std::size_t i = 0; unchanged && i < entries.size(); ++i) {
-    unchanged = records_[i].path == entries[i].path && records_[i].stamp == entries[i].stamp;
-  }
+  bool unchanged = records.size() == records_.size();
+  for (std::size_t i = 0; unchanged && i < records.size(); ++i) unchanged = records[i].data() == records_[i].whole.data();
   if (unchanged) return;
 
-  // The root's records in order: those kept as loaded are views of loaded_,
-  // the others are owned here (reserved, so that no string moves and a view
-  // of a short one stays good), and nothing of the caller's is read once
-  // this returns.
-  struct Pieces {
+  // Held apart from the thread, whose start may fail; moving the strings'
+  // vector leaves their bytes where the views point.
+  struct Job {
     std::string root;
-    std::vector<std::string> owned;
-    std::vector<std::string_view> in_order;
+    std::vector<std::string_view> records;
+    std::vector<std::string> held;
   };
-  auto pieces = std::make_shared<Pieces>();
-  pieces->root = root;
-  pieces->owned.reserve(entries.size());
-  pieces->in_order.reserve(entries.size());
-  for (auto& e : entries) {
-    const auto known = position(e.path);
-    if (known && records_[*known].stamp == e.stamp) {
-      pieces->in_order.push_back(records_[*known].whole);
-      continue;
-    }
-    if (e.record.empty() && e.track) e.record = encoded(e.path, e.stamp, *e.track);
-    if (e.record.empty()) continue;
-    pieces->owned.push_back(std::move(e.record));
-    pieces->in_order.push_back(pieces->owned.back());
-  }
+  const auto job = std::make_shared<const Job>(Job{root, std::move(records), std::move(held)});
   try {
-    writer_ = std::thread([this, pieces] { write_file(pieces->root, pieces->in_order); });
+    writer_ = std::thread([this, job] { write_file(job->root, job->records); });
   } catch (const std::system_error&) {
-    write_file(pieces->root, pieces->in_order);
+    write_file(job->root, job->records);
   }
 }
 
-void ScanCache::write_file(const std::string& root, const std::vector<std::string_view>& pieces) const {
+void ScanCache::write_file(const std::string& root, const std::vector<std::string_view>& records) const {
   std::size_t bytes = loaded_.size() + root.size() + 256;
-  for (const auto piece : pieces) bytes += piece.size();
+  for (const auto r : records) bytes += r.size();
   std::string out;
   out.reserve(bytes);
   platform::map_pages_now(out.data(), out.capacity());
@@ -358,7 +336,7 @@ void ScanCache::write_file(const std::string& root, const std::vector<std::strin
   w.text(root);
   const std::size_t at = out.size();
   w.number(std::uint32_t{0});
-  for (const auto piece : pieces) out.append(piece);
+  for (const auto r : records) out.append(r);
   const auto length = static_cast<std::uint32_t>(out.size() - at - sizeof(std::uint32_t));
   std::memcpy(out.data() + at, &length, sizeof length);
 

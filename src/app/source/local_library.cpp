@@ -265,8 +265,10 @@ Result<std::string> LocalLibrary::scan_library(const std::string& folder) {
     db::ScanSyncChanges changes;
     TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, folder, tracks, &changes));
     // The kept library reads again only the rows whose tags were rewritten;
-    // a track that came or went, or many rewritten, mean a read of it whole.
-    if (changes.more || changes.rewritten.size() > tracks.size() / 8) {
+    // a track that came or went, or many rewritten (each is read alone),
+    // mean a read of it whole.
+    const std::size_t rewritten = changes.rewritten.size();
+    if (changes.more || (rewritten > 64 && rewritten > tracks.size() / 8)) {
       edit.touch_everything();
     } else {
       edit.touch_nothing();

@@ -182,8 +182,7 @@ TEST_F(SettingsCommandsTest, RescanAnswersMatchAFreshRead) {
 }
 
 // A sync that fails leaves the database as it was, the kept library in line
-// with it, and the scan cache (written beside the sync) whole: the next scan
-// takes every file from it.
+// with it, and the scan cache (written beside the sync) whole.
 TEST_F(SettingsCommandsTest, AScanWhoseSyncFailsLeavesEverythingConsistent) {
   const auto a = make_track("a.flac", {{"title", "A"}});
   make_track("b.flac", {{"title", "B"}});
