@@ -8,7 +8,7 @@
 //   - play_track on a cold shell against mpv started by hand until its
 //     socket answers.
 //
-//   large_library_bench [runs] [playback|startup|cost [before-binary]]
+//   large_library_bench [runs] [playback|startup|cost [before-binary]|scan [before-binary]]
 //   large_library_bench tracks compare before-binary
 //     runs: default 5; medians are shown, and the range for play_track.
 //     playback: only the play_track row, with every run's figures.
@@ -20,6 +20,10 @@
 //       same edit on that build over a copy of the library, taking turns;
 //       medians, the answers compared byte for byte, and resident memory
 //       after 20 edits and 100 more.
+//     scan: `runs` interleaved rounds of a first scan_library of 100,000
+//       files against a bare TagLib loop over them on 6 threads, and an
+//       unchanged rescan of 30,000 against `find -printf` walking them
+//       (given another build, the same on it, answers and rows compared).
 //     compare: a run of library commands on this build and on another,
 //       each over a copy of one library of `tracks`, answer by answer, and
 //       the rows they leave in the file.
@@ -48,6 +52,7 @@
 
 #include <fmt/format.h>
 
+#include "bare_tag_reads.h"
 #include "db/library_query.h"
 #include "db/settings_store.h"
 #include "generated_library.h"
@@ -460,6 +465,7 @@ void play_row(const PlaybackFigures& play) {
 
 std::string mib(std::size_t kib) { return fmt::format("{:.0f} MB", kib / 1024.0); }
 
+
 // ---- compare: the same commands on two builds, answer by answer ----------
 
 // Times of day written by the database differ between two runs a second
@@ -618,23 +624,30 @@ class BareServer {
   pid_t pid_ = -1;
 };
 
-// The sqlite3 shell running the library query over the file, its rows
-// thrown away.
-double sqlite_shell_ms(const fs::path& db) {
+// Milliseconds of a program run to its end, its output thrown away.
+double quiet_run_ms(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int null_fd = ::open("/dev/null", O_WRONLY);
     ::dup2(null_fd, 1);
     ::dup2(null_fd, 2);
-    const std::string query = tamber::db::library_track_query() + ";";
-    ::execlp("sqlite3", "sqlite3", "-batch", "-readonly", db.c_str(), query.c_str(), static_cast<char*>(nullptr));
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the sqlite3 shell failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
   return ms_since(start);
+}
+
+// The sqlite3 shell running the library query over the file, its rows
+// thrown away.
+double sqlite_shell_ms(const fs::path& db) {
+  return quiet_run_ms({"sqlite3", "-batch", "-readonly", db.string(), tamber::db::library_track_query() + ";"});
 }
 
 struct CostFigures {
@@ -719,6 +732,170 @@ CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary
 }
 
 
+// ---- scan: scan_library beside a bare read loop and the walk -------------
+
+// The reference the first scan is held to: the bare TagLib loop on this many
+// threads.
+constexpr unsigned kBareThreads = 6;
+
+// `count` files under `root`, copies of a few small ones made by ffmpeg,
+// twenty to an album folder and a thousand to an artist folder.
+std::vector<std::string> make_music(const fs::path& templates, const fs::path& root, int count) {
+  static const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"flac", "flac"}, {"mp3", "libmp3lame"}, {"ogg", "libvorbis"}, {"opus", "libopus"}, {"m4a", "aac"}};
+  fs::create_directories(templates);
+  for (const auto& [ext, codec] : kinds) {
+    const fs::path file = templates / ("template." + ext);
+    if (fs::exists(file)) continue;
+    auto made = tamber::platform::run_captured(
+        {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=0.5", "-c:a", codec, "-metadata", "title=Song", "-metadata", "artist=Artist",
+         "-metadata", "album=Album", "-metadata", "genre=Rock", "-metadata", "date=2001", "-metadata", "track=1",
+         file.string()});
+    if (!made.ok() || made->exit_code != 0) fail("ffmpeg could not make " + file.string());
+  }
+  std::vector<std::string> files;
+  files.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto& ext = kinds[static_cast<std::size_t>(i) % kinds.size()].first;
+    const fs::path album = root / fmt::format("Artist {}", i / 1000) / fmt::format("Album {}", i / 20);
+    fs::create_directories(album);
+    const fs::path file = album / fmt::format("{} Track {}.{}", i % 20 + 1, i, ext);
+    fs::copy_file(templates / ("template." + ext), file);
+    files.push_back(file.string());
+  }
+  return files;
+}
+
+// What a scan left in the file: every track row and the id sequence, the
+// times of day aside.
+std::string scanned_rows(const fs::path& db) {
+  auto out = tamber::platform::run_captured(
+      {"sqlite3", "-batch", "-readonly", db.string(),
+       "SELECT * FROM tracks ORDER BY id; SELECT * FROM sqlite_sequence ORDER BY name;"});
+  if (!out.ok() || out->exit_code != 0) fail("the sqlite3 shell failed");
+  return without_times(out->stdout_text);
+}
+
+std::string folder_args(const fs::path& folder) { return fmt::format(R"({{"folder":{}}})", quoted(folder.string())); }
+
+// A first scan of `folder` through a fresh shell of `binary` over an empty
+// data folder: the command's milliseconds, its answer and the rows it left.
+struct FirstScan {
+  double ms = 0;
+  std::string answer, rows;
+};
+FirstScan first_scan(const std::string& binary, const fs::path& folder, bool keep) {
+  Tree tree;
+  Shell shell(tree, binary);
+  FirstScan scan;
+  scan.ms = shell.invoke("scan_library", folder_args(folder));
+  if (keep) {
+    scan.answer = without_times(shell.body());
+    scan.rows = scanned_rows(tree.data_dir() / "library.sqlite");
+  }
+  return scan;
+}
+
+// `rounds` interleaved rounds, each starting with another of its measures:
+// the bare loop over the 100,000 files, a first scan of them on this build
+// (and on the build before, when given), the walk of the 30,000 files with
+// find and an unchanged rescan of them on each build, each build keeping its
+// own shell and data folder for the rescans. Medians, with the answers and
+// rows of the two builds compared.
+int measure_scan(int rounds, const std::string& before_binary) {
+  Tree music;
+  const fs::path big = music.root / "first", small = music.root / "again";
+  fmt::print("making 100,000 and 30,000 files...\n");
+  const std::vector<std::string> big_files = make_music(music.root / "templates", big, 100000);
+  make_music(music.root / "templates", small, 30000);
+  const bool before = !before_binary.empty();
+
+  Tree now_tree, before_tree;
+  Shell now_shell(now_tree);
+  std::optional<Shell> before_shell;
+  if (before) before_shell.emplace(before_tree, before_binary);
+  // Warm: the page cache, the folders, and each build's scan cache of the
+  // rescanned folder.
+  std::size_t checksum = tamber::bench::bare_tag_reads(big_files, kBareThreads);
+  now_shell.invoke("scan_library", folder_args(small));
+  if (before) before_shell->invoke("scan_library", folder_args(small));
+
+  fmt::print("{} interleaved rounds; load average before: {}\n", rounds, load_average());
+  std::vector<double> bare, first, first_before, walk, rescan, rescan_before;
+  bool same = true;
+  std::string now_answer, before_answer;
+  const std::vector<std::string> find_argv = {"find", small.string(), "-type", "f", "-printf", "%s %T@ %p\n"};
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 6; ++k) {
+      switch ((r + k) % 6) {
+        case 0: {
+          const auto start = Clock::now();
+          checksum += tamber::bench::bare_tag_reads(big_files, kBareThreads);
+          bare.push_back(ms_since(start));
+          break;
+        }
+        case 1: {
+          // Answers and rows are compared on the first round only: each is
+          // over 50 MB.
+          const FirstScan now = first_scan(TAMBER_HTTP_SHELL, big, before && r == 0);
+          first.push_back(now.ms);
+          if (before && r == 0) {
+            const FirstScan then = first_scan(before_binary, big, true);
+            same = same && now.answer == then.answer && now.rows == then.rows;
+            if (now.answer != then.answer) fmt::print("  first scan: the answers differ\n");
+            if (now.rows != then.rows) fmt::print("  first scan: the rows differ\n");
+          }
+          break;
+        }
+        case 2:
+          if (before) first_before.push_back(first_scan(before_binary, big, false).ms);
+          break;
+        case 3:
+          walk.push_back(quiet_run_ms(find_argv));
+          break;
+        case 4:
+          rescan.push_back(now_shell.invoke("scan_library", folder_args(small)));
+          now_answer = without_times(now_shell.body());
+          break;
+        default:
+          if (before) {
+            rescan_before.push_back(before_shell->invoke("scan_library", folder_args(small)));
+            before_answer = without_times(before_shell->body());
+          }
+          break;
+      }
+    }
+    if (before && now_answer != before_answer) {
+      fmt::print("  rescan: the answers differ\n");
+      same = false;
+    }
+    fmt::print("round {}: bare {:.0f} ms, first scan {:.0f} ms{}; walk {:.0f} ms, rescan {:.0f} ms{}; load {}\n",
+               r + 1, bare.back(), first.back(), before ? fmt::format(" (before {:.0f} ms)", first_before.back()) : "",
+               walk.back(), rescan.back(), before ? fmt::format(" (before {:.0f} ms)", rescan_before.back()) : "",
+               load_average());
+  }
+  if (before) {
+    const bool rows = scanned_rows(now_tree.data_dir() / "library.sqlite") ==
+                      scanned_rows(before_tree.data_dir() / "library.sqlite");
+    if (!rows) fmt::print("  rescan: the rows differ\n");
+    same = same && rows;
+  }
+  fmt::print("first scan, 100,000 files: {} = {:.2f}x the bare TagLib loop on {} threads ({}; goal <= 1.0x)\n",
+             ms(median(first)), median(first) / median(bare), kBareThreads, ms(median(bare)));
+  if (before)
+    fmt::print("  the build before: {} = {:.2f}x the loop\n", ms(median(first_before)),
+               median(first_before) / median(bare));
+  fmt::print("unchanged rescan, 30,000 files: {} = {:.2f}x find -printf ({}; goal <= 1.2x)\n", ms(median(rescan)),
+             median(rescan) / median(walk), ms(median(walk)));
+  if (before)
+    fmt::print("  the build before: {} = {:.2f}x the walk\n", ms(median(rescan_before)),
+               median(rescan_before) / median(walk));
+  if (before) fmt::print("answers and rows identical to the build before: {}\n", same ? "yes" : "NO");
+  fmt::print("load average after: {} (checksum {})\n", load_average(), checksum);
+  return same ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -752,6 +929,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc > 2 && std::string(argv[2]) == "scan") return measure_scan(runs, argc > 3 ? argv[3] : "");
   if (argc > 2 && std::string(argv[2]) == "startup") {
     measure_startup(100000, runs);
     return 0;

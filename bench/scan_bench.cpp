@@ -10,10 +10,6 @@
 //
 //   scan_bench [file-count] [rounds]     (defaults 10000, 5)
 
-#include <taglib/audioproperties.h>
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +19,13 @@
 #include <vector>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 
 #include <sys/resource.h>
 
 #include <fmt/format.h>
 
+#include "bare_tag_reads.h"
 #include "db/database.h"
 #include "db/scan_sync.h"
 #include "library/folder_scan.h"
@@ -112,18 +108,9 @@ int main(int argc, char** argv) {
   // Warm the page cache and the directory entries.
   (void)tamber::scan_folder(root.string());
 
-  auto bare_read = [](const std::string& f) -> std::size_t {
-    TagLib::FileRef ref(f.c_str());
-    std::size_t sum = 0;
-    if (!ref.isNull() && ref.tag() != nullptr) {
-      sum += ref.tag()->title().size() + ref.tag()->artist().size();
-      if (ref.audioProperties() != nullptr) sum += ref.audioProperties()->lengthInMilliseconds();
-    }
-    return sum;
-  };
   auto start = std::chrono::steady_clock::now();
   std::size_t checksum = 0;
-  for (const auto& f : files) checksum += bare_read(f);
+  for (const auto& f : files) checksum += tamber::bench::bare_tag_read(f);
   const double bare = seconds_since(start);
 
   // The scan's own thread count.
@@ -134,13 +121,7 @@ int main(int argc, char** argv) {
   auto bare_on_threads = [&] {
     const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    std::atomic<std::size_t> next{0}, sum{0};
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < thread_count; ++t)
-      threads.emplace_back([&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) sum += bare_read(files[i]);
-      });
-    for (auto& t : threads) t.join();
+    (void)tamber::bench::bare_tag_reads(files, thread_count);
     return Cost{seconds_since(t0), cpu_seconds() - c0};
   };
 

@@ -17,6 +17,11 @@ echo "== large_library_bench cost"
 if [ -n "${TAMBER_BENCH_BEFORE:-}" ]; then
   "$root/build/release/bench/large_library_bench" 10000 compare "$TAMBER_BENCH_BEFORE"
 fi
+# A first scan of 100,000 files beside a bare TagLib loop on 6 threads and an
+# unchanged rescan of 30,000 beside find -printf, in interleaved rounds
+# (TAMBER_BENCH_ROUNDS), with TAMBER_BENCH_BEFORE's answers and rows compared.
+echo "== large_library_bench scan"
+"$root/build/release/bench/large_library_bench" "${TAMBER_BENCH_ROUNDS:-9}" scan ${TAMBER_BENCH_BEFORE:+"$TAMBER_BENCH_BEFORE"}
 # The window's memory in the real program, through WebDriver, with loopback only.
 echo "== window_memory"
 TAMBER_DESKTOP="$root/build/release/src/tamber" TAMBER_HTTP_SHELL="$root/build/release/src/tamber-http-shell" \

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "db/database.h"
+#include "db/library_query.h"
 #include "db/source_tags.h"
 
 namespace tamber::db {
@@ -223,7 +224,7 @@ Result<std::vector<std::string>> load_library_roots(const std::filesystem::path&
 }
 
 Status sync_scanned_tracks(const std::filesystem::path& db_path, const std::string& root,
-                           const std::vector<Track>& tracks) {
+                           const std::vector<Track>& tracks, ScanSyncChanges* changes) {
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
   TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db, TransactionKind::Immediate));
 
@@ -256,6 +257,7 @@ Status sync_scanned_tracks(const std::filesystem::path& db_path, const std::stri
     mapped = true;
   };
   std::vector<std::int64_t> vanished;
+  bool matched = false;
   if (!root.empty()) {
     TAMBER_ASSIGN_OR_RETURN(auto rows, db.query(std::string("SELECT ") + std::string(kTagColumns) +
                                                     ", id FROM tracks WHERE " + std::string(kUnderRoot),
@@ -280,10 +282,13 @@ Status sync_scanned_tracks(const std::filesystem::path& db_path, const std::stri
       next = index + 1;
       if (mapped && repeated[index]) return {};
       stored[index] = row_holds(raw, tracks[index], tags_text) ? Stored::same : Stored::differs;
+      matched = true;
       return {};
     }));
   }
-  if (!mapped && next < tracks.size()) map_paths();
+  // The repeats only matter to records a row was matched to: with none (a
+  // first scan) every record goes to the statement anyway.
+  if (!mapped && matched && next < tracks.size()) map_paths();
   {
     TAMBER_ASSIGN_OR_RETURN(auto remove, db.prepare("DELETE FROM tracks WHERE id = ?1"));
     for (const std::int64_t id : vanished) {
@@ -325,8 +330,23 @@ Status sync_scanned_tracks(const std::filesystem::path& db_path, const std::stri
     }
     TAMBER_TRY_STATUS(set_track_sequence(db, base + static_cast<std::int64_t>(tracks.size())));
   }
+  // The orphan rows removed, counted by the connection's changes.
+  TAMBER_ASSIGN_OR_RETURN(const std::int64_t changed_before, query_count(db, "SELECT total_changes()"));
   TAMBER_TRY_STATUS(delete_orphan_rows(db));
-  return tx.commit();
+  TAMBER_ASSIGN_OR_RETURN(const std::int64_t changed_after, query_count(db, "SELECT total_changes()"));
+  const bool orphans = changed_after != changed_before;
+  TAMBER_TRY_STATUS(tx.commit());
+  if (changes) {
+    changes->rewritten.clear();
+    // A record with no matched row is a new track, or a repeat of a path.
+    changes->more = !vanished.empty() || orphans ||
+                    std::any_of(stored.begin(), stored.end(), [](Stored s) { return s == Stored::unknown; });
+    if (!changes->more) {
+      for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (stored[i] == Stored::differs) changes->rewritten.push_back(tracks[i].path);
+    }
+  }
+  return {};
 }
 
 Status delete_library_root(const std::filesystem::path& db_path, const std::string& root) {

@@ -38,12 +38,21 @@ Status insert_library_root(const std::filesystem::path& db_path, const std::stri
 // Every root, in byte order.
 Result<std::vector<std::string>> load_library_roots(const std::filesystem::path& db_path);
 
+// Which library rows a sync changed, for a reader that keeps them: the paths
+// whose tag columns it may have rewritten, and whether it did more than that
+// (added or removed a track, removed an orphan row).
+struct ScanSyncChanges {
+  std::vector<std::string> rewritten;
+  bool more = false;
+};
+
 // Writes one scan result of `root` in one transaction: tracks under the root
 // that the scan no longer found leave (with their orphan rows), every scanned
 // track is inserted or has its tag columns updated. A rescanned track keeps
-// its id, added time, plays, favourite flag and rating.
+// its id, added time, plays, favourite flag and rating. With `changes`, says
+// what it changed there once committed.
 Status sync_scanned_tracks(const std::filesystem::path& db_path, const std::string& root,
-                           const std::vector<Track>& tracks);
+                           const std::vector<Track>& tracks, ScanSyncChanges* changes = nullptr);
 
 // Removes the tracks at or under the root, the root row and the orphan rows.
 // The empty root removes nothing.

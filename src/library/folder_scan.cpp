@@ -310,6 +310,14 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
   const bool all_read = placed == 0;
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(scan_threads(), to_read.size() / 32 + 1));
   std::vector<std::vector<std::size_t>> runs(workers);
+  // The cache's records of the files read are encoded beside the reads, each
+  // thread appending to a buffer of its own; a slot notes where its record lies.
+  struct Encoded {
+    unsigned buffer = 0;
+    std::size_t begin = 0, end = 0;
+  };
+  std::vector<std::string> buffers(cache ? workers : 0);
+  std::vector<Encoded> encoded(cache ? file_in.size() : 0);
   std::atomic<std::size_t> next{0};
   on_threads(workers, [&](unsigned k) {
     for (std::size_t j = next++; j < to_read.size(); j = next++) {
@@ -318,6 +326,13 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
       // a changed stamp at the next scan. A file the cache has never seen
       // takes it from the read itself.
       tracks[f.slot] = read_track_tags(f.path, cache ? &f.stamp : nullptr);
+      if (cache && f.stamp) {
+        std::string& out = buffers[k];
+        if (out.empty()) out.reserve(to_read.size() / workers * 320);
+        const std::size_t begin = out.size();
+        library::ScanCache::encode(out, f.path, *f.stamp, tracks[f.slot]);
+        encoded[f.slot] = {k, begin, out.size()};
+      }
       if (all_read) runs[k].push_back(f.slot);
     }
     if (all_read) std::sort(runs[k].begin(), runs[k].end(), before);
@@ -354,13 +369,20 @@ std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cach
   }
 
   if (cache) {
-    std::vector<library::ScanCache::Entry> entries;
-    entries.reserve(n);
+    // The buffers are complete: views of them stay good as they move.
+    std::vector<std::string_view> records;
+    records.reserve(n);
     for (const std::size_t slot : order) {
       const Found& f = *file_in[slot];
-      if (f.stamp) entries.push_back({f.path, *f.stamp, &tracks[slot]});
+      if (f.placed) {
+        records.push_back(cache->record(*f.known));
+      } else if (f.stamp) {
+        const Encoded& e = encoded[slot];
+        records.push_back(std::string_view(buffers[e.buffer]).substr(e.begin, e.end - e.begin));
+      }
     }
-    cache->store(root, entries);
+    // Written on the cache's own thread, beside what the caller does next.
+    cache->store(root, std::move(records), std::move(buffers));
   }
   // The empty slots go last and are dropped.
   for (std::size_t slot = 0; slot < file_in.size(); ++slot)

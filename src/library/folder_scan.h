@@ -20,6 +20,7 @@ class ScanCache;
 // Files whose path is not valid UTF-8 are skipped with a line on standard error.
 // With a cache, files unchanged since it recorded them are not read again, and
 // the cache learns what this scan read; the result is the same either way.
+// The cache writes its file on a thread of its own (see ScanCache::store).
 std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cache = nullptr);
 
 // Order of a scan's result: artist, album, disc number, track number (none

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <type_traits>
 
@@ -188,9 +189,14 @@ ScanCache::ScanCache(std::filesystem::path file) : file_(std::move(file)) {
   }
 }
 
-ScanCache::~ScanCache() = default;
+ScanCache::~ScanCache() { wait(); }
+
+void ScanCache::wait() {
+  if (writer_.joinable()) writer_.join();
+}
 
 void ScanCache::load(const std::string& root) {
+  wait();
   records_.clear();
   hashes_.clear();
   slots_.clear();
@@ -290,16 +296,37 @@ std::optional<Track> ScanCache::find(std::size_t position, const FileStamp& stam
   return track;
 }
 
-void ScanCache::store(const std::string& root, const std::vector<Entry>& entries) {
+void ScanCache::encode(std::string& out, std::string_view path, const FileStamp& stamp, const Track& track) {
+  write_record(out, path, stamp, track);
+}
+
+void ScanCache::store(const std::string& root, std::vector<std::string_view> records, std::vector<std::string> held) {
+  wait();
   if (!usable_ || root.empty()) return;
-  bool unchanged = entries.size() == records_.size();
-  for (std::size_t i = 0; unchanged && i < entries.size(); ++i) {
-    unchanged = records_[i].path == entries[i].path && records_[i].stamp == entries[i].stamp;
-  }
+  bool unchanged = records.size() == records_.size();
+  for (std::size_t i = 0; unchanged && i < records.size(); ++i) unchanged = records[i].data() == records_[i].whole.data();
   if (unchanged) return;
 
+  // Held apart from the thread, whose start may fail; moving the strings'
+  // vector leaves their bytes where the views point.
+  struct Job {
+    std::string root;
+    std::vector<std::string_view> records;
+    std::vector<std::string> held;
+  };
+  const auto job = std::make_shared<const Job>(Job{root, std::move(records), std::move(held)});
+  try {
+    writer_ = std::thread([this, job] { write_file(job->root, job->records); });
+  } catch (const std::system_error&) {
+    write_file(job->root, job->records);
+  }
+}
+
+void ScanCache::write_file(const std::string& root, const std::vector<std::string_view>& records) const {
+  std::size_t bytes = loaded_.size() + root.size() + 256;
+  for (const auto r : records) bytes += r.size();
   std::string out;
-  out.reserve(loaded_.size() + root.size() + entries.size() * 320 + 256);
+  out.reserve(bytes);
   platform::map_pages_now(out.data(), out.capacity());
   out.append(kMark);
   Writer w(out);
@@ -309,14 +336,7 @@ void ScanCache::store(const std::string& root, const std::vector<Entry>& entries
   w.text(root);
   const std::size_t at = out.size();
   w.number(std::uint32_t{0});
-  for (const auto& e : entries) {
-    const auto known = position(e.path);
-    if (known && records_[*known].stamp == e.stamp) {
-      out.append(records_[*known].whole);
-    } else if (e.track) {
-      write_record(out, e.path, e.stamp, *e.track);
-    }
-  }
+  for (const auto r : records) out.append(r);
   const auto length = static_cast<std::uint32_t>(out.size() - at - sizeof(std::uint32_t));
   std::memcpy(out.data() + at, &length, sizeof length);
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "library/read_stream.h"
@@ -45,15 +46,20 @@ class ScanCache {
   // file. Safe to call (like position) from several threads at once.
   std::optional<Track> find(std::size_t position, const FileStamp& stamp) const;
 
-  struct Entry {
-    std::string_view path;
-    FileStamp stamp;
-    const Track* track = nullptr;
-  };
-  // Replaces the root's records with what this scan found: the entries are
-  // every file the scan found, in the order of its result. Writes nothing
-  // when they are the loaded records unchanged.
-  void store(const std::string& root, const std::vector<Entry>& entries);
+  // One file's record as store() keeps it, appended to `out`.
+  static void encode(std::string& out, std::string_view path, const FileStamp& stamp, const Track& track);
+  // The loaded record at that position, as stored.
+  std::string_view record(std::size_t position) const { return records_[position].whole; }
+
+  // Replaces the root's records with what this scan found: `records` holds
+  // every file the scan found, in the order of its result, each a loaded
+  // record() or one encoded into `held`. Writes nothing when they are the
+  // loaded records unchanged. The file is written on a thread of its own,
+  // beside whatever the caller does next (inline when no thread can be had).
+  void store(const std::string& root, std::vector<std::string_view> records, std::vector<std::string> held);
+  // Until the file of the last store is written (load and the destructor
+  // wait too).
+  void wait();
 
  private:
   struct Record {
@@ -76,9 +82,15 @@ class ScanCache {
   // would allocate a node per file.
   std::size_t find_slot(std::string_view path, std::size_t hash) const;
 
+  // Writes the file with these records of the root.
+  void write_file(const std::string& root, const std::vector<std::string_view>& records) const;
+
   std::vector<Record> records_;  // in stored order
   std::vector<std::size_t> hashes_;  // of each record's path
   std::vector<std::uint32_t> slots_;
+  // The write of the last store; it reads loaded_, which stays as it is
+  // until the writer is joined.
+  std::thread writer_;
 };
 
 }  // namespace tamber::library

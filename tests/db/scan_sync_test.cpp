@@ -315,6 +315,43 @@ TEST_F(ScanSyncTest, UpdateTrackTagsRewritesOnlyKnownRows) {
   EXPECT_EQ(count("tracks"), "1");
 }
 
+// What a sync says it changed is what a reader keeping the rows re-reads:
+// anything beyond rewritten tag columns must show as more.
+TEST_F(ScanSyncTest, ASyncSaysWhatItChanged) {
+  const Track a = scanned("/music/a.flac"), b = scanned("/music/b.flac");
+  Track retitled = b;
+  retitled.title = "Other";
+  struct Step {
+    const char* what;
+    std::vector<Track> tracks;
+    std::string before;  // SQL run first
+    std::vector<std::string> rewritten;
+    bool more;
+  };
+  const std::vector<Step> steps = {
+      {"first scan", {a, b}, "", {}, true},
+      {"unchanged", {a, b}, "", {}, false},
+      {"retitled", {a, retitled}, "", {b.path}, false},
+      {"a row changed behind the scan", {a, retitled}, "UPDATE tracks SET genre = 'Pop' WHERE path = '/music/a.flac'",
+       {a.path}, false},
+      {"an orphan row removed", {a, retitled},
+       "INSERT INTO track_loudness (track_path, integrated_lufs, true_peak_db, target_gain_db, file_size, "
+       "file_modified_at) VALUES ('/music/gone.flac', -14, -1, 0, 1, 1)",
+       {}, true},
+      {"a path twice", {a, retitled, a}, "", {}, true},
+      {"one gone", {a}, "", {}, true},
+  };
+  for (const auto& step : steps) {
+    if (!step.before.empty()) exec(step.before);
+    ScanSyncChanges changes;
+    ASSERT_TRUE(sync_scanned_tracks(path_, "/music", step.tracks, &changes).ok()) << step.what;
+    EXPECT_EQ(changes.more, step.more) << step.what;
+    if (!step.more) {
+      EXPECT_EQ(changes.rewritten, step.rewritten) << step.what;
+    }
+  }
+}
+
 TEST_F(ScanSyncTest, FailedSyncLeavesTheLibraryAsItWas) {
   ASSERT_TRUE(sync_scanned_tracks(path_, "/music", {scanned("/music/a.flac")}).ok());
   exec("CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN NEW.path = '/music/bad.flac' "

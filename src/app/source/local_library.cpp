@@ -257,12 +257,26 @@ Result<std::string> LocalLibrary::scan_library(const std::string& folder) {
   // Files unchanged since an earlier scan are taken from our cache file
   // beside the database instead of being read again.
   library::ScanCache cache(db_path.parent_path() / std::string(library::kScanCacheFileName));
-  const auto tracks = scan_folder(folder, &cache);
-  TAMBER_TRY_STATUS(db::insert_library_root(db_path, folder));
-  TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, folder, tracks));
+  {
+    // The records go before the answer is built, which can take their memory.
+    const auto tracks = scan_folder(folder, &cache);
+    auto edit = state_.library->begin_edit();
+    TAMBER_TRY_STATUS(db::insert_library_root(db_path, folder));
+    db::ScanSyncChanges changes;
+    TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, folder, tracks, &changes));
+    // The kept library reads again only the rows whose tags were rewritten;
+    // a track that came or went, or many rewritten (each is read alone),
+    // mean a read of it whole.
+    const std::size_t rewritten = changes.rewritten.size();
+    if (changes.more || (rewritten > 64 && rewritten > tracks.size() / 8)) {
+      edit.touch_everything();
+    } else {
+      edit.touch_nothing();
+      edit.touch_tracks(changes.rewritten);
+    }
+  }
   // Only the roots of the settings just read have changed.
   TAMBER_ASSIGN_OR_RETURN(settings_.library_roots, db::load_library_roots(db_path));
-  // A scan changes what it likes: the kept library is read again whole.
   return answer();
 }
 

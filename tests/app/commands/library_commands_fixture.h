@@ -16,8 +16,10 @@
 
 #include "app/app_state.h"
 #include "app/dispatch.h"
+#include "app/secrets.h"
 #include "app/app_test_support.h"
 #include "db/database.h"
+#include "db/library_query.h"
 #include "mpv/mpv_controller.h"
 #include "platform/secret_store.h"
 #include "support/ceiling.h"
@@ -84,6 +86,14 @@ class LibraryCommandsTest : public ::testing::Test {
 
   // Scans the music folder and answers the bootstrap payload.
   nlohmann::json scan() { return ok("scan_library", {{"folder", music_.string()}}); }
+
+  // The bootstrap payload as a fresh read of the database gives it, which
+  // every answer from the kept library must equal.
+  nlohmann::json fresh_answer() {
+    auto payload = db::load_bootstrap_payload(db_path_, load_app_settings(db_path_, *state_->secrets).value());
+    EXPECT_TRUE(payload.ok());
+    return payload.ok() ? nlohmann::json::parse(bootstrap_payload_response(*payload)) : nlohmann::json();
+  }
 
   static const nlohmann::json* find_track(const nlohmann::json& bootstrap, const std::string& path) {
     for (const auto& t : bootstrap["library"]["tracks"])

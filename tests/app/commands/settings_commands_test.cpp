@@ -3,6 +3,7 @@
 #include "db/loudness_store.h"
 #include "db/scan_sync.h"
 #include "db/session_store.h"
+#include "library/scan_cache.h"
 #include "library_commands_fixture.h"
 #include "mpv/mpv_controller.h"
 
@@ -150,6 +151,68 @@ TEST_F(SettingsCommandsTest, RootRemovalAndMissingRoots) {
   payload = ok("remove_library_root", {{"folder", gone.string()}});
   EXPECT_EQ(payload["settings"]["library_roots"], json::array({music_.string()}));
   EXPECT_EQ(ok("get_missing_library_roots"), json::array());
+}
+
+// A rescan tells the kept library which rows it rewrote, so an unchanged one
+// answers without reading the library again; every answer still equals a
+// fresh read, whatever the rescan found.
+TEST_F(SettingsCommandsTest, RescanAnswersMatchAFreshRead) {
+  const auto a = make_track("a.flac", {{"title", "A"}, {"artist", "X"}});
+  const auto b = make_track("b.flac", {{"title", "B"}, {"artist", "X"}});
+  const auto c = make_track("c.flac", {{"title", "C"}, {"artist", "Y"}});
+  scan();
+  ok("set_track_rating", {{"path", a}, {"rating", 4}});
+  ok("create_playlist", {{"name", "Mix"}, {"trackPaths", {b, c}}, {"rule", nullptr}});
+
+  const auto reads = state_->library->full_reads();
+  EXPECT_EQ(scan(), fresh_answer()) << "unchanged";
+  EXPECT_EQ(state_->library->full_reads(), reads);
+
+  make_track("b.flac", {{"title", "B2"}, {"artist", "X"}});
+  auto payload = scan();
+  EXPECT_EQ(payload, fresh_answer()) << "retagged";
+  EXPECT_EQ(track(payload, b)["title"], "B2");
+
+  fs::remove(c);
+  make_track("d.flac", {{"title", "D"}, {"artist", "Z"}});
+  payload = scan();
+  EXPECT_EQ(payload, fresh_answer()) << "one gone, one new";
+  EXPECT_EQ(find_track(payload, c), nullptr);
+  EXPECT_EQ(track(payload, a)["rating"], 4);
+}
+
+// A sync that fails leaves the database as it was, the kept library in line
+// with it, and the scan cache (written beside the sync) whole.
+TEST_F(SettingsCommandsTest, AScanWhoseSyncFailsLeavesEverythingConsistent) {
+  const auto a = make_track("a.flac", {{"title", "A"}});
+  make_track("b.flac", {{"title", "B"}});
+  ok("bootstrap_app");
+  {
+    auto db = db::open_database(db_path_);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute("CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN NEW.path LIKE '%b.flac' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .ok());
+  }
+  EXPECT_FALSE(call("scan_library", {{"folder", music_.string()}}).ok);
+  auto payload = ok("bootstrap_app");
+  EXPECT_EQ(payload, fresh_answer());
+  EXPECT_EQ(payload["library"]["track_count"], 0);
+  {
+    library::ScanCache cache(db_path_.parent_path() / std::string(library::kScanCacheFileName));
+    cache.load(music_.string());
+    EXPECT_EQ(cache.size(), 2u);
+  }
+
+  {
+    auto db = db::open_database(db_path_);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db->execute("DROP TRIGGER refuse").ok());
+  }
+  payload = scan();
+  EXPECT_EQ(payload, fresh_answer());
+  EXPECT_EQ(track(payload, a)["title"], "A");
+  EXPECT_EQ(payload["library"]["track_count"], 2);
 }
 
 TEST_F(SettingsCommandsTest, BackendModeLeavesLibraryRootsToTheServer) {

@@ -41,11 +41,7 @@ TEST_F(TrackCommandsTest, RatingAndFavouriteAnswerTheChangedPayload) {
 TEST_F(TrackCommandsTest, AnswersFromTheKeptLibraryMatchAFreshRead) {
   const std::string other = make_track("other.flac", {{"title", "Other"}, {"artist", "A"}});
   scan();
-  auto fresh = [&] {
-    auto payload = db::load_bootstrap_payload(db_path_, load_app_settings(db_path_, *state_->secrets).value());
-    EXPECT_TRUE(payload.ok());
-    return nlohmann::json::parse(bootstrap_payload_response(*payload));
-  };
+  auto fresh = [&] { return fresh_answer(); };
   // The answer first, then the fresh read it must equal.
   auto same_as_fresh = [&](const std::string& command, const nlohmann::json& args) {
     const auto answer = ok(command, args);
