@@ -1,6 +1,6 @@
 // The paged track list over the library, a saved playlist, a smart mix or one
 // artist's tracks, with search, sort, filters and the row controls.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { album_key } from "../../library/albums";
 import { format_duration, play_line } from "../../library/format";
 import type { BootstrapPayload, MetadataEditMode, SavedPlaylist, Track } from "../../library/types";
@@ -44,6 +44,20 @@ const EMPTY: Track[] = [];
 const NO_PLAYLISTS: SavedPlaylist[] = [];
 const NO_PATHS = new Map<string, Track>();
 
+// Kept across openings of the view: the facets of an unchanged library are
+// not worked out again, nor the set of a queue that may hold every track.
+let keptFacets: KeptFacets | null = null;
+const queuedSets = new WeakMap<readonly { path: string }[], ReadonlySet<string>>();
+
+function queued_paths(queue: readonly { path: string }[]): ReadonlySet<string> {
+  let set = queuedSets.get(queue);
+  if (!set) {
+    set = new Set(queue.map((t) => t.path));
+    queuedSets.set(queue, set);
+  }
+  return set;
+}
+
 function fallback_letter(track: Track): string {
   const text = (track.album || track.title || "").trim();
   return text ? [...text][0].toUpperCase() : "♪";
@@ -53,7 +67,7 @@ export function TracksView() {
   const queueTracks = usePlayerState((_, v) => v.queueTracks);
   const currentPath = usePlayerState((_, v) => v.currentTrack?.path ?? null);
   const currentPlaying = usePlayerState((s) => s.playing);
-  const queuedPaths = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
+  const queuedPaths = queued_paths(queueTracks);
   const actions = useActions();
   const pending = usePending();
   const navigate = useNavigationStore();
@@ -91,9 +105,8 @@ export function TracksView() {
   );
   // The page is the one part that does not filter again.
   const { page: _page, ...filterKey } = state;
-  const lastFacets = useRef<KeptFacets | null>(null);
   const facets = useMemo(
-    () => (lastFacets.current = facets_again(lastFacets.current, tracks, state, list)).facets,
+    () => (keptFacets = facets_again(keptFacets, tracks, state, list)).facets,
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [tracks, list, JSON.stringify([state.albumFilter, state.artistFilter])],
   );
