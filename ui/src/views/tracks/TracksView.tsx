@@ -47,12 +47,12 @@ const NO_PATHS = new Map<string, Track>();
 // Kept across openings of the view: the facets of an unchanged library are
 // not worked out again, nor the set of a queue that may hold every track.
 let keptFacets: KeptFacets | null = null;
-const queuedSets = new WeakMap<readonly { path: string }[], ReadonlySet<string>>();
+const queuedSets = new WeakMap<readonly string[], ReadonlySet<string>>();
 
-function queued_paths(queue: readonly { path: string }[]): ReadonlySet<string> {
+function queued_paths(queue: readonly string[]): ReadonlySet<string> {
   let set = queuedSets.get(queue);
   if (!set) {
-    set = new Set(queue.map((t) => t.path));
+    set = new Set(queue);
     queuedSets.set(queue, set);
   }
   return set;
@@ -64,10 +64,10 @@ function fallback_letter(track: Track): string {
 }
 
 export function TracksView() {
-  const queueTracks = usePlayerState((_, v) => v.queueTracks);
+  const queuePaths = usePlayerState((_, v) => v.snapshot.queue_paths);
   const currentPath = usePlayerState((_, v) => v.currentTrack?.path ?? null);
   const currentPlaying = usePlayerState((s) => s.playing);
-  const queuedPaths = queued_paths(queueTracks);
+  const queuedPaths = queued_paths(queuePaths);
   const actions = useActions();
   const pending = usePending();
   const navigate = useNavigationStore();
