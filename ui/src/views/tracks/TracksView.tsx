@@ -416,6 +416,13 @@ interface TrackRowProps {
   onEditBpm(track: Track): void;
 }
 
+// Each page is read out as new row records: a row draws again only when its
+// track, place or state changed, so a favourite redraws one row, not the page.
+const same_row_props = (a: TrackRowProps, b: TrackRowProps) =>
+  (Object.keys(a) as (keyof TrackRowProps)[]).every((k) =>
+    k === "row" ? a.row.track === b.row.track && a.row.number === b.row.number && a.row.sourceIndex === b.row.sourceIndex : a[k] === b[k],
+  ) && Object.keys(a).length === Object.keys(b).length;
+
 const TrackRow = memo(function TrackRow(props: TrackRowProps) {
   const { row, actions, mode, current, playing, queued, playlist, playlistLength, pending, bpmPending, offline, offlinePending, downloading, ratio, onEditBpm } = props;
   const navigate = useNavigationStore();
@@ -476,4 +483,4 @@ const TrackRow = memo(function TrackRow(props: TrackRowProps) {
       </div>
     </div>
   );
-});
+}, same_row_props);
