@@ -64,7 +64,8 @@ window.tamberBench = (() => {
   // The library dialogs: where they open from, what opens them, their title.
   // `enter`: opened by the Enter key on the focused target rather than a
   // press, where the window's driver cannot press it: WebKit's driver finds
-  // the album page's pills and the BPM menu's item scrolled away at its press.
+  // the album page's pills and the BPM menu's item scrolled away at its press
+  // (a row's heart too, below).
   const DIALOGS = {
     "New playlist": { view: "Dashboard", target: () => byText(".sidebar .nav-create", "+ New playlist"), title: "New playlist" },
     "Add to playlist": {
@@ -226,7 +227,9 @@ window.tamberBench = (() => {
       const label = heart().getAttribute("aria-label");
       const title = label.replace(/^Mark /, "").replace(/ as favourite$/, "").replace(/^Remove /, "").replace(/ from favourites$/, "");
       lastFavourite = title;
-      return arm(`favourite ${index}`, heart(), () => heart()?.getAttribute("aria-label") !== label);
+      const at = arm(`favourite ${index}`, heart(), () => heart()?.getAttribute("aria-label") !== label);
+      heart().focus({ preventScroll: true });
+      return at;
     },
 
     // After a favourite: until its answer's toast is painted, from the click.
@@ -264,7 +267,7 @@ window.tamberBench = (() => {
         list.push({ run: ["closeDialog"] });
       }
       for (let run = 0; run < runs; run++) {
-        list.push({ name: "favourite row", arm: ["armFavourite", run], act: "click", then: ["settled"], thenName: "favourite answer" });
+        list.push({ name: "favourite row", arm: ["armFavourite", run], act: "key", key: ENTER, then: ["settled"], thenName: "favourite answer" });
       }
       for (const view of ["Tracks", "Albums"]) {
         for (let run = 0; run < runs; run++) list.push({ name: `scroll ${view}`, run: ["scroll", view] });
