@@ -233,10 +233,21 @@ window.tamberBench = (() => {
     },
 
     // After a favourite: until its answer's toast is painted, from the click.
+    // A success toast may come and go while a long task holds the frames, so
+    // its first appearance in the document is watched for as well.
     async settled() {
       const toast = () => all(".app-toast-message").some((m) => m.textContent.endsWith(`favourite · ${lastFavourite}`));
-      const t = await painted(toast, "the favourite's answer");
-      return t - (step.eventTime ?? step.armedAt);
+      let seen = toast() ? performance.now() : null;
+      const observer = new MutationObserver(() => {
+        if (seen === null && toast()) seen = performance.now();
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+      try {
+        const t = await painted(() => seen !== null, "the favourite's answer");
+        return (toast() ? t : seen) - (step.eventTime ?? step.armedAt);
+      } finally {
+        observer.disconnect();
+      }
     },
 
     // Waits for the armed step's result on screen: milliseconds from the
