@@ -1,6 +1,7 @@
 #include "db/library_cache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <numeric>
@@ -25,21 +26,6 @@ constexpr int kArtistKeyColumn = 25;
 // re-sort the whole list.
 constexpr std::size_t kMovesBeforeResort = 32;
 
-// The library order: album-artist key, album, disc, track, title, path; text
-// in byte order, as SQLite's binary collation compares it.
-int compare_rows(const Track& a, const std::string& a_key, const Track& b, const std::string& b_key) {
-  if (int c = a_key.compare(b_key)) return c;
-  const std::string_view a_album = a.album ? std::string_view(*a.album) : std::string_view();
-  const std::string_view b_album = b.album ? std::string_view(*b.album) : std::string_view();
-  if (int c = a_album.compare(b_album)) return c;
-  const std::int64_t a_disc = a.disc_number.value_or(0), b_disc = b.disc_number.value_or(0);
-  if (a_disc != b_disc) return a_disc < b_disc ? -1 : 1;
-  const std::int64_t a_number = a.track_number.value_or(0), b_number = b.track_number.value_or(0);
-  if (a_number != b_number) return a_number < b_number ? -1 : 1;
-  if (int c = a.title.compare(b.title)) return c;
-  return a.path.compare(b.path);
-}
-
 // Written through a scratch buffer of the thread, so that each row keeps a
 // string of its own size: a generous reserve per row costs megabytes over a
 // large library.
@@ -49,6 +35,32 @@ std::string track_json(const Track& track) {
   json::JsonWriter w(scratch);
   write_json(w, track);
   return std::string(scratch);
+}
+
+// Where `text` starts in a row's JSON as the value after `key`, written as
+// it is (nothing escaped or replaced); 0 when it is not, or too far in for
+// a row to say.
+std::uint16_t verbatim_at(std::string_view json, std::string_view key, std::string_view text, std::size_t from = 0) {
+  const std::size_t k = json.find(key, from);
+  if (k == std::string_view::npos) return 0;
+  const std::size_t at = k + key.size();
+  if (at > 0xFFFF || json.size() - at <= text.size() || json.compare(at, text.size(), text) != 0 ||
+      json[at + text.size()] != '"')
+    return 0;
+  thread_local std::string written;
+  written.clear();
+  json::append_json_string(written, text);
+  if (std::string_view(written).substr(1, written.size() - 2) != text) return 0;
+  return static_cast<std::uint16_t>(at);
+}
+
+// Where a row's JSON holds its path and title as they are: the keys come in
+// the record's order, "path" second and "title" later, and no text value
+// can hold a key's quotes unescaped.
+std::pair<std::uint16_t, std::uint16_t> texts_in_json(std::string_view json, const Track& track) {
+  const std::uint16_t path = verbatim_at(json, ",\"path\":\"", track.path);
+  const std::uint16_t title = verbatim_at(json, ",\"title\":\"", track.title, path + track.path.size());
+  return {path, title};
 }
 
 }  // namespace
@@ -187,7 +199,7 @@ void LibraryCache::Edit::finish() {
 
 // ---- LibraryCache ----
 
-LibraryCache::LibraryCache(std::filesystem::path db_path) : db_path_(std::move(db_path)) {}
+LibraryCache::LibraryCache(std::filesystem::path db_path) : db_path_(std::move(db_path)) { strings_.emplace_back(); }
 
 LibraryCache::~LibraryCache() = default;
 
@@ -269,11 +281,16 @@ void LibraryCache::clear_locked() {
   pending_albums_.clear();
   pending_playlists_ = false;
   orphans_in_ = OrphanScope::all;
-  index_.clear();
-  tracks_.clear();
-  tracks_.shrink_to_fit();
-  extras_.clear();
-  extras_.shrink_to_fit();
+  std::vector<std::uint32_t>().swap(index_);
+  rows_.clear();
+  rows_.shrink_to_fit();
+  texts_.clear();
+  texts_.shrink_to_fit();
+  unused_text_bytes_ = 0;
+  string_ids_.clear();
+  strings_.clear();
+  strings_.emplace_back();
+  std::vector<std::string>().swap(own_json_);
   packed_.clear();
   packed_.shrink_to_fit();
   json_bytes_ = 0;
@@ -284,8 +301,89 @@ void LibraryCache::clear_locked() {
   track_count_ = 0;
 }
 
-void LibraryCache::count_row(const Track& track, const RowExtra& extra, int delta) {
-  auto bump = [delta](std::unordered_map<std::string, std::uint64_t>& counts, const std::string& key) {
+std::uint32_t LibraryCache::intern(std::string_view text) {
+  if (auto at = string_ids_.find(text); at != string_ids_.end()) return at->second;
+  const auto id = static_cast<std::uint32_t>(strings_.size());
+  string_ids_.emplace(strings_.emplace_back(text), id);
+  return id;
+}
+
+LibraryCache::KeptRow LibraryCache::make_row(const Track& track, std::string_view artist_key) {
+  KeptRow row;
+  row.artist_key = intern(artist_key);
+  row.album = intern(track.album);
+  row.artist = intern(track.artist);
+  row.genre = intern(track.genre);
+  row.primary_genre = intern(track.primary_genre);
+  row.album_identity = intern(album_identity(track));
+  row.disc = track.disc_number.value_or(0);
+  row.number = track.track_number.value_or(0);
+  row.has_year = track.year.has_value();
+  row.year = track.year.value_or(0);
+  row.has_bpm = track.bpm.has_value();
+  row.bpm = track.bpm.value_or(0);
+  return row;
+}
+
+void LibraryCache::keep_texts(KeptRow& row, const Track& track, std::uint16_t path_in_json,
+                              std::uint16_t title_in_json) {
+  auto add_text = [this](std::string_view t) {
+    const std::uint64_t at = texts_.size();
+    texts_.insert(texts_.end(), t.begin(), t.end());
+    return at;
+  };
+  row.path_length = static_cast<std::uint32_t>(track.path.size());
+  row.title_length = static_cast<std::uint32_t>(track.title.size());
+  row.path_in_json = path_in_json;
+  row.title_in_json = title_in_json;
+  if (!path_in_json) row.path_at = add_text(track.path);
+  if (!title_in_json) row.title_at = add_text(track.title);
+}
+
+void LibraryCache::drop_texts(const KeptRow& row) {
+  if (!row.path_in_json) unused_text_bytes_ += row.path_length;
+  if (!row.title_in_json) unused_text_bytes_ += row.title_length;
+}
+
+std::optional<std::size_t> LibraryCache::find_row(std::string_view path) const {
+  if (index_.empty()) return std::nullopt;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(path) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t entry = index_[slot];
+    if (entry == 0) return std::nullopt;
+    if (path_of(rows_[entry - 1]) == path) return entry - 1;
+  }
+}
+
+// Album-artist key, album, disc, track, title, path; text in byte order, as
+// SQLite's binary collation compares it. Equal ids are equal texts.
+int LibraryCache::compare_rows(const KeptRow& a, const KeptRow& b) const {
+  if (a.artist_key != b.artist_key) {
+    if (int c = text(a.artist_key).compare(text(b.artist_key))) return c;
+  }
+  if (a.album != b.album) {
+    if (int c = text(a.album).compare(text(b.album))) return c;
+  }
+  if (a.disc != b.disc) return a.disc < b.disc ? -1 : 1;
+  if (a.number != b.number) return a.number < b.number ? -1 : 1;
+  if (int c = title_of(a).compare(title_of(b))) return c;
+  return path_of(a).compare(path_of(b));
+}
+
+RuleFields LibraryCache::rule_fields(const KeptRow& row) const {
+  RuleFields f;
+  f.title = title_of(row);
+  f.artist = optional_text(row.artist);
+  f.album = optional_text(row.album);
+  f.genre = optional_text(row.genre);
+  f.primary_genre = optional_text(row.primary_genre);
+  if (row.has_year) f.year = row.year;
+  if (row.has_bpm) f.bpm = row.bpm;
+  return f;
+}
+
+void LibraryCache::count_row(const KeptRow& row, int delta) {
+  auto bump = [delta](std::unordered_map<std::uint32_t, std::uint64_t>& counts, std::uint32_t key) {
     if (delta > 0) {
       ++counts[key];
       return;
@@ -293,14 +391,14 @@ void LibraryCache::count_row(const Track& track, const RowExtra& extra, int delt
     auto it = counts.find(key);
     if (it != counts.end() && --it->second == 0) counts.erase(it);
   };
-  if (extra.album_identity) bump(albums_, *extra.album_identity);
-  if (track.artist && !track.artist->empty()) bump(artists_, *track.artist);
+  if (row.album_identity) bump(albums_, row.album_identity);
+  if (row.artist && !text(row.artist).empty()) bump(artists_, row.artist);
 }
 
 KeptLibrary LibraryCache::kept_library_locked() {
   KeptLibrary kept;
   kept.orphans_in = orphans_in_;
-  kept.is_library_track = [this](std::string_view path) { return index_.contains(path); };
+  kept.is_library_track = [this](std::string_view path) { return find_row(path).has_value(); };
   kept.select = [this](const SavedPlaylistRule& rule) {
     // Which rows a rule selects is kept per rule; an edit in place updates
     // the rows it touched, anything else forgets it.
@@ -308,13 +406,13 @@ KeptLibrary LibraryCache::kept_library_locked() {
     if (!known.complete) {
       known.rule = rule;
       RuleMatcher matcher(rule);
-      known.selected.assign(tracks_.size(), 0);
-      for (std::size_t i = 0; i < tracks_.size(); ++i) known.selected[i] = matcher.selects(tracks_[i]) ? 1 : 0;
+      known.selected.assign(rows_.size(), 0);
+      for (std::size_t i = 0; i < rows_.size(); ++i) known.selected[i] = matcher.selects(rule_fields(rows_[i])) ? 1 : 0;
       known.complete = true;
     }
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < tracks_.size(); ++i) {
-      if (known.selected[i]) paths.push_back(tracks_[i].path);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (known.selected[i]) paths.emplace_back(path_of(rows_[i]));
     }
     return paths;
   };
@@ -323,21 +421,42 @@ KeptLibrary LibraryCache::kept_library_locked() {
 
 void LibraryCache::pack_rows_locked() {
   std::size_t total = 0;
-  for (const auto& e : extras_) total += row_json(e).size();
+  for (const auto& r : rows_) total += row_json(r).size();
+  // Each row followed by a comma, as the answer's array has them.
   platform::LargeVector<char> packed;
-  packed.reserve(total);
-  for (auto& e : extras_) {
-    const std::string_view json = row_json(e);
+  packed.reserve(total + rows_.size());
+  for (auto& r : rows_) {
+    const std::string_view json = row_json(r);
     const std::size_t at = packed.size();
     packed.insert(packed.end(), json.begin(), json.end());
-    e.offset = at;
-    e.length = json.size();
+    packed.push_back(',');
+    r.json_at = at;
+    r.json_length = static_cast<std::uint32_t>(json.size());
+    r.own_json = false;
   }
   // Every row reads from the new copy before the strings and the old copy go.
   packed_ = std::move(packed);
-  for (auto& e : extras_) std::string().swap(e.json);
+  std::vector<std::string>().swap(own_json_);
   json_bytes_ = total;
   own_json_bytes_ = 0;
+  if (unused_text_bytes_ > texts_.size() / 8) {
+    platform::LargeVector<char> texts;
+    texts.reserve(texts_.size() - unused_text_bytes_);
+    for (auto& r : rows_) {
+      if (!r.path_in_json) {
+        const std::string_view path = path_of(r);
+        r.path_at = texts.size();
+        texts.insert(texts.end(), path.begin(), path.end());
+      }
+      if (!r.title_in_json) {
+        const std::string_view title = title_of(r);
+        r.title_at = texts.size();
+        texts.insert(texts.end(), title.begin(), title.end());
+      }
+    }
+    texts_ = std::move(texts);
+    unused_text_bytes_ = 0;
+  }
   // The rows' strings were most of the allocator's pages.
   platform::return_free_memory();
 }
@@ -350,9 +469,16 @@ Result<PlaylistList> LibraryCache::load_playlists_locked() {
 }
 
 void LibraryCache::rebuild_index_locked() {
-  index_.clear();
-  index_.reserve(tracks_.size());
-  for (std::size_t i = 0; i < tracks_.size(); ++i) index_.emplace(tracks_[i].path, i);
+  // At most half full, so that probes stay short.
+  std::size_t slots = 16;
+  while (slots < rows_.size() * 2) slots *= 2;
+  index_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    std::size_t slot = std::hash<std::string_view>{}(path_of(rows_[i])) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 Status LibraryCache::full_read_locked(Connection& db) {
@@ -372,37 +498,13 @@ Status LibraryCache::full_read_locked(Connection& db) {
 }
 
 void LibraryCache::sort_rows_locked() {
-  const std::size_t n = tracks_.size();
-  auto before = [this](std::size_t a, std::size_t b) {
-    return compare_rows(tracks_[a], extras_[a].artist_key, tracks_[b], extras_[b].artist_key) < 0;
-  };
+  const std::size_t n = rows_.size();
+  auto before = [this](const KeptRow& a, const KeptRow& b) { return compare_rows(a, b) < 0; };
   // A scan adds tracks folder by folder: often they are in order already.
   bool in_order = true;
-  for (std::size_t i = 1; i < n && in_order; ++i) in_order = !before(i, i - 1);
+  for (std::size_t i = 1; i < n && in_order; ++i) in_order = !before(rows_[i], rows_[i - 1]);
   if (in_order) return;
-
-  std::vector<std::uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), before);
-  // Row p takes row order[p]: moved in place cycle by cycle, each row once.
-  std::vector<bool> placed(n);
-  for (std::size_t start = 0; start < n; ++start) {
-    if (placed[start] || order[start] == start) continue;
-    Track track = std::move(tracks_[start]);
-    RowExtra extra = std::move(extras_[start]);
-    for (std::size_t p = start;;) {
-      placed[p] = true;
-      const std::size_t from = order[p];
-      if (from == start) {
-        tracks_[p] = std::move(track);
-        extras_[p] = std::move(extra);
-        break;
-      }
-      tracks_[p] = std::move(tracks_[from]);
-      extras_[p] = std::move(extras_[from]);
-      p = from;
-    }
-  }
+  std::sort(rows_.begin(), rows_.end(), before);
 }
 
 Status LibraryCache::read_all_locked(Connection& db, bool sort_here) {
@@ -413,24 +515,37 @@ Status LibraryCache::read_all_locked(Connection& db, bool sort_here) {
   TAMBER_ASSIGN_OR_RETURN(auto stmt,
                           db.query(sort_here ? unordered_keyed_library_track_query() : keyed_library_track_query()));
   const auto reserve = static_cast<std::size_t>(std::max<std::int64_t>(expected, 0));
-  tracks_.reserve(reserve);
-  extras_.reserve(reserve);
+  // The whole records live only while the rows' JSON is written.
+  struct Fresh {
+    Track track;
+    std::string artist_key;
+    // Where its JSON holds the path and the title, found by the writer.
+    std::pair<std::uint16_t, std::uint16_t> texts_at;
+    bool written = false;
+  };
+  platform::LargeVector<Fresh> fresh;
+  fresh.reserve(reserve);
+  rows_.reserve(reserve);
+  own_json_.resize(reserve);
   albums_.reserve(reserve / 8 + 16);
   artists_.reserve(reserve / 8 + 16);
-  index_.reserve(reserve);
 
-  // Each row's JSON depends on that row alone; the album identities, counts
-  // and the index are kept in order by one thread. Rows stay in place while
-  // the helpers run: the vectors never grow past what was reserved.
-  auto write_block = [this](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) extras_[i].json = track_json(tracks_[i]);
-  };
-  // Rows sorted here are indexed once they are in place.
-  auto in_order = [this, sort_here](std::size_t from, std::size_t to) {
+  // Each row's JSON depends on that row alone; the kept rows and the counts
+  // are made in order by one thread. Records stay in place while the
+  // helpers run: the vector never grows past what was reserved.
+  auto write_block = [this, &fresh](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
-      extras_[i].album_identity = album_identity(tracks_[i]);
-      count_row(tracks_[i], extras_[i], +1);
-      if (!sort_here) index_.emplace(tracks_[i].path, i);
+      own_json_[i] = track_json(fresh[i].track);
+      fresh[i].texts_at = texts_in_json(own_json_[i], fresh[i].track);
+      fresh[i].written = true;
+    }
+  };
+  auto in_order = [this, &fresh](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      KeptRow& row = rows_.emplace_back(make_row(fresh[i].track, fresh[i].artist_key));
+      row.own_json = true;
+      row.json_at = i;
+      count_row(row, +1);
     }
   };
   constexpr std::size_t kRowsWorthThreads = 8192;
@@ -449,38 +564,35 @@ Status LibraryCache::read_all_locked(Connection& db, bool sort_here) {
     auto more = stmt.step();
     if (!more.ok()) return failed(std::move(more).error());
     if (!*more) break;
-    if (pipeline && tracks_.size() == tracks_.capacity()) pipeline->finish();  // more rows than counted
+    if (pipeline && fresh.size() == reserve) pipeline->finish();  // more rows than counted
     const Row row = stmt.row();
-    Track& track = tracks_.emplace_back();
-    if (auto st = read_track_row(row, track); !st.ok()) return failed(std::move(st).error());
+    Fresh& f = fresh.emplace_back();
+    if (auto st = read_track_row(row, f.track); !st.ok()) return failed(std::move(st).error());
     auto key = row.get<std::string>(kArtistKeyColumn);
     if (!key.ok()) return failed(std::move(key).error());
-    extras_.emplace_back().artist_key = std::move(key).value();
-    if (pipeline && tracks_.size() % kPublishEvery == 0) pipeline->publish(tracks_.size());
+    f.artist_key = std::move(key).value();
+    if (pipeline && fresh.size() % kPublishEvery == 0) pipeline->publish(fresh.size());
   }
   std::size_t ordered = 0;
   if (pipeline) {
-    pipeline->publish(tracks_.size());
+    pipeline->publish(fresh.size());
     pipeline->finish();
     ordered = pipeline->ordered();
   }
   // What the helpers did not get to (none were started, or rows came past
   // the count).
-  for (std::size_t i = 0; i < tracks_.size(); ++i)
-    if (extras_[i].json.empty()) extras_[i].json = track_json(tracks_[i]);
-  if (ordered < tracks_.size()) {
-    if (!sort_here && tracks_.size() > reserve) {
-      // The index may view rows that moved when the vectors grew.
-      index_.clear();
-      for (std::size_t i = 0; i < ordered; ++i) index_.emplace(tracks_[i].path, i);
-    }
-    in_order(ordered, tracks_.size());
+  own_json_.resize(fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i)
+    if (!fresh[i].written) write_block(i, i + 1);
+  in_order(ordered, fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    keep_texts(rows_[i], fresh[i].track, fresh[i].texts_at.first, fresh[i].texts_at.second);
   }
-  if (sort_here) {
-    sort_rows_locked();
-    rebuild_index_locked();
-  }
+  platform::LargeVector<Fresh>().swap(fresh);
+
+  if (sort_here) sort_rows_locked();
   pack_rows_locked();
+  rebuild_index_locked();
 
   auto count = query_count(db, "SELECT COUNT(*) FROM tracks");
   if (!count.ok()) return failed(std::move(count).error());
@@ -491,9 +603,8 @@ Status LibraryCache::read_all_locked(Connection& db, bool sort_here) {
 Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
   std::unordered_set<std::string> targets = pending_paths_;
   for (const auto& [album, artist_key] : pending_albums_) {
-    for (std::size_t i = 0; i < tracks_.size(); ++i) {
-      const std::string_view row_album = tracks_[i].album ? std::string_view(*tracks_[i].album) : std::string_view();
-      if (row_album == album && extras_[i].artist_key == artist_key) targets.insert(tracks_[i].path);
+    for (const auto& r : rows_) {
+      if (text(r.album) == album && text(r.artist_key) == artist_key) targets.emplace(path_of(r));
     }
   }
   if (targets.empty()) return true;
@@ -504,37 +615,42 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
     TAMBER_TRY_STATUS(stmt.reset());
     TAMBER_TRY_STATUS(stmt.bind_all(path));
     TAMBER_ASSIGN_OR_RETURN(const bool found, stmt.step());
-    const auto at = index_.find(path);
+    const auto at = find_row(path);
     if (!found) {
-      if (at != index_.end()) return false;  // the track vanished
+      if (at) return false;  // the track vanished
       // Rows the edit wrote for this path name no library track.
       orphans_in_ = OrphanScope::all;
       continue;
     }
-    if (at == index_.end()) return false;  // a new track
+    if (!at) return false;  // a new track
+    const std::size_t i = *at;
     const Row row = stmt.row();
     Track fresh;
     TAMBER_TRY_STATUS(read_track_row(row, fresh));
     TAMBER_ASSIGN_OR_RETURN(std::string key, row.get<std::string>(kArtistKeyColumn));
-    const std::size_t i = at->second;
-    const bool same_place = compare_rows(fresh, key, tracks_[i], extras_[i].artist_key) == 0;
-    count_row(tracks_[i], extras_[i], -1);
-    RowExtra extra;
-    extra.artist_key = std::move(key);
-    extra.json = track_json(fresh);
-    json_bytes_ = json_bytes_ - row_json(extras_[i]).size() + extra.json.size();
-    own_json_bytes_ = own_json_bytes_ - extras_[i].json.size() + extra.json.size();
-    extra.album_identity = album_identity(fresh);
-    tracks_[i] = std::move(fresh);
-    extras_[i] = std::move(extra);
-    count_row(tracks_[i], extras_[i], +1);
-    for (auto& [text, known] : rules_) {
-      if (known.complete) known.selected[i] = RuleMatcher(known.rule).selects(tracks_[i]) ? 1 : 0;
+    // The old row's texts may lie in its JSON: the new JSON takes a slot of
+    // its own, and the old one goes once the rows are compared.
+    std::string json = track_json(fresh);
+    const auto [path_in_json, title_in_json] = texts_in_json(json, fresh);
+    KeptRow kept = make_row(fresh, key);
+    kept.own_json = true;
+    kept.json_at = own_json_.size();
+    own_json_.push_back(std::move(json));
+    keep_texts(kept, fresh, path_in_json, title_in_json);
+    const bool same_place = compare_rows(kept, rows_[i]) == 0;
+    count_row(rows_[i], -1);
+    json_bytes_ = json_bytes_ - row_json(rows_[i]).size() + row_json(kept).size();
+    own_json_bytes_ += row_json(kept).size();
+    if (rows_[i].own_json) {
+      own_json_bytes_ -= own_json_[rows_[i].json_at].size();
+      std::string().swap(own_json_[rows_[i].json_at]);
     }
-    // The index keys view the paths of the rows; the path is unchanged but
-    // its storage was replaced.
-    index_.erase(at);
-    index_.emplace(tracks_[i].path, i);
+    drop_texts(rows_[i]);
+    rows_[i] = kept;
+    count_row(rows_[i], +1);
+    for (auto& [rule_text, known] : rules_) {
+      if (known.complete) known.selected[i] = RuleMatcher(known.rule).selects(rule_fields(rows_[i])) ? 1 : 0;
+    }
     if (!same_place) moved.push_back(i);
   }
   // Rows written again are packed once they are an eighth of the whole.
@@ -544,41 +660,20 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
 
   if (moved.size() <= kMovesBeforeResort) {
     // Take each moved row out and put it back where the order wants it.
-    std::vector<std::pair<Track, RowExtra>> taken;
+    std::vector<KeptRow> taken;
     std::sort(moved.begin(), moved.end(), std::greater<>());
     for (std::size_t i : moved) {
-      taken.emplace_back(std::move(tracks_[i]), std::move(extras_[i]));
-      tracks_.erase(tracks_.begin() + static_cast<std::ptrdiff_t>(i));
-      extras_.erase(extras_.begin() + static_cast<std::ptrdiff_t>(i));
+      taken.push_back(rows_[i]);
+      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    for (auto& [track, extra] : taken) {
-      std::size_t lo = 0, hi = tracks_.size();
-      while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (compare_rows(tracks_[mid], extras_[mid].artist_key, track, extra.artist_key) < 0)
-          lo = mid + 1;
-        else
-          hi = mid;
-      }
-      tracks_.insert(tracks_.begin() + static_cast<std::ptrdiff_t>(lo), std::move(track));
-      extras_.insert(extras_.begin() + static_cast<std::ptrdiff_t>(lo), std::move(extra));
+    for (const auto& row : taken) {
+      const auto at = std::lower_bound(rows_.begin(), rows_.end(), row,
+                                       [this](const KeptRow& a, const KeptRow& b) { return compare_rows(a, b) < 0; });
+      rows_.insert(at, row);
     }
   } else {
-    std::vector<std::size_t> order(tracks_.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-      return compare_rows(tracks_[a], extras_[a].artist_key, tracks_[b], extras_[b].artist_key) < 0;
-    });
-    platform::LargeVector<Track> tracks;
-    platform::LargeVector<RowExtra> extras;
-    tracks.reserve(order.size());
-    extras.reserve(order.size());
-    for (std::size_t i : order) {
-      tracks.push_back(std::move(tracks_[i]));
-      extras.push_back(std::move(extras_[i]));
-    }
-    tracks_ = std::move(tracks);
-    extras_ = std::move(extras);
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [this](const KeptRow& a, const KeptRow& b) { return compare_rows(a, b) < 0; });
   }
   rebuild_index_locked();
   return true;
@@ -618,7 +713,7 @@ Status LibraryCache::refresh_locked() {
 }
 
 std::size_t LibraryCache::answer_bytes_locked(const PlaylistList& playlists) const {
-  std::size_t bytes = 65536 + json_bytes_ + extras_.size();
+  std::size_t bytes = 65536 + json_bytes_ + rows_.size();
   for (const auto& p : playlists) {
     bytes += 512 + p.name.size();
     for (const auto& path : p.track_paths) bytes += path.size() + 3;
@@ -661,7 +756,25 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
   w.begin_object();
   w.key("tracks");
   w.begin_array();
-  for (const auto& e : extras_) w.raw(row_json(e));
+  // Rows still next to each other in packed_, in the order they were packed
+  // in, go out as one run with the commas between them.
+  std::size_t run_from = 0, run_to = 0;
+  bool in_run = false;
+  for (const auto& r : rows_) {
+    if (!r.own_json && in_run && r.json_at == run_to + 1) {
+      run_to = r.json_at + r.json_length;
+      continue;
+    }
+    if (in_run) w.raw(std::string_view(packed_.data() + run_from, run_to - run_from));
+    in_run = !r.own_json;
+    if (in_run) {
+      run_from = r.json_at;
+      run_to = r.json_at + r.json_length;
+    } else {
+      w.raw(row_json(r));
+    }
+  }
+  if (in_run) w.raw(std::string_view(packed_.data() + run_from, run_to - run_from));
   w.end_array();
   w.key("track_count");
   w.integer(track_count_);
@@ -694,7 +807,32 @@ Result<BootstrapPayload> LibraryCache::bootstrap_payload(AppSettings settings) {
   payload.settings = std::move(settings);
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
-  payload.library.tracks.assign(tracks_.begin(), tracks_.end());
+  // The records are read back from the rows' JSON. A text that was not
+  // valid UTF-8 was written with replacement characters: such rows, rare,
+  // are read from the file instead, and every path is the kept one.
+  std::optional<Statement> by_path;
+  payload.library.tracks.reserve(rows_.size());
+  for (const auto& r : rows_) {
+    const std::string_view json = row_json(r);
+    auto track = deserialize_track(json);
+    if (!track.ok() || json.find("\xEF\xBF\xBD") != std::string_view::npos) {
+      if (!by_path) {
+        TAMBER_ASSIGN_OR_RETURN(auto stmt, kept_->prepare(keyed_library_track_query("t.path = ?1")));
+        by_path.emplace(std::move(stmt));
+      }
+      TAMBER_TRY_STATUS(by_path->reset());
+      TAMBER_TRY_STATUS(by_path->bind_all(std::string(path_of(r))));
+      TAMBER_ASSIGN_OR_RETURN(const bool found, by_path->step());
+      // A row another writer removed since keeps what was answered.
+      if (found || !track.ok()) {
+        if (!found) return Error("Library track changed while read: " + std::string(path_of(r)));
+        track = map_track_row(by_path->row());
+        if (!track.ok()) return std::move(track).error();
+      }
+    }
+    track->path = path_of(r);
+    payload.library.tracks.push_back(std::move(track).value());
+  }
   payload.library.track_count = track_count_;
   payload.library.album_count = albums_.size();
   payload.library.artist_count = artists_.size();

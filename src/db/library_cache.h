@@ -24,6 +24,7 @@
 // Answers are byte for byte those of a fresh load_bootstrap_payload.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@
 
 #include "db/database.h"
 #include "db/playlist_store.h"
+#include "db/smart_rules.h"
 #include "platform/process_info.h"
 #include "shared/json/json_writer.h"
 #include "shared/model/app_settings.h"
@@ -116,14 +118,37 @@ class LibraryCache {
   std::uint64_t full_reads() const;
 
  private:
-  struct RowExtra {
-    // The row's JSON: `json` when written since the last packing, else
-    // [offset, offset + length) of packed_.
-    std::string json;
-    std::size_t offset = 0;
-    std::size_t length = 0;
-    std::string artist_key;
-    std::optional<std::string> album_identity;
+  // A kept row: what the order, the counts, the smart rules and patching
+  // need beside its JSON, never the whole record. Texts that repeat over a
+  // library (artists, albums, genres, keys) are ids into strings_, 0 for
+  // none. The path and the title are read from the row's JSON where it has
+  // them as they are, else kept in texts_.
+  struct KeptRow {
+    // Where the text starts in the row's JSON, or 0 for texts_[*_at].
+    std::uint16_t path_in_json = 0;
+    std::uint16_t title_in_json = 0;
+    std::uint32_t path_length = 0;
+    std::uint32_t title_length = 0;
+    std::uint64_t path_at = 0;
+    std::uint64_t title_at = 0;
+    // The row's JSON: own_json_[json_at] when written since the last
+    // packing, else [json_at, json_at + json_length) of packed_.
+    std::uint64_t json_at = 0;
+    std::uint32_t json_length = 0;
+    bool own_json = false;
+    bool has_year = false;
+    bool has_bpm = false;
+    std::uint32_t artist_key = 0;
+    std::uint32_t album = 0;
+    std::uint32_t artist = 0;
+    std::uint32_t genre = 0;
+    std::uint32_t primary_genre = 0;
+    std::uint32_t album_identity = 0;
+    // Disc and track number as the order takes them (none as 0).
+    std::int64_t disc = 0;
+    std::int64_t number = 0;
+    std::int64_t year = 0;
+    std::int64_t bpm = 0;
   };
 
   void finish_edit(Edit& edit);
@@ -133,7 +158,7 @@ class LibraryCache {
   // One read of every row; `sort_here`: the rows come in the table's order
   // and are put in library order here.
   Status read_all_locked(Connection& db, bool sort_here);
-  // Library order, by the comparison the query's ORDER BY makes.
+  // Puts the rows in library order.
   void sort_rows_locked();
   // False when a touched row cannot be patched in place (it appeared or
   // vanished): the caller reads everything instead.
@@ -143,13 +168,40 @@ class LibraryCache {
   // The file's version when no commit of this process is under way.
   Result<std::int64_t> settled_version_locked();
   bool settled_at_locked(std::int64_t expected);
-  void count_row(const Track& track, const RowExtra& extra, int delta);
+  void count_row(const KeptRow& row, int delta);
   void rebuild_index_locked();
-  std::string_view row_json(const RowExtra& extra) const {
-    return extra.json.empty() ? std::string_view(packed_.data() + extra.offset, extra.length)
-                              : std::string_view(extra.json);
+  // The row kept for `track`: its keys, no texts or JSON yet.
+  KeptRow make_row(const Track& track, std::string_view artist_key);
+  // Points the row at its path and title: in its JSON (given as found
+  // there) or copied to texts_.
+  void keep_texts(KeptRow& row, const Track& track, std::uint16_t path_in_json, std::uint16_t title_in_json);
+  // The row's texts in texts_ are no longer used.
+  void drop_texts(const KeptRow& row);
+  // The row of this path, or none.
+  std::optional<std::size_t> find_row(std::string_view path) const;
+  std::uint32_t intern(std::string_view text);
+  std::uint32_t intern(const std::optional<std::string>& text) { return text ? intern(std::string_view(*text)) : 0; }
+  std::string_view text(std::uint32_t id) const { return strings_[id]; }
+  std::optional<std::string_view> optional_text(std::uint32_t id) const {
+    return id ? std::optional<std::string_view>(strings_[id]) : std::nullopt;
   }
-  // Copies every row's JSON into packed_ in library order.
+  std::string_view path_of(const KeptRow& row) const {
+    return row.path_in_json ? row_json(row).substr(row.path_in_json, row.path_length)
+                            : std::string_view(texts_.data() + row.path_at, row.path_length);
+  }
+  std::string_view title_of(const KeptRow& row) const {
+    return row.title_in_json ? row_json(row).substr(row.title_in_json, row.title_length)
+                             : std::string_view(texts_.data() + row.title_at, row.title_length);
+  }
+  RuleFields rule_fields(const KeptRow& row) const;
+  // The library order, by the comparison the query's ORDER BY makes.
+  int compare_rows(const KeptRow& a, const KeptRow& b) const;
+  std::string_view row_json(const KeptRow& row) const {
+    return row.own_json ? std::string_view(own_json_[row.json_at])
+                        : std::string_view(packed_.data() + row.json_at, row.json_length);
+  }
+  // Copies every row's JSON into packed_ in library order (and the texts
+  // kept in texts_ anew once those no row uses are many).
   void pack_rows_locked();
   KeptLibrary kept_library_locked();
   Result<PlaylistList> load_playlists_locked();
@@ -177,19 +229,29 @@ class LibraryCache {
   OrphanScope orphans_in_ = OrphanScope::all;
 
   // The largest parts of the process's memory: in pages of their own.
-  platform::LargeVector<Track> tracks_;
-  platform::LargeVector<RowExtra> extras_;
-  std::unordered_map<std::string_view, std::size_t> index_;
+  platform::LargeVector<KeptRow> rows_;
+  platform::LargeVector<char> texts_;
+  // Bytes of texts_ no row uses.
+  std::size_t unused_text_bytes_ = 0;
+  // Never moved once added, so that views of them stay valid; strings_[0]
+  // stands for none.
+  std::deque<std::string> strings_;
+  std::unordered_map<std::string_view, std::uint32_t> string_ids_;
+  std::vector<std::string> own_json_;
+  // Rows by path: open addressing over a power-of-two table of row + 1, 0
+  // for a free slot.
+  std::vector<std::uint32_t> index_;
   std::uint64_t track_count_ = 0;
   // The length of every kept row's JSON together, and of the rows' own
   // strings among them.
   std::size_t json_bytes_ = 0;
   std::size_t own_json_bytes_ = 0;
-  // The rows' JSON back to back: an answer copies it in long runs instead
-  // of a hundred thousand scattered strings.
+  // The rows' JSON back to back, each followed by a comma: an answer copies
+  // it in long runs instead of a hundred thousand scattered strings.
   platform::LargeVector<char> packed_;
-  std::unordered_map<std::string, std::uint64_t> albums_;
-  std::unordered_map<std::string, std::uint64_t> artists_;
+  // Rows per album identity and per artist text.
+  std::unordered_map<std::uint32_t, std::uint64_t> albums_;
+  std::unordered_map<std::uint32_t, std::uint64_t> artists_;
   struct KeptRule {
     SavedPlaylistRule rule;
     std::vector<char> selected;  // per kept row

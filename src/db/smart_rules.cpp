@@ -55,6 +55,7 @@ bool genre_matches(std::string_view effective, const std::string& key) {
 
 const std::optional<std::string>& as_optional(const std::optional<std::string>& v) { return v; }
 std::optional<std::string_view> as_optional(const std::string& v) { return std::string_view(v); }
+std::optional<std::string_view> as_optional(std::string_view v) { return v; }
 
 template <class Item>
 std::vector<std::string> match_rule_over(const std::vector<Item>& items, const SavedPlaylistRule& rule) {
@@ -101,7 +102,7 @@ bool RuleMatcher::selects_item(const Item& c) {
   }
   if (artist_ && (!c.artist || *c.artist != *artist_)) return false;
   if (genre_key_) {
-    const std::optional<std::string>& effective = c.primary_genre ? c.primary_genre : c.genre;
+    const auto& effective = c.primary_genre ? c.primary_genre : c.genre;
     if (!effective || !remembered(genre_memo_, *effective, &RuleMatcher::genre_passes)) return false;
   }
   if (vibe_) {
@@ -119,6 +120,7 @@ bool RuleMatcher::selects_item(const Item& c) {
 
 bool RuleMatcher::selects(const Track& track) { return selects_item(track); }
 bool RuleMatcher::selects(const RuleCandidate& candidate) { return selects_item(candidate); }
+bool RuleMatcher::selects(const RuleFields& fields) { return selects_item(fields); }
 
 namespace {
 

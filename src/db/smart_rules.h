@@ -31,6 +31,18 @@ struct RuleCandidate {
 // Every track, in library order.
 Result<std::vector<RuleCandidate>> load_rule_candidates(Connection& db);
 
+// The same values as views of texts kept elsewhere, for a holder of compact
+// rows.
+struct RuleFields {
+  std::string_view title;
+  std::optional<std::string_view> artist;
+  std::optional<std::string_view> album;
+  std::optional<std::string_view> genre;
+  std::optional<std::string_view> primary_genre;
+  std::optional<std::int64_t> year;
+  std::optional<std::int64_t> bpm;
+};
+
 // One rule's filters, prepared once and applied to one track at a time.
 // Artists, albums and genres repeat over a library (neighbours in library
 // order mostly share them): each distinct text is lower-cased or normalized
@@ -42,6 +54,7 @@ class RuleMatcher {
   RuleMatcher& operator=(const RuleMatcher&) = delete;
   bool selects(const Track& track);
   bool selects(const RuleCandidate& candidate);
+  bool selects(const RuleFields& fields);
 
  private:
   struct Memo {

@@ -237,6 +237,45 @@ TEST_F(LibraryCacheTest, AnUnreadableRowFailsAsTheFreshReadDoesAndRecovers) {
   EXPECT_EQ(cached(), fresh());
 }
 
+// Rows keep their path and title where their JSON has them as they are;
+// texts written escaped or replaced (quotes, bytes that are not UTF-8) are
+// kept apart, and the records handed out come from the file for those.
+TEST_F(LibraryCacheTest, TextsTheJsonCannotCarryAsTheyAreKeepOrderAndRecords) {
+  scan({scanned("/music/A/One/01.flac", "Say \"Hi\"", "A", "One", 1, 1),
+        scanned("/music/A/One/02.flac", "Say \"Hi\"", "A", "One", 1, 1)});
+  const std::string odd_path = "/m/b\xFF.flac";
+  outside("INSERT INTO tracks (path, title, artist, album) VALUES "
+          "(CAST(X'2F6D2F62FF2E666C6163' AS TEXT), CAST(X'4E6FFF' AS TEXT), 'A', 'One')");
+  const AppSettings settings = must(load_settings(path_));
+  auto same_as_fresh = [&] {
+    EXPECT_EQ(difference(cached(), fresh()), "");
+    EXPECT_EQ(must(cache_->bootstrap_payload(settings)), must(load_bootstrap_payload(path_, settings)));
+  };
+  same_as_fresh();
+  const auto edit_title = [&](const std::string& path, const std::string& title) {
+    auto edit = cache_->begin_edit();
+    TrackMetadataOverride o;
+    o.track_path = path;
+    o.title = title;
+    ASSERT_TRUE(write_metadata_overrides(path_, {o}).ok());
+    edit.touch_track(path);
+  };
+  // Rows ordered by title, then by path, and moved by edits either way.
+  edit_title("/music/A/One/02.flac", "Aardvark");
+  same_as_fresh();
+  edit_title("/music/A/One/01.flac", "\\back\\slash");
+  same_as_fresh();
+  edit_title(odd_path, "\x01" "control");
+  same_as_fresh();
+  {
+    auto edit = cache_->begin_edit();
+    ASSERT_TRUE(update_track_rating(path_, odd_path, 2).ok());
+    edit.touch_track(odd_path);
+  }
+  same_as_fresh();
+  EXPECT_EQ(cache_->full_reads(), 1u);
+}
+
 TEST_F(LibraryCacheTest, StartUpReadFillsTheCache) {
   scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1)});
   auto settings = cache_->load_for_start_up();
@@ -492,6 +531,10 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
                      "tracks))"),
               "0");
     ASSERT_EQ(difference(answer, fresh()), "");
+    if (op % 40 == 0) {
+      const AppSettings settings = must(load_settings(path_));
+      ASSERT_EQ(must(cache_->bootstrap_payload(settings)), must(load_bootstrap_payload(path_, settings)));
+    }
   }
   // The comparisons above hold for a cache that always reads everything too:
   // most answers must have come from the kept rows.
