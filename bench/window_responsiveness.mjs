@@ -72,7 +72,8 @@ async function measure(driver, size) {
     add(`${step.name} (driver)`, performance.now() - start);
     if (step.then) {
       const value = await call(step.then);
-      if (step.thenName) add(step.thenName, value);
+      if (step.thenName && value !== null) add(step.thenName, value);
+      else if (step.thenName) console.log(`${step.thenName}: none within the page's limit`);
     }
   }
   return results;

@@ -243,7 +243,11 @@ window.tamberBench = (() => {
       });
       observer.observe(document.body, { childList: true, subtree: true, characterData: true });
       try {
-        const t = await painted(() => seen !== null, "the favourite's answer");
+        // Under the driver's own script limit: a toast that never comes is
+        // reported as missing rather than ending the run.
+        const end = performance.now() + 150_000;
+        const t = await painted(() => seen !== null || performance.now() > end, "the favourite's answer");
+        if (seen === null) return null;
         return (toast() ? t : seen) - (step.eventTime ?? step.armedAt);
       } finally {
         observer.disconnect();
