@@ -145,19 +145,14 @@ async function open(win, view) {
 }
 
 // A favourite switched in the Tracks view's first row, waited for until the
-// answer has redrawn it.
+// answer has come: the row shows the switch at once, and its control stays
+// disabled until the command answers (a press meanwhile would send nothing).
+const FAVOURITE = `const button = document.querySelector(".track-row .track-favorite");
+  return button && !button.disabled ? { on: button.classList.contains("is-active") } : null`;
 async function edit(win) {
-  const before = await win.driver.executeScript(
-    "return document.querySelector('.track-row .track-favorite')?.classList.contains('is-active') ?? null",
-  );
+  const { on } = await until(() => win.driver.executeScript(FAVOURITE), "the favourite to be free");
   await win.click(await win.find(".track-row .track-favorite"));
-  await until(
-    async () =>
-      (await win.driver.executeScript(
-        "return document.querySelector('.track-row .track-favorite')?.classList.contains('is-active') ?? null",
-      )) === !before,
-    "the favourite to switch",
-  );
+  await until(async () => (await win.driver.executeScript(FAVOURITE))?.on === !on, "the favourite to switch");
 }
 
 const mb = (n) => n.toFixed(0).padStart(6);

@@ -541,7 +541,24 @@ function windowApi(win, { By, Key }) {
     // <shots>/<name>.png; answers the path.
     async screenshot(name = `shot-${++shot}`) {
       const path = join(win.shots, `${name}.png`);
-      writeFileSync(path, Buffer.from(await driver.takeScreenshot(), "base64"));
+      // Drawn without compositing, WebKit answers a screenshot only after the
+      // page next paints, and a page at rest never does: an empty element
+      // changes its text colour meanwhile, which repaints without drawing.
+      await driver.executeScript(`
+        const nudge = document.createElement("div");
+        nudge.id = "__tamberScreenshotNudge";
+        nudge.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
+        document.documentElement.append(nudge);
+        let turn = 0;
+        const timer = setInterval(() => {
+          if (!nudge.isConnected) return clearInterval(timer);
+          nudge.style.color = turn++ % 2 ? "#000" : "#fff";
+        }, 30);`);
+      try {
+        writeFileSync(path, Buffer.from(await driver.takeScreenshot(), "base64"));
+      } finally {
+        await driver.executeScript('document.getElementById("__tamberScreenshotNudge")?.remove()');
+      }
       return path;
     },
     // The whole X screen (GTK dialogs included), saved as <shots>/<name>.png.

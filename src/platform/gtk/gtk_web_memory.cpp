@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string_view>
+
 namespace tamber::platform {
 namespace {
 
@@ -11,6 +13,21 @@ namespace {
 // the machine's memory up to 3 GB, lets one page of ours keep a gigabyte of
 // what it no longer uses.
 constexpr guint kPageMemoryLimitMb = 1024;
+
+// Whether the machine has a graphics device to render with. Asking GL for its
+// renderer would load the driver (and with the processor's own, LLVM: some
+// 50 MB) into this process just to find that out.
+bool has_render_device() {
+  const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced != nullptr && *forced != '\0' && std::string_view(forced) != "0") return false;
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (std::string_view(name).starts_with("renderD")) found = true;
+  g_dir_close(dir);
+  return found;
+}
 
 }  // namespace
 
@@ -26,6 +43,8 @@ WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
 void set_rendering_policy(WebKitSettings* settings) {
   // The interface draws no 3D: the page process need not load GL for it.
   webkit_settings_set_enable_webgl(settings, FALSE);
+  if (has_render_device()) return;
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace tamber::platform

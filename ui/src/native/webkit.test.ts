@@ -166,6 +166,50 @@ describe("WebKit transport", () => {
       expect(seen).toEqual(["answer 2", "after the first", "answer 3", "answer 4"]);
     });
 
+    it("gives the memory kept for the next answer back, and reads every answer right", async () => {
+      // The engine's transfer(0), as Node lacks it: the buffer is detached.
+      const freed: ArrayBuffer[] = [];
+      const proto = ArrayBuffer.prototype as { transfer?: (length: number) => ArrayBuffer };
+      proto.transfer = function (this: ArrayBuffer) {
+        freed.push(this);
+        structuredClone(this, { transfer: [this] });
+        return new ArrayBuffer(0);
+      };
+      vi.useFakeTimers();
+      try {
+        fakeShell();
+        // Each answer far longer than the one before: none fits the memory
+        // kept for it, which is replaced while the reader still compares the
+        // new answer with the old one's bytes.
+        const texts = [1, 40, 1600].map((n) => text(Array.from({ length: n }, (_, i) => `Title ${i}`)));
+        const sizes = texts.map((t) => bytes(t).length);
+        const answers = texts.map((_, i) => invoke("set_track_favorite", { i }));
+        large(1, { name: "n0", posted: true });
+        window.__tamberNative!.bytes("n0", bytes(texts[0]));
+        const head = bytes(texts[0].slice(0, texts[0].lastIndexOf("]"))).length;
+        for (const k of [1, 2]) {
+          const grown = bytes(texts[k]);
+          const from = bytes(texts[k - 1].slice(0, texts[k - 1].lastIndexOf("]"))).length;
+          const common = k === 1 ? head : from;
+          large(k + 1, { name: `n${k}`, base: `n${k - 1}`, length: sizes[k],
+            ops: [[0, common], new TextDecoder().decode(grown.subarray(common, sizes[k]))] });
+        }
+        await vi.runAllTimersAsync();
+        await expect(Promise.all(answers)).resolves.toEqual(texts.map((t) => JSON.parse(t)));
+        // Past the quiet period the spare is given back; the last answer, which
+        // the next is told against, is not.
+        expect(freed.length).toBeGreaterThan(0);
+        const next = invoke("set_track_favorite");
+        const last = bytes(texts[2]);
+        large(4, { name: "n3", base: "n2", length: last.length, ops: [[0, last.length]] });
+        await vi.runAllTimersAsync();
+        await expect(next).resolves.toEqual(JSON.parse(texts[2]));
+      } finally {
+        vi.useRealTimers();
+        delete proto.transfer;
+      }
+    });
+
     it("fetches one told against bytes it does not have, and rejects when that fails", async () => {
       const shell = fakeShell();
       const t = text(["One"]);

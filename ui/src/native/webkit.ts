@@ -65,6 +65,19 @@ function toBase64(bytes: Uint8Array): string {
   return btoa(text);
 }
 
+// Gives a buffer's memory back now. Only dropped, it would stay until the
+// script heap is next collected, and a page at rest may not collect for long;
+// moving no bytes out of it frees them at once where the engine can.
+function free_buffer(buffer: ArrayBuffer | null): void {
+  const transfer = (buffer as { transfer?: (length: number) => ArrayBuffer } | null)?.transfer;
+  if (!buffer || typeof transfer !== "function" || buffer.byteLength === 0) return;
+  try {
+    transfer.call(buffer, 0);
+  } catch {
+    // an engine that cannot lets the collector have it
+  }
+}
+
 export class WebKitTransport implements Transport {
   readonly kind = "webkit" as const;
   private nextId = 1;
@@ -202,7 +215,7 @@ export class WebKitTransport implements Transport {
     }
     if (!bytes) bytes = await this.fetched_bytes(large.name);
     const last = this.last;
-    if (last && last.text.bytes.buffer !== bytes.buffer) this.spare = last.text.bytes.buffer as ArrayBuffer;
+    if (last && last.text.bytes.buffer !== bytes.buffer) this.keep_spare(last.text.bytes.buffer as ArrayBuffer, bytes);
     const text = new ByteText(bytes);
     this.last = { name: large.name, text };
     this.prepare_spare(bytes.length);
@@ -220,7 +233,7 @@ export class WebKitTransport implements Transport {
     const size = length + (length >> 4);
     if (this.spare && this.spare.byteLength >= length + (length >> 5)) return;
     const spare = new ArrayBuffer(size);
-    this.spare = spare;
+    this.keep_spare(spare, null);
     const step = 4 << 20;
     const touch = (from: number) => {
       if (this.spare !== spare || from >= size) return;
@@ -232,9 +245,17 @@ export class WebKitTransport implements Transport {
 
   private release_spare_later(): void {
     this.win.clearTimeout(this.spareTimer);
-    this.spareTimer = this.win.setTimeout(() => {
-      this.spare = null;
-    }, SPARE_KEPT_MS);
+    this.spareTimer = this.win.setTimeout(() => this.keep_spare(null, null), SPARE_KEPT_MS);
+  }
+  // `spare` as the memory for the next answer. The one it replaces is freed
+  // unless an answer still lives in it: `bytes` (being read), the last one,
+  // or the one the reader compares the next with.
+  private keep_spare(spare: ArrayBuffer | null, bytes: Uint8Array | null): void {
+    const old = this.spare;
+    this.spare = spare;
+    if (!old || old === spare) return;
+    const held = [bytes, this.last?.text.bytes, this.answers.kept_text()?.bytes];
+    if (!held.some((view) => view?.buffer === old)) free_buffer(old);
   }
 
   // The answer built from the last one's bytes and what differs, with the
