@@ -50,13 +50,13 @@ const goal = (measure, size) => {
 // The page's timed steps (window_responsiveness_page.js), through a driver:
 // `evaluate` (an expression's awaited value in the page), `click` and `key`
 // (real input at the element the page marked).
-async function measure(driver, size, { albumDialogs = true } = {}) {
+async function measure(driver, size) {
   const results = new Map();
   const add = (name, value) => results.set(name, [...(results.get(name) ?? []), value]);
   const call = ([name, ...args]) => driver.evaluate(`window.tamberBench.${name}(${args.map((a) => JSON.stringify(a)).join(", ")})`);
   await call(["ready", size]);
   if (playing) await call(["play"]);
-  for (const step of await driver.evaluate(`window.tamberBench.steps(${runs}, ${albumDialogs})`)) {
+  for (const step of await driver.evaluate(`window.tamberBench.steps(${runs})`)) {
     if (step.run) {
       const value = await call(step.run);
       if (step.name) add(step.name, value);
@@ -72,7 +72,8 @@ async function measure(driver, size, { albumDialogs = true } = {}) {
     add(`${step.name} (driver)`, performance.now() - start);
     if (step.then) {
       const value = await call(step.then);
-      if (step.thenName) add(step.thenName, value);
+      if (step.thenName && value !== null) add(step.thenName, value);
+      else if (step.thenName) console.log(`${step.thenName}: none within the page's limit`);
     }
   }
   return results;
@@ -120,8 +121,10 @@ async function inChromium(root, size) {
           await pointer("mouseReleased", at);
         },
         async key(_at, ch) {
-          await page.send("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch });
-          await page.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch });
+          // WebDriver's Enter code, as the window's driver takes it.
+          const key = ch === "\uE007" ? { key: "Enter", code: "Enter", windowsVirtualKeyCode: 13, text: "\r" } : { key: ch, text: ch };
+          await page.send("Input.dispatchKeyEvent", { type: "keyDown", ...key });
+          await page.send("Input.dispatchKeyEvent", { type: "keyUp", ...key, text: undefined });
         },
       };
       const results = await measure(driver, size);
@@ -174,10 +177,6 @@ async function inWindow(root, size) {
           key: async (_at, ch) => win.type(ch),
         },
         size,
-        // Left out in the window: the press on an album page's genre or source
-        // pill, made by the driver at the pill's place in view, opens nothing
-        // there (the pane is found scrolled with the pill at its top edge).
-        { albumDialogs: false },
       ).catch(async (error) => {
         console.log(`the window as the step failed: ${await win.screenshot("bench-failure")}`);
         console.log(await win.script(`const t = document.querySelector("[data-bench-target]"); if (!t) return "no target";

@@ -62,6 +62,10 @@ window.tamberBench = (() => {
   };
 
   // The library dialogs: where they open from, what opens them, their title.
+  // `enter`: opened by the Enter key on the focused target rather than a
+  // press, where the window's driver cannot press it: WebKit's driver finds
+  // the album page's pills and the BPM menu's item scrolled away at its press
+  // (a row's heart too, below).
   const DIALOGS = {
     "New playlist": { view: "Dashboard", target: () => byText(".sidebar .nav-create", "+ New playlist"), title: "New playlist" },
     "Add to playlist": {
@@ -78,19 +82,24 @@ window.tamberBench = (() => {
       },
       target: () => document.querySelector('.bpm-menu [role="menuitem"]'),
       title: /BPM$/,
+      enter: true,
     },
     "Album genres": {
       view: "album",
       target: () => all(".album-pills button").find((b) => /^Edit genres/.test(b.getAttribute("aria-label") ?? b.textContent)),
       title: /genre/i,
+      enter: true,
     },
     "Album source tags": {
       view: "album",
       target: () => all(".album-pills button").find((b) => /^Edit source tags/.test(b.getAttribute("aria-label") ?? b.textContent)),
       title: /source/i,
+      enter: true,
     },
   };
 
+  // The WebDriver code of the Enter key, as a driver's `key` receives it.
+  const ENTER = "\uE007";
   let step = null;
   let lastFavourite = null;
 
@@ -187,7 +196,10 @@ window.tamberBench = (() => {
       await show(d.view);
       if (d.before) await d.before();
       const matches = (t) => (typeof d.title === "string" ? t === d.title : t !== null && d.title.test(t));
-      return arm(`dialog ${name}`, d.target(), () => matches(dialogTitle()) && document.activeElement?.closest('[role="dialog"]'));
+      const target = d.target();
+      const at = arm(`dialog ${name}`, target, () => matches(dialogTitle()) && document.activeElement?.closest('[role="dialog"]'));
+      if (d.enter) target.focus({ preventScroll: true });
+      return at;
     },
 
     // Opens `name` untimed and arms one keystroke into its text field.
@@ -215,14 +227,31 @@ window.tamberBench = (() => {
       const label = heart().getAttribute("aria-label");
       const title = label.replace(/^Mark /, "").replace(/ as favourite$/, "").replace(/^Remove /, "").replace(/ from favourites$/, "");
       lastFavourite = title;
-      return arm(`favourite ${index}`, heart(), () => heart()?.getAttribute("aria-label") !== label);
+      const at = arm(`favourite ${index}`, heart(), () => heart()?.getAttribute("aria-label") !== label);
+      heart().focus({ preventScroll: true });
+      return at;
     },
 
     // After a favourite: until its answer's toast is painted, from the click.
+    // A success toast may come and go while a long task holds the frames, so
+    // its first appearance in the document is watched for as well.
     async settled() {
       const toast = () => all(".app-toast-message").some((m) => m.textContent.endsWith(`favourite · ${lastFavourite}`));
-      const t = await painted(toast, "the favourite's answer");
-      return t - (step.eventTime ?? step.armedAt);
+      let seen = toast() ? performance.now() : null;
+      const observer = new MutationObserver(() => {
+        if (seen === null && toast()) seen = performance.now();
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+      try {
+        // Under the driver's own script limit: a toast that never comes is
+        // reported as missing rather than ending the run.
+        const end = performance.now() + 150_000;
+        const t = await painted(() => seen !== null || performance.now() > end, "the favourite's answer");
+        if (seen === null) return null;
+        return (toast() ? t : seen) - (step.eventTime ?? step.armedAt);
+      } finally {
+        observer.disconnect();
+      }
     },
 
     // Waits for the armed step's result on screen: milliseconds from the
@@ -238,22 +267,22 @@ window.tamberBench = (() => {
     // here), then the driver's `act` ("click" or "key") at the marked element,
     // then `finish`; `then` (a call) follows, its value named `thenName`;
     // `run` steps are a call that times itself.
-    // `albumDialogs` false leaves out the album page's two dialogs.
-    steps(runs, albumDialogs = true) {
+    steps(runs) {
       const list = [];
       const views = Object.keys(VIEWS);
       for (let run = 0; run < runs; run++) {
         views.forEach((view, i) => list.push({ name: `view ${view}`, arm: ["armView", view, views.at(i - 1)], act: "click" }));
       }
-      for (const dialog of Object.keys(DIALOGS).filter((d) => albumDialogs || DIALOGS[d].view !== "album")) {
-        for (let run = 0; run < runs; run++) list.push({ name: `dialog ${dialog}`, arm: ["armDialog", dialog], act: "click", then: ["closeDialog"] });
+      for (const dialog of Object.keys(DIALOGS)) {
+        const act = DIALOGS[dialog].enter ? { act: "key", key: ENTER } : { act: "click" };
+        for (let run = 0; run < runs; run++) list.push({ name: `dialog ${dialog}`, arm: ["armDialog", dialog], ...act, then: ["closeDialog"] });
       }
       for (const dialog of ["New playlist", "Create playlist"]) {
         for (let run = 0; run < runs * 2; run++) list.push({ name: `key ${dialog}`, arm: ["armKey", dialog], act: "key", key: "abcdefghij"[run % 10] });
         list.push({ run: ["closeDialog"] });
       }
       for (let run = 0; run < runs; run++) {
-        list.push({ name: "favourite row", arm: ["armFavourite", run], act: "click", then: ["settled"], thenName: "favourite answer" });
+        list.push({ name: "favourite row", arm: ["armFavourite", run], act: "key", key: ENTER, then: ["settled"], thenName: "favourite answer" });
       }
       for (const view of ["Tracks", "Albums"]) {
         for (let run = 0; run < runs; run++) list.push({ name: `scroll ${view}`, run: ["scroll", view] });
@@ -275,7 +304,7 @@ window.tamberBench = (() => {
         }
         await call(s.arm);
         const target = document.querySelector("[data-bench-target]");
-        if (s.act === "click") target.click();
+        if (s.act === "click" || s.key === ENTER) target.click();
         else {
           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(target, target.value + s.key);
           target.dispatchEvent(new Event("input", { bubbles: true }));

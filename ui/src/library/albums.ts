@@ -12,10 +12,33 @@ export function album_artist_of(track: Pick<Track, "album_artist" | "artist">): 
 
 // The folder that holds the track, one level up when that level is a disc or
 // side folder (Album/CD 2/01.flac belongs to Album).
+// The answer depends only on the text before the last piece, which the
+// tracks of one folder share: it is worked out once per folder, as grouping
+// 100,000 tracks otherwise splits every path.
+const folders = new Map<string, string | null>();
+
 export function album_folder(track: Pick<Track, "relative_path" | "path">): string | null {
-  const pieces = (track.relative_path || track.path || "").split(/[/\\]+/).filter((p) => p !== "");
-  if (pieces.length < 2) return null;
-  const folder = pieces.slice(0, -1);
+  const text = track.relative_path || track.path || "";
+  let end = text.length;
+  while (end > 0 && is_separator(text.charCodeAt(end - 1))) end -= 1;
+  let cut = end - 1;
+  while (cut >= 0 && !is_separator(text.charCodeAt(cut))) cut -= 1;
+  if (cut < 0) return null;
+  const parent = text.slice(0, cut);
+  let folder = folders.get(parent);
+  if (folder === undefined) {
+    if (folders.size > 100_000) folders.clear();
+    folder = folder_of(parent);
+    folders.set(parent, folder);
+  }
+  return folder;
+}
+
+const is_separator = (code: number) => code === 47 || code === 92;
+
+function folder_of(parent: string): string | null {
+  const folder = parent.split(/[/\\]+/).filter((p) => p !== "");
+  if (folder.length === 0) return null;
   if (folder.length > 1 && DISC_FOLDER.test(folder[folder.length - 1])) folder.pop();
   return folder.join("/");
 }

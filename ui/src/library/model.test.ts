@@ -1,6 +1,7 @@
 // @vitest-environment node
 import {
   album_discs,
+  album_folder,
   album_key,
   album_title_of_key,
   discriminator_of_key,
@@ -354,5 +355,28 @@ describe("edits and list helpers", () => {
     expect(items).toEqual([1, 2, 3, 4]);
     expect(sample(items, 2, zero)).toEqual([2, 3]);
     expect(sample(items, 9, zero)).toEqual(items);
+  });
+});
+
+describe("album folders", () => {
+  it.each([
+    ["Music/Album/01.flac", "Music/Album"],
+    ["Music/Album/CD 2/01.flac", "Music/Album"],
+    ["Music/Album/Side b/01.flac", "Music/Album"],
+    ["CD 1/01.flac", "CD 1"],
+    ["/Music//Album/", "Music"],
+    ["C:\\Music\\Album\\Disc 3\\01.flac", "C:/Music/Album"],
+    ["01.flac", null],
+    ["/01.flac", null],
+    ["", null],
+  ])("%s is in %s", (path, folder) => {
+    expect(album_folder({ path, relative_path: null })).toBe(folder);
+    // The same folder a second time, as its other tracks ask for it.
+    expect(album_folder({ path, relative_path: null })).toBe(folder);
+  });
+
+  it("reads the path relative to its root when there is one", () => {
+    expect(album_folder({ path: "/root/x/Album/01.flac", relative_path: "Album/01.flac" })).toBe("Album");
+    expect(album_folder({ path: "/root/01.flac", relative_path: "A/B/01.flac" })).toBe("A/B");
   });
 });

@@ -211,6 +211,25 @@ describe("transport", () => {
   });
 });
 
+describe("the queue over a library edit", () => {
+  it("keeps the session's path lists when every queued path is still known, and drops the vanished ones", async () => {
+    const r = rig(LIB);
+    await playing(r, [A, B, C], 1);
+    const before = r.player.view().snapshot;
+    const favourite = { ...B, title: "B again" };
+    r.player.setContext({ ...r.player.context(), lookup: new Map([A, favourite, C, D, E].map((t) => [t.path, t])) });
+    const after = r.player.view();
+    // The same lists: a queue of the whole library is not written out again for one track.
+    expect(after.snapshot.queue_paths).toBe(before.queue_paths);
+    expect(after.snapshot.base_queue_paths).toBe(before.base_queue_paths);
+    expect(after.currentTrack).toBe(favourite);
+
+    r.player.setContext({ ...r.player.context(), lookup: new Map([A, favourite, D].map((t) => [t.path, t])) });
+    expect(r.player.view().snapshot.queue_paths).toEqual(p(A, B));
+    expect(r.player.view().snapshot.base_queue_paths).toEqual(p(A, B));
+  });
+});
+
 describe("output settings", () => {
   it.each([
     ["volume", (r: ReturnType<typeof rig>) => r.player.changeVolume(140), "set_playback_volume",

@@ -129,7 +129,11 @@ function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): Q
     });
   const queueTracks = resolve(s.queuePaths);
   const baseTracks = resolve(s.basePaths);
-  const queue = queueTracks.map((t) => t.path);
+  // With every path found the lists are the state's own, which outlive a
+  // library edit: the session's kept texts of a queue of the whole library are
+  // not written out again for a favourite.
+  const queue = queueTracks.length === s.queuePaths.length ? s.queuePaths : queueTracks.map((t) => t.path);
+  const base = baseTracks.length === s.basePaths.length ? s.basePaths : baseTracks.map((t) => t.path);
   const currentTrack = (s.currentPath !== null ? lookup.get(s.currentPath) : queueTracks[s.currentIndex]) ?? null;
   const at = s.currentPath !== null ? queue.indexOf(s.currentPath) : -1;
   const currentPosition = clamp_index(at >= 0 ? at : s.currentIndex, queue.length);
@@ -140,7 +144,7 @@ function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): Q
     currentPosition,
     upNext: queueTracks.slice(currentPosition),
     queue,
-    basePaths: baseTracks.length > 0 ? baseTracks.map((t) => t.path) : [...queue],
+    basePaths: baseTracks.length > 0 ? base : queue,
     snapshotIndex: s.currentPath !== null ? Math.max(at, 0) : clamp_index(s.currentIndex, queue.length),
   };
 }

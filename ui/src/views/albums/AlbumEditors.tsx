@@ -2,12 +2,12 @@
 // close at once on submit; the edit shows before the command answers and is
 // rolled back when it fails (the library actions do that).
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { split_genres, track_genre_text } from "../../library";
 import type { MetadataEditMode, Track } from "../../library/types";
 import { useActions } from "../../actions/ActionsProvider";
 import { useDialog, useDialogStore } from "../../state/dialogs";
 import { useNavigationStore } from "../../state/navigation";
 import { useCore } from "../../state/payload";
+import { split_genres, track_genre_text } from "../../library";
 import { add_tokens, GENRES, offer, remove_token, SOURCE_PRESETS, SOURCE_TAGS, sorted_suggestions, typed_tokens, type TokenKind } from "./editors";
 
 interface EditorRequest {
@@ -224,6 +224,38 @@ function TokenEditor({ kind, words, files, initial, chips, suggestions, availabl
 
 const EMPTY: readonly Track[] = [];
 
+// The library's genres and source tags, kept per track list: an editor
+// opens without going through every track again while the library is
+// unchanged. Labels are gathered in library order, so where two spellings
+// share a key the first one met is offered, as before.
+const genreLists = new WeakMap<readonly Track[], string[]>();
+const tagLists = new WeakMap<readonly Track[], string[]>();
+
+function kept(lists: WeakMap<readonly Track[], string[]>, tracks: readonly Track[], build: () => string[]): string[] {
+  let list = lists.get(tracks);
+  if (!list) {
+    list = build();
+    lists.set(tracks, list);
+  }
+  return list;
+}
+
+const library_genres = (tracks: readonly Track[]) =>
+  kept(genreLists, tracks, () => {
+    // Libraries repeat a few hundred genre texts: each is split once.
+    const texts = new Set(tracks.map((t) => track_genre_text(t)));
+    const labels = new Set<string>();
+    for (const text of texts) for (const e of split_genres(text)) labels.add(e.label);
+    return sorted_suggestions(GENRES, labels);
+  });
+
+const library_tags = (tracks: readonly Track[]) =>
+  kept(tagLists, tracks, () => {
+    const seen = new Set<string>(SOURCE_PRESETS);
+    for (const t of tracks) for (const tag of t.source_tags ?? []) seen.add(tag);
+    return sorted_suggestions(SOURCE_TAGS, seen);
+  });
+
 export function AlbumEditors() {
   const { albums: actions } = useActions();
   const { closeDialog } = useDialogStore();
@@ -233,14 +265,8 @@ export function AlbumEditors() {
   const tracks = useCore((s) => s.payload?.library.tracks) ?? EMPTY;
   const mode: MetadataEditMode = useCore((s) => s.payload?.settings.metadata_edit_mode ?? "tamber_only");
   const files = mode === "write_to_files";
-  const libraryGenres = useMemo(
-    () => (kind === "album-genres" ? sorted_suggestions(GENRES, tracks.flatMap((t) => split_genres(track_genre_text(t)).map((e) => e.label))) : []),
-    [kind, tracks],
-  );
-  const libraryTags = useMemo(
-    () => (kind === "album-source-tags" ? sorted_suggestions(SOURCE_TAGS, [...SOURCE_PRESETS, ...tracks.flatMap((t) => t.source_tags ?? [])]) : []),
-    [kind, tracks],
-  );
+  const libraryGenres = useMemo(() => (kind === "album-genres" ? library_genres(tracks) : []), [kind, tracks]);
+  const libraryTags = useMemo(() => (kind === "album-source-tags" ? library_tags(tracks) : []), [kind, tracks]);
   if (!request || (kind !== "album-genres" && kind !== "album-source-tags")) return null;
   const close = closeDialog;
   const { album, albumArtist, trackPaths } = request;

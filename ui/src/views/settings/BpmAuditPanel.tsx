@@ -11,7 +11,21 @@ import { usePending } from "../../actions/ActionsProvider";
 import { useBpmAudit, useBpmAuditStore } from "../../state/bpmAuditLists";
 import { useFeedbackStore } from "../../state/feedback";
 import { useCore } from "../../state/payload";
+import type { Track } from "../../library/types";
 import { BpmEditor } from "../tracks/BpmEditor";
+
+// The audit of a track list, kept per list: Settings opens again without a
+// pass over the whole library while it is unchanged.
+const NO_TRACKS: readonly Track[] = [];
+const audits = new WeakMap<readonly Track[], BpmAuditItem[]>();
+function audit_of(tracks: readonly Track[]): BpmAuditItem[] {
+  let audit = audits.get(tracks);
+  if (!audit) {
+    audit = audit_track_bpms(tracks);
+    audits.set(tracks, audit);
+  }
+  return audit;
+}
 
 export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
   const player = usePlayer();
@@ -23,7 +37,7 @@ export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
   const { dismissed, dismissedPaths, reviewed } = useBpmAudit((l) => l);
   const tracks = useCore((s) => s.payload?.library.tracks);
   const editMode = useCore((s) => s.payload?.settings.metadata_edit_mode ?? "tamber_only");
-  const audit = useMemo(() => audit_track_bpms(tracks ?? []), [tracks]);
+  const audit = audit_of(tracks ?? NO_TRACKS);
   const { items, hiddenCount } = useMemo(
     () => shown_audit_items(audit, dismissed, dismissedPaths, reviewed),
     [audit, dismissed, dismissedPaths, reviewed],

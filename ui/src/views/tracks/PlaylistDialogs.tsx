@@ -2,8 +2,7 @@
 // filtered part of the library) and the add-to-playlist dialog.
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { DOT } from "../../library/format";
-import { sort_tracks } from "../../library/sorts";
-import { compare_loose, distinct_sorted_loose, genre_key, split_genres, track_genre_text } from "../../library/text";
+import { genre_key, split_genres, track_genre_text } from "../../library/text";
 import type { SavedPlaylist, Track } from "../../library/types";
 import { useActions } from "../../actions/ActionsProvider";
 import { useDialog, useDialogStore } from "../../state/dialogs";
@@ -12,7 +11,7 @@ import { useMixes } from "../../state/mixes";
 import { useNavigation } from "../../state/navigation";
 import { useCore } from "../../state/payload";
 import { enter_submits } from "../fieldKeys";
-import { current_view_source, filter_view, resolve_list, type PlaylistSource } from "./model";
+import { current_view_source, filter_view, library_options, resolve_list, sorted_tracks, type PlaylistSource } from "./model";
 import { tracks_state } from "./store";
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
@@ -134,8 +133,12 @@ function PlaylistComposer() {
       artistFilter: nav.tracksArtist ? { name: nav.tracksArtist, mode: nav.tracksArtistMode } : null,
     };
     const tracks = payload.library.tracks;
-    const library = sort_tracks(tracks, state.sort);
-    const list = resolve_list(state.selectedList, smartMixes, payload.playlists, new Map(tracks.map((t) => [t.path, t])));
+    // The view's own order and options, kept for the window's life: at
+    // 100,000 tracks a sort or a pass over every genre is felt as the dialog opens.
+    const library = sorted_tracks(tracks, state.sort).sorted;
+    const manual = state.selectedList?.kind === "manual";
+    const list = resolve_list(state.selectedList, smartMixes, payload.playlists, manual ? new Map(tracks.map((t) => [t.path, t])) : new Map());
+    const options = library_options(tracks);
     const shown = filter_view({ tracks, state, list, sorted: library }).filtered;
     const viewSource = current_view_source({ view: nav.view, state, list, shown, localDate: today() });
     const takesPart = viewSource !== null && !same_order(viewSource.tracks, library);
@@ -147,8 +150,6 @@ function PlaylistComposer() {
       tracks: library,
       rule: null,
     };
-    const genres = new Set<string>();
-    for (const t of tracks) for (const g of split_genres(track_genre_text(t))) genres.add(g.label);
     const initialArtist =
       state.artist !== "all"
         ? state.artist
@@ -161,8 +162,8 @@ function PlaylistComposer() {
       sources: takesPart ? [viewSource!, custom] : [custom],
       selected: takesPart ? viewSource!.id : "custom",
       library,
-      artists: distinct_sorted_loose(tracks.map((t) => t.artist)),
-      genres: [...genres].sort(compare_loose),
+      artists: options.artists,
+      genres: options.genres,
       initialArtist,
       initialGenre: state.genre !== "all" ? state.genre : "",
     };

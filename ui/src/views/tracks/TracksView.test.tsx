@@ -6,6 +6,13 @@ import type { SelectedPlaylist } from "../../state/navigation";
 import { mountView, viewShell } from "../testing";
 import { reset_tracks_state } from "./store";
 
+// Counts the rows drawn: each row writes its play line once per render.
+const drawn = vi.hoisted(() => ({ rows: 0 }));
+vi.mock("../../library/format", async (original) => {
+  const format = await original<typeof import("../../library/format")>();
+  return { ...format, play_line: (track: Parameters<typeof format.play_line>[0]) => (drawn.rows++, format.play_line(track)) };
+});
+
 let shell: MemoryTransport;
 
 const library = Array.from({ length: 120 }, (_, i) =>
@@ -55,6 +62,20 @@ describe("the tracks view", () => {
     fireEvent.click(screen.getByLabelText("Clear 3 stars rating for Song 000"));
     await waitFor(() => expect(shell.argsOf("set_track_rating")).toEqual([{ path: "/m/000.flac", rating: null }]));
     await screen.findByLabelText("Set 3 stars rating for Song 000");
+  });
+
+  it("redraws only the changed row for a favourite, before and after its answer", async () => {
+    const payload = await openTracks(50);
+    await screen.findByLabelText("Mark Song 000 as favourite");
+    const answer = shell.hold("set_track_favorite");
+    drawn.rows = 0;
+    fireEvent.click(screen.getByLabelText("Mark Song 000 as favourite"));
+    await screen.findByLabelText("Remove Song 000 from favourites");
+    const tracks = library.map((t, i) => (i === 0 ? { ...t, is_favorite: true } : t));
+    await act(async () => answer.resolve({ ...payload, library: { ...payload.library, tracks } }));
+    // The optimistic edit, the pending state and the answer: the one row each time.
+    expect(drawn.rows).toBeGreaterThan(0);
+    expect(drawn.rows).toBeLessThanOrEqual(3);
   });
 
   it("opens the BPM menu with halve and double and keeps a search as typed", async () => {

@@ -1,6 +1,6 @@
 // The paged track list over the library, a saved playlist, a smart mix or one
 // artist's tracks, with search, sort, filters and the row controls.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { album_key } from "../../library/albums";
 import { format_duration, play_line } from "../../library/format";
 import type { BootstrapPayload, MetadataEditMode, SavedPlaylist, Track } from "../../library/types";
@@ -44,16 +44,30 @@ const EMPTY: Track[] = [];
 const NO_PLAYLISTS: SavedPlaylist[] = [];
 const NO_PATHS = new Map<string, Track>();
 
+// Kept across openings of the view: the facets of an unchanged library are
+// not worked out again, nor the set of a queue that may hold every track.
+let keptFacets: KeptFacets | null = null;
+const queuedSets = new WeakMap<readonly string[], ReadonlySet<string>>();
+
+function queued_paths(queue: readonly string[]): ReadonlySet<string> {
+  let set = queuedSets.get(queue);
+  if (!set) {
+    set = new Set(queue);
+    queuedSets.set(queue, set);
+  }
+  return set;
+}
+
 function fallback_letter(track: Track): string {
   const text = (track.album || track.title || "").trim();
   return text ? [...text][0].toUpperCase() : "♪";
 }
 
 export function TracksView() {
-  const queueTracks = usePlayerState((_, v) => v.queueTracks);
+  const queuePaths = usePlayerState((_, v) => v.snapshot.queue_paths);
   const currentPath = usePlayerState((_, v) => v.currentTrack?.path ?? null);
   const currentPlaying = usePlayerState((s) => s.playing);
-  const queuedPaths = useMemo(() => new Set(queueTracks.map((t) => t.path)), [queueTracks]);
+  const queuedPaths = queued_paths(queuePaths);
   const actions = useActions();
   const pending = usePending();
   const navigate = useNavigationStore();
@@ -91,9 +105,8 @@ export function TracksView() {
   );
   // The page is the one part that does not filter again.
   const { page: _page, ...filterKey } = state;
-  const lastFacets = useRef<KeptFacets | null>(null);
   const facets = useMemo(
-    () => (lastFacets.current = facets_again(lastFacets.current, tracks, state, list)).facets,
+    () => (keptFacets = facets_again(keptFacets, tracks, state, list)).facets,
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [tracks, list, JSON.stringify([state.albumFilter, state.artistFilter])],
   );
@@ -403,6 +416,13 @@ interface TrackRowProps {
   onEditBpm(track: Track): void;
 }
 
+// Each page is read out as new row records: a row draws again only when its
+// track, place or state changed, so a favourite redraws one row, not the page.
+const same_row_props = (a: TrackRowProps, b: TrackRowProps) =>
+  (Object.keys(a) as (keyof TrackRowProps)[]).every((k) =>
+    k === "row" ? a.row.track === b.row.track && a.row.number === b.row.number && a.row.sourceIndex === b.row.sourceIndex : a[k] === b[k],
+  ) && Object.keys(a).length === Object.keys(b).length;
+
 const TrackRow = memo(function TrackRow(props: TrackRowProps) {
   const { row, actions, mode, current, playing, queued, playlist, playlistLength, pending, bpmPending, offline, offlinePending, downloading, ratio, onEditBpm } = props;
   const navigate = useNavigationStore();
@@ -463,4 +483,4 @@ const TrackRow = memo(function TrackRow(props: TrackRowProps) {
       </div>
     </div>
   );
-});
+}, same_row_props);

@@ -354,6 +354,7 @@ function narrowed(base: readonly Track[], state: TracksViewState): readonly Trac
 
 // The filter options and focus pills: they depend on neither the order, the search nor the filters.
 export function view_facets(tracks: readonly Track[], state: TracksViewState, list: ResolvedList | null): Facets {
+  if (!list && state.albumFilter === null && !state.artistFilter) return { options: library_options(tracks), focusPills: [] };
   const base = narrowed(list ? list.tracks : tracks, state);
   return { options: filter_options(base), focusPills: list?.kind === "smart" ? focus_pills(base) : [] };
 }
@@ -374,11 +375,27 @@ export function facets_again(previous: KeptFacets | null, tracks: readonly Track
   const key = JSON.stringify([state.albumFilter, state.artistFilter]);
   if (previous && previous.list === list && previous.key === key) {
     if (previous.tracks === tracks) return previous;
-    const changed = list ? null : changed_positions(previous.tracks, tracks);
-    const prev = previous.tracks;
-    if (changed && changed.every((i) => FACET_FIELDS.every((f) => prev[i][f] === tracks[i][f]))) return { ...previous, tracks };
+    if (!list && keeps_facets(previous.tracks, tracks, changed_positions(previous.tracks, tracks))) return { ...previous, tracks };
   }
   return { tracks, list, key, facets: view_facets(tracks, state, list) };
+}
+
+// Whether the tracks changed at `changed` keep every field the facets read.
+function keeps_facets(previous: readonly Track[], tracks: readonly Track[], changed: number[] | null): boolean {
+  return changed !== null && changed.every((i) => FACET_FIELDS.every((f) => previous[i][f] === tracks[i][f]));
+}
+
+// The options of the whole library (the Tracks view over all tracks, the
+// playlist composer, the album genre editor), kept for the window's life so
+// that opening one of them does not go through every track again.
+let libraryOptions: { tracks: readonly Track[]; options: FilterOptions } | null = null;
+
+export function library_options(tracks: readonly Track[]): FilterOptions {
+  const kept = libraryOptions;
+  if (kept?.tracks === tracks) return kept.options;
+  const options = kept && keeps_facets(kept.tracks, tracks, changed_positions(kept.tracks, tracks)) ? kept.options : filter_options(tracks);
+  libraryOptions = { tracks, options };
+  return options;
 }
 
 // Everything but the page: filtering keeps the order of the (sorted) base.
