@@ -23,3 +23,27 @@ export function recordControlsUnderToast() {
   };
   requestAnimationFrame(frame);
 }
+
+// The Dashboard's alignment: the middles of the Featured albums head's
+// Shuffle and See all buttons, the heights of its album cards and of the
+// cards of each grid row, and the sidebar mark's size.
+export function dashboardGeometry() {
+  const middle = (el) => {
+    const r = el.getBoundingClientRect();
+    return Math.round(r.top + r.height / 2);
+  };
+  const head = [...document.querySelectorAll(".section-head")].find((h) => h.textContent.includes("Featured albums"));
+  const shuffle = [...head.querySelectorAll("button")].find((b) => b.textContent.includes("Shuffle"));
+  const all = [...head.querySelectorAll("button")].find((b) => b.textContent.includes("See all"));
+  const cards = [...head.parentElement.querySelectorAll(".album-card")].map((c) => Math.round(c.getBoundingClientRect().height));
+  const grids = [...document.querySelectorAll(".dashboard .card-grid, .content .card-grid")];
+  const rows = grids.map((grid) => [...grid.querySelectorAll(":scope > .card")].map((c) => Math.round(c.getBoundingClientRect().height)));
+  const mark = document.querySelector(".brand-mark").getBoundingClientRect();
+  return { heads: [middle(shuffle), middle(all)], cards: new Set(cards).size, rows, mark: [mark.width, mark.height] };
+}
+
+// The About view's framed mark: the frame's and the image's sizes.
+export function aboutMarkSizes() {
+  const size = (el) => [el.getBoundingClientRect().width, el.getBoundingClientRect().height];
+  return { frame: size(document.querySelector(".about-mark")), mark: size(document.querySelector(".about-mark img")) };
+}

@@ -9,7 +9,7 @@ import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable, toastShown } from "../support/browser.mjs";
 import { scanFixture } from "../support/library.mjs";
 import { until } from "../support/wait.mjs";
-import { recordControlsUnderToast } from "../support/page_probes.mjs";
+import { aboutMarkSizes, dashboardGeometry, recordControlsUnderToast } from "../support/page_probes.mjs";
 
 const playwright = await loadPlaywright();
 const skip = !shellBinary() ? "tamber-http-shell is not built" : !playwright ? "playwright-core is not installed"
@@ -136,26 +136,12 @@ test("a view opened from the sidebar or a card starts at its top", { skip }, asy
 
 test("Dashboard heads sit level, cards in a row are one height, and the marks have their sizes", { skip }, async () => {
   const page = await openPage();
-  const geometry = await page.evaluate(() => {
-    const middle = (el) => {
-      const r = el.getBoundingClientRect();
-      return Math.round(r.top + r.height / 2);
-    };
-    const head = [...document.querySelectorAll(".section-head")].find((h) => h.textContent.includes("Featured albums"));
-    const shuffle = [...head.querySelectorAll("button")].find((b) => b.textContent.includes("Shuffle"));
-    const all = [...head.querySelectorAll("button")].find((b) => b.textContent.includes("See all"));
-    const cards = [...head.parentElement.querySelectorAll(".album-card")].map((c) => Math.round(c.getBoundingClientRect().height));
-    const mark = document.querySelector(".brand-mark").getBoundingClientRect();
-    return { heads: [middle(shuffle), middle(all)], cards: new Set(cards).size, mark: [mark.width, mark.height] };
-  });
+  const geometry = await page.evaluate(dashboardGeometry);
   assert.equal(geometry.heads[0], geometry.heads[1], JSON.stringify(geometry));
   assert.equal(geometry.cards, 1, JSON.stringify(geometry));
   assert.deepEqual(geometry.mark, [42, 42]);
   await nav(page, "About");
-  const about = await page.evaluate(() => {
-    const size = (el) => [el.getBoundingClientRect().width, el.getBoundingClientRect().height];
-    return { frame: size(document.querySelector(".about-mark")), mark: size(document.querySelector(".about-mark img")) };
-  });
+  const about = await page.evaluate(aboutMarkSizes);
   assert.deepEqual(about, { frame: [168, 168], mark: [144, 144] });
   await page.close();
 });

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 
 import { startWindow, windowSkipReason } from "../support/window.mjs";
 import { scanFixture } from "../support/library.mjs";
-import { recordControlsUnderToast } from "../support/page_probes.mjs";
+import { aboutMarkSizes, dashboardGeometry, recordControlsUnderToast } from "../support/page_probes.mjs";
 
 const skip = await windowSkipReason();
 let win;
@@ -156,29 +156,14 @@ test("a view opened from the sidebar or a card starts at its top", { skip }, asy
 test("Dashboard heads sit level, its cards in a row are one height, and the marks have their sizes", { skip }, async () => {
   await win.nav("Dashboard");
   await win.find(".album-card");
-  const geometry = await win.script(() => {
-    const middle = (el) => {
-      const r = el.getBoundingClientRect();
-      return Math.round(r.top + r.height / 2);
-    };
-    const head = [...document.querySelectorAll(".section-head")].find((h) => h.textContent.includes("Featured albums"));
-    const shuffle = [...head.querySelectorAll("button")].find((b) => b.textContent.includes("Shuffle"));
-    const all = [...head.querySelectorAll("button")].find((b) => b.textContent.includes("See all"));
-    const grids = [...document.querySelectorAll(".dashboard .card-grid, .content .card-grid")];
-    const rows = grids.map((grid) => [...grid.querySelectorAll(":scope > .card")].map((c) => Math.round(c.getBoundingClientRect().height)));
-    const mark = document.querySelector(".brand-mark").getBoundingClientRect();
-    return { heads: [middle(shuffle), middle(all)], rows, mark: [mark.width, mark.height] };
-  });
+  const geometry = await win.script(dashboardGeometry);
   assert.equal(geometry.heads[0], geometry.heads[1], JSON.stringify(geometry));
   for (const row of geometry.rows) assert.equal(new Set(row).size <= 1, true, JSON.stringify(geometry));
   assert.deepEqual(geometry.mark, [42, 42]);
   await win.screenshot("dashboard");
   await win.nav("About");
   await win.find(".about-mark img");
-  const about = await win.script(() => {
-    const size = (el) => [el.getBoundingClientRect().width, el.getBoundingClientRect().height];
-    return { frame: size(document.querySelector(".about-mark")), mark: size(document.querySelector(".about-mark img")) };
-  });
+  const about = await win.script(aboutMarkSizes);
   assert.deepEqual(about, { frame: [168, 168], mark: [144, 144] });
   await win.screenshot("about");
 });
