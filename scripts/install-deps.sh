@@ -32,7 +32,9 @@ packages=(
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 # One query for all of them: each dpkg-query reads the whole status database.
-installed=" $(dpkg-query -W -f='${Package}=${Status}\n' "${packages[@]}" 2>/dev/null |
+# It fails when it knows a package not at all, as on a fresh machine: what it
+# printed still lists the installed ones.
+installed=" $({ dpkg-query -W -f='${Package}=${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
   sed -n 's/=install ok installed$//p' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do

@@ -122,9 +122,13 @@ test("the album plays from the player bar, edits of Up Next reach mpv, and a clo
   await slide(page, ".player-bar .progress-slider", SECONDS - 2);
   await until(async () => (await state()).path === paths[3], "mpv to move on to the fourth track");
 
-  // Close the page while playing: the page-hide save keeps the queue, paused.
-  await until(async () => (await state()).position_seconds >= 1.5, "the fourth track to play a while");
-  const position = (await state()).position_seconds;
+  // Close the page while playing: the page-hide save keeps the queue, paused. The page saves the
+  // place it was last told, which trails mpv's own on a busy machine, so the wait is for the page
+  // to show the fourth track played a while.
+  const slider = page.locator(".player-bar .progress-slider");
+  await until(async () => (await title(page)) === TITLES[3] && Number(await slider.inputValue()) >= 1.5,
+    "the page to show the fourth track playing a while");
+  const position = Number(await slider.inputValue());
   await page.close({ runBeforeUnload: true });
   let lastSeen = null;
   const saved = await until(async () => {
@@ -133,8 +137,8 @@ test("the album plays from the player bar, edits of Up Next reach mpv, and a clo
     lastSeen = session;
     return session.paused ? { session, tracks: body.bootstrap.library.tracks } : null;
   }, "the page-hide save", undefined, () => JSON.stringify(lastSeen));
-  // The save holds the position at page-hide, which lies between the one read before the close
-  // and mpv's now, however long the close took.
+  // The save holds the position at page-hide, which lies between the one the page showed before
+  // the close and mpv's now, however long the close took.
   const now = (await state()).position_seconds;
   assert.deepEqual(saved.session.queue_paths, [paths[0], paths[2], paths[3]]);
   assert.equal(saved.session.current_index, 2);
