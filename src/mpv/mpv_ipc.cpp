@@ -45,7 +45,11 @@ MpvCommand get_property(std::string_view name) { return {"get_property", {std::s
 
 std::atomic<int> g_hung_pid{0};
 
-platform::IpcSocket::Deadline reply_deadline() { return std::chrono::steady_clock::now() + kReplyWait; }
+std::atomic<std::chrono::milliseconds::rep> g_reply_wait_ms{kReplyWait.count()};
+
+platform::IpcSocket::Deadline reply_deadline() {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(g_reply_wait_ms.load());
+}
 
 // The error of a read or write on `socket`: a passed deadline marks the mpv
 // as hung and reads as such; anything else is the socket's own error.
@@ -56,6 +60,8 @@ Error io_error(int pid, const platform::IpcSocket& socket, Error error) {
 }
 
 }  // namespace
+
+void set_reply_wait(std::chrono::milliseconds wait) { g_reply_wait_ms.store(wait.count()); }
 
 bool take_hung_mpv(int pid) {
   int expected = pid;

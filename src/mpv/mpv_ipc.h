@@ -45,6 +45,11 @@ std::string serialize_mpv_command(const MpvCommand& command);
 // deadlocked) and is ended at the next connection, as if it had crashed.
 inline constexpr std::chrono::milliseconds kReplyWait{3000};
 inline constexpr std::string_view kReplyTimedOutText = "mpv did not answer within 3 seconds";
+// Sets that bound for every later request of this process. Only the suites'
+// fixtures change it: on a loaded machine a live mpv can take longer to answer,
+// and a test that only needs the answer is not about the limit. The text of a
+// timed-out reply stays the same.
+void set_reply_wait(std::chrono::milliseconds wait);
 
 class MpvConnection {
  public:

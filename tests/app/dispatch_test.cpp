@@ -20,6 +20,7 @@
 #include "platform/capabilities.h"
 #include "platform/child_process.h"
 #include "support/ceiling.h"
+#include "support/mpv_waits.h"
 
 namespace tamber::app {
 namespace {
@@ -367,7 +368,7 @@ TEST_F(DispatchTest, ArgumentsThatAreNotJsonAreRefusedInPlainText) {
 // that order, and the state read last sees the pause sent after the play.
 TEST_F(DispatchTest, PlayerCommandsRunInTheOrderSent) {
   register_state();
-  mpv::set_endpoint_wait(tamber::testing::kWaitCeiling);
+  testing::widen_mpv_waits();
   const auto tone = tree_.root() / "music" / "tone.wav";
   std::filesystem::create_directories(tone.parent_path());
   auto made = platform::run_captured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -398,7 +399,7 @@ TEST_F(DispatchTest, PlayerCommandsRunInTheOrderSent) {
     EXPECT_EQ(state["paused"], true) << state;
   }
   mpv::kill_registered_mpv_processes();
-  mpv::set_endpoint_wait(mpv::kEndpointWait);
+  testing::restore_mpv_waits();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/setup.h"
 #include "app_test_support.h"
 #include "support/ceiling.h"
+#include "support/mpv_waits.h"
 #include "mpv/mpv_controller.h"
 
 namespace tamber::app {
@@ -29,7 +30,7 @@ TEST(ExitEvents, ShutDownThePlayerAndEndEveryRegisteredMpv) {
       {"exit before setup finished", Setup::kNotRegistered, {RunEvent::kExit}, false},
       {"poisoned player lock", Setup::kPoisoned, {RunEvent::kExitRequested, RunEvent::kExit}, false},
   };
-  mpv::set_endpoint_wait(tamber::testing::kWaitCeiling);
+  testing::widen_mpv_waits();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree tree;
@@ -61,7 +62,7 @@ TEST(ExitEvents, ShutDownThePlayerAndEndEveryRegisteredMpv) {
     EXPECT_TRUE(mpv::registered_mpv_pids().empty());
     EXPECT_EQ(std::filesystem::exists(queue_file), !c.queue_file_removed);
   }
-  mpv::set_endpoint_wait(mpv::kEndpointWait);
+  testing::restore_mpv_waits();
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ TEST_F(MpvTest, LaunchesRealMpvWithTheFixedCommandLineAndRestartsAfterAKill) {
 // A stopped mpv never answers: the request gives up after its bound, and the
 // next connection ends that mpv and starts a fresh one, as after a crash.
 TEST_F(MpvTest, AHungMpvTimesOutAndIsReplacedAtTheNextConnection) {
+  set_reply_wait(kReplyWait);  // the player's own limit is what this checks
   auto c = real_controller();
   auto conn = ensure_mpv_connection(c);
   ASSERT_TRUE(conn.ok()) << conn.error().full_text();

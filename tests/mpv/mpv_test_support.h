@@ -21,6 +21,7 @@
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
 #include "support/ceiling.h"
+#include "support/mpv_waits.h"
 
 namespace tamber::mpv::testing {
 
@@ -72,13 +73,13 @@ class MpvTest : public ::testing::Test {
     setenv("FAKE_MPV_DIR", fake_dir().c_str(), 1);
     unsetenv("FAKE_MPV_MODE");
     unsetenv("FAKE_MPV_INTERLEAVE");
-    set_endpoint_wait(tamber::testing::kWaitCeiling);
+    tamber::testing::widen_mpv_waits();
   }
 
   void TearDown() override {
     // mpv goes before its folder, which the fixture removes after this.
     kill_registered_mpv_processes();
-    set_endpoint_wait(kEndpointWait);
+    tamber::testing::restore_mpv_waits();
   }
 
   std::filesystem::path data_dir() const { return root_ / "data"; }

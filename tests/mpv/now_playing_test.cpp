@@ -276,8 +276,10 @@ TEST_F(MpvTest, RealMpvShowsAndDropsTheArtworkTrack) {
       auto d = get_f64_property(*conn, "duration");
       return d.ok() && d->has_value();
     }));
-    ASSERT_TRUE(update_now_playing_metadata(lock, meta("Red", "data:image/png;base64," + b64)).ok());
-    ASSERT_TRUE(update_now_playing_metadata(lock, meta("Red", "data:image/png;base64," + b64)).ok());
+    for (int shown = 0; shown < 2; ++shown) {
+      auto status = update_now_playing_metadata(lock, meta("Red", "data:image/png;base64," + b64));
+      ASSERT_TRUE(status.ok()) << status.error().full_text();
+    }
   }
   auto artwork_tracks = [&] {
     auto lock = player.lock();

@@ -6,6 +6,7 @@
 #include "library/scan_cache.h"
 #include "library_commands_fixture.h"
 #include "mpv/mpv_controller.h"
+#include "support/mpv_waits.h"
 
 namespace tamber::app {
 namespace {
@@ -16,9 +17,14 @@ using testing::LibraryCommandsTest;
 
 class SettingsCommandsTest : public LibraryCommandsTest {
  protected:
+  void SetUp() override {
+    LibraryCommandsTest::SetUp();
+    testing::widen_mpv_waits();
+  }
   void TearDown() override {
     state_.reset();
     mpv::kill_registered_mpv_processes();
+    testing::restore_mpv_waits();
   }
   json settings() { return ok("bootstrap_app")["settings"]; }
 };

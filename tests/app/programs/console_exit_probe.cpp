@@ -13,12 +13,12 @@
 #include "app/setup.h"
 #include "app/app_test_support.h"
 #include "platform/signals.h"
-#include "support/ceiling.h"
+#include "support/mpv_waits.h"
 
 int main(int argc, char** argv) {
   (void)tamber::platform::block_console_signals();
   tamber::app::install_console_exit();
-  tamber::mpv::set_endpoint_wait(tamber::testing::kWaitCeiling);
+  tamber::testing::widen_mpv_waits();
   tamber::app::testing::MemoryHost host;
   auto state = tamber::app::build_app_state(host, std::make_shared<tamber::platform::MemorySecretStore>());
   if (!state.ok()) {
