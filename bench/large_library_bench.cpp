@@ -14,8 +14,9 @@
 //     playback: only the play_track row, with every run's figures.
 //     startup: only the start-up row at 100k, load_bootstrap_payload and a
 //       start taking turns, with every run's figures and the ranges.
-//     cost: at 100k and 300k, `runs` rounds of an edit that answers the
-//       library, a bare server sending the same bytes, the sqlite3 shell
+//     cost: at 100k, 300k and 100k with a loudness row per track, `runs`
+//       rounds of an edit that answers the library, a bare server sending the
+//       same bytes (read by this client and by curl), the sqlite3 shell
 //       running the library query and (given another build of the shell) the
 //       same edit on that build over a copy of the library, taking turns;
 //       medians, the answers compared byte for byte, and resident memory
@@ -23,7 +24,9 @@
 //     scan: `runs` interleaved rounds of a first scan_library of 100,000
 //       files against a bare TagLib loop over them on 6 threads, and an
 //       unchanged rescan of 30,000 against `find -printf` walking them
-//       (given another build, the same on it, answers and rows compared).
+//       (given another build, the same on it, answers and rows compared);
+//       then resident memory of a shell just after its first scan of the
+//       100,000, after 20 edits and after 100 more.
 //     compare: a run of library commands on this build and on another,
 //       each over a copy of one library of `tracks`, answer by answer, and
 //       the rows they leave in the file.
@@ -664,7 +667,7 @@ double sqlite_shell_ms(const fs::path& db) {
 }
 
 struct CostFigures {
-  double edit = 0, before = 0, bare = 0, sqlite = 0;
+  double edit = 0, before = 0, bare = 0, sqlite = 0, curl = 0;
   std::size_t bytes = 0;
   std::size_t rss_20 = 0, rss_120 = 0, before_rss_20 = 0, before_rss_120 = 0;
   bool same = true;
@@ -705,12 +708,16 @@ CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary
   BareServer bare(shell.body());
   Shell bare_client(bare.port);
 
-  std::vector<double> edits, befores, bares, sqlites;
+  // curl reading the bare server: a client of its own, to tell whether this
+  // one reads as fast as a good one (its process start included).
+  const std::vector<std::string> curl_argv = {"curl", "-s", "-o", "/dev/null", "-X", "POST", "-d", "{}",
+                                              fmt::format("http://127.0.0.1:{}/invoke/set_track_rating", bare.port)};
+  std::vector<double> edits, befores, bares, sqlites, curls;
   int edit_no = 1;
   for (int p = 0; p < pairs; ++p) {
-    // Each round starts with another of the four.
-    for (int k = 0; k < 4; ++k) {
-      switch ((p + k) % 4) {
+    // Each round starts with another of the five.
+    for (int k = 0; k < 5; ++k) {
+      switch ((p + k) % 5) {
         case 0:
           edits.push_back(shell.invoke("set_track_rating", edit_args(edit_no, tracks)));
           break;
@@ -719,6 +726,9 @@ CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary
           break;
         case 2:
           sqlites.push_back(sqlite_shell_ms(db));
+          break;
+        case 3:
+          curls.push_back(quiet_run_ms(curl_argv));
           break;
         default:
           if (before) befores.push_back(before->invoke("set_track_rating", edit_args(edit_no, tracks)));
@@ -732,6 +742,7 @@ CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary
   f.before = median(befores);
   f.bare = median(bares);
   f.sqlite = median(sqlites);
+  f.curl = median(curls);
 
   // Memory: after 20 edits, then after 100 more.
   for (; edit_no < 20; ++edit_no) {
@@ -960,8 +971,8 @@ int main(int argc, char** argv) {
       fmt::print("  edit answering the library (set_track_rating): {}\n", ms(f.edit));
       fmt::print("    vs the sqlite3 shell's library query {}: {:.3f}x (goal <= 0.08x)\n", ms(f.sqlite),
                  f.edit / f.sqlite);
-      fmt::print("    vs a bare server sending the same bytes {}: {:.2f}x (goal <= 1.3x)\n", ms(f.bare),
-                 f.edit / f.bare);
+      fmt::print("    vs a bare server sending the same bytes {}: {:.2f}x (goal <= 1.3x); curl reads them in {}\n",
+                 ms(f.bare), f.edit / f.bare, ms(f.curl));
       if (!before.empty())
         fmt::print("    the build before: {} ({:.3f}x the query, {:.2f}x the bytes); answers identical: {}\n",
                    ms(f.before), f.before / f.sqlite, f.before / f.bare, f.same ? "yes" : "NO");
