@@ -537,7 +537,9 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
       AnswerText pieces = must(cache_->bootstrap_answer(must(load_settings(path_))));
       answer = pieces.join();
       pieced_answers += pieces.pieced() ? 1 : 0;
-      if (held) ASSERT_EQ(held->join(), held_bytes);
+      if (held) {
+        ASSERT_EQ(held->join(), held_bytes);
+      }
       held = std::move(pieces);
       held_bytes = answer;
     }

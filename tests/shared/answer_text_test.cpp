@@ -69,7 +69,9 @@ TEST(AnswerText, PiecesReadAndCompareAsTheirJoinedText) {
     EXPECT_FALSE(a == flat_a + "x");
     for (std::size_t from = 0; from <= flat_a.size(); ++from) {
       EXPECT_EQ(a.substr(from, 5), flat_a.substr(from, 5)) << from;
-      if (from < flat_a.size()) EXPECT_EQ(a.at(from), flat_a[from]) << from;
+      if (from < flat_a.size()) {
+        EXPECT_EQ(a.at(from), flat_a[from]) << from;
+      }
     }
     const std::size_t prefix = flat_prefix(flat_a, flat_b);
     EXPECT_EQ(common_prefix(a, b), prefix);
