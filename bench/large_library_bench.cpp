@@ -251,9 +251,11 @@ class Shell {
     if (length > kBufferBytes) fail("an answer larger than the client's buffer");
     length_ = have - head_end;
     std::memmove(buffer_.get(), buffer_.get() + head_end, length_);
-    // The rest in as few calls as the kernel allows.
+    // The rest straight into place, in calls of a few megabytes: one call
+    // waiting for the whole body (MSG_WAITALL) would leave the receive window
+    // at its first size, as the kernel grows it only between calls.
     while (length_ < length) {
-      const ssize_t n = ::recv(fd, buffer_.get() + length_, length - length_, MSG_WAITALL);
+      const ssize_t n = ::recv(fd, buffer_.get() + length_, std::min<std::size_t>(length - length_, 4u << 20), 0);
       if (n <= 0) break;
       length_ += static_cast<std::size_t>(n);
     }
