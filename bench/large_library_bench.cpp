@@ -14,8 +14,9 @@
 //     playback: only the play_track row, with every run's figures.
 //     startup: only the start-up row at 100k, load_bootstrap_payload and a
 //       start taking turns, with every run's figures and the ranges.
-//     cost: at 100k and 300k, `runs` rounds of an edit that answers the
-//       library, a bare server sending the same bytes, the sqlite3 shell
+//     cost: at 100k, 300k and 100k with a loudness row per track, `runs`
+//       rounds of an edit that answers the library, a bare server sending the
+//       same bytes (read by this client and by curl), the sqlite3 shell
 //       running the library query and (given another build of the shell) the
 //       same edit on that build over a copy of the library, taking turns;
 //       medians, the answers compared byte for byte, and resident memory
@@ -23,7 +24,9 @@
 //     scan: `runs` interleaved rounds of a first scan_library of 100,000
 //       files against a bare TagLib loop over them on 6 threads, and an
 //       unchanged rescan of 30,000 against `find -printf` walking them
-//       (given another build, the same on it, answers and rows compared).
+//       (given another build, the same on it, answers and rows compared);
+//       then resident memory of a shell just after its first scan of the
+//       100,000, after 20 edits and after 100 more.
 //     compare: a run of library commands on this build and on another,
 //       each over a copy of one library of `tracks`, answer by answer, and
 //       the rows they leave in the file.
@@ -41,6 +44,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -160,15 +165,9 @@ class Shell {
     if (!std::regex_match(line, m, pattern)) fail("the shell did not start: " + line);
     port_ = std::stoi(m[1]);
     token_ = m[2];
-    // The client's buffer is mapped before any call is timed.
-    body_.assign(96u << 20, '\0');
-    body_.clear();
   }
   // A client of another server on loopback.
-  explicit Shell(int port) : port_(port) {
-    body_.assign(96u << 20, '\0');
-    body_.clear();
-  }
+  explicit Shell(int port) : port_(port) {}
   ~Shell() {
     if (pid_ < 0) return;
     end_group(pid_);
@@ -176,21 +175,23 @@ class Shell {
   }
 
   // Milliseconds of one call; the answer must be 200. The answer is read
-  // into a buffer kept across calls, so that the client's own first touch of
-  // tens of megabytes is not counted as the shell's time.
+  // into a buffer kept across calls and mapped before any call is timed, so
+  // that the client's own first touch of tens of megabytes is not counted as
+  // the shell's time.
   double invoke(const std::string& command, const std::string& args, std::size_t* bytes = nullptr) {
     const auto start = Clock::now();
     const int status = post("/invoke/" + command, args);
     const double ms = ms_since(start);
-    if (status != 200) fail(command + " failed: " + std::to_string(status) + " " + body_.substr(0, 300));
-    if (bytes) *bytes = body_.size();
+    if (status != 200) fail(command + " failed: " + std::to_string(status) + " " + body().substr(0, 300));
+    if (bytes) *bytes = length_;
     return ms;
   }
   // The status of one call, whatever it is.
   int call(const std::string& command, const std::string& args) { return post("/invoke/" + command, args); }
   std::size_t rss() const { return rss_kib(pid_); }
   // The last answer's body.
-  const std::string& body() const { return body_; }
+  std::string body() const { return std::string(body_view()); }
+  std::string_view body_view() const { return {buffer_.get(), length_}; }
 
   double ready_ms = 0;
 
@@ -199,10 +200,19 @@ class Shell {
   int out_ = -1;
   int port_ = 0;
   std::string token_;
-  std::string body_;
+  // The answer's bytes, read straight into a buffer that holds the largest
+  // answer, as a client that knows the length reads them: one copy out of
+  // the kernel, no piece moved again.
+  static constexpr std::size_t kBufferBytes = 256u << 20;
+  std::unique_ptr<char[]> buffer_ = [] {
+    std::unique_ptr<char[]> b(new char[kBufferBytes]);
+    std::memset(b.get(), 0, kBufferBytes);
+    return b;
+  }();
+  std::size_t length_ = 0;
 
   // One HTTP/1.1 request on a fresh loopback connection; answers the status
-  // and leaves the body in body_.
+  // and leaves the body in buffer_.
   int post(const std::string& target, const std::string& args) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -219,32 +229,40 @@ class Shell {
       if (n <= 0) fail("send");
       sent += static_cast<std::size_t>(n);
     }
-    std::string head;
-    body_.clear();
-    static char chunk[1 << 18];
-    std::size_t length = std::string::npos;
-    for (;;) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    // The head, and whatever of the body came with it, into the buffer.
+    length_ = 0;
+    std::size_t have = 0, head_end = std::string::npos;
+    while (head_end == std::string::npos) {
+      const ssize_t n = ::recv(fd, buffer_.get() + have, std::min<std::size_t>(1 << 16, kBufferBytes - have), 0);
       if (n <= 0) break;
-      if (length == std::string::npos) {
-        head.append(chunk, static_cast<std::size_t>(n));
-        const auto end = head.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        std::smatch m;
-        static const std::regex content_length(R"(\r\nContent-Length: ([0-9]+)\r\n)", std::regex::icase);
-        const std::string headers = head.substr(0, end + 2);
-        length = std::regex_search(headers, m, content_length) ? std::stoull(m[1]) : 0;
-        body_.append(head, end + 4);
-        status_line_ = head.substr(0, head.find("\r\n"));
-      } else {
-        body_.append(chunk, static_cast<std::size_t>(n));
-      }
-      if (body_.size() >= length) break;
+      have += static_cast<std::size_t>(n);
+      const auto end = std::string_view(buffer_.get(), have).find("\r\n\r\n");
+      if (end != std::string_view::npos) head_end = end + 4;
+    }
+    if (head_end == std::string::npos) {
+      ::close(fd);
+      return 0;
+    }
+    const std::string head(buffer_.get(), head_end);
+    status_line_ = head.substr(0, head.find("\r\n"));
+    static const std::regex content_length(R"(\r\nContent-Length: ([0-9]+)\r\n)", std::regex::icase);
+    std::smatch m;
+    const std::size_t length = std::regex_search(head, m, content_length) ? std::stoull(m[1]) : 0;
+    if (length > kBufferBytes) fail("an answer larger than the client's buffer");
+    length_ = have - head_end;
+    std::memmove(buffer_.get(), buffer_.get() + head_end, length_);
+    // The rest straight into place, in calls of a few megabytes: one call
+    // waiting for the whole body (MSG_WAITALL) would leave the receive window
+    // at its first size, as the kernel grows it only between calls.
+    while (length_ < length) {
+      const ssize_t n = ::recv(fd, buffer_.get() + length_, std::min<std::size_t>(length - length_, 4u << 20), 0);
+      if (n <= 0) break;
+      length_ += static_cast<std::size_t>(n);
     }
     ::close(fd);
     int status = 0;
     std::sscanf(status_line_.c_str(), "HTTP/1.%*d %d", &status);
-    if (length == std::string::npos || body_.size() != length) return 0;
+    if (length_ != length) return 0;
     return status;
   }
   std::string status_line_;
@@ -651,7 +669,7 @@ double sqlite_shell_ms(const fs::path& db) {
 }
 
 struct CostFigures {
-  double edit = 0, before = 0, bare = 0, sqlite = 0;
+  double edit = 0, before = 0, bare = 0, sqlite = 0, curl = 0;
   std::size_t bytes = 0;
   std::size_t rss_20 = 0, rss_120 = 0, before_rss_20 = 0, before_rss_120 = 0;
   bool same = true;
@@ -666,11 +684,19 @@ std::string edit_args(int i, int tracks) {
 // the bare server, the sqlite3 shell's query, and the edit on the build
 // before (when given, on a copy of the same library), in turns so that each
 // sees the same load. Then 100 more edits for the memory.
-CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary) {
+CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary, bool loudness = false) {
   CostFigures f;
   Tree tree, before_tree;
   const fs::path db = tree.data_dir() / "library.sqlite";
   tamber::bench::build_library(db, tracks);
+  if (loudness) {
+    // A measured loudness for every track, as after a whole analysis.
+    auto add = tamber::platform::run_captured(
+        {"sqlite3", "-batch", db.string(),
+         "INSERT INTO track_loudness (track_path, integrated_lufs, true_peak_db, target_gain_db, file_size, "
+         "file_modified_at) SELECT path, -9, -1, -5, 1, 1 FROM tracks;"});
+    if (!add.ok() || add->exit_code != 0) fail("the sqlite3 shell failed");
+  }
   fs::copy_file(db, before_tree.data_dir() / "library.sqlite");
   Shell shell(tree);
   std::optional<Shell> before;
@@ -684,12 +710,16 @@ CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary
   BareServer bare(shell.body());
   Shell bare_client(bare.port);
 
-  std::vector<double> edits, befores, bares, sqlites;
+  // curl reading the bare server: a client of its own, to tell whether this
+  // one reads as fast as a good one (its process start included).
+  const std::vector<std::string> curl_argv = {"curl", "-s", "-o", "/dev/null", "-X", "POST", "-d", "{}",
+                                              fmt::format("http://127.0.0.1:{}/invoke/set_track_rating", bare.port)};
+  std::vector<double> edits, befores, bares, sqlites, curls;
   int edit_no = 1;
   for (int p = 0; p < pairs; ++p) {
-    // Each round starts with another of the four.
-    for (int k = 0; k < 4; ++k) {
-      switch ((p + k) % 4) {
+    // Each round starts with another of the five.
+    for (int k = 0; k < 5; ++k) {
+      switch ((p + k) % 5) {
         case 0:
           edits.push_back(shell.invoke("set_track_rating", edit_args(edit_no, tracks)));
           break;
@@ -699,18 +729,22 @@ CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary
         case 2:
           sqlites.push_back(sqlite_shell_ms(db));
           break;
+        case 3:
+          curls.push_back(quiet_run_ms(curl_argv));
+          break;
         default:
           if (before) befores.push_back(before->invoke("set_track_rating", edit_args(edit_no, tracks)));
           break;
       }
     }
-    if (before) f.same = f.same && before->body() == shell.body();
+    if (before) f.same = f.same && before->body_view() == shell.body_view();
     ++edit_no;
   }
   f.edit = median(edits);
   f.before = median(befores);
   f.bare = median(bares);
   f.sqlite = median(sqlites);
+  f.curl = median(curls);
 
   // Memory: after 20 edits, then after 100 more.
   for (; edit_no < 20; ++edit_no) {
@@ -723,7 +757,7 @@ CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary
     shell.invoke("set_track_rating", edit_args(edit_no, tracks));
     if (before) {
       before->invoke("set_track_rating", edit_args(edit_no, tracks));
-      f.same = f.same && before->body() == shell.body();
+      f.same = f.same && before->body_view() == shell.body_view();
     }
   }
   f.rss_120 = shell.rss();
@@ -875,6 +909,25 @@ int measure_scan(int rounds, const std::string& before_binary) {
                walk.back(), rescan.back(), before ? fmt::format(" (before {:.0f} ms)", rescan_before.back()) : "",
                load_average());
   }
+  // Resident memory of a shell that has just made the library by a first
+  // scan (not restarted over it), after 20 edits and after 100 more.
+  const auto scanned_memory = [&](const std::string& binary) {
+    Tree tree;
+    Shell shell(tree, binary);
+    shell.invoke("scan_library", folder_args(big));
+    const std::size_t scanned = shell.rss();
+    std::vector<std::size_t> after;
+    for (int i = 0; i < 120; ++i) {
+      const std::string& file = big_files[static_cast<std::size_t>(i) * 7919 % big_files.size()];
+      shell.invoke("set_track_rating", fmt::format(R"({{"path":{},"rating":{}}})", quoted(file), i % 5 + 1));
+      if (i == 19 || i == 119) after.push_back(shell.rss());
+    }
+    return fmt::format("just scanned {}, after 20 edits {}, after 100 more {} ({:+.0f} MB)", mib(scanned),
+                       mib(after[0]), mib(after[1]), (static_cast<double>(after[1]) - after[0]) / 1024.0);
+  };
+  const std::string memory_now = scanned_memory(TAMBER_HTTP_SHELL);
+  const std::string memory_before = before ? scanned_memory(before_binary) : "";
+
   if (before) {
     const bool rows = scanned_rows(now_tree.data_dir() / "library.sqlite") ==
                       scanned_rows(before_tree.data_dir() / "library.sqlite");
@@ -891,6 +944,8 @@ int measure_scan(int rounds, const std::string& before_binary) {
   if (before)
     fmt::print("  the build before: {} = {:.2f}x the walk\n", ms(median(rescan_before)),
                median(rescan_before) / median(walk));
+  fmt::print("RSS after a first scan of 100,000 files: {} (goal <= 160 MB, flat)\n", memory_now);
+  if (before) fmt::print("  the build before: {}\n", memory_before);
   if (before) fmt::print("answers and rows identical to the build before: {}\n", same ? "yes" : "NO");
   fmt::print("load average after: {} (checksum {})\n", load_average(), checksum);
   return same ? 0 : 1;
@@ -910,14 +965,16 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[2]) == "cost") {
     const std::string before = argc > 3 ? argv[3] : "";
     fmt::print("{} interleaved rounds per size; load average before: {}\n", runs, load_average());
-    for (const int tracks : {100000, 300000}) {
-      const CostFigures f = measure_cost(tracks, runs, before);
-      fmt::print("{} tracks, answer {:.1f} MB; load average now {}\n", tracks, f.bytes / 1048576.0, load_average());
+    const std::vector<std::pair<int, bool>> sizes = {{100000, false}, {300000, false}, {100000, true}};
+    for (const auto& [tracks, loudness] : sizes) {
+      const CostFigures f = measure_cost(tracks, runs, before, loudness);
+      fmt::print("{} tracks{}, answer {:.1f} MB; load average now {}\n", tracks,
+                 loudness ? " with a loudness row each" : "", f.bytes / 1048576.0, load_average());
       fmt::print("  edit answering the library (set_track_rating): {}\n", ms(f.edit));
       fmt::print("    vs the sqlite3 shell's library query {}: {:.3f}x (goal <= 0.08x)\n", ms(f.sqlite),
                  f.edit / f.sqlite);
-      fmt::print("    vs a bare server sending the same bytes {}: {:.2f}x (goal <= 1.3x)\n", ms(f.bare),
-                 f.edit / f.bare);
+      fmt::print("    vs a bare server sending the same bytes {}: {:.2f}x (goal <= 1.3x); curl reads them in {}\n",
+                 ms(f.bare), f.edit / f.bare, ms(f.curl));
       if (!before.empty())
         fmt::print("    the build before: {} ({:.3f}x the query, {:.2f}x the bytes); answers identical: {}\n",
                    ms(f.before), f.before / f.sqlite, f.before / f.bare, f.same ? "yes" : "NO");

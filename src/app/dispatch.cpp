@@ -78,7 +78,7 @@ bool run_before_lane(const CommandEntry& entry, ShellHost& host, const CommandPa
   if (!entry.before_lane) return true;
   CommandOutcome done = run_step(entry, host, payload, [&](const Invocation& invocation) -> CommandOutcome {
     TAMBER_TRY_STATUS(entry.before_lane(invocation));
-    return std::string();
+    return AnswerText();
   });
   if (done.ok()) return true;
   answer_with(responder, std::move(done));

@@ -13,14 +13,16 @@
 
 #include "app/argument_readers.h"
 #include "platform/shell_host.h"
+#include "shared/answer_text.h"
 #include "shared/json/json_writer.h"
 #include "shared/model/command_args.h"
 #include "shared/result.h"
 
 namespace tamber::app {
 
-// What a handler answers: the JSON text of the answer, or the error text.
-using CommandOutcome = Result<std::string>;
+// What a handler answers: the JSON text of the answer (in pieces where it
+// holds the kept library's rows), or the error text.
+using CommandOutcome = Result<AnswerText>;
 
 class Invocation {
  public:

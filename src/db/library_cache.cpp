@@ -291,8 +291,7 @@ void LibraryCache::clear_locked() {
   strings_.clear();
   strings_.emplace_back();
   std::vector<std::string>().swap(own_json_);
-  packed_.clear();
-  packed_.shrink_to_fit();
+  packed_ = std::make_shared<const PackedRows>();
   json_bytes_ = 0;
   own_json_bytes_ = 0;
   albums_.clear();
@@ -423,13 +422,13 @@ void LibraryCache::pack_rows_locked() {
   std::size_t total = 0;
   for (const auto& r : rows_) total += row_json(r).size();
   // Each row followed by a comma, as the answer's array has them.
-  platform::LargeVector<char> packed;
-  packed.reserve(total + rows_.size());
+  auto packed = std::make_shared<PackedRows>();
+  packed->reserve(total + rows_.size());
   for (auto& r : rows_) {
     const std::string_view json = row_json(r);
-    const std::size_t at = packed.size();
-    packed.insert(packed.end(), json.begin(), json.end());
-    packed.push_back(',');
+    const std::size_t at = packed->size();
+    packed->insert(packed->end(), json.begin(), json.end());
+    packed->push_back(',');
     r.json_at = at;
     r.json_length = static_cast<std::uint32_t>(json.size());
     r.own_json = false;
@@ -733,20 +732,37 @@ Result<AppSettings> LibraryCache::load_for_start_up() {
   return settings;
 }
 
-Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& settings) {
+Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& settings, AnswerText* pieces) {
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
   TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists_locked());
   TAMBER_ASSIGN_OR_RETURN(auto session, load_playback_session(db_path_));
 
-  // Room for the whole answer up front: growing a buffer of tens of
-  // megabytes copies it into fresh pages.
-  const std::size_t expected = w.buffer().size() + answer_bytes_locked(playlists);
-  if (std::string& buffer = w.buffer(); buffer.capacity() < expected) {
-    std::string roomy = platform::take_answer_buffer(expected);
-    roomy.append(buffer);
-    buffer.swap(roomy);
+  // Room for the whole answer up front (without the packed rows when they
+  // are spliced in): growing a buffer of tens of megabytes copies it into
+  // fresh pages.
+  std::string& buffer = w.buffer();
+  const std::size_t packed_bytes = json_bytes_ - own_json_bytes_;
+  const std::size_t expected = buffer.size() + answer_bytes_locked(playlists) - (pieces ? packed_bytes : 0);
+  if (buffer.capacity() < expected) {
+    if (pieces) {
+      buffer.reserve(expected);
+    } else {
+      std::string roomy = platform::take_answer_buffer(expected);
+      roomy.append(buffer);
+      buffer.swap(roomy);
+    }
   }
+  // A run of packed rows: spliced into the answer as it lies, or copied.
+  const auto run = [&](std::size_t from, std::size_t to) {
+    const std::string_view bytes(packed_->data() + from, to - from);
+    if (pieces) {
+      w.value_spliced();
+      pieces->splice(bytes, packed_);
+    } else {
+      w.raw(bytes);
+    }
+  };
   // The model writers' form, byte for byte: the page's reader depends on its
   // key order (write_json(LibraryData) in shared/model/bootstrap.h).
   w.begin_object();
@@ -765,7 +781,7 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
       run_to = r.json_at + r.json_length;
       continue;
     }
-    if (in_run) w.raw(std::string_view(packed_.data() + run_from, run_to - run_from));
+    if (in_run) run(run_from, run_to);
     in_run = !r.own_json;
     if (in_run) {
       run_from = r.json_at;
@@ -774,7 +790,7 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
       w.raw(row_json(r));
     }
   }
-  if (in_run) w.raw(std::string_view(packed_.data() + run_from, run_to - run_from));
+  if (in_run) run(run_from, run_to);
   w.end_array();
   w.key("track_count");
   w.integer(track_count_);
@@ -793,6 +809,13 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
   w.null();
   w.end_object();
   return {};
+}
+
+Result<AnswerText> LibraryCache::bootstrap_answer(const AppSettings& settings) {
+  AnswerText out;
+  json::JsonWriter w(out.own());
+  TAMBER_TRY_STATUS(write_bootstrap(w, settings, &out));
+  return out;
 }
 
 Result<std::string> LibraryCache::bootstrap_json(const AppSettings& settings) {

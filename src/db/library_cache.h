@@ -14,7 +14,7 @@
 //   TAMBER_TRY_STATUS(db::update_track_rating(db_path, path, rating));
 //   edit.touch_track(path);
 //   edit.finish();
-//   return cache.bootstrap_json(std::move(settings));
+//   return cache.bootstrap_answer(std::move(settings));
 //
 // Only touched rows are read again (and moved when their sort key changed).
 // Everything the cache cannot attribute means a full read: another process
@@ -39,6 +39,7 @@
 #include "db/playlist_store.h"
 #include "db/smart_rules.h"
 #include "platform/process_info.h"
+#include "shared/answer_text.h"
 #include "shared/json/json_writer.h"
 #include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
@@ -103,9 +104,13 @@ class LibraryCache {
 
   // The payload around `settings` (read by the caller, the password added),
   // its JSON written as one value into w: the bytes of
-  // write_json(w, load_bootstrap_payload(db_path, settings)).
-  Status write_bootstrap(json::JsonWriter& w, const AppSettings& settings);
-  // The same as the whole text of a command answer.
+  // write_json(w, load_bootstrap_payload(db_path, settings)). Given
+  // `pieces`, whose own() is w's buffer, the kept rows are spliced into it
+  // as they lie instead of copied.
+  Status write_bootstrap(json::JsonWriter& w, const AppSettings& settings, AnswerText* pieces = nullptr);
+  // The same as the whole text of a command answer, the rows spliced in.
+  Result<AnswerText> bootstrap_answer(const AppSettings& settings);
+  // The same joined into one text.
   Result<std::string> bootstrap_json(const AppSettings& settings);
   // The payload as a record, for the few bodies that change it before they
   // answer. Costs a copy of the library.
@@ -198,7 +203,7 @@ class LibraryCache {
   int compare_rows(const KeptRow& a, const KeptRow& b) const;
   std::string_view row_json(const KeptRow& row) const {
     return row.own_json ? std::string_view(own_json_[row.json_at])
-                        : std::string_view(packed_.data() + row.json_at, row.json_length);
+                        : std::string_view(packed_->data() + row.json_at, row.json_length);
   }
   // Copies every row's JSON into packed_ in library order (and the texts
   // kept in texts_ anew once those no row uses are many).
@@ -246,9 +251,12 @@ class LibraryCache {
   // strings among them.
   std::size_t json_bytes_ = 0;
   std::size_t own_json_bytes_ = 0;
-  // The rows' JSON back to back, each followed by a comma: an answer copies
-  // it in long runs instead of a hundred thousand scattered strings.
-  platform::LargeVector<char> packed_;
+  // The rows' JSON back to back, each followed by a comma: an answer splices
+  // it in long runs instead of a hundred thousand scattered strings. Never
+  // written once made (packing makes a new one), so that answers still
+  // going out may hold it.
+  using PackedRows = platform::LargeVector<char>;
+  std::shared_ptr<const PackedRows> packed_ = std::make_shared<const PackedRows>();
   // Rows per album identity and per artist text.
   std::unordered_map<std::uint32_t, std::uint64_t> albums_;
   std::unordered_map<std::uint32_t, std::uint64_t> artists_;

@@ -204,11 +204,11 @@ struct HttpShell::Impl : detail::EmulatedWindow {
 
   // Runs `fn` on the loop and waits for its answer; a refusal when the loop
   // has ended in the meantime.
-  CommandAnswer on_loop(std::optional<std::uint64_t> seq,
-                        std::function<void(std::function<void(CommandAnswer)>)> fn) {
-    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+  PiecedAnswer on_loop(std::optional<std::uint64_t> seq,
+                       std::function<void(std::function<void(PiecedAnswer)>)> fn) {
+    auto promise = std::make_shared<std::promise<PiecedAnswer>>();
     auto answered = std::make_shared<std::once_flag>();
-    auto done = [promise, answered](CommandAnswer a) {
+    auto done = [promise, answered](PiecedAnswer a) {
       std::call_once(*answered, [&] { promise->set_value(std::move(a)); });
     };
     auto future = promise->get_future();
@@ -254,24 +254,32 @@ struct HttpShell::Impl : detail::EmulatedWindow {
     return false;
   }
 
-  // The answer's bytes go out from its own buffer: a large library's answer
-  // is tens of megabytes, and a copy of it costs more than building it. The
-  // buffer is handed back for the next large answer once it has gone out.
-  static void answer(httplib::Response& res, CommandAnswer a) {
+  // A large answer goes out from where its pieces lie: a large library's
+  // answer is tens of megabytes, most of them the kept library's rows, and a
+  // copy of them costs more than building the answer.
+  static void answer(httplib::Response& res, PiecedAnswer a) {
     res.status = a.ok ? 200 : 422;
-    if (a.json.size() < kLargeAnswerBytes) {
-      res.body = std::move(a.json);
+    if (a.text.size() < kLargeAnswerBytes) {
+      res.body = std::move(a.text).join();
       res.set_header("Content-Type", "application/json");
       return;
     }
-    auto body = std::make_shared<std::string>(std::move(a.json));
-    const std::size_t length = body->size();
+    auto body = std::make_shared<const AnswerText>(std::move(a.text));
+    auto pieces = std::make_shared<const std::vector<std::string_view>>(body->pieces());
     res.set_content_provider(
-        length, "application/json",
-        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(body->data() + offset, length);
-        },
-        [body](bool) { recycle_answer_buffer(std::move(*body)); });
+        body->size(), "application/json",
+        [body, pieces](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          std::size_t at = 0;
+          for (const std::string_view piece : *pieces) {
+            if (offset < at + piece.size()) {
+              const std::size_t from = offset - at;
+              if (!sink.write(piece.data() + from, piece.size() - from)) return false;
+              offset = at + piece.size();
+            }
+            at += piece.size();
+          }
+          return true;
+        });
   }
 
   static std::optional<std::uint64_t> sequence_of(const httplib::Request& req) {
@@ -337,8 +345,8 @@ struct HttpShell::Impl : detail::EmulatedWindow {
       else
         payload = CommandPayload::json(req.body);
       answer(res, on_loop(sequence_of(req), [this, name = std::move(name), payload = std::move(payload)](
-                                                 std::function<void(CommandAnswer)> done) mutable {
-               auto responder = std::make_shared<Responder>(std::move(done));
+                                                 std::function<void(PiecedAnswer)> done) mutable {
+               auto responder = Responder::taking_pieces(std::move(done));
                CommandCall call{name, std::move(payload), responder};
                bool taken = hooks.invoke && hooks.invoke(call);
                if (!taken) responder->reject(json_text(command_not_found_text(name)));
@@ -352,9 +360,11 @@ struct HttpShell::Impl : detail::EmulatedWindow {
                   if (family != "operation") operation = family + "." + operation;
                   std::string args = req.body;
                   answer(res, on_loop(sequence_of(req), [&shell, operation, args](
-                                                            std::function<void(CommandAnswer)> done) {
+                                                            std::function<void(PiecedAnswer)> done) {
                            run_page_operation(shell, operation, args, kMainWindowLabel, RequestOrigin::kApp,
-                                              std::move(done));
+                                              [done = std::move(done)](CommandAnswer a) {
+                                                done({a.ok, AnswerText(std::move(a.json))});
+                                              });
                          }));
                 });
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <condition_variable>
 #include <mutex>
@@ -25,6 +26,7 @@ struct Kept {
   std::condition_variable prepared;
   std::string buffer;
   bool preparing = false;
+  std::atomic<bool> wanted{false};
 };
 Kept& kept() {
   static Kept* k = new Kept;
@@ -114,8 +116,10 @@ void map_pages_now(void* data, std::size_t bytes) {
   (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
+void keep_answer_buffers() { kept().wanted = true; }
+
 void recycle_answer_buffer(std::string buffer) {
-  if (buffer.capacity() < kLargeAnswerBytes) return;
+  if (buffer.capacity() < kLargeAnswerBytes || !kept().wanted) return;
   std::lock_guard lock(kept().mutex);
   // The latest follows the library's size; the one it replaces is freed
   // with `buffer` once the lock is let go.
@@ -129,7 +133,7 @@ void release_answer_buffer() {
 }
 
 void prepare_answer_buffer(std::size_t expected) {
-  if (expected < kLargeAnswerBytes) return;
+  if (expected < kLargeAnswerBytes || !kept().wanted) return;
   Kept& k = kept();
   {
     std::lock_guard lock(k.mutex);

@@ -15,6 +15,11 @@ inline constexpr std::size_t kLargeAnswerBytes = 4u << 20;
 // answer built and dropped does not leave the process that much bigger.
 void return_free_memory();
 
+// Buffers for large answers joined into one text. A shell sends most large
+// answers from where their pieces lie; one that joins some of them (the
+// window, for an answer it hands over whole) asks once for their buffers to
+// be kept: until then nothing is prepared or kept, and each is fresh.
+void keep_answer_buffers();
 // A buffer for an answer of about `expected` bytes, empty. Large answers
 // reuse the one buffer handed back after the last large answer went out:
 // its pages are already mapped, and mapping tens of megabytes afresh costs

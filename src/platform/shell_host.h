@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "shared/answer_text.h"
 #include "shared/event_sink.h"
 #include "shared/result.h"
 
@@ -68,24 +69,53 @@ struct CommandAnswer {
   std::string json;
 };
 
+// The same, its text possibly in pieces (a large library answer), for the
+// shells, which send the pieces as they lie.
+struct PiecedAnswer {
+  bool ok = false;
+  AnswerText text;
+};
+
 // Answers one call exactly once, from any thread; later answers are ignored.
+// A responder made with taking_pieces hands every answer over as it is; any
+// other joins a pieced answer into one text first.
 class Responder {
  public:
   using Deliver = std::function<void(CommandAnswer)>;
+  using DeliverPieces = std::function<void(PiecedAnswer)>;
   explicit Responder(Deliver deliver) : deliver_(std::move(deliver)) {}
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
 
+  static std::shared_ptr<Responder> taking_pieces(DeliverPieces deliver) {
+    auto r = std::make_shared<Responder>(nullptr);
+    r->deliver_pieces_ = std::move(deliver);
+    return r;
+  }
+
   void resolve(std::string json) { answer({true, std::move(json)}); }
+  void resolve(AnswerText text) {
+    if (answered_.exchange(true)) return;
+    if (deliver_pieces_) {
+      deliver_pieces_({true, std::move(text)});
+    } else if (deliver_) {
+      deliver_({true, std::move(text).join()});
+    }
+  }
   void reject(std::string json) { answer({false, std::move(json)}); }
   void answer(CommandAnswer a) {
     if (answered_.exchange(true)) return;
-    if (deliver_) deliver_(std::move(a));
+    if (deliver_pieces_) {
+      deliver_pieces_({a.ok, AnswerText(std::move(a.json))});
+    } else if (deliver_) {
+      deliver_(std::move(a));
+    }
   }
   bool answered() const { return answered_.load(); }
 
  private:
   Deliver deliver_;
+  DeliverPieces deliver_pieces_;
   std::atomic<bool> answered_{false};
 };
 

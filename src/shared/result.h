@@ -6,6 +6,7 @@
 #include <cassert>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -54,6 +55,17 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  // A value of a type that converts to T (a text becoming an answer).
+  template <class U>
+    requires(!std::is_same_v<std::decay_t<U>, T> && !std::is_same_v<std::decay_t<U>, Error> &&
+             !std::is_same_v<std::decay_t<U>, Result> && std::is_convertible_v<U &&, T>)
+  Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
+  // A result of a type the value converts to.
+  template <class U>
+    requires(!std::is_same_v<U, T> && std::is_convertible_v<U &&, T>)
+  Result(Result<U>&& other)  // NOLINT: implicit as the value's conversion is
+      : v_(other.ok() ? std::variant<T, Error>(std::in_place_index<0>, std::move(other).value())
+                      : std::variant<T, Error>(std::in_place_index<1>, std::move(other).error())) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

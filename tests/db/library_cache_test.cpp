@@ -16,6 +16,7 @@
 #include "db/settings_store.h"
 #include "db/temp_db.h"
 #include "db/track_edits.h"
+#include "shared/answer_text.h"
 #include "shared/text.h"
 
 namespace tamber::db {
@@ -364,6 +365,12 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
     return std::string(choices[pick(n)]);
   };
 
+  // The last answer in pieces, as a shell keeps it, with its bytes then: the
+  // rows it lies in must not change under it, whatever edits and packings
+  // come after.
+  std::optional<AnswerText> held;
+  std::string held_bytes;
+  int pieced_answers = 0;
   constexpr int kOperations = 1200;
   for (int op = 0; op < kOperations; ++op) {
     const int kind = pick(15);
@@ -522,7 +529,20 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
         break;
     }
     if (kind == 13 && pick(2)) continue;  // answered with the next operation
-    const std::string answer = cached();
+    // Answers in pieces and joined into one buffer in turns.
+    std::string answer;
+    if (op % 2) {
+      answer = cached();
+    } else {
+      AnswerText pieces = must(cache_->bootstrap_answer(must(load_settings(path_))));
+      answer = pieces.join();
+      pieced_answers += pieces.pieced() ? 1 : 0;
+      if (held) {
+        ASSERT_EQ(held->join(), held_bytes);
+      }
+      held = std::move(pieces);
+      held_bytes = answer;
+    }
     // Every answer leaves no row naming a missing track, as a fresh read
     // does (which would hide any left behind).
     ASSERT_EQ(scalar("SELECT (SELECT COUNT(*) FROM playlist_tracks WHERE track_path NOT IN (SELECT path FROM tracks)) "
@@ -539,6 +559,8 @@ TEST_F(LibraryCacheTest, RandomChangesNeverChangeAnAnswer) {
   // The comparisons above hold for a cache that always reads everything too:
   // most answers must have come from the kept rows.
   EXPECT_LT(cache_->full_reads(), static_cast<std::uint64_t>(kOperations) * 2 / 3);
+  // And most answers in pieces held the kept rows spliced, not copied.
+  EXPECT_GT(pieced_answers, kOperations / 4);
 }
 
 }  // namespace

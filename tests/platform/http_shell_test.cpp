@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -145,6 +146,8 @@ class HttpShellTest : public ::testing::Test {
       if (call.name == "nope") return false;
       if (call.name == "large") {
         call.responder->resolve(large_answer(++large_calls_));
+      } else if (call.name == "pieced") {
+        call.responder->resolve(pieced_answer(std::stoi(call.payload.data)));
       } else if (call.name == "fails") {
         call.responder->reject(json("It went wrong").dump());
       } else if (call.name == "later") {
@@ -191,6 +194,25 @@ class HttpShellTest : public ::testing::Test {
     std::string out = "[";
     for (int i = 0; out.size() < (6u << 20); ++i) out += (i ? "," : "") + std::to_string(i * 7 + n);
     return out + "]";
+  }
+
+  // large_answer(n), or the first kilobyte of it for a negative n, in
+  // pieces of own text and runs of a block held elsewhere, of sizes from a
+  // byte to megabytes.
+  static AnswerText pieced_answer(int n) {
+    auto block = std::make_shared<const std::string>(large_answer(std::abs(n)));
+    const std::string_view whole = n < 0 ? std::string_view(*block).substr(0, 1024) : std::string_view(*block);
+    AnswerText out;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < whole.size(); ++i) {
+      const std::size_t size = std::min<std::size_t>(whole.size() - at, std::size_t{1} << (i * 5 % 23));
+      if (i % 2)
+        out.splice(whole.substr(at, size), block);
+      else
+        out.own().append(whole.substr(at, size));
+      at += size;
+    }
+    return out;
   }
 
   struct SeenCall {
@@ -387,8 +409,8 @@ TEST_F(HttpShellTest, InvokeAnswersValuesErrorsAndUnknownNames) {
   EXPECT_EQ(calls_[4].data, std::string("\x00\xff", 2));
 }
 
-// Large answers go out from their own buffer, which the next large answer
-// reuses: each must still arrive whole and as it was built.
+// Large answers go out from where they lie: each must arrive whole and as
+// it was built.
 TEST_F(HttpShellTest, LargeAnswersArriveWholeOneAfterAnother) {
   auto c = client();
   for (int n = 1; n <= 3; ++n) {
@@ -398,6 +420,19 @@ TEST_F(HttpShellTest, LargeAnswersArriveWholeOneAfterAnother) {
     EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
     EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(large_answer(n).size()));
     EXPECT_TRUE(r->body == large_answer(n)) << "answer " << n << " differs";
+  }
+}
+
+// An answer in pieces goes out as the text they make, large or small.
+TEST_F(HttpShellTest, AnswersInPiecesArriveAsTheirText) {
+  auto c = client();
+  for (const int n : {1, 2, -3}) {
+    auto r = c.Post("/invoke/pieced", auth(), std::to_string(n), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    const std::string expected = pieced_answer(n).join();
+    EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(expected.size()));
+    EXPECT_TRUE(r->body == expected) << "answer " << n << " differs";
   }
 }
 

@@ -26,6 +26,7 @@ TEST(LargeAllocator, KeepsElementsAcrossSizesAndAlignsLargeBlocks) {
 // A buffer prepared on its own thread serves the next large answer, which
 // waits for it; a smaller one is not replaced by it.
 TEST(AnswerBuffer, PreparedBufferServesTheNextLargeAnswer) {
+  keep_answer_buffers();
   const std::size_t expected = kLargeAnswerBytes * 2;
   prepare_answer_buffer(expected);
   std::string first = take_answer_buffer(expected);

@@ -84,7 +84,7 @@ Status apply_source_tags_edit_to_cached_library(std::vector<Track>& tracks, cons
   return ok_status();
 }
 
-Result<std::string> save_album_genre(AppState& state, const std::string& album,
+Result<AnswerText> save_album_genre(AppState& state, const std::string& album,
                                      const std::optional<std::string>& album_artist,
                                      const std::vector<std::string>& track_paths,
                                      const std::optional<std::string>& genre, MetadataEditMode mode,
@@ -93,7 +93,7 @@ Result<std::string> save_album_genre(AppState& state, const std::string& album,
   return source->save_album_genre(album, album_artist, track_paths, genre, mode, run_job, spawn);
 }
 
-Result<std::string> save_album_source_tags(AppState& state, const std::string& album,
+Result<AnswerText> save_album_source_tags(AppState& state, const std::string& album,
                                            const std::optional<std::string>& album_artist,
                                            const std::vector<std::string>& track_paths,
                                            const std::vector<std::string>& source_tags, MetadataEditMode mode,
@@ -103,7 +103,7 @@ Result<std::string> save_album_source_tags(AppState& state, const std::string& a
   return source->save_album_source_tags(album, album_artist, track_paths, tags, mode, run_job, spawn);
 }
 
-Result<std::string> set_album_primary_genre(AppState& state, const std::string& album,
+Result<AnswerText> set_album_primary_genre(AppState& state, const std::string& album,
                                             const std::optional<std::string>& album_artist,
                                             const std::optional<std::string>& primary_genre) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));

@@ -17,6 +17,7 @@
 #include "shared/model/bootstrap.h"
 #include "shared/model/enums.h"
 #include "shared/model/track.h"
+#include "shared/answer_text.h"
 #include "shared/result.h"
 
 namespace tamber::app {
@@ -39,17 +40,17 @@ Status apply_source_tags_edit_to_cached_library(std::vector<Track>& tracks, cons
 // program). Only paths of library tracks reach the job. In backend mode the
 // edit is applied to the cached server library, which is stored and
 // answered, and `spawn` starts the task that sends it to the server.
-Result<std::string> save_album_genre(AppState& state, const std::string& album,
+Result<AnswerText> save_album_genre(AppState& state, const std::string& album,
                                      const std::optional<std::string>& album_artist,
                                      const std::vector<std::string>& track_paths,
                                      const std::optional<std::string>& genre, MetadataEditMode mode,
                                      const BlockingJobRunner& run_job, const TaskSpawner& spawn);
-Result<std::string> save_album_source_tags(AppState& state, const std::string& album,
+Result<AnswerText> save_album_source_tags(AppState& state, const std::string& album,
                                            const std::optional<std::string>& album_artist,
                                            const std::vector<std::string>& track_paths,
                                            const std::vector<std::string>& source_tags, MetadataEditMode mode,
                                            const BlockingJobRunner& run_job, const TaskSpawner& spawn);
-Result<std::string> set_album_primary_genre(AppState& state, const std::string& album,
+Result<AnswerText> set_album_primary_genre(AppState& state, const std::string& album,
                                             const std::optional<std::string>& album_artist,
                                             const std::optional<std::string>& primary_genre);
 

@@ -55,41 +55,41 @@ CommandOutcome handle_move_playlist_track(const Invocation& c) {
   return move_playlist_track(*state, id, from, to);
 }
 
-Result<std::string> create_playlist(AppState& state, const std::string& name,
+Result<AnswerText> create_playlist(AppState& state, const std::string& name,
                                     const std::vector<std::string>& track_paths,
                                     const std::optional<SavedPlaylistRule>& rule) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->create_playlist(name, track_paths, rule);
 }
 
-Result<std::string> rename_playlist(AppState& state, const std::string& playlist_id, const std::string& name) {
+Result<AnswerText> rename_playlist(AppState& state, const std::string& playlist_id, const std::string& name) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->rename_playlist(playlist_id, name);
 }
 
-Result<std::string> delete_playlist(AppState& state, const std::string& playlist_id) {
+Result<AnswerText> delete_playlist(AppState& state, const std::string& playlist_id) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->delete_playlist(playlist_id);
 }
 
-Result<std::string> move_playlist_track(AppState& state, const std::string& playlist_id, std::uint64_t from_index,
+Result<AnswerText> move_playlist_track(AppState& state, const std::string& playlist_id, std::uint64_t from_index,
                                         std::uint64_t to_index) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->move_playlist_track(playlist_id, from_index, to_index);
 }
 
-Result<std::string> remove_playlist_track(AppState& state, const std::string& playlist_id, std::uint64_t index) {
+Result<AnswerText> remove_playlist_track(AppState& state, const std::string& playlist_id, std::uint64_t index) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->remove_playlist_track(playlist_id, index);
 }
 
-Result<std::string> replace_playlist_tracks(AppState& state, const std::string& playlist_id,
+Result<AnswerText> replace_playlist_tracks(AppState& state, const std::string& playlist_id,
                                             const std::vector<std::string>& track_paths) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->replace_playlist_tracks(playlist_id, track_paths);
 }
 
-Result<std::string> append_tracks_to_playlist(AppState& state, const std::string& playlist_id,
+Result<AnswerText> append_tracks_to_playlist(AppState& state, const std::string& playlist_id,
                                               const std::vector<std::string>& track_paths) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->append_tracks_to_playlist(playlist_id, track_paths);

@@ -12,6 +12,7 @@
 #include "app/invocation.h"
 #include "shared/model/bootstrap.h"
 #include "shared/model/playlist.h"
+#include "shared/answer_text.h"
 #include "shared/result.h"
 
 namespace tamber::app {
@@ -24,19 +25,19 @@ CommandOutcome handle_replace_playlist_tracks(const Invocation& c);
 CommandOutcome handle_remove_playlist_track(const Invocation& c);
 CommandOutcome handle_move_playlist_track(const Invocation& c);
 
-Result<std::string> create_playlist(AppState& state, const std::string& name,
+Result<AnswerText> create_playlist(AppState& state, const std::string& name,
                                          const std::vector<std::string>& track_paths,
                                          const std::optional<SavedPlaylistRule>& rule);
-Result<std::string> rename_playlist(AppState& state, const std::string& playlist_id,
+Result<AnswerText> rename_playlist(AppState& state, const std::string& playlist_id,
                                          const std::string& name);
-Result<std::string> delete_playlist(AppState& state, const std::string& playlist_id);
-Result<std::string> move_playlist_track(AppState& state, const std::string& playlist_id,
+Result<AnswerText> delete_playlist(AppState& state, const std::string& playlist_id);
+Result<AnswerText> move_playlist_track(AppState& state, const std::string& playlist_id,
                                              std::uint64_t from_index, std::uint64_t to_index);
-Result<std::string> remove_playlist_track(AppState& state, const std::string& playlist_id,
+Result<AnswerText> remove_playlist_track(AppState& state, const std::string& playlist_id,
                                                std::uint64_t index);
-Result<std::string> replace_playlist_tracks(AppState& state, const std::string& playlist_id,
+Result<AnswerText> replace_playlist_tracks(AppState& state, const std::string& playlist_id,
                                                  const std::vector<std::string>& track_paths);
-Result<std::string> append_tracks_to_playlist(AppState& state,
+Result<AnswerText> append_tracks_to_playlist(AppState& state,
                                                    const std::string& playlist_id,
                                                    const std::vector<std::string>& track_paths);
 

@@ -91,12 +91,12 @@ Result<AppSettings> apply_settings_to_player(AppState& state, const AppSettings&
   return settings;
 }
 
-Result<std::string> scan_library(AppState& state, const std::string& folder) {
+Result<AnswerText> scan_library(AppState& state, const std::string& folder) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->scan_library(folder);
 }
 
-Result<std::string> remove_library_root(AppState& state, const std::string& folder) {
+Result<AnswerText> remove_library_root(AppState& state, const std::string& folder) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->remove_library_root(folder);
 }

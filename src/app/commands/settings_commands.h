@@ -11,6 +11,7 @@
 #include "app/invocation.h"
 #include "shared/model/app_settings.h"
 #include "shared/model/bootstrap.h"
+#include "shared/answer_text.h"
 #include "shared/result.h"
 
 namespace tamber::app {
@@ -29,8 +30,8 @@ Status store_settings(AppState& state, const AppSettings& settings);
 // answers the settings as received.
 Result<AppSettings> apply_settings_to_player(AppState& state, const AppSettings& settings);
 
-Result<std::string> scan_library(AppState& state, const std::string& folder);
-Result<std::string> remove_library_root(AppState& state, const std::string& folder);
+Result<AnswerText> scan_library(AppState& state, const std::string& folder);
+Result<AnswerText> remove_library_root(AppState& state, const std::string& folder);
 Result<std::vector<std::string>> get_missing_library_roots(const AppState& state);
 
 }  // namespace tamber::app

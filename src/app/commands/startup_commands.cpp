@@ -77,12 +77,12 @@ Result<StartupPayload> load_startup_payload(AppState& state) {
   return source->startup_payload();
 }
 
-Result<std::string> bootstrap_app_state(AppState& state) {
+Result<AnswerText> bootstrap_app_state(AppState& state) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->startup_answer();
 }
 
-Result<std::string> bootstrap_cached_app_state(AppState& state) {
+Result<AnswerText> bootstrap_cached_app_state(AppState& state) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->cached_startup_answer();
 }

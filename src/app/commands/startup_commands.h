@@ -12,6 +12,7 @@
 #include "shared/model/bootstrap.h"
 #include "shared/model/command_results.h"
 #include "shared/model/track.h"
+#include "shared/answer_text.h"
 #include "shared/result.h"
 
 namespace tamber::app {
@@ -32,9 +33,9 @@ int compare_library_tracks(const Track& a, const Track& b);
 // The start-up state as a record (backend mode: server, else offline copies).
 Result<StartupPayload> load_startup_payload(AppState& state);
 // The same as the text of the answer.
-Result<std::string> bootstrap_app_state(AppState& state);
+Result<AnswerText> bootstrap_app_state(AppState& state);
 // As bootstrap_app_state, but backend mode answers a matching cached payload
 // (current settings, local session) without contacting the server.
-Result<std::string> bootstrap_cached_app_state(AppState& state);
+Result<AnswerText> bootstrap_cached_app_state(AppState& state);
 
 }  // namespace tamber::app

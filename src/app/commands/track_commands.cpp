@@ -47,22 +47,22 @@ Status record_play(AppState& state, const std::string& path) {
   return source->record_play(path);
 }
 
-Result<std::string> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating) {
+Result<AnswerText> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->set_track_rating(path, rating);
 }
 
-Result<std::string> set_track_favorite(AppState& state, const std::string& path, bool favorite) {
+Result<AnswerText> set_track_favorite(AppState& state, const std::string& path, bool favorite) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->set_track_favorite(path, favorite);
 }
 
-Result<std::string> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
+Result<AnswerText> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->save_track_bpm(path, std::max<std::int64_t>(bpm, 1), mode);
 }
 
-Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment) {
+Result<AnswerText> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   return source->adjust_track_bpm(path, adjustment);
 }

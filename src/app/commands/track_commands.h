@@ -12,6 +12,7 @@
 #include "app/invocation.h"
 #include "shared/model/bootstrap.h"
 #include "shared/model/enums.h"
+#include "shared/answer_text.h"
 #include "shared/result.h"
 
 namespace tamber::app {
@@ -23,12 +24,12 @@ CommandOutcome handle_save_track_bpm(const Invocation& c);
 CommandOutcome handle_adjust_track_bpm(const Invocation& c);
 
 Status record_play(AppState& state, const std::string& path);
-Result<std::string> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating);
-Result<std::string> set_track_favorite(AppState& state, const std::string& path, bool favorite);
+Result<AnswerText> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating);
+Result<AnswerText> set_track_favorite(AppState& state, const std::string& path, bool favorite);
 // The value is raised to at least 1. In write_to_files mode the file of a
 // library track gets the value and any override is cleared; a path that is no
 // library track answers "Track not found" and no file is written.
-Result<std::string> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode);
-Result<std::string> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment);
+Result<AnswerText> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode);
+Result<AnswerText> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment);
 
 }  // namespace tamber::app

@@ -188,7 +188,7 @@ Result<std::vector<std::string>> resolve_backend_queue_paths(const AppSettings& 
 }
 
 // A server write's fresh payload, cached and answered as the command's text.
-Result<std::string> BackendLibrary::answer(Result<BootstrapPayload> fresh) {
+Result<AnswerText> BackendLibrary::answer(Result<BootstrapPayload> fresh) {
   if (!fresh.ok()) return std::move(fresh).error();
   return cached_backend_answer(state_.db_path, std::move(fresh).value());
 }
@@ -214,19 +214,19 @@ Result<StartupPayload> BackendLibrary::startup() {
   return payload;
 }
 
-Result<std::string> BackendLibrary::bootstrap_answer() {
+Result<AnswerText> BackendLibrary::bootstrap_answer() {
   TAMBER_ASSIGN_OR_RETURN(auto payload, startup());
   return bootstrap_payload_response(payload.bootstrap);
 }
 
 Result<StartupPayload> BackendLibrary::startup_payload() { return startup(); }
 
-Result<std::string> BackendLibrary::startup_answer() {
+Result<AnswerText> BackendLibrary::startup_answer() {
   TAMBER_ASSIGN_OR_RETURN(auto payload, startup());
   return startup_payload_response(payload);
 }
 
-Result<std::string> BackendLibrary::cached_startup_answer() {
+Result<AnswerText> BackendLibrary::cached_startup_answer() {
   const fs::path& db_path = state_.db_path;
   auto cache = db::load_bootstrap_cache(db_path);
   if (!cache.ok()) {
@@ -244,19 +244,19 @@ Result<std::string> BackendLibrary::cached_startup_answer() {
 
 Status BackendLibrary::record_play(const std::string& path) { return backend::scrobble_backend_track(settings_, path); }
 
-Result<std::string> BackendLibrary::set_track_rating(const std::string& path, std::optional<std::int64_t> rating) {
+Result<AnswerText> BackendLibrary::set_track_rating(const std::string& path, std::optional<std::int64_t> rating) {
   return answer(backend::rate_backend_track(settings_, path, rating));
 }
 
-Result<std::string> BackendLibrary::set_track_favorite(const std::string& path, bool favorite) {
+Result<AnswerText> BackendLibrary::set_track_favorite(const std::string& path, bool favorite) {
   return answer(backend::favorite_backend_track(settings_, path, favorite));
 }
 
-Result<std::string> BackendLibrary::save_track_bpm(const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
+Result<AnswerText> BackendLibrary::save_track_bpm(const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
   return answer(backend::save_backend_track_bpm(settings_, path, bpm, mode));
 }
 
-Result<std::string> BackendLibrary::adjust_track_bpm(const std::string& path, TrackBpmAdjustment adjustment) {
+Result<AnswerText> BackendLibrary::adjust_track_bpm(const std::string& path, TrackBpmAdjustment adjustment) {
   // The BPM to adjust is the server's, read fresh (and cached on the way).
   TAMBER_ASSIGN_OR_RETURN(auto fresh, startup());
   const auto& tracks = fresh.bootstrap.library.tracks;
@@ -268,43 +268,43 @@ Result<std::string> BackendLibrary::adjust_track_bpm(const std::string& path, Tr
 
 // --- playlists
 
-Result<std::string> BackendLibrary::create_playlist(const std::string& name,
+Result<AnswerText> BackendLibrary::create_playlist(const std::string& name,
                                                     const std::vector<std::string>& track_paths,
                                                     const std::optional<SavedPlaylistRule>&) {
   // A rule is not sent: a server playlist is always a plain list.
   return answer(backend::create_backend_playlist(settings_, name, track_paths));
 }
 
-Result<std::string> BackendLibrary::rename_playlist(const std::string& playlist_id, const std::string& name) {
+Result<AnswerText> BackendLibrary::rename_playlist(const std::string& playlist_id, const std::string& name) {
   return answer(backend::rename_backend_playlist(settings_, playlist_id, name));
 }
 
-Result<std::string> BackendLibrary::delete_playlist(const std::string& playlist_id) {
+Result<AnswerText> BackendLibrary::delete_playlist(const std::string& playlist_id) {
   return answer(backend::delete_backend_playlist(settings_, playlist_id));
 }
 
-Result<std::string> BackendLibrary::move_playlist_track(const std::string& playlist_id, std::uint64_t from_index,
+Result<AnswerText> BackendLibrary::move_playlist_track(const std::string& playlist_id, std::uint64_t from_index,
                                                         std::uint64_t to_index) {
   return answer(backend::move_backend_playlist_track(settings_, playlist_id, from_index, to_index));
 }
 
-Result<std::string> BackendLibrary::remove_playlist_track(const std::string& playlist_id, std::uint64_t index) {
+Result<AnswerText> BackendLibrary::remove_playlist_track(const std::string& playlist_id, std::uint64_t index) {
   return answer(backend::remove_backend_playlist_track(settings_, playlist_id, index));
 }
 
-Result<std::string> BackendLibrary::replace_playlist_tracks(const std::string& playlist_id,
+Result<AnswerText> BackendLibrary::replace_playlist_tracks(const std::string& playlist_id,
                                                             const std::vector<std::string>& track_paths) {
   return answer(backend::update_backend_playlist(settings_, playlist_id, track_paths));
 }
 
-Result<std::string> BackendLibrary::append_tracks_to_playlist(const std::string& playlist_id,
+Result<AnswerText> BackendLibrary::append_tracks_to_playlist(const std::string& playlist_id,
                                                               const std::vector<std::string>& track_paths) {
   return answer(backend::append_backend_playlist_tracks(settings_, playlist_id, track_paths));
 }
 
 // --- albums
 
-Result<std::string> BackendLibrary::set_album_primary_genre(const std::string& album,
+Result<AnswerText> BackendLibrary::set_album_primary_genre(const std::string& album,
                                                             const std::optional<std::string>& album_artist,
                                                             const std::optional<std::string>& primary_genre) {
   // The server has no primary genre: the album's genre stands in for it.
@@ -312,7 +312,7 @@ Result<std::string> BackendLibrary::set_album_primary_genre(const std::string& a
                                                   MetadataEditMode::tamber_only));
 }
 
-Result<std::string> BackendLibrary::save_album_genre(const std::string& album,
+Result<AnswerText> BackendLibrary::save_album_genre(const std::string& album,
                                                      const std::optional<std::string>& album_artist,
                                                      const std::vector<std::string>& track_paths,
                                                      const std::optional<std::string>& genre, MetadataEditMode mode,
@@ -330,7 +330,7 @@ Result<std::string> BackendLibrary::save_album_genre(const std::string& album,
       });
 }
 
-Result<std::string> BackendLibrary::save_album_source_tags(const std::string& album,
+Result<AnswerText> BackendLibrary::save_album_source_tags(const std::string& album,
                                                            const std::optional<std::string>& album_artist,
                                                            const std::vector<std::string>& track_paths,
                                                            const std::vector<std::string>& tags,
@@ -350,11 +350,11 @@ Result<std::string> BackendLibrary::save_album_source_tags(const std::string& al
 
 // --- library roots: the server keeps its own.
 
-Result<std::string> BackendLibrary::scan_library(const std::string&) {
+Result<AnswerText> BackendLibrary::scan_library(const std::string&) {
   return Error("Use the Tamber backend library scan instead of local folder import in backend mode");
 }
 
-Result<std::string> BackendLibrary::remove_library_root(const std::string&) {
+Result<AnswerText> BackendLibrary::remove_library_root(const std::string&) {
   return Error("Manage library roots from the Tamber backend in backend mode");
 }
 

@@ -13,42 +13,42 @@ class BackendLibrary final : public LibrarySource {
  public:
   using LibrarySource::LibrarySource;
 
-  Result<std::string> bootstrap_answer() override;
+  Result<AnswerText> bootstrap_answer() override;
   Result<StartupPayload> startup_payload() override;
-  Result<std::string> startup_answer() override;
-  Result<std::string> cached_startup_answer() override;
+  Result<AnswerText> startup_answer() override;
+  Result<AnswerText> cached_startup_answer() override;
 
   Status record_play(const std::string& path) override;
-  Result<std::string> set_track_rating(const std::string& path, std::optional<std::int64_t> rating) override;
-  Result<std::string> set_track_favorite(const std::string& path, bool favorite) override;
-  Result<std::string> save_track_bpm(const std::string& path, std::int64_t bpm, MetadataEditMode mode) override;
-  Result<std::string> adjust_track_bpm(const std::string& path, TrackBpmAdjustment adjustment) override;
+  Result<AnswerText> set_track_rating(const std::string& path, std::optional<std::int64_t> rating) override;
+  Result<AnswerText> set_track_favorite(const std::string& path, bool favorite) override;
+  Result<AnswerText> save_track_bpm(const std::string& path, std::int64_t bpm, MetadataEditMode mode) override;
+  Result<AnswerText> adjust_track_bpm(const std::string& path, TrackBpmAdjustment adjustment) override;
 
-  Result<std::string> create_playlist(const std::string& name, const std::vector<std::string>& track_paths,
+  Result<AnswerText> create_playlist(const std::string& name, const std::vector<std::string>& track_paths,
                                       const std::optional<SavedPlaylistRule>& rule) override;
-  Result<std::string> rename_playlist(const std::string& playlist_id, const std::string& name) override;
-  Result<std::string> delete_playlist(const std::string& playlist_id) override;
-  Result<std::string> move_playlist_track(const std::string& playlist_id, std::uint64_t from_index,
+  Result<AnswerText> rename_playlist(const std::string& playlist_id, const std::string& name) override;
+  Result<AnswerText> delete_playlist(const std::string& playlist_id) override;
+  Result<AnswerText> move_playlist_track(const std::string& playlist_id, std::uint64_t from_index,
                                           std::uint64_t to_index) override;
-  Result<std::string> remove_playlist_track(const std::string& playlist_id, std::uint64_t index) override;
-  Result<std::string> replace_playlist_tracks(const std::string& playlist_id,
+  Result<AnswerText> remove_playlist_track(const std::string& playlist_id, std::uint64_t index) override;
+  Result<AnswerText> replace_playlist_tracks(const std::string& playlist_id,
                                               const std::vector<std::string>& track_paths) override;
-  Result<std::string> append_tracks_to_playlist(const std::string& playlist_id,
+  Result<AnswerText> append_tracks_to_playlist(const std::string& playlist_id,
                                                 const std::vector<std::string>& track_paths) override;
 
-  Result<std::string> set_album_primary_genre(const std::string& album, const std::optional<std::string>& album_artist,
+  Result<AnswerText> set_album_primary_genre(const std::string& album, const std::optional<std::string>& album_artist,
                                               const std::optional<std::string>& primary_genre) override;
-  Result<std::string> save_album_genre(const std::string& album, const std::optional<std::string>& album_artist,
+  Result<AnswerText> save_album_genre(const std::string& album, const std::optional<std::string>& album_artist,
                                        const std::vector<std::string>& track_paths,
                                        const std::optional<std::string>& genre, MetadataEditMode mode,
                                        const BlockingJobRunner& run_job, const TaskSpawner& spawn) override;
-  Result<std::string> save_album_source_tags(const std::string& album, const std::optional<std::string>& album_artist,
+  Result<AnswerText> save_album_source_tags(const std::string& album, const std::optional<std::string>& album_artist,
                                              const std::vector<std::string>& track_paths,
                                              const std::vector<std::string>& tags, MetadataEditMode mode,
                                              const BlockingJobRunner& run_job, const TaskSpawner& spawn) override;
 
-  Result<std::string> scan_library(const std::string& folder) override;
-  Result<std::string> remove_library_root(const std::string& folder) override;
+  Result<AnswerText> scan_library(const std::string& folder) override;
+  Result<AnswerText> remove_library_root(const std::string& folder) override;
   Result<std::vector<std::string>> missing_library_roots() override;
 
   Result<BootstrapPayload> run_maintenance(EventSink& events) override;
@@ -94,7 +94,7 @@ class BackendLibrary final : public LibrarySource {
   Result<std::optional<ArtistImage>> restore_automatic_artist_image(const std::string& name) override;
 
  private:
-  Result<std::string> answer(Result<BootstrapPayload> fresh);
+  Result<AnswerText> answer(Result<BootstrapPayload> fresh);
   Result<StartupPayload> startup();
 };
 

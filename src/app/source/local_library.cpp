@@ -35,19 +35,19 @@ using Edit = db::LibraryCache::Edit;
 // edit, `touch` names what it changed (a failed write names nothing, and the
 // edit's end then reads the library again), and the fresh state is answered.
 template <class Write, class Touch>
-Result<std::string> edit_library(const AppState& state, const AppSettings& settings, Write&& write, Touch&& touch) {
+Result<AnswerText> edit_library(const AppState& state, const AppSettings& settings, Write&& write, Touch&& touch) {
   {
     auto edit = state.library->begin_edit();
     auto written = std::forward<Write>(write)();
     if (!written.ok()) return std::move(written).error();
     std::forward<Touch>(touch)(edit);
   }
-  return state.library->bootstrap_json(settings);
+  return state.library->bootstrap_answer(settings);
 }
 
 // The edit of one track's row.
 template <class Write>
-Result<std::string> edit_track(const AppState& state, const AppSettings& settings, const std::string& path,
+Result<AnswerText> edit_track(const AppState& state, const AppSettings& settings, const std::string& path,
                                Write&& write) {
   return edit_library(state, settings, std::forward<Write>(write), [&](Edit& edit) { edit.touch_track(path); });
 }
@@ -55,7 +55,7 @@ Result<std::string> edit_track(const AppState& state, const AppSettings& setting
 // Playlists are read fresh for every answer (so a store write reads none
 // back); no library row changes.
 template <class Write>
-Result<std::string> edit_playlists(const AppState& state, const AppSettings& settings, Write&& write) {
+Result<AnswerText> edit_playlists(const AppState& state, const AppSettings& settings, Write&& write) {
   return edit_library(state, settings, std::forward<Write>(write), [](Edit& edit) { edit.touch_playlists(); });
 }
 
@@ -80,11 +80,11 @@ std::vector<std::string> library_paths_only(const std::vector<Track>& tracks, co
 
 }  // namespace
 
-Result<std::string> LocalLibrary::answer() { return state_.library->bootstrap_json(settings_); }
+Result<AnswerText> LocalLibrary::answer() { return state_.library->bootstrap_answer(settings_); }
 
 // --- start-up
 
-Result<std::string> LocalLibrary::bootstrap_answer() { return answer(); }
+Result<AnswerText> LocalLibrary::bootstrap_answer() { return answer(); }
 
 Result<StartupPayload> LocalLibrary::startup_payload() {
   TAMBER_ASSIGN_OR_RETURN(auto local, state_.library->bootstrap_payload(settings_));
@@ -95,12 +95,12 @@ Result<StartupPayload> LocalLibrary::startup_payload() {
 
 // The StartupPayload (no notice, not offline) around the kept library,
 // written once into the answer.
-Result<std::string> LocalLibrary::startup_answer() {
-  std::string out;
-  json::JsonWriter w(out);
+Result<AnswerText> LocalLibrary::startup_answer() {
+  AnswerText out;
+  json::JsonWriter w(out.own());
   w.begin_object();
   w.key("bootstrap");
-  TAMBER_TRY_STATUS(state_.library->write_bootstrap(w, settings_));
+  TAMBER_TRY_STATUS(state_.library->write_bootstrap(w, settings_, &out));
   w.key("startup_notice");
   w.null();
   w.key("offline_mode");
@@ -109,7 +109,7 @@ Result<std::string> LocalLibrary::startup_answer() {
   return out;
 }
 
-Result<std::string> LocalLibrary::cached_startup_answer() { return startup_answer(); }
+Result<AnswerText> LocalLibrary::cached_startup_answer() { return startup_answer(); }
 
 // --- tracks
 
@@ -120,16 +120,16 @@ Status LocalLibrary::record_play(const std::string& path) {
   return {};
 }
 
-Result<std::string> LocalLibrary::set_track_rating(const std::string& path, std::optional<std::int64_t> rating) {
+Result<AnswerText> LocalLibrary::set_track_rating(const std::string& path, std::optional<std::int64_t> rating) {
   return edit_track(state_, settings_, path, [&] { return db::update_track_rating(state_.db_path, path, rating); });
 }
 
-Result<std::string> LocalLibrary::set_track_favorite(const std::string& path, bool favorite) {
+Result<AnswerText> LocalLibrary::set_track_favorite(const std::string& path, bool favorite) {
   return edit_track(state_, settings_, path,
                     [&] { return db::update_track_favorite(state_.db_path, path, favorite); });
 }
 
-Result<std::string> LocalLibrary::save_track_bpm(const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
+Result<AnswerText> LocalLibrary::save_track_bpm(const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
   const std::filesystem::path& db_path = state_.db_path;
   if (mode != MetadataEditMode::write_to_files)
     return edit_track(state_, settings_, path, [&] { return db::write_bpm_override(db_path, path, bpm); });
@@ -144,51 +144,51 @@ Result<std::string> LocalLibrary::save_track_bpm(const std::string& path, std::i
   });
 }
 
-Result<std::string> LocalLibrary::adjust_track_bpm(const std::string& path, TrackBpmAdjustment adjustment) {
+Result<AnswerText> LocalLibrary::adjust_track_bpm(const std::string& path, TrackBpmAdjustment adjustment) {
   return edit_track(state_, settings_, path,
                     [&] { return db::apply_bpm_adjustment(state_.db_path, path, adjustment); });
 }
 
 // --- playlists
 
-Result<std::string> LocalLibrary::create_playlist(const std::string& name, const std::vector<std::string>& track_paths,
+Result<AnswerText> LocalLibrary::create_playlist(const std::string& name, const std::vector<std::string>& track_paths,
                                                   const std::optional<SavedPlaylistRule>& rule) {
   return edit_playlists(state_, settings_, [&] {
     return db::insert_playlist(state_.db_path, name, track_paths, rule, db::PlaylistsBack::none);
   });
 }
 
-Result<std::string> LocalLibrary::rename_playlist(const std::string& playlist_id, const std::string& name) {
+Result<AnswerText> LocalLibrary::rename_playlist(const std::string& playlist_id, const std::string& name) {
   return edit_playlists(state_, settings_, [&] {
     return db::update_playlist_name(state_.db_path, playlist_id, name, db::PlaylistsBack::none);
   });
 }
 
-Result<std::string> LocalLibrary::delete_playlist(const std::string& playlist_id) {
+Result<AnswerText> LocalLibrary::delete_playlist(const std::string& playlist_id) {
   return edit_playlists(state_, settings_,
                         [&] { return db::delete_playlist_rows(state_.db_path, playlist_id, db::PlaylistsBack::none); });
 }
 
-Result<std::string> LocalLibrary::move_playlist_track(const std::string& playlist_id, std::uint64_t from_index,
+Result<AnswerText> LocalLibrary::move_playlist_track(const std::string& playlist_id, std::uint64_t from_index,
                                                       std::uint64_t to_index) {
   return edit_playlists(state_, settings_, [&] {
     return db::move_playlist_entry(state_.db_path, playlist_id, from_index, to_index, db::PlaylistsBack::none);
   });
 }
 
-Result<std::string> LocalLibrary::remove_playlist_track(const std::string& playlist_id, std::uint64_t index) {
+Result<AnswerText> LocalLibrary::remove_playlist_track(const std::string& playlist_id, std::uint64_t index) {
   return edit_playlists(state_, settings_, [&] {
     return db::remove_playlist_entry(state_.db_path, playlist_id, index, db::PlaylistsBack::none);
   });
 }
 
-Result<std::string> LocalLibrary::replace_playlist_tracks(const std::string& playlist_id,
+Result<AnswerText> LocalLibrary::replace_playlist_tracks(const std::string& playlist_id,
                                                           const std::vector<std::string>& track_paths) {
   return edit_playlists(state_, settings_,
                         [&] { return db::replace_playlist_entries(state_.db_path, playlist_id, track_paths); });
 }
 
-Result<std::string> LocalLibrary::append_tracks_to_playlist(const std::string& playlist_id,
+Result<AnswerText> LocalLibrary::append_tracks_to_playlist(const std::string& playlist_id,
                                                             const std::vector<std::string>& track_paths) {
   return edit_playlists(state_, settings_, [&] {
     return db::append_playlist_entries(state_.db_path, playlist_id, track_paths, db::PlaylistsBack::none);
@@ -197,7 +197,7 @@ Result<std::string> LocalLibrary::append_tracks_to_playlist(const std::string& p
 
 // --- albums
 
-Result<std::string> LocalLibrary::set_album_primary_genre(const std::string& album,
+Result<AnswerText> LocalLibrary::set_album_primary_genre(const std::string& album,
                                                           const std::optional<std::string>& album_artist,
                                                           const std::optional<std::string>& primary_genre) {
   return edit_library(
@@ -208,7 +208,7 @@ Result<std::string> LocalLibrary::set_album_primary_genre(const std::string& alb
       });
 }
 
-Result<std::string> LocalLibrary::save_album_genre(const std::string& album,
+Result<AnswerText> LocalLibrary::save_album_genre(const std::string& album,
                                                    const std::optional<std::string>& album_artist,
                                                    const std::vector<std::string>& track_paths,
                                                    const std::optional<std::string>& genre, MetadataEditMode mode,
@@ -231,7 +231,7 @@ Result<std::string> LocalLibrary::save_album_genre(const std::string& album,
   return bootstrap_payload_response(payload);
 }
 
-Result<std::string> LocalLibrary::save_album_source_tags(const std::string&, const std::optional<std::string>&,
+Result<AnswerText> LocalLibrary::save_album_source_tags(const std::string&, const std::optional<std::string>&,
                                                          const std::vector<std::string>& track_paths,
                                                          const std::vector<std::string>& tags, MetadataEditMode mode,
                                                          const BlockingJobRunner& run_job, const TaskSpawner&) {
@@ -251,7 +251,7 @@ Result<std::string> LocalLibrary::save_album_source_tags(const std::string&, con
 
 // --- library roots
 
-Result<std::string> LocalLibrary::scan_library(const std::string& folder) {
+Result<AnswerText> LocalLibrary::scan_library(const std::string& folder) {
   const std::filesystem::path& db_path = state_.db_path;
   if (!path_exists(folder)) return Error("Selected folder does not exist");
   // Files unchanged since an earlier scan are taken from our cache file
@@ -280,7 +280,7 @@ Result<std::string> LocalLibrary::scan_library(const std::string& folder) {
   return answer();
 }
 
-Result<std::string> LocalLibrary::remove_library_root(const std::string& folder) {
+Result<AnswerText> LocalLibrary::remove_library_root(const std::string& folder) {
   TAMBER_TRY_STATUS(db::delete_library_root(state_.db_path, folder));
   TAMBER_ASSIGN_OR_RETURN(settings_.library_roots, db::load_library_roots(state_.db_path));
   return answer();

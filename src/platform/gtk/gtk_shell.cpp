@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "platform/gtk/gtk_web_memory.h"
 #include "platform/gtk/web_origin.h"
 #include "platform/process_info.h"
+#include "shared/answer_text.h"
 
 namespace tamber::platform {
 namespace {
@@ -70,15 +72,26 @@ constexpr std::string_view kPageExtensionReady = "tamber.page-extension";
 // [from, count], and text between them.
 using AnswerDelta = nlohmann::json;
 
-// Within `next`, the character boundary at or before `at`, and at or after it.
-bool continues(std::string_view next, std::size_t at) {
-  return at < next.size() && (static_cast<unsigned char>(next[at]) & 0xC0) == 0x80;
+// An answer's byte: a whole text is read in place, one in pieces through them.
+char byte_at(std::string_view text, std::size_t at) { return text[at]; }
+char byte_at(const AnswerText& text, std::size_t at) { return text.at(at); }
+std::string text_of(std::string_view text, std::size_t from, std::size_t count) {
+  return std::string(text.substr(from, count));
 }
-std::size_t boundary_before(std::string_view next, std::size_t at) {
+std::string text_of(const AnswerText& text, std::size_t from, std::size_t count) { return text.substr(from, count); }
+
+// Within `next`, the character boundary at or before `at`, and at or after it.
+template <class Text>
+bool continues(const Text& next, std::size_t at) {
+  return at < next.size() && (static_cast<unsigned char>(byte_at(next, at)) & 0xC0) == 0x80;
+}
+template <class Text>
+std::size_t boundary_before(const Text& next, std::size_t at) {
   while (at > 0 && continues(next, at)) --at;
   return at;
 }
-std::size_t boundary_after(std::string_view next, std::size_t at) {
+template <class Text>
+std::size_t boundary_after(const Text& next, std::size_t at) {
   while (continues(next, at)) ++at;
   return at;
 }
@@ -86,47 +99,47 @@ std::size_t boundary_after(std::string_view next, std::size_t at) {
 // How `next` is made of `last`: the bytes both begin with, those both end
 // with, and between them one more run found around the middle of what is
 // left (an answer that wraps the same record differently); nullopt when more
-// than a little text remains.
-std::optional<AnswerDelta> answer_delta(std::string_view last, std::string_view next) {
-  const std::size_t shorter = std::min(last.size(), next.size());
-  std::size_t head = static_cast<std::size_t>(
-      std::mismatch(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(shorter), next.begin()).first -
-      last.begin());
-  std::size_t tail = static_cast<std::size_t>(
-      std::mismatch(last.rbegin(), last.rbegin() + static_cast<std::ptrdiff_t>(shorter - head), next.rbegin())
-          .first -
-      last.rbegin());
+// than a little text remains. `head` and `tail`: how many bytes both begin
+// and end with.
+template <class Text>
+std::optional<AnswerDelta> answer_delta(const Text& last, const Text& next, std::size_t head, std::size_t tail) {
   head = boundary_before(next, head);
   tail = next.size() - boundary_after(next, next.size() - tail);
   AnswerDelta ops = AnswerDelta::array();
   const auto text = [&](std::size_t from, std::size_t to) {
-    if (to > from) ops.push_back(std::string(next.substr(from, to - from)));
+    if (to > from) ops.push_back(text_of(next, from, to - from));
   };
   if (head > 0) ops.push_back({0, head});
   std::size_t left = head;
   std::size_t right = next.size() - tail;
   std::size_t literal = right - left;
   if (literal > kMaxDeltaBytes && literal > 2 * kDeltaAnchor) {
-    // A run of `last` that holds the middle of what is left, grown both ways.
-    const std::size_t anchor = left + literal / 2 - kDeltaAnchor / 2;
-    const std::string_view probe = next.substr(anchor, kDeltaAnchor);
-    const auto found = std::search(last.begin(), last.end(),
-                                   std::boyer_moore_horspool_searcher(probe.begin(), probe.end()));
-    if (found != last.end()) {
-      std::size_t from = static_cast<std::size_t>(found - last.begin());
-      std::size_t begin = anchor, end = anchor + kDeltaAnchor, last_end = from + kDeltaAnchor;
-      while (begin > left && from > 0 && last[from - 1] == next[begin - 1]) --begin, --from;
-      while (end < right && last_end < last.size() && last[last_end] == next[end]) ++end, ++last_end;
-      // The run is cut to whole characters, so the text around it is too.
-      const std::size_t b = boundary_after(next, begin);
-      const std::size_t e = boundary_before(next, end);
-      if (e > b) {
-        from += b - begin;
-        text(left, b);
-        ops.push_back({from, e - b});
-        literal = (b - left) + (right - e);
-        left = e;
+    // Searched only in a whole text: answer_delta(AnswerText) joins its
+    // answers for this.
+    if constexpr (std::is_same_v<Text, std::string_view>) {
+      // A run of `last` that holds the middle of what is left, grown both ways.
+      const std::size_t anchor = left + literal / 2 - kDeltaAnchor / 2;
+      const std::string_view probe = next.substr(anchor, kDeltaAnchor);
+      const auto found = std::search(last.begin(), last.end(),
+                                     std::boyer_moore_horspool_searcher(probe.begin(), probe.end()));
+      if (found != last.end()) {
+        std::size_t from = static_cast<std::size_t>(found - last.begin());
+        std::size_t begin = anchor, end = anchor + kDeltaAnchor, last_end = from + kDeltaAnchor;
+        while (begin > left && from > 0 && last[from - 1] == next[begin - 1]) --begin, --from;
+        while (end < right && last_end < last.size() && last[last_end] == next[end]) ++end, ++last_end;
+        // The run is cut to whole characters, so the text around it is too.
+        const std::size_t b = boundary_after(next, begin);
+        const std::size_t e = boundary_before(next, end);
+        if (e > b) {
+          from += b - begin;
+          text(left, b);
+          ops.push_back({from, e - b});
+          literal = (b - left) + (right - e);
+          left = e;
+        }
       }
+    } else {
+      return std::nullopt;
     }
   }
   if (literal > kMaxDeltaBytes) return std::nullopt;
@@ -139,6 +152,22 @@ std::optional<AnswerDelta> answer_delta(std::string_view last, std::string_view 
   }
   if (tail > 0) ops.push_back({last.size() - tail, tail});
   return ops;
+}
+
+// The delta of answers in pieces: runs that both hold at the same place (the
+// kept library's rows) are alike unread, so only the bytes around an edit
+// are read. Changes far apart are searched for a shared run in the whole
+// texts.
+std::optional<AnswerDelta> answer_delta(const AnswerText& last, const AnswerText& next) {
+  const std::size_t head = common_prefix(last, next);
+  const std::size_t tail = common_suffix(last, next, head);
+  const std::size_t literal = boundary_after(next, next.size() - tail) - boundary_before(next, head);
+  if (literal > kMaxDeltaBytes && literal > 2 * kDeltaAnchor) {
+    const std::string whole_last = last.join();
+    const std::string whole_next = next.join();
+    return answer_delta(std::string_view(whole_last), std::string_view(whole_next), head, tail);
+  }
+  return answer_delta(last, next, head, tail);
 }
 
 std::string json_text(const json& value) {
@@ -264,13 +293,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     call_page(kReceiveBody, g_variant_dict_end(&dict));
   }
 
-  void deliver_answer(double id, CommandAnswer answer) {
+  void deliver_answer(double id, PiecedAnswer answer) {
     if (view == nullptr || closing) return;
-    if (answer.ok && answer.json.size() >= kLargeAnswerBytes) {
-      deliver(answer_head(id, true) + "null,\"bytes\":" + large_answer(std::move(answer.json)) + '}');
+    if (answer.ok && answer.text.size() >= kLargeAnswerBytes) {
+      deliver(answer_head(id, true) + "null,\"bytes\":" + large_answer(std::move(answer.text)) + '}');
       return;
     }
-    deliver_inline(id, std::move(answer));
+    deliver_inline(id, {answer.ok, std::move(answer.text).join()});
   }
 
   // Large answers stay here as the bytes the page reads. Handing tens of
@@ -283,7 +312,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // keeps its place among the others.
   struct LargeAnswer {
     std::string name;
-    std::shared_ptr<const std::string> bytes;
+    // As the core answered it: the kept library's rows stay where they lie,
+    // shared with the library.
+    std::shared_ptr<const AnswerText> bytes;
     bool unfetched = false;  // the page was told to fetch it and has not yet
   };
   // The latest, which the next one is told against, and those still to be
@@ -305,11 +336,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  std::string large_answer(std::string json) {
-    auto bytes = std::shared_ptr<const std::string>(new std::string(std::move(json)), [](const std::string* s) {
-      recycle_answer_buffer(std::move(*const_cast<std::string*>(s)));
-      delete s;
-    });
+  std::string large_answer(AnswerText answer) {
+    auto bytes = std::make_shared<const AnswerText>(std::move(answer));
     LargeAnswer next{random_name(), bytes};
     json::object_t out{{"name", next.name}};
     std::optional<AnswerDelta> delta;
@@ -319,7 +347,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       out["length"] = bytes->size();
       out["ops"] = std::move(*delta);
     } else if (page_extension_ready) {
-      post_answer_bytes(next.name, bytes);
+      post_answer_bytes(next.name, *bytes);
       out["posted"] = true;
     } else {
       next.unfetched = true;
@@ -350,7 +378,15 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     return name;
   }
 
-  void post_answer_bytes(const std::string& name, std::shared_ptr<const std::string> bytes) {
+  // One message holds the answer's bytes in one block: it is joined into the
+  // buffer kept for large answers, which it serves again once posted.
+  void post_answer_bytes(const std::string& name, const AnswerText& answer) {
+    std::string whole = take_answer_buffer(answer.size());
+    answer.append_to(whole);
+    auto bytes = std::shared_ptr<const std::string>(new std::string(std::move(whole)), [](const std::string* s) {
+      recycle_answer_buffer(std::move(*const_cast<std::string*>(s)));
+      delete s;
+    });
     auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
     GVariant* parameters = g_variant_new_from_data(
         G_VARIANT_TYPE_BYTESTRING, (*held)->data(), (*held)->size(), TRUE,
@@ -446,7 +482,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
                          [weak, id](CommandAnswer answer) {
                            if (auto impl = weak.lock()) {
                              --impl->pending_calls;
-                             impl->deliver_answer(id, std::move(answer));
+                             impl->deliver_answer(id, {answer.ok, std::move(answer.json)});
                            }
                          });
       return;
@@ -472,7 +508,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
     ++pending_calls;
     std::weak_ptr<Impl> weak = weak_from_this();
-    auto responder = std::make_shared<Responder>([weak, id](CommandAnswer answer) {
+    auto responder = Responder::taking_pieces([weak, id](PiecedAnswer answer) {
       // Answers may come from any thread (async commands); the page is touched
       // only on the loop thread.
       if (auto impl = weak.lock()) {
@@ -694,22 +730,25 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       g_error_free(error);
       return;
     }
-    // The stream reads the answer where it lies.
-    auto* held = new std::shared_ptr<const std::string>(it->bytes);
+    // The stream reads the answer's pieces where they lie.
+    const std::shared_ptr<const AnswerText> answer = it->bytes;
     it->unfetched = false;
     prune_large_answers();
-    GBytes* bytes = g_bytes_new_with_free_func(
-        (*held)->data(), (*held)->size(),
-        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    GInputStream* stream = g_memory_input_stream_new();
+    for (const std::string_view piece : answer->pieces()) {
+      auto* held = new std::shared_ptr<const AnswerText>(answer);
+      GBytes* bytes = g_bytes_new_with_free_func(
+          piece.data(), piece.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const AnswerText>*>(p); },
+          held);
+      g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+      g_bytes_unref(bytes);
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer->size()));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, "application/json");
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -749,7 +788,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
   }
 
   // --- building the window --------------------------------------------------
@@ -885,6 +923,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
 GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
+  // A first large answer, and one that differs much from the last, is
+  // joined into one buffer for the page extension (post_answer_bytes).
+  keep_answer_buffers();
 }
 
 GtkShell::~GtkShell() { impl_->tear_down(); }

@@ -45,6 +45,9 @@ class JsonWriter {
   void null();
   // An already written JSON value, inserted as it is.
   void raw(std::string_view json);
+  // A value whose bytes the caller places at the buffer's end by other means
+  // (a run spliced into an AnswerText): only the comma before it is written.
+  void value_spliced() { before_value(); }
 
   std::string& buffer() { return out_; }
 

@@ -159,7 +159,7 @@ TEST_F(BackendAlbumCommandsTest, SourceTagsAreSentCanonicalAndMarkTheCachedVinyl
                                        {"tamber-track:s2", "tamber-track:s3"}, {" CD ", "vinyl", "cd-rip"},
                                        MetadataEditMode::tamber_only, [](std::function<void()>) {}, spawner());
   ASSERT_TRUE(answer.ok()) << answer.error().message();
-  EXPECT_EQ(track(json::parse(*answer), "tamber-track:s3")["is_vinyl_rip"], true);
+  EXPECT_EQ(track(json::parse(answer->join()), "tamber-track:s3")["is_vinyl_rip"], true);
   join_tasks();
   EXPECT_EQ(server_.requests_to("POST", "/api/albums/source-tags").at(0).body,
             R"({"id":"al-2","sourceTags":["cd-rip","vinyl-rip"],"mode":"tamber_only"})");

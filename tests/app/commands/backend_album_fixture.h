@@ -96,8 +96,10 @@ class BackendAlbumCommandsTest : public LibraryCommandsTest {
 
   Result<std::string> genre_edit(const std::optional<std::string>& genre, std::vector<std::string> paths = {}) {
     if (paths.empty()) paths = {"tamber-track:s2", "tamber-track:s3"};
-    return save_album_genre(*state_, "Night Songs", std::string("Aster Lane"), paths, genre,
-                            MetadataEditMode::tamber_only, [](std::function<void()>) {}, spawner());
+    TAMBER_ASSIGN_OR_RETURN(auto answer, save_album_genre(*state_, "Night Songs", std::string("Aster Lane"), paths,
+                                                          genre, MetadataEditMode::tamber_only,
+                                                          [](std::function<void()>) {}, spawner()));
+    return std::move(answer).join();
   }
 
   FakeHttpServer server_;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "platform/capabilities.h"
 #include "platform/child_process.h"
 #include "platform/process_info.h"
+#include "shared/answer_text.h"
 #include "virtual_display.h"
 #ifdef TAMBER_HAVE_UI_ASSETS
 #include "platform/embedded_assets.h"
@@ -876,7 +878,9 @@ window.started = (async () => {
 
 // Large answers reach the interface's bridge byte for byte, several in flight
 // at once: whole, told against the last one (a changed field, the same record
-// wrapped differently) and whole again, with and without the page extension.
+// wrapped differently) and whole again, with and without the page extension,
+// as one text or in pieces that share a block of rows (as the library's
+// answers do).
 TEST_F(GtkShellTest, LargeAnswersReachTheBridgeWhole) {
   auto files = compiled_bridge(make_temp_dir("large-js"));
   if (files.empty()) GTEST_SKIP() << "the interface's packages are not installed";
@@ -912,8 +916,30 @@ window.loaded = true;
       R"({"library":)" + library(false, "Другой ") + "}",
   };
   for (const auto& a : answers) ASSERT_GE(a.size(), kLargeAnswerBytes);
-  for (const bool extension : {true, false}) {
-    SCOPED_TRACE(extension ? "page extension" : "fetched");
+  // The same answers with the library's bytes that a shared block holds
+  // spliced in from it, and the rest their own.
+  const auto block = std::make_shared<const std::string>(library(false, "Ünïcödé "));
+  const auto pieced = [&](const std::string& text) {
+    const std::string& rows = *block;
+    const std::size_t at = text.find(R"({"tracks":[)");
+    const std::size_t end = text.find(R"(],"track_count")", at) + 1;
+    const std::string_view lib = std::string_view(text).substr(at, end - at);
+    const std::size_t head = static_cast<std::size_t>(
+        std::mismatch(lib.begin(), lib.end(), rows.begin(), rows.end()).first - lib.begin());
+    std::size_t tail = 0;
+    while (tail < lib.size() - head && tail < rows.size() - head && lib[lib.size() - 1 - tail] == rows[rows.size() - 1 - tail])
+      ++tail;
+    AnswerText out(text.substr(0, at));
+    out.splice(std::string_view(rows).substr(0, head), block);
+    out.own().append(lib.substr(head, lib.size() - head - tail));
+    out.splice(std::string_view(rows).substr(rows.size() - tail), block);
+    out.own().append(text.substr(end));
+    return out;
+  };
+  const std::vector<std::pair<bool, bool>> runs = {{true, false}, {false, false}, {true, true}, {false, true}};
+  for (const auto& run : runs) {
+    const bool extension = run.first, in_pieces = run.second;
+    SCOPED_TRACE(fmt::format("{}, {}", extension ? "page extension" : "fetched", in_pieces ? "in pieces" : "whole"));
     GtkShellOptions o = options({}, make_temp_dir("large-data"));
     o.assets = served(files);
     if (extension) o.page_extensions_dir = TAMBER_PAGE_EXTENSIONS_DIR;
@@ -929,7 +955,14 @@ window.loaded = true;
       EXPECT_EQ(eval(shell, "window.posted"), extension ? 2 : 0);
     }, [&](GtkShell&, CommandCall& call) {
       if (call.name == "large") {
-        call.responder->resolve(answers.at(json::parse(call.payload.data)["n"].get<std::size_t>()));
+        const std::string& answer = answers.at(json::parse(call.payload.data)["n"].get<std::size_t>());
+        if (in_pieces) {
+          AnswerText text = pieced(answer);
+          EXPECT_TRUE(text == answer);
+          call.responder->resolve(std::move(text));
+        } else {
+          call.responder->resolve(answer);
+        }
         return true;
       }
       if (call.name == "check") {
