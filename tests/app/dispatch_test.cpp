@@ -368,7 +368,7 @@ TEST_F(DispatchTest, ArgumentsThatAreNotJsonAreRefusedInPlainText) {
 // that order, and the state read last sees the pause sent after the play.
 TEST_F(DispatchTest, PlayerCommandsRunInTheOrderSent) {
   register_state();
-  testing::widen_mpv_waits();
+  tamber::testing::widen_mpv_waits();
   const auto tone = tree_.root() / "music" / "tone.wav";
   std::filesystem::create_directories(tone.parent_path());
   auto made = platform::run_captured({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -399,7 +399,7 @@ TEST_F(DispatchTest, PlayerCommandsRunInTheOrderSent) {
     EXPECT_EQ(state["paused"], true) << state;
   }
   mpv::kill_registered_mpv_processes();
-  testing::restore_mpv_waits();
+  tamber::testing::restore_mpv_waits();
 }
 
 }  // namespace

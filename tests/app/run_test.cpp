@@ -30,7 +30,7 @@ TEST(ExitEvents, ShutDownThePlayerAndEndEveryRegisteredMpv) {
       {"exit before setup finished", Setup::kNotRegistered, {RunEvent::kExit}, false},
       {"poisoned player lock", Setup::kPoisoned, {RunEvent::kExitRequested, RunEvent::kExit}, false},
   };
-  testing::widen_mpv_waits();
+  tamber::testing::widen_mpv_waits();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempTree tree;
@@ -62,7 +62,7 @@ TEST(ExitEvents, ShutDownThePlayerAndEndEveryRegisteredMpv) {
     EXPECT_TRUE(mpv::registered_mpv_pids().empty());
     EXPECT_EQ(std::filesystem::exists(queue_file), !c.queue_file_removed);
   }
-  testing::restore_mpv_waits();
+  tamber::testing::restore_mpv_waits();
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class PlaybackCommands : public ::testing::Test {
     tree_.apply_to_process();
     // Slowed down, so that no queue of short tones runs out while a test looks at it.
     testing::write_file(tree_.root() / "config/mpv/mpv.conf", "ao=null\nvo=null\nspeed=0.2\n");
-    testing::widen_mpv_waits();
+    tamber::testing::widen_mpv_waits();
     fs::create_directories(tree_.data_dir());
     db_path_ = tree_.data_dir() / "library.sqlite";
     ASSERT_TRUE(db::init_database(db_path_).ok());
@@ -59,7 +59,7 @@ class PlaybackCommands : public ::testing::Test {
     set_session_uploader_for_test(nullptr);
     state_.reset();
     mpv::kill_registered_mpv_processes();
-    testing::restore_mpv_waits();
+    tamber::testing::restore_mpv_waits();
   }
 
   // A short tone at a low sample rate (quick to make).

@@ -19,12 +19,12 @@ class SettingsCommandsTest : public LibraryCommandsTest {
  protected:
   void SetUp() override {
     LibraryCommandsTest::SetUp();
-    testing::widen_mpv_waits();
+    tamber::testing::widen_mpv_waits();
   }
   void TearDown() override {
     state_.reset();
     mpv::kill_registered_mpv_processes();
-    testing::restore_mpv_waits();
+    tamber::testing::restore_mpv_waits();
   }
   json settings() { return ok("bootstrap_app")["settings"]; }
 };
