@@ -4,10 +4,6 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -952,6 +948,10 @@ window.loaded = true;
     EXPECT_EQ(checked, (std::vector<int>{0, 1, 2, 3}));
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 // The bytes of the heap's live allocations in this process (the shell's
 // side of the window), as the sanitizer counts them where it replaces malloc.
