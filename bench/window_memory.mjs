@@ -147,11 +147,16 @@ async function open(win, view) {
 // A favourite switched in the Tracks view's first row, waited for until the
 // answer has come: the row shows the switch at once, and its control stays
 // disabled until the command answers (a press meanwhile would send nothing).
+// The heart is pressed by the Enter key once focused: on a busy machine
+// WebKit's driver at times found the pane scrolled away at its pointer
+// press, which then reached nothing and the run waited in vain.
 const FAVOURITE = `const button = document.querySelector(".track-row .track-favorite");
   return button && !button.disabled ? { on: button.classList.contains("is-active") } : null`;
+const FOCUS_FAVOURITE = `document.querySelector(".track-row .track-favorite").focus({ preventScroll: true })`;
 async function edit(win) {
   const { on } = await until(() => win.driver.executeScript(FAVOURITE), "the favourite to be free");
-  await win.click(await win.find(".track-row .track-favorite"));
+  await win.driver.executeScript(FOCUS_FAVOURITE);
+  await win.press("Enter");
   await until(async () => (await win.driver.executeScript(FAVOURITE))?.on === !on, "the favourite to switch");
 }
 

@@ -418,9 +418,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     call_page(kReceiveAnswerBody, g_variant_dict_end(&dict));
   }
 
+  // `arguments` is floating, as GLib's constructors make it. WebKit copies the
+  // values out before it returns and neither sinks nor frees the variant, so
+  // it is taken here and freed after: left floating, every event and every
+  // answer sent inline (a whole library up to some 4 MB) stayed in memory.
   void call_page(const char* body, GVariant* arguments) {
+    GVariant* owned = g_variant_ref_sink(arguments);
     webkit_web_view_call_async_javascript_function(
-        view, body, -1, arguments, nullptr, nullptr, nullptr,
+        view, body, -1, owned, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
@@ -429,6 +434,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
           if (error) g_error_free(error);  // a page that is gone drops the message
         },
         nullptr);
+    g_variant_unref(owned);
   }
 
   // Runs `fn` on the loop thread later, if this shell still exists then.

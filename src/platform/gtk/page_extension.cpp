@@ -1,6 +1,7 @@
 // Loaded by WebKit into the window's page process. It hands the bytes of a
 // large answer to the page as a Uint8Array: an answer of tens of megabytes reaches the page in one message instead of
-// thousands of small reads through the app's URI scheme.
+// thousands of small reads through the app's URI scheme. And it bounds how far
+// the page's script heap grows between full collections (see below).
 //
 //   view -> page  "tamber.answer-bytes:<name>" with the answer's bytes ("ay"),
 //                 passed on as window.__tamberNative.bytes(name, uint8Array)
@@ -74,10 +75,26 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
                                        nullptr, nullptr, nullptr);
 }
 
+// The script heap is collected in full once it has grown by a quarter past
+// what the last full collection kept. JavaScriptCore's own bound lets it
+// double on smaller machines and nearly quadruple on one of 16 GB or more,
+// and its timer that collects a resting heap may never fire: every edit has
+// the page build its lists anew (some 260 MB live at 100,000 tracks), so the
+// garbage of twenty edits and view switches stayed, half a gigabyte of it,
+// until a later allocation crossed the bound. Set before the page's first
+// script runs; the engine reads them at each full collection.
+void bound_script_heap_growth() {
+  constexpr double kGrowth = 0.25;
+  jsc_options_set_double("heapGrowthMaxIncrease", kGrowth);  // 16 GB or more
+  jsc_options_set_double("smallHeapGrowthFactor", 1 + kGrowth);
+  jsc_options_set_double("mediumHeapGrowthFactor", 1 + kGrowth);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* user_data) {
+  bound_script_heap_growth();
   if (user_data == nullptr || !g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE_STRING))
     return;
   app_address() = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -979,6 +980,49 @@ window.loaded = true;
     }, std::move(o));
     EXPECT_EQ(checked, (std::vector<int>{0, 1, 2, 3}));
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The bytes of the heap's live allocations in this process (the shell's
+// side of the window), as the sanitizer counts them where it replaces malloc.
+std::size_t live_heap_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// An answer under the large-answer size reaches the page inline, its bytes
+// handed over as they are: once the page has it, they are freed. Kept, forty
+// answers of 2 MB would hold 80 MB here.
+TEST_F(GtkShellTest, InlineAnswersAreFreedOnceThePageHasThem) {
+  const std::string big = "\"" + std::string(2 << 20, 'x') + "\"";
+  ASSERT_LT(big.size(), kLargeAnswerBytes);
+  std::size_t before = 0;
+  std::size_t after = 0;
+  run_with_page(bridge_assets(), make_temp_dir("inline"), [&](GtkShell& shell) {
+    const auto ask = [&] {
+      // The page keeps only the answer's length, not its text.
+      const int id = eval(shell, "send({kind:'invoke', cmd:'big', args:'{}'})").get<int>();
+      const std::string got = "window.answerOf(" + std::to_string(id) + ")?.value?.length ?? null";
+      ASSERT_TRUE(spin_until([&] { return !eval(shell, got).is_null(); }));
+      eval(shell, "window.received.length = 0; 0");
+    };
+    ask();
+    before = live_heap_bytes();
+    for (int i = 0; i < 40; ++i) ask();
+    after = live_heap_bytes();
+  }, [&](GtkShell&, CommandCall& call) {
+    if (call.name != "big") return call.name == "page_hidden" ? (call.responder->resolve("null"), true) : false;
+    call.responder->resolve(big);
+    return true;
+  });
+  EXPECT_LT(after, before + (16u << 20)) << "kept " << (after - before) / (1 << 20) << " MB";
 }
 
 #ifdef TAMBER_HAVE_UI_ASSETS
