@@ -1,9 +1,14 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -318,8 +323,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       out["base"] = large_answers.back().name;
       out["length"] = bytes->size();
       out["ops"] = std::move(*delta);
-    } else if (page_extension_ready) {
-      post_answer_bytes(next.name, bytes);
+    } else if (page_extension_ready && post_answer_bytes(next.name, *bytes)) {
       out["posted"] = true;
     } else {
       next.unfetched = true;
@@ -350,14 +354,36 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     return name;
   }
 
-  void post_answer_bytes(const std::string& name, std::shared_ptr<const std::string> bytes) {
-    auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
-    GVariant* parameters = g_variant_new_from_data(
-        G_VARIANT_TYPE_BYTESTRING, (*held)->data(), (*held)->size(), TRUE,
-        [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, held);
+  // The bytes go to the page extension in a sealed memory file whose
+  // descriptor rides with the message: as a message parameter, WebKit's IPC
+  // copies them over and over (at 100,000 tracks a second on this loop and
+  // as long again in the page process). False when no such file could be
+  // made; the page then fetches the answer.
+  bool post_answer_bytes(const std::string& name, const std::string& bytes) {
+    const int fd = memfd_create("tamber-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return false;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(fd);
+        return false;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+    // Sealed, the page process may map it without fearing a shorter file.
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+      close(fd);
+      return false;
+    }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // owns fd now
+    GVariant* parameters = g_variant_new("(th)", static_cast<guint64>(bytes.size()), 0);
     webkit_web_view_send_message_to_page(
-        view, webkit_user_message_new((std::string(kAnswerBytesMessage) + name).c_str(), parameters), nullptr,
-        nullptr, nullptr);
+        view,
+        webkit_user_message_new_with_fd_list((std::string(kAnswerBytesMessage) + name).c_str(), parameters, fds),
+        nullptr, nullptr, nullptr);
+    g_object_unref(fds);
+    return true;
   }
 
   void deliver_inline(double id, CommandAnswer answer) {
@@ -1039,14 +1065,16 @@ int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
   impl_->closing = false;
   impl_->exited = false;
   impl_->blank_loaded = false;
-  // The loop is ready once it runs: then the window, then the setup step, so no
-  // page message is handled before setup has returned.
+  // The loop is ready once it runs: then the window, then the setup step. The
+  // setup step is the command thread's first job, so every command of the
+  // page queues behind it and none is handled before it has returned; it
+  // reads the whole library, and meanwhile the window maps and the page loads.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<Impl*>(data);
         self->create_window();
-        if (self->hooks.setup) self->hooks.setup();
+        if (self->hooks.setup) self->commands->post(self->hooks.setup);
         if (self->hooks.run_event) self->hooks.run_event(RunEvent::kReady);
         return G_SOURCE_REMOVE;
       },
