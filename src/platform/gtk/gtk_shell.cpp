@@ -1,9 +1,14 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -56,9 +61,6 @@ constexpr auto kCloseQuietPeriod = std::chrono::milliseconds(120);
 // name per answer.
 constexpr std::string_view kAnswerPathPrefix = "/.answers/";
 constexpr std::size_t kMaxUnfetchedAnswers = 8;
-// Edits come in runs: the buffer kept for the next large answer is given back
-// when none has come for this long.
-constexpr guint kAnswerBufferKeptSeconds = 20;
 // Past this many changed bytes an answer goes whole.
 constexpr std::size_t kMaxDeltaBytes = 1u << 20;
 // The bytes looked for in the last answer to find a run it shares.
@@ -346,29 +348,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       out["base"] = large_answers.back().name;
       out["length"] = bytes->size();
       out["ops"] = std::move(*delta);
-    } else if (page_extension_ready) {
-      post_answer_bytes(next.name, *bytes);
+    } else if (page_extension_ready && post_answer_bytes(next.name, *bytes)) {
       out["posted"] = true;
     } else {
       next.unfetched = true;
     }
     large_answers.push_back(std::move(next));
     prune_large_answers();
-    release_answer_buffer_later();
     return json_text(out);
-  }
-
-  guint buffer_timer = 0;
-  void release_answer_buffer_later() {
-    if (buffer_timer) g_source_remove(buffer_timer);
-    buffer_timer = g_timeout_add_seconds(
-        kAnswerBufferKeptSeconds,
-        [](gpointer data) -> gboolean {
-          static_cast<Impl*>(data)->buffer_timer = 0;
-          release_answer_buffer();
-          return G_SOURCE_REMOVE;
-        },
-        this);
   }
 
   static std::string random_name() {
@@ -378,22 +365,41 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     return name;
   }
 
-  // One message holds the answer's bytes in one block: it is joined into the
-  // buffer kept for large answers, which it serves again once posted.
-  void post_answer_bytes(const std::string& name, const AnswerText& answer) {
-    std::string whole = take_answer_buffer(answer.size());
-    answer.append_to(whole);
-    auto bytes = std::shared_ptr<const std::string>(new std::string(std::move(whole)), [](const std::string* s) {
-      recycle_answer_buffer(std::move(*const_cast<std::string*>(s)));
-      delete s;
+  // The bytes go to the page extension in a sealed memory file whose
+  // descriptor rides with the message: as a message parameter, WebKit's IPC
+  // copies them over and over (at 100,000 tracks a second on this loop and
+  // as long again in the page process). False when no such file could be
+  // made; the page then fetches the answer.
+  // The pieces are written as they lie, so no joined copy is made.
+  bool post_answer_bytes(const std::string& name, const AnswerText& answer) {
+    const int fd = memfd_create("tamber-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return false;
+    bool written = true;
+    answer.for_each_piece([&](std::string_view piece) {
+      for (std::size_t at = 0; written && at < piece.size();) {
+        const ssize_t n = write(fd, piece.data() + at, piece.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else at += static_cast<std::size_t>(n);
+      }
     });
-    auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
-    GVariant* parameters = g_variant_new_from_data(
-        G_VARIANT_TYPE_BYTESTRING, (*held)->data(), (*held)->size(), TRUE,
-        [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, held);
+    if (!written) {
+      close(fd);
+      return false;
+    }
+    // Sealed, the page process may map it without fearing a shorter file.
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+      close(fd);
+      return false;
+    }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // owns fd now
+    GVariant* parameters = g_variant_new("(th)", static_cast<guint64>(answer.size()), 0);
     webkit_web_view_send_message_to_page(
-        view, webkit_user_message_new((std::string(kAnswerBytesMessage) + name).c_str(), parameters), nullptr,
-        nullptr, nullptr);
+        view,
+        webkit_user_message_new_with_fd_list((std::string(kAnswerBytesMessage) + name).c_str(), parameters, fds),
+        nullptr, nullptr, nullptr);
+    g_object_unref(fds);
+    return true;
   }
 
   void deliver_inline(double id, CommandAnswer answer) {
@@ -404,17 +410,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert_value(&dict, "head", g_variant_new_string(answer_head(id, answer.ok).c_str()));
     // A string's serialised form is its bytes and the NUL after them, which
-    // std::string keeps; the buffer serves the next large answer once the
-    // page has it.
+    // std::string keeps.
     g_variant_dict_insert_value(&dict, "value",
                                 g_variant_new_from_data(
                                     G_VARIANT_TYPE_STRING, value->data(), value->size() + 1, TRUE,
-                                    [](gpointer data) {
-                                      auto* owned = static_cast<std::string*>(data);
-                                      recycle_answer_buffer(std::move(*owned));
-                                      delete owned;
-                                    },
-                                    value));
+                                    [](gpointer data) { delete static_cast<std::string*>(data); }, value));
     call_page(kReceiveAnswerBody, g_variant_dict_end(&dict));
   }
 
@@ -910,8 +910,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     theme.stop();
     if (close_timer) g_source_remove(close_timer);
     close_timer = 0;
-    if (buffer_timer) g_source_remove(buffer_timer);
-    buffer_timer = 0;
     if (window) gtk_widget_destroy(window);
     window = nullptr;
     view = nullptr;
@@ -929,9 +927,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
 GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
-  // A first large answer, and one that differs much from the last, is
-  // joined into one buffer for the page extension (post_answer_bytes).
-  keep_answer_buffers();
 }
 
 GtkShell::~GtkShell() { impl_->tear_down(); }
@@ -1086,14 +1081,16 @@ int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
   impl_->closing = false;
   impl_->exited = false;
   impl_->blank_loaded = false;
-  // The loop is ready once it runs: then the window, then the setup step, so no
-  // page message is handled before setup has returned.
+  // The loop is ready once it runs: then the window, then the setup step. The
+  // setup step is the command thread's first job, so every command of the
+  // page queues behind it and none is handled before it has returned; it
+  // reads the whole library, and meanwhile the window maps and the page loads.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto* self = static_cast<Impl*>(data);
         self->create_window();
-        if (self->hooks.setup) self->hooks.setup();
+        if (self->hooks.setup) self->commands->post(self->hooks.setup);
         if (self->hooks.run_event) self->hooks.run_event(RunEvent::kReady);
         return G_SOURCE_REMOVE;
       },

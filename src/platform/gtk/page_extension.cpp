@@ -3,16 +3,23 @@
 // thousands of small reads through the app's URI scheme. And it bounds how far
 // the page's script heap grows between full collections (see below).
 //
-//   view -> page  "tamber.answer-bytes:<name>" with the answer's bytes ("ay"),
+//   view -> page  "tamber.answer-bytes:<name>" with the answer's length and a
+//                 sealed memory file that holds it ("(th)" and one descriptor),
 //                 passed on as window.__tamberNative.bytes(name, uint8Array)
 //   page -> view  "tamber.page-extension" once a page exists, so the window
 //                 knows this route is there
 //
 // Only a page of the origin the window names at start-up gets the bytes.
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <glib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -33,39 +40,62 @@ bool page_is_app(WebKitWebPage* page) {
   return tamber::platform::same_web_origin(webkit_web_page_get_uri(page), app_address().c_str());
 }
 
-void pass_bytes(WebKitWebPage* page, std::string_view name, GVariant* bytes) {
-  if (!page_is_app(page)) return;
+// Whether `fd` is a memory file sealed against shrinking and writing that
+// holds at least `size` bytes: only then may it be mapped and read safely.
+bool sealed_at_least(int fd, std::size_t size) {
+  struct stat info {};
+  const int seals = fcntl(fd, F_GET_SEALS);
+  return seals >= 0 && (seals & F_SEAL_SHRINK) && (seals & F_SEAL_WRITE) && fstat(fd, &info) == 0 &&
+         static_cast<std::size_t>(info.st_size) >= size;
+}
+
+void pass_bytes(WebKitWebPage* page, std::string_view name, int fd, std::size_t size) {
+  if (!page_is_app(page) || !sealed_at_least(fd, size)) return;
+  void* mapped = nullptr;
+  if (size > 0) {
+    mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) return;
+  }
   // Deprecated with no replacement for a page's own frame in this API.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
 #pragma GCC diagnostic pop
   JSCContext* context = webkit_frame_get_js_context(frame);
-  if (context == nullptr) return;
-  JSCValue* native = jsc_context_get_value(context, "__tamberNative");
-  if (native != nullptr && jsc_value_is_object(native) && jsc_value_object_has_property(native, "bytes")) {
-    gsize size = 0;
-    const void* data = g_variant_get_fixed_array(bytes, &size, 1);
-    // One copy into memory of the engine's own: a buffer over outside memory
-    // is refused in this process.
-    JSCValue* buffer = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
-    if (size > 0) std::memcpy(jsc_value_typed_array_get_data(buffer, nullptr), data, size);
-    const std::string key(name);
-    JSCValue* result = jsc_value_object_invoke_method(native, "bytes", G_TYPE_STRING, key.c_str(),
-                                                      JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
-    if (result) g_object_unref(result);
-    g_object_unref(buffer);
+  if (context != nullptr) {
+    JSCValue* native = jsc_context_get_value(context, "__tamberNative");
+    if (native != nullptr && jsc_value_is_object(native) && jsc_value_object_has_property(native, "bytes")) {
+      // One copy into memory of the engine's own: a buffer over outside memory
+      // is refused in this process.
+      JSCValue* buffer = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+      if (size > 0) std::memcpy(jsc_value_typed_array_get_data(buffer, nullptr), mapped, size);
+      const std::string key(name);
+      JSCValue* result = jsc_value_object_invoke_method(native, "bytes", G_TYPE_STRING, key.c_str(),
+                                                        JSC_TYPE_VALUE, buffer, G_TYPE_NONE);
+      if (result) g_object_unref(result);
+      g_object_unref(buffer);
+    }
+    if (native) g_object_unref(native);
+    g_object_unref(context);
   }
-  if (native) g_object_unref(native);
-  g_object_unref(context);
+  if (mapped != nullptr) munmap(mapped, size);
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const std::string_view name = webkit_user_message_get_name(message);
   if (!name.starts_with(kAnswerBytes)) return FALSE;
-  GVariant* bytes = webkit_user_message_get_parameters(message);
-  if (bytes != nullptr && g_variant_is_of_type(bytes, G_VARIANT_TYPE_BYTESTRING))
-    pass_bytes(page, name.substr(kAnswerBytes.size()), bytes);
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (parameters != nullptr && fds != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(th)"))) {
+    guint64 size = 0;
+    gint32 handle = -1;
+    g_variant_get(parameters, "(th)", &size, &handle);
+    const int fd = g_unix_fd_list_get(fds, handle, nullptr);
+    if (fd >= 0) {
+      if (size <= SIZE_MAX) pass_bytes(page, name.substr(kAnswerBytes.size()), fd, static_cast<std::size_t>(size));
+      close(fd);
+    }
+  }
   return TRUE;
 }
 

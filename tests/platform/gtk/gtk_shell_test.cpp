@@ -173,7 +173,7 @@ class GtkShellTest : public ::testing::Test {
   Run run_with_page(std::map<std::string, std::string> files, const fs::path& data,
                     std::function<void(GtkShell&)> body,
                     std::function<bool(GtkShell&, CommandCall&)> commands = nullptr,
-                    std::optional<GtkShellOptions> custom = std::nullopt) {
+                    std::optional<GtkShellOptions> custom = std::nullopt, std::function<void()> setup = nullptr) {
     Run run;
     GtkShell shell(custom ? std::move(*custom) : options(std::move(files), data));
     bool started = false;
@@ -198,6 +198,7 @@ class GtkShellTest : public ::testing::Test {
       return false;
     };
     hooks.run_event = [&](RunEvent e) { run.events.push_back(e); };
+    hooks.setup = std::move(setup);
     run.exit_code = shell.run(build_app_context().config, std::move(hooks));
     EXPECT_TRUE(started) << "the page never loaded";
     return run;
@@ -279,6 +280,55 @@ struct GtkShellTestAccess {
 json operation(GtkShell& shell, const std::string& op, const std::string& args_js = "{}") {
   int id = GtkShellTestAccess::eval(shell, "send({kind:'operation', op:'" + op + "', args:" + args_js + "})");
   return GtkShellTestAccess::answer(shell, id);
+}
+
+// The setup step reads the whole library: it runs off the window's loop, so
+// the page loads and window operations are answered meanwhile, and every
+// command waits until it has returned.
+TEST_F(GtkShellTest, CommandsWaitForTheSetupStepWhileThePageLoads) {
+  auto data = make_temp_dir("setup-off-loop");
+  std::mutex m;
+  std::condition_variable release_cv;
+  bool released = false;
+  std::atomic<bool> setup_done{false};
+  std::vector<std::string> order;
+  auto release = [&] {
+    std::lock_guard lock(m);
+    released = true;
+    release_cv.notify_all();
+  };
+  auto run = run_with_page(
+      bridge_assets(), data,
+      [&](GtkShell& shell) {
+        std::unique_ptr<void, std::function<void(void*)>> guard(&released, [&](void*) { release(); });
+        // The page has loaded while the setup step still works.
+        EXPECT_FALSE(setup_done.load());
+        int quick = eval(shell, "send({kind:'invoke', cmd:'quick', args:'{}'})");
+        EXPECT_EQ(operation(shell, "window.scale_factor")["ok"], true);
+        EXPECT_TRUE(eval(shell, "window.answerOf(" + std::to_string(quick) + ")").is_null())
+            << "a command was answered before the setup step returned";
+        release();
+        EXPECT_EQ(answer(shell, quick)["value"], "quick");
+      },
+      [&](GtkShell&, CommandCall& call) {
+        if (call.name == "quick") {
+          {
+            std::lock_guard lock(m);
+            order.push_back(setup_done ? "quick after setup" : "quick during setup");
+          }
+          call.responder->resolve(R"("quick")");
+          return true;
+        }
+        return call.name == "page_hidden" ? (call.responder->resolve("null"), true) : false;
+      },
+      std::nullopt,
+      [&] {
+        std::unique_lock lock(m);
+        release_cv.wait_for(lock, kCeiling, [&] { return released; });
+        setup_done = true;
+      });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"quick after setup"}));
 }
 
 // A long command runs off the window's loop: while it works, a page timer's

@@ -11,27 +11,37 @@ export function album_artist_of(track: Pick<Track, "album_artist" | "artist">): 
 }
 
 // The folder that holds the track, one level up when that level is a disc or
-// side folder (Album/CD 2/01.flac belongs to Album).
-// The answer depends only on the text before the last piece, which the
-// tracks of one folder share: it is worked out once per folder, as grouping
-// 100,000 tracks otherwise splits every path.
-const folders = new Map<string, string | null>();
+// side folder (Album/CD 2/01.flac belongs to Album), and the discriminator
+// it gives. Both depend only on the text before the last piece, which the
+// tracks of one folder share: they are worked out once per folder, as
+// grouping 100,000 tracks otherwise splits and lower-cases every path.
+interface Folder {
+  folder: string | null;
+  discriminator: string | null;
+}
+const folders = new Map<string, Folder>();
+const NO_FOLDER: Folder = { folder: null, discriminator: null };
 
-export function album_folder(track: Pick<Track, "relative_path" | "path">): string | null {
+function folder_entry(track: Pick<Track, "relative_path" | "path">): Folder {
   const text = track.relative_path || track.path || "";
   let end = text.length;
   while (end > 0 && is_separator(text.charCodeAt(end - 1))) end -= 1;
   let cut = end - 1;
   while (cut >= 0 && !is_separator(text.charCodeAt(cut))) cut -= 1;
-  if (cut < 0) return null;
+  if (cut < 0) return NO_FOLDER;
   const parent = text.slice(0, cut);
-  let folder = folders.get(parent);
-  if (folder === undefined) {
+  let entry = folders.get(parent);
+  if (entry === undefined) {
     if (folders.size > 100_000) folders.clear();
-    folder = folder_of(parent);
-    folders.set(parent, folder);
+    const folder = folder_of(parent);
+    entry = { folder, discriminator: folder === null ? null : `folder:${folder.toLocaleLowerCase()}` };
+    folders.set(parent, entry);
   }
-  return folder;
+  return entry;
+}
+
+export function album_folder(track: Pick<Track, "relative_path" | "path">): string | null {
+  return folder_entry(track).folder;
 }
 
 const is_separator = (code: number) => code === 47 || code === 92;
@@ -45,8 +55,8 @@ function folder_of(parent: string): string | null {
 
 export function album_discriminator(track: Track): string {
   if (track.album_id) return `backend:${track.album_id}`;
-  const folder = album_folder(track);
-  if (folder !== null) return `folder:${folder.toLocaleLowerCase()}`;
+  const folder = folder_entry(track).discriminator;
+  if (folder !== null) return folder;
   const tags = split_source_tags(track.source_tags);
   if (tags.length > 0) return `source:${tags.join("+")}`;
   if (track.is_vinyl_rip) return "source:vinyl-rip";

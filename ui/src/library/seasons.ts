@@ -23,9 +23,13 @@ function fold(text: string | null | undefined): string {
 
 const containsAny = (text: string, words: readonly string[]) => words.some((w) => text.includes(w));
 
-export function season_of_track(track: Track, genreKeys?: (text: string | null) => string[]): Season | null {
+export function season_of_track(
+  track: Track,
+  genreKeys?: (text: string | null) => string[],
+  foldAlbum: (text: string | null | undefined) => string = fold,
+): Season | null {
   const title = fold(track.title);
-  const album = fold(track.album);
+  const album = foldAlbum(track.album);
   const text = track_genre_text(track);
   const genres = genreKeys ? genreKeys(text) : split_genres(text).map((g) => g.key);
   if (
@@ -65,10 +69,20 @@ export function seasonal_tracks(tracks: readonly Track[], date: Date): Track[] {
     }
     return list;
   };
+  // So do album names, a dozen tracks each.
+  const albums = new Map<string, string>();
+  const foldAlbum = (text: string | null | undefined) => {
+    let folded = albums.get(text ?? "");
+    if (folded === undefined) {
+      folded = fold(text);
+      albums.set(text ?? "", folded);
+    }
+    return folded;
+  };
   return tracks.filter((track) => {
     let season = seasons.get(track);
     if (season === undefined) {
-      season = season_of_track(track, genreKeys);
+      season = season_of_track(track, genreKeys, foldAlbum);
       seasons.set(track, season);
     }
     return is_season_open(season, date);
