@@ -7,7 +7,7 @@
 // connection to the library server and raises the browser event
 // "tamber-backend-connectivity-error" (the root component falls back to
 // offline mode on it). The playback and library-job calls go straight through.
-import { invoke } from "./index";
+import { ArgsText, invoke, type CommandArgs } from "./index";
 
 export const CONNECTIVITY_ERROR_EVENT = "tamber-backend-connectivity-error";
 
@@ -53,7 +53,7 @@ function failureMessage(reason: unknown): string {
 
 export async function invoke_command<T = unknown>(
   command: string,
-  args: Record<string, unknown> = {},
+  args: CommandArgs = {},
 ): Promise<T> {
   try {
     return await invoke<T>(command, args);
@@ -112,7 +112,10 @@ export const updateNowPlayingMetadata = (metadata: Json) =>
 export const updateNowPlayingPlayback = (playback: Json) =>
   invoke_command<null>("update_now_playing_playback", { playback });
 export const clearNowPlayingMetadata = () => invoke_command<null>("clear_now_playing_metadata");
-export const savePlaybackSession = (session: Json) => invoke_command<null>("save_playback_session", { session });
+// The session as its JSON text (session_text), which holds the kept texts of
+// its path lists: a queue of the whole library is not written out per save.
+export const savePlaybackSession = (sessionText: string) =>
+  invoke_command<null>("save_playback_session", new ArgsText(`{"session":${sessionText}}`));
 export const syncPlaybackSession = (session: Json) => invoke_command<null>("sync_playback_session", { session });
 export const refreshBackendPlaybackSession = <T = Json>() =>
   invoke_command<T | null>("refresh_backend_playback_session");

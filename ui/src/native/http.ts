@@ -3,7 +3,7 @@
 // the run's token from the page's own address; events arrive as Server-Sent
 // Events from GET /events, whose first message is "ready".
 import { AnswerReader, ArrivingAnswer, ByteText } from "./answerText";
-import type { EventPayloadHandler, Transport } from "./transport";
+import { ArgsText, type CommandArgs, type EventPayloadHandler, type Transport } from "./transport";
 
 export interface HttpEnvironment {
   fetch: typeof fetch;
@@ -133,11 +133,11 @@ export class HttpTransport implements Transport {
     private readonly token: string,
   ) {}
 
-  invoke(command: string, args: Record<string, unknown> | Uint8Array): Promise<unknown> {
+  invoke(command: string, args: CommandArgs): Promise<unknown> {
     const bytes = args instanceof Uint8Array;
     return this.post(`/invoke/${encodeURIComponent(command)}`, {
       contentType: bytes ? "application/octet-stream" : "application/json",
-      body: bytes ? (args as Uint8Array) : JSON.stringify(args),
+      body: bytes ? args : args instanceof ArgsText ? args.text : JSON.stringify(args),
     });
   }
 

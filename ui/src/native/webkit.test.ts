@@ -1,4 +1,4 @@
-import { getCurrentWindow, invoke, listen, LogicalSize, open, PhysicalSize, setTransport } from "./index";
+import { ArgsText, getCurrentWindow, invoke, listen, LogicalSize, open, PhysicalSize, setTransport } from "./index";
 import type { BootstrapPayload } from "../library/types";
 import { makePayload, makeTrack } from "../state/fixtures";
 import { WebKitTransport } from "./webkit";
@@ -6,7 +6,12 @@ import { WebKitTransport } from "./webkit";
 // Stands in for WebKit's message handler and the shell behind it.
 function fakeShell() {
   const posted: Record<string, unknown>[] = [];
-  const handler = { postMessage: (text: string) => posted.push(JSON.parse(text)) };
+  // A command's arguments text follows its head's line, as the shell reads it.
+  const read = (text: string) => {
+    const end = text.indexOf("\n");
+    return end < 0 ? JSON.parse(text) : { ...JSON.parse(text.slice(0, end)), args: text.slice(end + 1) };
+  };
+  const handler = { postMessage: (text: string) => posted.push(read(text)) };
   const transport = new WebKitTransport(handler, window);
   setTransport(transport);
   const send = (message: unknown) => window.__tamberNative!.receive(JSON.stringify(message));
@@ -32,6 +37,18 @@ describe("WebKit transport", () => {
     shell.answer(1, null);
     await expect(second).resolves.toEqual({ app_version: "0.1.2" });
     await expect(first).resolves.toBeNull();
+  });
+
+  it("puts a command's arguments text after the head's line as it is", () => {
+    const texts: string[] = [];
+    setTransport(new WebKitTransport({ postMessage: (text: string) => texts.push(text) }, window));
+    const args = '{"session":{"queue_paths":["/a \\"b\\".flac"]}}';
+    void invoke("save_playback_session", new ArgsText(args));
+    void invoke("play_queue", { paths: ["/a.flac"] });
+    expect(texts).toEqual([
+      `{"kind":"invoke","cmd":"save_playback_session","id":1}\n${args}`,
+      '{"kind":"invoke","cmd":"play_queue","id":2}\n{"paths":["/a.flac"]}',
+    ]);
   });
 
   it("rejects with the shell's rejection value unchanged", async () => {

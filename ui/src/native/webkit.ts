@@ -10,7 +10,7 @@
 // Later messages wait until it has been read, so everything still arrives in
 // the order the shell sent it.
 import { AnswerReader, ArrivingAnswer, ByteText, StringText } from "./answerText";
-import type { EventPayloadHandler, Transport } from "./transport";
+import { ArgsText, type CommandArgs, type EventPayloadHandler, type Transport } from "./transport";
 
 // Messages from this size on are read against the last large one (see answerText.ts).
 const LARGE_MESSAGE = 1 << 20;
@@ -108,11 +108,13 @@ export class WebKitTransport implements Transport {
     };
   }
 
-  invoke(command: string, args: Record<string, unknown> | Uint8Array): Promise<unknown> {
+  invoke(command: string, args: CommandArgs): Promise<unknown> {
     if (args instanceof Uint8Array) {
       return this.send({ kind: "invoke", cmd: command, bytes: toBase64(args) });
     }
-    return this.send({ kind: "invoke", cmd: command, args: JSON.stringify(args) });
+    // The arguments' text follows the head's line as it is: escaped into the
+    // head as a string it would be written out twice and read back twice.
+    return this.send({ kind: "invoke", cmd: command }, args instanceof ArgsText ? args.text : JSON.stringify(args));
   }
 
   operation(name: string, args: Record<string, unknown>): Promise<unknown> {
@@ -128,12 +130,14 @@ export class WebKitTransport implements Transport {
     this.deliver = deliver;
   }
 
-  private send(message: Record<string, unknown>): Promise<unknown> {
+  // `message` as one line of JSON; a command's arguments text after it.
+  private send(message: Record<string, unknown>, argsText?: string): Promise<unknown> {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
       try {
-        this.handler.postMessage(JSON.stringify({ ...message, id }));
+        const head = JSON.stringify({ ...message, id });
+        this.handler.postMessage(argsText === undefined ? head : `${head}\n${argsText}`);
       } catch (error) {
         this.pending.delete(id);
         reject(error instanceof Error ? error.message : String(error));

@@ -60,6 +60,18 @@ describe("local saves", () => {
     expect(last(r.saves())).toMatchObject({ paused: false, queue_paths: LIB.map((t) => t.path) });
   });
 
+  it("sends each save as the session's text, writing its path lists out once", async () => {
+    const r = syncRig(LOCAL);
+    const queue = LIB.map((t) => t.path);
+    let written = 0;
+    Object.defineProperty(queue, "toJSON", { value: () => (written++, [...queue]) });
+    const session = { queue_paths: queue, base_queue_paths: queue, current_index: 1, position_seconds: 12.5, paused: false, repeat_mode: "all" as const, shuffle_enabled: true };
+    await r.sync.saveSession(session);
+    await r.sync.saveSession({ ...session, position_seconds: 17.25 });
+    expect(written).toBe(1);
+    expect(r.saves()).toEqual([session, { ...session, position_seconds: 17.25 }].map((s) => JSON.parse(JSON.stringify(s))));
+  });
+
   it.each(["pagehide", "beforeunload"])("saves at once, paused, on %s", async (event) => {
     const r = syncRig(LOCAL);
     r.sync.attachWindow(window);

@@ -136,7 +136,7 @@ export class SessionSync {
       this.lastSavedText = session_text(session);
     }
     try {
-      await cmd.savePlaybackSession(session as unknown as Record<string, unknown>);
+      await cmd.savePlaybackSession(session_text(session));
     } catch (e) {
       if (backend && this.stamp === myStamp) {
         this.stamp = previousStamp;
@@ -243,7 +243,7 @@ export class SessionSync {
       this.stamp = new Date(this.now()).toISOString();
       this.lastSavedText = session_text(session);
     }
-    cmd.savePlaybackSession(session as unknown as Record<string, unknown>).catch(() => {});
+    cmd.savePlaybackSession(session_text(session)).catch(() => {});
   }
 
   // --- remote pull --------------------------------------------------------------
