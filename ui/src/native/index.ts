@@ -3,10 +3,10 @@
 // message handler inside the GTK window, else the HTTP shell named by the
 // page's address (?token=...).
 import { HttpTransport, httpToken } from "./http";
-import type { CommandArgs, Transport } from "./transport";
+import type { CommandArgs, InvokeOptions, Transport } from "./transport";
 import { WebKitTransport, webkitHandler } from "./webkit";
 
-export type { CommandArgs, Transport } from "./transport";
+export type { CommandArgs, InvokeOptions, Transport } from "./transport";
 export { ArgsText } from "./transport";
 
 let transport: Transport | null = null;
@@ -89,11 +89,12 @@ export function last_command_settled_at(): number {
 export async function invoke<T = unknown>(
   command: string,
   args: CommandArgs = {},
+  options?: InvokeOptions,
 ): Promise<T> {
   const t = active();
   inFlight += 1;
   try {
-    return (await t.invoke(command, args)) as T;
+    return (await (options ? t.invoke(command, args, options) : t.invoke(command, args))) as T;
   } finally {
     inFlight -= 1;
     lastSettled = Date.now();

@@ -13,11 +13,18 @@ export class ArgsText {
 
 export type CommandArgs = Record<string, unknown> | Uint8Array | ArgsText;
 
+export interface InvokeOptions {
+  // The caller never reads the answer's value (a save whose answer repeats
+  // what was sent): a large one is taken in but not parsed, and the call
+  // resolves with null. Failures still reject with their text.
+  answerUnread?: boolean;
+}
+
 export interface Transport {
   readonly kind: "webkit" | "http" | "memory";
   // Resolves with the command's JSON value; rejects with the shell's rejection
   // value unchanged (for the app's commands, the error text as a string).
-  invoke(command: string, args: CommandArgs): Promise<unknown>;
+  invoke(command: string, args: CommandArgs, options?: InvokeOptions): Promise<unknown>;
   // A page operation such as "window.set_size" with its argument object.
   operation(name: string, args: Record<string, unknown>): Promise<unknown>;
   // Makes sure events named `name` reach `deliver`; resolves once they will.

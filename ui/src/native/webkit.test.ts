@@ -227,6 +227,22 @@ describe("WebKit transport", () => {
       }
     });
 
+    it("takes in a large answer nobody reads without parsing it, and tells the next against it", async () => {
+      fakeShell();
+      const parse = vi.spyOn(JSON, "parse");
+      const session = JSON.stringify({ queue_paths: ["/a.flac", "/b.flac"], current_index: 1 });
+      const saved = invoke("save_playback_session", new ArgsText(`{"session":${session}}`), { answerUnread: true });
+      large(1, { name: "s1", posted: true });
+      window.__tamberNative!.bytes("s1", bytes(session));
+      await expect(saved).resolves.toBeNull();
+      expect(parse.mock.calls.some(([t]) => t === session)).toBe(false);
+      parse.mockRestore();
+      const cut = session.indexOf("1}");
+      const read = invoke("save_playback_session", new ArgsText("{}"));
+      large(2, { name: "s2", base: "s1", length: bytes(session).length, ops: [[0, cut], "0}"] });
+      await expect(read).resolves.toEqual({ queue_paths: ["/a.flac", "/b.flac"], current_index: 0 });
+    });
+
     it("fetches one told against bytes it does not have, and rejects when that fails", async () => {
       const shell = fakeShell();
       const t = text(["One"]);
