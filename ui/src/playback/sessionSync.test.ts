@@ -72,6 +72,33 @@ describe("local saves", () => {
     expect(r.saves()).toEqual([session, { ...session, position_seconds: 17.25 }].map((s) => JSON.parse(JSON.stringify(s))));
   });
 
+  it("waits for the user's input to pause before a save, for 30 s at most", async () => {
+    const r = syncRig(LOCAL);
+    r.sync.attachWindow(window);
+    r.sync.firstRestore(null);
+    await playing(r, LIB, 0);
+    await vi.advanceTimersByTimeAsync(6000);
+    const before = r.saves().length;
+    // Typing for 10 s, a key every 300 ms, while positions are reported.
+    for (let t = 0; t < 10_000; t += 300) {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+      r.player.onMpvProperty("time-pos", t / 1000);
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    expect(r.saves().length).toBe(before);
+    // The pause: a save within the quiet time.
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(r.saves().length).toBe(before + 1);
+    // Input that never pauses holds a save back for 30 s at most.
+    for (let t = 0; t < 32_000; t += 300) {
+      window.dispatchEvent(new Event("pointerdown"));
+      r.player.onMpvProperty("time-pos", 10 + t / 1000);
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    expect(r.saves().length).toBe(before + 2);
+    r.sync.dispose();
+  });
+
   it.each(["pagehide", "beforeunload"])("saves at once, paused, on %s", async (event) => {
     const r = syncRig(LOCAL);
     r.sync.attachWindow(window);
