@@ -263,12 +263,8 @@ function* signatures_of(pool: readonly Entry[], firstAccent: number): Steps<{ mi
     if (group.tracks.length < 12) continue;
     const artists = new Set<string>();
     const albums = new Set<string>();
-    work += group.tracks.length;
-    if (work >= STEP) {
-      work = 0;
-      yield;
-    }
     for (const { t } of group.tracks) {
+      if (++work % STEP === 0) yield;
       const artist = trimmed(t.artist);
       if (artist) artists.add(artist);
       const title = trimmed(t.album);
@@ -281,6 +277,7 @@ function* signatures_of(pool: readonly Entry[], firstAccent: number): Steps<{ mi
     let favourites = 0;
     let highlyRated = 0;
     for (const { t } of group.tracks) {
+      if (++work % STEP === 0) yield;
       if (seen.has(t.path)) continue;
       seen.add(t.path);
       if (t.is_favorite) favourites += 1;
@@ -340,14 +337,16 @@ function* signature_list(group: readonly Entry[]): Steps<Track[]> {
   const ranked = tracksOf(
     yield* sorted_steps(group, chain(byRating, (a, b) => b.fav - a.fav, byPlays, byLastPlayed("desc"), byTitle)),
   ).filter((t) => (seen.has(t.path) ? false : (seen.add(t.path), true)));
+  yield;
   const byAlbum = new Map<string, Track[]>();
-  ranked.forEach((t, i) => {
+  for (const [i, t] of ranked.entries()) {
+    if (i % STEP === STEP - 1) yield;
     const title = trimmed(t.album);
     const id = title ? `${title}\u0000${trimmed(t.album_artist) || trimmed(t.artist)}` : `\u0001${i}`;
     const list = byAlbum.get(id) ?? [];
     list.push(t);
     byAlbum.set(id, list);
-  });
+  }
   const list: Track[] = [];
   for (let round = 0; list.length < MAX_MIX; round++) {
     let took = false;
