@@ -18,13 +18,15 @@
 //     node bench/window_responsiveness.mjs [runs] [sizes...]
 //
 // TAMBER_BENCH_LOADS=quiet (or busy) runs one load only; TAMBER_BENCH_ENGINES=window
-// (or chromium) one engine only.
+// (or chromium) one engine only; TAMBER_BENCH_PROFILE=<folder> keeps Chromium's
+// CPU profile of the timed steps there and prints what took the most time.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg } from "node:os";
 import { dirname, join } from "node:path";
 
 import { startShell } from "../e2e/support/shell.mjs";
+import { summarize } from "./cpu_profile.mjs";
 import { openPage } from "./devtools_page.mjs";
 import { fillLibrary } from "./generated_library.mjs";
 
@@ -127,7 +129,22 @@ async function inChromium(root, size) {
           await page.send("Input.dispatchKeyEvent", { type: "keyUp", ...key, text: undefined });
         },
       };
+      // TAMBER_BENCH_PROFILE=<folder>: the page's CPU profile of the timed
+      // steps, kept there and summed up here.
+      const profileDir = process.env.TAMBER_BENCH_PROFILE;
+      if (profileDir) {
+        await page.send("Profiler.enable");
+        await page.send("Profiler.setSamplingInterval", { interval: 500 });
+        await page.send("Profiler.start");
+      }
       const results = await measure(driver, size);
+      if (profileDir) {
+        const { profile } = await page.send("Profiler.stop");
+        mkdirSync(profileDir, { recursive: true });
+        const file = join(profileDir, `chromium-${size}-${Date.now()}.cpuprofile`);
+        writeFileSync(file, JSON.stringify(profile));
+        console.log(`${summarize(profile)}\n(profile in ${file})`);
+      }
       results.set("launch", launches);
       return results;
     } finally {

@@ -16,6 +16,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -459,9 +460,21 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   // --- messages from the page -----------------------------------------------
 
-  void on_message(const std::string& text) {
+  void on_message(std::string text) {
     last_message = std::chrono::steady_clock::now();
-    json msg = json::parse(text, nullptr, false);
+    // A command's head may be a line of its own with the arguments' JSON text
+    // after it as it is: a large argument is then neither parsed nor copied
+    // here, only by the command that reads it, off this thread.
+    json msg;
+    std::optional<std::string> args_text;
+    if (const auto line_end = text.find('\n'); line_end != std::string::npos) {
+      msg = json::parse(std::string_view(text).substr(0, line_end), nullptr, false);
+      if (msg.is_object()) {
+        text.erase(0, line_end + 1);
+        args_text = std::move(text);
+      }
+    }
+    if (!args_text) msg = json::parse(text, nullptr, false);
     if (!msg.is_object()) {
       std::fprintf(stderr, "Ignoring a malformed message from the page\n");
       return;
@@ -510,6 +523,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       guchar* raw = g_base64_decode(b->get_ref<const std::string&>().c_str(), &len);
       payload = CommandPayload::bytes(std::string(reinterpret_cast<char*>(raw), len));
       g_free(raw);
+    } else if (args_text) {
+      payload = CommandPayload::json(std::move(*args_text));
     }
 
     ++pending_calls;
@@ -723,7 +738,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     gchar* text = jsc_value_to_string(value);
     std::string message(text ? text : "");
     g_free(text);
-    self->on_message(message);
+    self->on_message(std::move(message));
   }
 
   void serve_answer(WebKitURISchemeRequest* request, std::string_view path) {

@@ -55,6 +55,12 @@ window.send = (m) => {
   window.webkit.messageHandlers.tamber.postMessage(JSON.stringify(m));
   return m.id;
 };
+// A command's head on a line of its own, its arguments' text after it.
+window.sendLine = (m, text) => {
+  m.id = next++;
+  window.webkit.messageHandlers.tamber.postMessage(JSON.stringify(m) + '\n' + text);
+  return m.id;
+};
 window.answerOf = (id) => window.received.find((m) => m.kind === 'answer' && m.id === id) || null;
 window.addEventListener('pagehide', () => {
   window.send({ kind: 'invoke', cmd: 'page_hidden', args: '{}' });
@@ -210,6 +216,13 @@ class GtkShellTest : public ::testing::Test {
 
 TEST_F(GtkShellTest, CommandsAnswerAndEventsReachThePage) {
   auto data = make_temp_dir("round-trip");
+  // The last echoed arguments, written on the command thread.
+  std::mutex echo_mutex;
+  std::string echoed;
+  auto last_echo = [&] {
+    std::lock_guard lock(echo_mutex);
+    return echoed;
+  };
   auto run = run_with_page(
       bridge_assets(), data,
       [&](GtkShell& shell) {
@@ -217,6 +230,13 @@ TEST_F(GtkShellTest, CommandsAnswerAndEventsReachThePage) {
         json a = answer(shell, echo);
         EXPECT_EQ(a["ok"], true);
         EXPECT_EQ(a["value"], json::parse(R"({"text":"hé \"x\""})"));
+
+        // After a head line the arguments' text reaches the command as it is,
+        // line breaks in it and all.
+        const std::string text_args = "{ \"text\" : \"h\u00e9 \\\"x\\\"\",\n \"n\": [1, 2] }";
+        int line = eval(shell, fmt::format("sendLine({{kind:'invoke', cmd:'echo'}}, {})", json(text_args).dump()));
+        EXPECT_EQ(answer(shell, line)["value"], json::parse(text_args));
+        EXPECT_EQ(last_echo(), text_args);
 
         // An answer from another thread, as async commands give.
         int later = eval(shell, "send({kind:'invoke', cmd:'later', args:'{}'})");
@@ -245,8 +265,10 @@ TEST_F(GtkShellTest, CommandsAnswerAndEventsReachThePage) {
         EXPECT_EQ(events[1]["payload"], "</script><script>window.hacked=1</script>");
         EXPECT_TRUE(eval(shell, "window.hacked === undefined").get<bool>());
       },
-      [](GtkShell&, CommandCall& call) {
+      [&](GtkShell&, CommandCall& call) {
         if (call.name == "echo") {
+          std::lock_guard lock(echo_mutex);
+          echoed = call.payload.data;
           call.responder->resolve(call.payload.data);
           return true;
         }

@@ -1,8 +1,9 @@
 // Genre families and the smart mixes, computed from the library alone and
 // never stored; a mix is found again by its id.
 import { mix_accent, DOT } from "./format";
-import { seasonal_tracks } from "./seasons";
-import { first_sorted } from "./sorts";
+import { seasonal_steps } from "./seasons";
+import { first_sorted_steps } from "./sorts";
+import { run_steps, sorted_steps, STEP, type Steps } from "./steps";
 import { compare_locale, compare_locale_keyed, genre_label, loose_key, parse_stamp, split_genres, track_genre_text } from "./text";
 import type { Track } from "./types";
 import { vibe_for_bpm, type VibeKey } from "./vibes";
@@ -214,13 +215,25 @@ export function build_library_signatures(
   tracks: readonly Track[],
   firstAccent: number,
 ): { mixes: SignatureMix[]; nextAccent: number } {
-  return signatures_of(tracks.map(entry), firstAccent);
+  return run_steps(signatures_of(tracks.map(entry), firstAccent));
 }
 
-function signatures_of(pool: readonly Entry[], firstAccent: number): { mixes: SignatureMix[]; nextAccent: number } {
+// The tracks of `list` that `keep`, yielding as it goes.
+function* kept_steps<T>(list: readonly T[], keep: (item: T) => boolean): Steps<T[]> {
+  const kept: T[] = [];
+  for (let i = 0; i < list.length; i++) {
+    if (keep(list[i])) kept.push(list[i]);
+    if (i % STEP === STEP - 1) yield;
+  }
+  return kept;
+}
+
+function* signatures_of(pool: readonly Entry[], firstAccent: number): Steps<{ mixes: SignatureMix[]; nextAccent: number }> {
   const groups = new Map<string, { decade: number; genreKey: string; tracks: Entry[] }>();
   const keysByText = new Map<string, string[]>();
+  let work = 0;
   for (const e of pool) {
+    if (++work % STEP === 0) yield;
     const track = e.t;
     const year = track.year;
     if (typeof year !== "number" || !Number.isInteger(year) || year < 1000 || year > 2999) continue;
@@ -251,6 +264,7 @@ function signatures_of(pool: readonly Entry[], firstAccent: number): { mixes: Si
     const artists = new Set<string>();
     const albums = new Set<string>();
     for (const { t } of group.tracks) {
+      if (++work % STEP === 0) yield;
       const artist = trimmed(t.artist);
       if (artist) artists.add(artist);
       const title = trimmed(t.album);
@@ -263,6 +277,7 @@ function signatures_of(pool: readonly Entry[], firstAccent: number): { mixes: Si
     let favourites = 0;
     let highlyRated = 0;
     for (const { t } of group.tracks) {
+      if (++work % STEP === 0) yield;
       if (seen.has(t.path)) continue;
       seen.add(t.path);
       if (t.is_favorite) favourites += 1;
@@ -298,35 +313,40 @@ function signatures_of(pool: readonly Entry[], firstAccent: number): { mixes: Si
     }
     if (chosen.length >= 4) break;
   }
-  const mixes = chosen.map((c, i): SignatureMix => ({
-    id: `signature:${c.group.decade}:${c.group.genreKey}`,
-    name: c.label,
-    label: c.label,
-    description: c.description,
-    accent: mix_accent(firstAccent + i),
-    tracks: signature_list(c.group.tracks),
-    genreKey: c.group.genreKey,
-    decade: c.group.decade,
-    score: c.score,
-  }));
+  const mixes: SignatureMix[] = [];
+  for (const [i, c] of chosen.entries()) {
+    mixes.push({
+      id: `signature:${c.group.decade}:${c.group.genreKey}`,
+      name: c.label,
+      label: c.label,
+      description: c.description,
+      accent: mix_accent(firstAccent + i),
+      tracks: yield* signature_list(c.group.tracks),
+      genreKey: c.group.genreKey,
+      decade: c.group.decade,
+      score: c.score,
+    });
+  }
   return { mixes, nextAccent: firstAccent + mixes.length };
 }
 
 // A group's tracks best first, taken round-robin by album so that one album
 // cannot fill the mix.
-function signature_list(group: readonly Entry[]): Track[] {
+function* signature_list(group: readonly Entry[]): Steps<Track[]> {
   const seen = new Set<string>();
   const ranked = tracksOf(
-    [...group].sort(chain(byRating, (a, b) => b.fav - a.fav, byPlays, byLastPlayed("desc"), byTitle)),
+    yield* sorted_steps(group, chain(byRating, (a, b) => b.fav - a.fav, byPlays, byLastPlayed("desc"), byTitle)),
   ).filter((t) => (seen.has(t.path) ? false : (seen.add(t.path), true)));
+  yield;
   const byAlbum = new Map<string, Track[]>();
-  ranked.forEach((t, i) => {
+  for (const [i, t] of ranked.entries()) {
+    if (i % STEP === STEP - 1) yield;
     const title = trimmed(t.album);
     const id = title ? `${title}\u0000${trimmed(t.album_artist) || trimmed(t.artist)}` : `\u0001${i}`;
     const list = byAlbum.get(id) ?? [];
     list.push(t);
     byAlbum.set(id, list);
-  });
+  }
   const list: Track[] = [];
   for (let round = 0; list.length < MAX_MIX; round++) {
     let took = false;
@@ -350,7 +370,17 @@ const VIBE_MIXES: { id: string; name: string; profile: ProfileKey; description: 
 ];
 
 export function build_smart_mixes(tracks: readonly Track[], date: Date): SmartMix[] {
-  const pool = seasonal_tracks(tracks, date).map(entry);
+  return run_steps(smart_mix_steps(tracks, date));
+}
+
+// build_smart_mixes in steps: at 100,000 tracks it takes seconds.
+export function* smart_mix_steps(tracks: readonly Track[], date: Date): Steps<SmartMix[]> {
+  const seasonal = yield* seasonal_steps(tracks, date);
+  const pool = new Array<Entry>(seasonal.length);
+  for (let i = 0; i < seasonal.length; i++) {
+    pool[i] = entry(seasonal[i]);
+    if (i % STEP === STEP - 1) yield;
+  }
   if (pool.length === 0) return [];
   const now = date.getTime();
   const mixes: SmartMix[] = [];
@@ -359,31 +389,31 @@ export function build_smart_mixes(tracks: readonly Track[], date: Date): SmartMi
     mixes.push({ id, name, description, accent: mix_accent(accent++), tracks: list });
   };
 
-  const rated = pool.filter((e) => e.rating > 0);
+  const rated = yield* kept_steps(pool, (e) => e.rating > 0);
   if (rated.length >= 3) {
-    const top = tracksOf(first_sorted(rated, MAX_MIX, ratingOrder));
+    const top = tracksOf(yield* first_sorted_steps(rated, MAX_MIX, ratingOrder));
     const high = top.filter((t) => rating(t) >= 4);
     if (high.length >= 3) add("ratings:top-rated", "Top rated", "Tracks you marked 4 or 5 stars", high);
     else add("ratings:top-rated", "Top rated", "Tracks ordered by the stars you gave them", top);
   }
 
-  const favourites = pool.filter((e) => e.fav);
+  const favourites = yield* kept_steps(pool, (e) => e.fav === 1);
   if (favourites.length >= 1) {
-    add("library:favorites", "Favourites", "Tracks you marked with a heart", tracksOf(favourites.sort(ratingOrder)));
+    add("library:favorites", "Favourites", "Tracks you marked with a heart", tracksOf(yield* sorted_steps(favourites, ratingOrder)));
   }
 
-  const played = pool.filter((e) => e.plays > 0);
+  const played = yield* kept_steps(pool, (e) => e.plays > 0);
   if (played.length >= 5) {
-    const most = tracksOf(first_sorted(played, MAX_MIX, chain(byPlays, byLastPlayed("desc"), byTitle)));
+    const most = tracksOf(yield* first_sorted_steps(played, MAX_MIX, chain(byPlays, byLastPlayed("desc"), byTitle)));
     add("history:most-played", "Most played", `Top ${most.length} tracks you keep coming back to`, most);
   }
 
-  const recent = pool.filter((e) => e.last !== null);
+  const recent = yield* kept_steps(pool, (e) => e.last !== null);
   if (recent.length >= 3) {
-    add("history:recent", "Recently played", "Your last few sessions", tracksOf(first_sorted(recent, MAX_MIX, chain(byLastPlayed("desc"), byTitle))));
+    add("history:recent", "Recently played", "Your last few sessions", tracksOf(yield* first_sorted_steps(recent, MAX_MIX, chain(byLastPlayed("desc"), byTitle))));
   }
 
-  const signatures = signatures_of(pool, accent);
+  const signatures = yield* signatures_of(pool, accent);
   mixes.push(...signatures.mixes);
   accent = signatures.nextAccent;
 
@@ -400,25 +430,27 @@ export function build_smart_mixes(tracks: readonly Track[], date: Date): SmartMi
   };
   for (const mix of VIBE_MIXES) {
     const scored: { e: Entry; score: number }[] = [];
-    for (const e of pool) {
+    for (let i = 0; i < pool.length; i++) {
+      const e = pool[i];
       const result = score_vibe_mix(e.t, mix.profile, familiesOf(e.t));
       if (result.eligible) scored.push({ e, score: result.score });
+      if (i % STEP === STEP - 1) yield;
     }
     if (scored.length < 8) continue;
-    scored.sort((a, b) => b.score - a.score || mix.order(a.e, b.e));
-    add(mix.id, mix.name, mix.description, scored.map((s) => s.e.t));
+    const ranked = yield* sorted_steps(scored, (a, b) => b.score - a.score || mix.order(a.e, b.e));
+    add(mix.id, mix.name, mix.description, ranked.map((s) => s.e.t));
   }
 
-  const unplayed = pool.filter((e) => e.plays === 0);
+  const unplayed = yield* kept_steps(pool, (e) => e.plays === 0);
   if (unplayed.length >= 5) {
     const order = chain((a, b) => dateOrder(a.added, b.added, "asc"), (a, b) => compare_locale(a.t.album, b.t.album), byTitle);
-    add("library:first-spin", "Needs a first spin", "Unplayed tracks still waiting in your library", tracksOf(unplayed.sort(order)));
+    add("library:first-spin", "Needs a first spin", "Unplayed tracks still waiting in your library", tracksOf(yield* sorted_steps(unplayed, order)));
   }
 
-  const stale = pool.filter((e) => e.plays > 0 && e.last !== null && now - e.last >= 30 * DAY);
+  const stale = yield* kept_steps(pool, (e) => e.plays > 0 && e.last !== null && now - e.last >= 30 * DAY);
   if (stale.length >= 5) {
     const order = chain(byLastPlayed("asc"), byPlays, byTitle);
-    add("library:rediscover", "Rediscover", "Played before, not recently", tracksOf(first_sorted(stale, MAX_MIX, order)));
+    add("library:rediscover", "Rediscover", "Played before, not recently", tracksOf(yield* first_sorted_steps(stale, MAX_MIX, order)));
   }
   return mixes;
 }

@@ -1,5 +1,6 @@
 // Seasonal tracks: Christmas music from 15 November to 6 January, Halloween
 // music in October, everything else always.
+import { run_steps, STEP, type Steps } from "./steps";
 import { split_genres, track_genre_text } from "./text";
 import type { Track } from "./types";
 
@@ -59,6 +60,10 @@ export function is_in_season(track: Track, date: Date): boolean {
 }
 
 export function seasonal_tracks(tracks: readonly Track[], date: Date): Track[] {
+  return run_steps(seasonal_steps(tracks, date));
+}
+
+export function* seasonal_steps(tracks: readonly Track[], date: Date): Steps<Track[]> {
   // Genre texts repeat across a library: split each one once.
   const keys = new Map<string, string[]>();
   const genreKeys = (text: string | null) => {
@@ -79,14 +84,18 @@ export function seasonal_tracks(tracks: readonly Track[], date: Date): Track[] {
     }
     return folded;
   };
-  return tracks.filter((track) => {
+  const kept: Track[] = [];
+  for (let i = 0; i < tracks.length; i++) {
+    const track = tracks[i];
     let season = seasons.get(track);
     if (season === undefined) {
       season = season_of_track(track, genreKeys, foldAlbum);
       seasons.set(track, season);
     }
-    return is_season_open(season, date);
-  });
+    if (is_season_open(season, date)) kept.push(track);
+    if (i % STEP === STEP - 1) yield;
+  }
+  return kept;
 }
 
 // A track object's season never changes: payloads keep the objects of tracks an edit did not touch.

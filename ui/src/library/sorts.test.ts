@@ -1,5 +1,6 @@
 // @vitest-environment node
-import { first_sorted, sort_tracks, track_sort_comparator } from "./sorts";
+import { first_sorted, sort_positions_steps, sort_tracks, track_sort_comparator } from "./sorts";
+import { run_steps } from "./steps";
 import { track } from "./testing";
 
 // The keyed sort must order exactly as the plain comparator does.
@@ -26,7 +27,10 @@ describe("sort_tracks", () => {
       }),
     );
     for (const key of ["title", "artist", "album", "recent", "plays", "rating", "duration", "other"]) {
-      expect(sort_tracks(lib, key).map((t) => t.path), key).toEqual([...lib].sort(track_sort_comparator(key)).map((t) => t.path));
+      const expected = [...lib].sort(track_sort_comparator(key)).map((t) => t.path);
+      expect(sort_tracks(lib, key).map((t) => t.path), key).toEqual(expected);
+      // The same order in steps, as the page works it out while idle.
+      expect(Array.from(run_steps(sort_positions_steps(lib, key)), (i) => lib[i].path), key).toEqual(expected);
     }
   });
 });

@@ -1,5 +1,6 @@
 // Track orders of the track lists; the first non-equal comparison decides.
 import { album_artist_of, compare_album_track_order } from "./albums";
+import { run_steps, sorted_steps, STEP, type Steps } from "./steps";
 import { compare_loose, compare_loose_keyed, loose_key, timestamp_value } from "./text";
 import type { Track } from "./types";
 
@@ -90,31 +91,52 @@ export function sort_tracks(tracks: readonly Track[], key: string): Track[] {
   return Array.from(sort_positions(tracks, key), (i) => tracks[i]);
 }
 
-// The positions of `tracks` in the order of `key` (a stable sort).
-export function sort_positions(tracks: readonly Track[], key: string): Int32Array {
-  const order = KEYED[key as TrackSortKey] ?? KEYED.title;
-  const keyed: (Keyed & { i: number })[] = tracks.map((t, i) => ({
-    i,
-    t,
-    title: loose_key(t.title),
-    artist: loose_key(t.artist),
-    album: loose_key(t.album),
-    albumArtist: loose_key(album_artist_of(t)),
-    path: loose_key(t.path),
-    added: timestamp_value(t.added_at),
-    last: timestamp_value(t.last_played_at),
-  }));
-  keyed.sort(order);
+const keyed_track = (t: Track, i: number): Keyed & { i: number } => ({
+  i,
+  t,
+  title: loose_key(t.title),
+  artist: loose_key(t.artist),
+  album: loose_key(t.album),
+  albumArtist: loose_key(album_artist_of(t)),
+  path: loose_key(t.path),
+  added: timestamp_value(t.added_at),
+  last: timestamp_value(t.last_played_at),
+});
+
+function positions_of(keyed: readonly (Keyed & { i: number })[]): Int32Array {
   const positions = new Int32Array(keyed.length);
   for (let n = 0; n < keyed.length; n++) positions[n] = keyed[n].i;
   return positions;
 }
 
+// The positions of `tracks` in the order of `key` (a stable sort).
+export function sort_positions(tracks: readonly Track[], key: string): Int32Array {
+  const keyed = tracks.map(keyed_track);
+  keyed.sort(KEYED[key as TrackSortKey] ?? KEYED.title);
+  return positions_of(keyed);
+}
+
+// The same positions in steps, for a sort that may wait while the page works.
+export function* sort_positions_steps(tracks: readonly Track[], key: string): Steps<Int32Array> {
+  const keyed = new Array<Keyed & { i: number }>(tracks.length);
+  for (let i = 0; i < tracks.length; i++) {
+    keyed[i] = keyed_track(tracks[i], i);
+    if (i % STEP === STEP - 1) yield;
+  }
+  return positions_of(yield* sorted_steps(keyed, KEYED[key as TrackSortKey] ?? KEYED.title));
+}
+
 // The first `k` of `list` in a stable sort by `order`, without sorting it all.
 export function first_sorted<T>(list: readonly T[], k: number, order: (a: T, b: T) => number): T[] {
+  return run_steps(first_sorted_steps(list, k, order));
+}
+
+export function* first_sorted_steps<T>(list: readonly T[], k: number, order: (a: T, b: T) => number): Steps<T[]> {
   const top: T[] = [];
   if (k <= 0) return top;
+  let looked = 0;
   for (const item of list) {
+    if (++looked % STEP === 0) yield;
     if (top.length === k && order(item, top[k - 1]) >= 0) continue;
     // After every kept item that does not sort after it: ties keep list order.
     let lo = 0;

@@ -7,7 +7,7 @@
 // connection to the library server and raises the browser event
 // "tamber-backend-connectivity-error" (the root component falls back to
 // offline mode on it). The playback and library-job calls go straight through.
-import { invoke } from "./index";
+import { ArgsText, invoke, type CommandArgs, type InvokeOptions } from "./index";
 
 export const CONNECTIVITY_ERROR_EVENT = "tamber-backend-connectivity-error";
 
@@ -53,10 +53,11 @@ function failureMessage(reason: unknown): string {
 
 export async function invoke_command<T = unknown>(
   command: string,
-  args: Record<string, unknown> = {},
+  args: CommandArgs = {},
+  options?: InvokeOptions,
 ): Promise<T> {
   try {
-    return await invoke<T>(command, args);
+    return await invoke<T>(command, args, options);
   } catch (reason) {
     const message = failureMessage(reason);
     if (is_connectivity_error(message) && typeof window !== "undefined") {
@@ -112,7 +113,11 @@ export const updateNowPlayingMetadata = (metadata: Json) =>
 export const updateNowPlayingPlayback = (playback: Json) =>
   invoke_command<null>("update_now_playing_playback", { playback });
 export const clearNowPlayingMetadata = () => invoke_command<null>("clear_now_playing_metadata");
-export const savePlaybackSession = (session: Json) => invoke_command<null>("save_playback_session", { session });
+// The session as its JSON text (session_text), which holds the kept texts of
+// its path lists: a queue of the whole library is not written out per save.
+// The answer, the session as stored, is not read.
+export const savePlaybackSession = (sessionText: string) =>
+  invoke_command<null>("save_playback_session", new ArgsText(`{"session":${sessionText}}`), { answerUnread: true });
 export const syncPlaybackSession = (session: Json) => invoke_command<null>("sync_playback_session", { session });
 export const refreshBackendPlaybackSession = <T = Json>() =>
   invoke_command<T | null>("refresh_backend_playback_session");

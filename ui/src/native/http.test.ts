@@ -1,7 +1,7 @@
 import type { BootstrapPayload } from "../library/types";
 import { makePayload, makeTrack } from "../state/fixtures";
 import { HttpTransport } from "./http";
-import { invoke, listen, setTransport } from "./index";
+import { ArgsText, invoke, listen, setTransport } from "./index";
 
 // A stand-in for EventSource: the test pushes messages into it.
 class FakeEventSource {
@@ -57,6 +57,13 @@ describe("HTTP transport", () => {
     expect(sent[0].headers["Content-Type"]).toBe("application/json");
     expect(sent[0].body).toBe('{"paths":["/a"]}');
     expect(sent.map((s) => s.headers["X-Tamber-Seq"])).toEqual(["1", "2"]);
+  });
+
+  it("posts arguments given as text as they are", async () => {
+    const sent = httpShell(() => json(null));
+    await invoke("save_playback_session", new ArgsText('{"session": {"paused":true}}'));
+    expect(sent[0].headers["Content-Type"]).toBe("application/json");
+    expect(sent[0].body).toBe('{"session": {"paused":true}}');
   });
 
   it.each([

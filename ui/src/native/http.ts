@@ -3,7 +3,7 @@
 // the run's token from the page's own address; events arrive as Server-Sent
 // Events from GET /events, whose first message is "ready".
 import { AnswerReader, ArrivingAnswer, ByteText } from "./answerText";
-import type { EventPayloadHandler, Transport } from "./transport";
+import { ArgsText, type CommandArgs, type EventPayloadHandler, type InvokeOptions, type Transport } from "./transport";
 
 export interface HttpEnvironment {
   fetch: typeof fetch;
@@ -133,11 +133,12 @@ export class HttpTransport implements Transport {
     private readonly token: string,
   ) {}
 
-  invoke(command: string, args: Record<string, unknown> | Uint8Array): Promise<unknown> {
+  invoke(command: string, args: CommandArgs, options: InvokeOptions = {}): Promise<unknown> {
     const bytes = args instanceof Uint8Array;
     return this.post(`/invoke/${encodeURIComponent(command)}`, {
       contentType: bytes ? "application/octet-stream" : "application/json",
-      body: bytes ? (args as Uint8Array) : JSON.stringify(args),
+      body: bytes ? args : args instanceof ArgsText ? args.text : JSON.stringify(args),
+      answerUnread: options.answerUnread === true,
     });
   }
 
@@ -186,7 +187,7 @@ export class HttpTransport implements Transport {
 
   private async post(
     path: string,
-    { contentType, body }: { contentType: string; body: string | Uint8Array },
+    { contentType, body, answerUnread = false }: { contentType: string; body: string | Uint8Array; answerUnread?: boolean },
   ): Promise<unknown> {
     let response: Response;
     try {
@@ -205,6 +206,10 @@ export class HttpTransport implements Transport {
       });
     } catch (error) {
       throw `Unable to reach the Tamber shell: ${error instanceof Error ? error.message : String(error)}`;
+    }
+    if (answerUnread && response.ok) {
+      await response.arrayBuffer();
+      return null;
     }
     return readAnswer(response, this.answers, this.buffers);
   }

@@ -3,10 +3,11 @@
 // message handler inside the GTK window, else the HTTP shell named by the
 // page's address (?token=...).
 import { HttpTransport, httpToken } from "./http";
-import type { Transport } from "./transport";
+import type { CommandArgs, InvokeOptions, Transport } from "./transport";
 import { WebKitTransport, webkitHandler } from "./webkit";
 
-export type { Transport } from "./transport";
+export type { CommandArgs, InvokeOptions, Transport } from "./transport";
+export { ArgsText } from "./transport";
 
 let transport: Transport | null = null;
 const listeners = new Map<string, Set<(event: NativeEvent<unknown>) => void>>();
@@ -87,12 +88,13 @@ export function last_command_settled_at(): number {
 // Calls a command of the core. Rejects with the core's error text unchanged.
 export async function invoke<T = unknown>(
   command: string,
-  args: Record<string, unknown> | Uint8Array = {},
+  args: CommandArgs = {},
+  options?: InvokeOptions,
 ): Promise<T> {
   const t = active();
   inFlight += 1;
   try {
-    return (await t.invoke(command, args)) as T;
+    return (await (options ? t.invoke(command, args, options) : t.invoke(command, args))) as T;
   } finally {
     inFlight -= 1;
     lastSettled = Date.now();

@@ -10,8 +10,9 @@
 //   shell.emit("library-scan-progress", { scanned: 3 });
 //   expect(shell.argsOf("play_track")).toEqual([{ path: "/a.flac" }]);
 import { setTransport } from "./index";
-import type { EventPayloadHandler, Transport } from "./transport";
+import { ArgsText, type CommandArgs, type EventPayloadHandler, type Transport } from "./transport";
 
+// What a command receives: its arguments as the shell reads them.
 export type Args = Record<string, unknown> | Uint8Array;
 
 // A fixed value, or a function of the call's arguments; a function may return a
@@ -143,8 +144,9 @@ export class MemoryTransport implements Transport {
 
   // --- Transport ------------------------------------------------------------------
 
-  invoke(command: string, args: Args): Promise<unknown> {
-    return this.run(this.commands, { kind: "invoke", name: command, args: wireCopy(args) }, () =>
+  invoke(command: string, args: CommandArgs): Promise<unknown> {
+    const received = args instanceof ArgsText ? (JSON.parse(args.text) as Record<string, unknown>) : wireCopy(args);
+    return this.run(this.commands, { kind: "invoke", name: command, args: received }, () =>
       `Command ${command} not found`,
     );
   }

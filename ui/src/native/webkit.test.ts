@@ -1,4 +1,4 @@
-import { getCurrentWindow, invoke, listen, LogicalSize, open, PhysicalSize, setTransport } from "./index";
+import { ArgsText, getCurrentWindow, invoke, listen, LogicalSize, open, PhysicalSize, setTransport } from "./index";
 import type { BootstrapPayload } from "../library/types";
 import { makePayload, makeTrack } from "../state/fixtures";
 import { WebKitTransport } from "./webkit";
@@ -6,7 +6,12 @@ import { WebKitTransport } from "./webkit";
 // Stands in for WebKit's message handler and the shell behind it.
 function fakeShell() {
   const posted: Record<string, unknown>[] = [];
-  const handler = { postMessage: (text: string) => posted.push(JSON.parse(text)) };
+  // A command's arguments text follows its head's line, as the shell reads it.
+  const read = (text: string) => {
+    const end = text.indexOf("\n");
+    return end < 0 ? JSON.parse(text) : { ...JSON.parse(text.slice(0, end)), args: text.slice(end + 1) };
+  };
+  const handler = { postMessage: (text: string) => posted.push(read(text)) };
   const transport = new WebKitTransport(handler, window);
   setTransport(transport);
   const send = (message: unknown) => window.__tamberNative!.receive(JSON.stringify(message));
@@ -32,6 +37,18 @@ describe("WebKit transport", () => {
     shell.answer(1, null);
     await expect(second).resolves.toEqual({ app_version: "0.1.2" });
     await expect(first).resolves.toBeNull();
+  });
+
+  it("puts a command's arguments text after the head's line as it is", () => {
+    const texts: string[] = [];
+    setTransport(new WebKitTransport({ postMessage: (text: string) => texts.push(text) }, window));
+    const args = '{"session":{"queue_paths":["/a \\"b\\".flac"]}}';
+    void invoke("save_playback_session", new ArgsText(args));
+    void invoke("play_queue", { paths: ["/a.flac"] });
+    expect(texts).toEqual([
+      `{"kind":"invoke","cmd":"save_playback_session","id":1}\n${args}`,
+      '{"kind":"invoke","cmd":"play_queue","id":2}\n{"paths":["/a.flac"]}',
+    ]);
   });
 
   it("rejects with the shell's rejection value unchanged", async () => {
@@ -208,6 +225,22 @@ describe("WebKit transport", () => {
         vi.useRealTimers();
         delete proto.transfer;
       }
+    });
+
+    it("takes in a large answer nobody reads without parsing it, and tells the next against it", async () => {
+      fakeShell();
+      const parse = vi.spyOn(JSON, "parse");
+      const session = JSON.stringify({ queue_paths: ["/a.flac", "/b.flac"], current_index: 1 });
+      const saved = invoke("save_playback_session", new ArgsText(`{"session":${session}}`), { answerUnread: true });
+      large(1, { name: "s1", posted: true });
+      window.__tamberNative!.bytes("s1", bytes(session));
+      await expect(saved).resolves.toBeNull();
+      expect(parse.mock.calls.some(([t]) => t === session)).toBe(false);
+      parse.mockRestore();
+      const cut = session.indexOf("1}");
+      const read = invoke("save_playback_session", new ArgsText("{}"));
+      large(2, { name: "s2", base: "s1", length: bytes(session).length, ops: [[0, cut], "0}"] });
+      await expect(read).resolves.toEqual({ queue_paths: ["/a.flac", "/b.flac"], current_index: 0 });
     });
 
     it("fetches one told against bytes it does not have, and rejects when that fails", async () => {

@@ -10,7 +10,7 @@
 // Later messages wait until it has been read, so everything still arrives in
 // the order the shell sent it.
 import { AnswerReader, ArrivingAnswer, ByteText, StringText } from "./answerText";
-import type { EventPayloadHandler, Transport } from "./transport";
+import { ArgsText, type CommandArgs, type EventPayloadHandler, type InvokeOptions, type Transport } from "./transport";
 
 // Messages from this size on are read against the last large one (see answerText.ts).
 const LARGE_MESSAGE = 1 << 20;
@@ -51,6 +51,7 @@ type EventMessage = { kind: "event"; event: string; payload: unknown };
 interface Pending {
   resolve(value: unknown): void;
   reject(reason: unknown): void;
+  answerUnread?: boolean;
 }
 
 export function webkitHandler(win: Window): ScriptMessageHandler | undefined {
@@ -108,11 +109,14 @@ export class WebKitTransport implements Transport {
     };
   }
 
-  invoke(command: string, args: Record<string, unknown> | Uint8Array): Promise<unknown> {
+  invoke(command: string, args: CommandArgs, options: InvokeOptions = {}): Promise<unknown> {
+    const unread = options.answerUnread === true;
     if (args instanceof Uint8Array) {
-      return this.send({ kind: "invoke", cmd: command, bytes: toBase64(args) });
+      return this.send({ kind: "invoke", cmd: command, bytes: toBase64(args) }, undefined, unread);
     }
-    return this.send({ kind: "invoke", cmd: command, args: JSON.stringify(args) });
+    // The arguments' text follows the head's line as it is: escaped into the
+    // head as a string it would be written out twice and read back twice.
+    return this.send({ kind: "invoke", cmd: command }, args instanceof ArgsText ? args.text : JSON.stringify(args), unread);
   }
 
   operation(name: string, args: Record<string, unknown>): Promise<unknown> {
@@ -128,12 +132,14 @@ export class WebKitTransport implements Transport {
     this.deliver = deliver;
   }
 
-  private send(message: Record<string, unknown>): Promise<unknown> {
+  // `message` as one line of JSON; a command's arguments text after it.
+  private send(message: Record<string, unknown>, argsText?: string, answerUnread = false): Promise<unknown> {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject });
+      this.pending.set(id, { resolve, reject, answerUnread });
       try {
-        this.handler.postMessage(JSON.stringify({ ...message, id }));
+        const head = JSON.stringify({ ...message, id });
+        this.handler.postMessage(argsText === undefined ? head : `${head}\n${argsText}`);
       } catch (error) {
         this.pending.delete(id);
         reject(error instanceof Error ? error.message : String(error));
@@ -181,7 +187,7 @@ export class WebKitTransport implements Transport {
     this.pending.delete(message.id);
     if (message.ok === true && message.bytes && typeof message.bytes.name === "string") {
       // Read even when nobody waits: the next answer is told against it.
-      return this.large_answer(message.bytes).then(
+      return this.large_answer(message.bytes, pending?.answerUnread === true).then(
         (value) => pending?.resolve(value),
         (error) => pending?.reject(error),
       );
@@ -205,7 +211,7 @@ export class WebKitTransport implements Transport {
     }
   }
 
-  private async large_answer(large: LargeBytes): Promise<unknown> {
+  private async large_answer(large: LargeBytes, unread: boolean): Promise<unknown> {
     const told = this.applied(large);
     let bytes = told?.bytes ?? null;
     if (!bytes && large.posted === true) {
@@ -219,6 +225,7 @@ export class WebKitTransport implements Transport {
     const text = new ByteText(bytes);
     this.last = { name: large.name, text };
     this.prepare_spare(bytes.length);
+    if (unread) return null;
     try {
       return this.answers.read(text, told && last ? ArrivingAnswer.told(last.text, bytes.length, told.prefix, told.suffix) : null);
     } catch {

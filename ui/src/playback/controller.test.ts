@@ -1,4 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { derive_player_view } from "./controller";
+import { track } from "../library/testing";
+import { track_lookup } from "./lookup";
 import { last, playing, rig, tracks } from "./testing";
 
 const [A, B, C, D, E] = tracks("a", "b", "c", "d", "e");
@@ -227,6 +230,33 @@ describe("the queue over a library edit", () => {
     r.player.setContext({ ...r.player.context(), lookup: new Map([A, favourite, D].map((t) => [t.path, t])) });
     expect(r.player.view().snapshot.queue_paths).toEqual(p(A, B));
     expect(r.player.view().snapshot.base_queue_paths).toEqual(p(A, B));
+  });
+});
+
+describe("the queue over an edit of a few tracks", () => {
+  it("puts the edited tracks where their paths stand without looking the queue up again", async () => {
+    const library = Array.from({ length: 200 }, (_, i) => track({ path: `/m/${i}.flac`, title: `T${i}` }));
+    const r = rig(library);
+    const before = track_lookup(library);
+    r.player.setContext({ ...r.player.context(), lookup: before });
+    await r.player.shufflePlay(library);
+    r.player.onCurrentPath(library[1].path, { paused: false, idle: false, position: 3, duration: 200, playlistPosition: 0 });
+    const kept = r.player.view();
+    const edited = library.map((t, i) => (i === 1 ? { ...t, title: "B, a favourite" } : t));
+    const next = track_lookup(edited);
+    let asked = 0;
+    r.player.setContext({
+      ...r.player.context(),
+      lookup: { get: (path) => (asked++, next.get(path)), has: (path) => (asked++, next.has(path)), changedSince: next.changedSince },
+    });
+    const view = r.player.view();
+    // A few tracks asked about, not the queue's and the base's 200 paths each.
+    expect(asked).toBeLessThan(10);
+    const fresh = derive_player_view(r.player.getState(), next);
+    expect(view).toEqual(fresh);
+    expect(view.queueTracks.find((t) => t.path === library[1].path)).toBe(edited[1]);
+    expect(view.currentTrack).toBe(edited[1]);
+    expect(view.snapshot.queue_paths).toBe(kept.snapshot.queue_paths);
   });
 });
 

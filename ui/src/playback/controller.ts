@@ -28,7 +28,11 @@ export interface PlaybackSettings {
 // What the root component hands in; replaced whenever one of its parts changes.
 export interface PlaybackContext {
   // Track lookup: every path the queue may hold, with its track.
-  lookup: Pick<ReadonlyMap<string, PlaybackTrack>, "get" | "has">;
+  lookup: Pick<ReadonlyMap<string, PlaybackTrack>, "get" | "has"> & {
+    // The paths whose track differs from the one `other` finds, when both
+    // know the same paths (see playback/lookup.ts); null otherwise.
+    changedSince?(other: unknown): string[] | null;
+  };
   settings: PlaybackSettings | null;
   // Any value whose identity changes with the offline-copy list (restarts the poll).
   offline?: unknown;
@@ -149,6 +153,53 @@ function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): Q
   };
 }
 
+// Each queue's positions by path, for patching its tracks.
+const queuePositions = new WeakMap<readonly string[], Map<string, number[]>>();
+function positions_in(paths: readonly string[]): Map<string, number[]> {
+  let positions = queuePositions.get(paths);
+  if (!positions) {
+    positions = new Map();
+    paths.forEach((path, i) => {
+      const at = positions!.get(path);
+      if (at) at.push(i);
+      else positions!.set(path, [i]);
+    });
+    queuePositions.set(paths, positions);
+  }
+  return positions;
+}
+
+// The queue view of the same state after a payload that changed the tracks
+// of `changed` and kept every path (a favourite, a rating): their new
+// objects where they stand, instead of looking up a queue of the whole
+// library again.
+function patched_queue_view(kept: QueueView, s: PlayerState, lookup: PlaybackContext["lookup"], changed: readonly string[]): QueueView {
+  if (changed.length === 0) return kept;
+  const patch = (tracks: PlaybackTrack[], paths: readonly string[]) => {
+    const positions = positions_in(paths);
+    let out: PlaybackTrack[] | null = null;
+    for (const path of changed) {
+      const track = lookup.get(path);
+      if (!track) continue;
+      for (const at of positions.get(path) ?? []) (out ??= tracks.slice())[at] = track;
+    }
+    return out ?? tracks;
+  };
+  // Every path was found (the caller checks): the tracks stand where their paths do.
+  const queueTracks = patch(kept.queueTracks, s.queuePaths);
+  const baseTracks = patch(kept.baseTracks, s.basePaths);
+  let currentTrack = kept.currentTrack;
+  if (s.currentPath === null) currentTrack = queueTracks[s.currentIndex] ?? null;
+  else if (changed.includes(s.currentPath)) currentTrack = lookup.get(s.currentPath) ?? null;
+  return {
+    ...kept,
+    queueTracks,
+    baseTracks,
+    currentTrack,
+    upNext: queueTracks === kept.queueTracks ? kept.upNext : queueTracks.slice(kept.currentPosition),
+  };
+}
+
 const same_queue = (a: PlayerState, b: PlayerState) =>
   a.queuePaths === b.queuePaths && a.basePaths === b.basePaths && a.currentPath === b.currentPath && a.currentIndex === b.currentIndex;
 
@@ -246,7 +297,15 @@ export class PlaybackController {
   view(): PlayerView {
     const c = this.viewCache;
     if (c && c.s === this.s && c.lookup === this.ctx.lookup) return c.view;
-    const queue = c && c.lookup === this.ctx.lookup && same_queue(c.s, this.s) ? c.queue : derive_queue_view(this.s, this.ctx.lookup);
+    let queue: QueueView | null = null;
+    if (c && same_queue(c.s, this.s)) {
+      if (c.lookup === this.ctx.lookup) queue = c.queue;
+      else if (c.queue.queueTracks.length === this.s.queuePaths.length && c.queue.baseTracks.length === this.s.basePaths.length) {
+        const changed = this.ctx.lookup.changedSince?.(c.lookup) ?? null;
+        if (changed) queue = patched_queue_view(c.queue, this.s, this.ctx.lookup, changed);
+      }
+    }
+    queue ??= derive_queue_view(this.s, this.ctx.lookup);
     const view = derive_player_view(this.s, this.ctx.lookup, queue);
     this.viewCache = { s: this.s, lookup: this.ctx.lookup, queue, view };
     return view;
@@ -268,7 +327,8 @@ export class PlaybackController {
   setContext(ctx: PlaybackContext): void {
     const prev = this.ctx;
     this.ctx = ctx;
-    if (prev.lookup !== ctx.lookup) this.prune();
+    // A lookup of the same paths knows what the last one knew.
+    if (prev.lookup !== ctx.lookup && ctx.lookup.changedSince?.(prev.lookup) == null) this.prune();
     this.react();
     for (const listener of [...this.listeners]) listener();
   }

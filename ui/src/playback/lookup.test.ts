@@ -27,3 +27,20 @@ describe("track lookup across payloads", () => {
     expect(track_lookup(base).has("/new")).toBe(false);
   });
 });
+
+describe("what changed since another lookup", () => {
+  it.each<[string, Track[], string[] | null]>([
+    ["the same list", base, []],
+    ["an edit of two tracks", base.map((t, i) => (i === 1 || i === 3 ? { ...t, rating: 5 } : t)), ["/b", "/d"]],
+    ["a track removed", [base[0], base[2], base[3]], null],
+    ["a track added", [...base, ...list("/new")], null],
+    ["two tracks swapped", [base[3], base[1], base[2], base[0]], null],
+  ])("after %s", (_what, next, changed) => {
+    expect(track_lookup(next).changedSince?.(track_lookup(base))).toEqual(changed);
+  });
+
+  it("knows nothing of a lookup it did not make", () => {
+    expect(track_lookup(base).changedSince?.(new Map())).toBeNull();
+    expect(track_lookup(base).changedSince?.(null)).toBeNull();
+  });
+});

@@ -5,7 +5,28 @@
 // only when a path is missing or has moved.
 import type { Track } from "../library/types";
 
-export type TrackLookup = Pick<ReadonlyMap<string, Track>, "get" | "has">;
+export type TrackLookup = Pick<ReadonlyMap<string, Track>, "get" | "has"> & {
+  // The paths whose track differs from the one `other` finds, when both look
+  // the same paths up in lists of the same paths in the same places (a
+  // payload that edited a few tracks); null when that does not hold.
+  changedSince?(other: unknown): string[] | null;
+};
+
+// Past this many changed tracks the player looks its queue up again.
+const CHANGED_LIMIT = 2000;
+
+const listOf = new WeakMap<object, readonly Track[]>();
+
+function changed_paths(before: readonly Track[] | undefined, tracks: readonly Track[]): string[] | null {
+  if (!before || before.length !== tracks.length) return null;
+  const paths: string[] = [];
+  for (let i = 0; i < tracks.length; i++) {
+    if (before[i] === tracks[i]) continue;
+    if (before[i].path !== tracks[i].path || paths.length >= CHANGED_LIMIT) return null;
+    paths.push(tracks[i].path);
+  }
+  return paths;
+}
 
 let positions = new Map<string, number>();
 let readFrom: readonly Track[] | null = null;
@@ -28,7 +49,12 @@ const lookups = new WeakMap<readonly Track[], TrackLookup>();
 export function track_lookup(tracks: readonly Track[]): TrackLookup {
   let lookup = lookups.get(tracks);
   if (!lookup) {
-    lookup = { get: (path) => find(tracks, path), has: (path) => find(tracks, path) !== undefined };
+    lookup = {
+      get: (path) => find(tracks, path),
+      has: (path) => find(tracks, path) !== undefined,
+      changedSince: (other) => (other && typeof other === "object" ? changed_paths(listOf.get(other), tracks) : null),
+    };
+    listOf.set(lookup, tracks);
     lookups.set(tracks, lookup);
   }
   return lookup;

@@ -60,6 +60,45 @@ describe("local saves", () => {
     expect(last(r.saves())).toMatchObject({ paused: false, queue_paths: LIB.map((t) => t.path) });
   });
 
+  it("sends each save as the session's text, writing its path lists out once", async () => {
+    const r = syncRig(LOCAL);
+    const queue = LIB.map((t) => t.path);
+    let written = 0;
+    Object.defineProperty(queue, "toJSON", { value: () => (written++, [...queue]) });
+    const session = { queue_paths: queue, base_queue_paths: queue, current_index: 1, position_seconds: 12.5, paused: false, repeat_mode: "all" as const, shuffle_enabled: true };
+    await r.sync.saveSession(session);
+    await r.sync.saveSession({ ...session, position_seconds: 17.25 });
+    expect(written).toBe(1);
+    expect(r.saves()).toEqual([session, { ...session, position_seconds: 17.25 }].map((s) => JSON.parse(JSON.stringify(s))));
+  });
+
+  it("waits for the user's input to pause before a save, for 30 s at most", async () => {
+    const r = syncRig(LOCAL);
+    r.sync.attachWindow(window);
+    r.sync.firstRestore(null);
+    await playing(r, LIB, 0);
+    await vi.advanceTimersByTimeAsync(6000);
+    const before = r.saves().length;
+    // Typing for 10 s, a key every 300 ms, while positions are reported.
+    for (let t = 0; t < 10_000; t += 300) {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+      r.player.onMpvProperty("time-pos", t / 1000);
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    expect(r.saves().length).toBe(before);
+    // The pause: a save within the quiet time.
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(r.saves().length).toBe(before + 1);
+    // Input that never pauses holds a save back for 30 s at most.
+    for (let t = 0; t < 32_000; t += 300) {
+      window.dispatchEvent(new Event("pointerdown"));
+      r.player.onMpvProperty("time-pos", 10 + t / 1000);
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    expect(r.saves().length).toBe(before + 2);
+    r.sync.dispose();
+  });
+
   it.each(["pagehide", "beforeunload"])("saves at once, paused, on %s", async (event) => {
     const r = syncRig(LOCAL);
     r.sync.attachWindow(window);

@@ -11,6 +11,11 @@ export const SAVE_WAIT_IDLE_MS = 150;
 // Position reports keep restarting the wait while a track plays; a save still
 // happens at least this often.
 export const SAVE_MAX_WAIT_MS = 5000;
+// A save of a queue of the whole library holds the page for hundreds of
+// milliseconds: it waits until the user's input has paused this long, for
+// SAVE_INPUT_LIMIT_MS at most.
+export const SAVE_INPUT_QUIET_MS = 1500;
+export const SAVE_INPUT_LIMIT_MS = 30000;
 export const PERIODIC_SAVE_MS = 5000;
 export const REMOTE_PULL_MS = 15000;
 export const HEARTBEAT_MS = 3000;
@@ -66,6 +71,8 @@ export class SessionSync {
 
   private debounceTimer: Timer | null = null;
   private debounceSince: number | null = null;
+  // When the user last pressed a key, a button or scrolled.
+  private lastInput = -Infinity;
   private debounceKey: unknown[] | null = null;
   private periodicTimer: ReturnType<typeof setInterval> | null = null;
   private periodicKey: unknown[] | null = null;
@@ -136,7 +143,7 @@ export class SessionSync {
       this.lastSavedText = session_text(session);
     }
     try {
-      await cmd.savePlaybackSession(session as unknown as Record<string, unknown>);
+      await cmd.savePlaybackSession(session_text(session));
     } catch (e) {
       if (backend && this.stamp === myStamp) {
         this.stamp = previousStamp;
@@ -208,13 +215,20 @@ export class SessionSync {
     }
     const now = this.now();
     if (this.debounceSince === null) this.debounceSince = now;
+    const since = this.debounceSince;
     const wait = hasPath ? SAVE_WAIT_PLAYING_MS : SAVE_WAIT_IDLE_MS;
-    const delay = Math.max(0, Math.min(wait, this.debounceSince + SAVE_MAX_WAIT_MS - now));
-    this.debounceTimer = setTimeout(() => {
+    const fire = () => {
+      const at = this.now();
+      const quietAt = this.lastInput + SAVE_INPUT_QUIET_MS;
+      if (at < quietAt && at < since + SAVE_INPUT_LIMIT_MS) {
+        this.debounceTimer = setTimeout(fire, Math.min(quietAt, since + SAVE_INPUT_LIMIT_MS) - at);
+        return;
+      }
       this.debounceTimer = null;
       this.debounceSince = null;
       void this.saveSession(this.snapshot());
-    }, delay);
+    };
+    this.debounceTimer = setTimeout(fire, Math.max(0, Math.min(wait, since + SAVE_MAX_WAIT_MS - now)));
   }
 
   private restartPeriodic(): void {
@@ -243,7 +257,7 @@ export class SessionSync {
       this.stamp = new Date(this.now()).toISOString();
       this.lastSavedText = session_text(session);
     }
-    cmd.savePlaybackSession(session as unknown as Record<string, unknown>).catch(() => {});
+    cmd.savePlaybackSession(session_text(session)).catch(() => {});
   }
 
   // --- remote pull --------------------------------------------------------------
@@ -385,7 +399,8 @@ export class SessionSync {
   }
 
   // Window listeners: page hide, focus/visibility for the pull and the
-  // heartbeat, the browser's online/offline events and connectivity failures.
+  // heartbeat, the browser's online/offline events, connectivity failures and
+  // the user's input, which a save waits out.
   attachWindow(win: Window): () => void {
     const doc = win.document;
     const hide = () => this.pageHide();
@@ -411,6 +426,11 @@ export class SessionSync {
     const connectivity = (event: Event) => {
       void this.recover((event as CustomEvent<ConnectivityErrorDetail>).detail ?? null);
     };
+    const input = () => {
+      this.lastInput = this.now();
+    };
+    const INPUT_EVENTS = ["keydown", "pointerdown", "wheel"] as const;
+    for (const type of INPUT_EVENTS) win.addEventListener(type, input, { capture: true, passive: true });
     win.addEventListener("pagehide", hide);
     win.addEventListener("beforeunload", hide);
     win.addEventListener("focus", focusRun);
@@ -428,6 +448,7 @@ export class SessionSync {
       win.removeEventListener("online", online);
       win.removeEventListener("offline", offline);
       win.removeEventListener(CONNECTIVITY_ERROR_EVENT, connectivity);
+      for (const type of INPUT_EVENTS) win.removeEventListener(type, input, { capture: true });
     };
     this.detachWindow = detach;
     return detach;

@@ -2,6 +2,7 @@
 // idle and no command waits for its answer, so it never holds up the answer
 // of an edit or the frames that show it. A page that is never idle gets it
 // after MAX_WAIT_MS, still not while a command waits.
+import type { Steps } from "../library/steps";
 import { commands_in_flight, last_command_settled_at } from "../native";
 
 const MAX_WAIT_MS = 3000;
@@ -60,4 +61,38 @@ export function when_idle(job: () => void): () => void {
   }, MAX_WAIT_MS);
   schedule();
   return finish;
+}
+
+// A slice of stepped work runs this long before the page gets its turn.
+const SLICE_MS = 8;
+
+// Starts the steps once the page is idle (as when_idle) and runs them in
+// slices of about SLICE_MS with a task between them, so input, frames and
+// answers that arrive meanwhile wait for one slice at most; then hands over
+// their value. The returned function stops them.
+export function in_slices<T>(start: () => Steps<T>, done: (value: T) => void): () => void {
+  let stopped = false;
+  let cancel = () => {};
+  let steps: Steps<T> | null = null;
+  const slice = () => {
+    if (stopped) return;
+    steps ??= start();
+    const end = performance.now() + SLICE_MS;
+    for (;;) {
+      const next = steps.next();
+      if (next.done) {
+        stopped = true;
+        done(next.value);
+        return;
+      }
+      if (performance.now() >= end) break;
+    }
+    const id = window.setTimeout(slice, 0);
+    cancel = () => window.clearTimeout(id);
+  };
+  cancel = when_idle(slice);
+  return () => {
+    stopped = true;
+    cancel();
+  };
 }

@@ -1,8 +1,8 @@
 // The smart mixes of the current library, built once per track list and local
 // day (shortly after either changes), and that day.
 import { useEffect } from "react";
-import { build_smart_mixes, type SmartMix } from "../library";
-import { when_idle } from "./idle";
+import { smart_mix_steps, type SmartMix } from "../library";
+import { in_slices } from "./idle";
 import { day_key, useLocalDay } from "./localDay";
 import { useCore } from "./payload";
 import { concern, Store } from "./store";
@@ -36,9 +36,10 @@ export function SmartMixBuilder(): null {
   useEffect(() => store.setToday(today), [store, today]);
   useEffect(() => {
     if (!tracks) return;
-    // Built when the page is idle: the mixes walk the whole library, and the
-    // sidebar, the views and an edit's answer should not wait for them.
-    return when_idle(() => store.setSmartMixes(build_smart_mixes(tracks, new Date())));
+    // Built when the page is idle, in slices: the mixes walk and sort the whole
+    // library, and the sidebar, the views, input and an edit's answer should
+    // not wait for them.
+    return in_slices(() => smart_mix_steps(tracks, new Date()), store.setSmartMixes);
   }, [tracks, today, store]);
   return null;
 }

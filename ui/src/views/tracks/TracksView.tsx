@@ -10,7 +10,7 @@ import type { LibraryActions } from "../../actions";
 import { usePlayer, usePlayerState } from "../../playback/usePlayback";
 import { useDialogStore } from "../../state/dialogs";
 import { useFeedback } from "../../state/feedback";
-import { when_idle } from "../../state/idle";
+import { in_slices } from "../../state/idle";
 import { useMixes } from "../../state/mixes";
 import { useNavigation, useNavigationStore } from "../../state/navigation";
 import { useOffline } from "../../state/offlineCopies";
@@ -28,6 +28,7 @@ import {
   resolve_list,
   has_sorted,
   sorted_tracks,
+  sorted_tracks_steps,
   SORT_OPTIONS,
   tracks_header,
   facets_again,
@@ -328,13 +329,13 @@ function useOrdersInIdleTime(tracks: readonly Track[]) {
   useEffect(() => {
     if (tracks.length === 0) return;
     let cancel = () => {};
+    const tried = new Set<string>();
     const next = () => {
-      const key = SORT_OPTIONS.map((o) => o.key).find((k) => !has_sorted(tracks, k));
+      const key = SORT_OPTIONS.map((o) => o.key).find((k) => !tried.has(k) && !has_sorted(tracks, k));
       if (key === undefined) return;
-      cancel = when_idle(() => {
-        sorted_tracks(tracks, key);
-        next();
-      });
+      tried.add(key);
+      // In slices: a sort of the whole library takes hundreds of milliseconds.
+      cancel = in_slices(() => sorted_tracks_steps(tracks, key), next);
     };
     next();
     return () => cancel();

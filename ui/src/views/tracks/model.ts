@@ -4,7 +4,8 @@
 import { album_artist_of, album_key, artist_of, type ArtistMode } from "../../library/albums";
 import { DOT, rule_summary, year_range_label } from "../../library/format";
 import type { SmartMix } from "../../library/mixes";
-import { sort_positions, track_sort_comparator } from "../../library/sorts";
+import { sort_positions, sort_positions_steps, track_sort_comparator } from "../../library/sorts";
+import { run_steps, type Steps } from "../../library/steps";
 import {
   compare_loose,
   distinct_sorted_loose,
@@ -80,6 +81,11 @@ function sorted_of(tracks: readonly Track[], key: string, order: Int32Array, kep
 // the previous order and moves only the tracks whose order fields changed:
 // at 100,000 tracks that is a pass instead of a sort.
 export function sort_again(previous: SortedTracks | null, tracks: readonly Track[], key: string): SortedTracks {
+  return run_steps(sort_again_steps(previous, tracks, key, false));
+}
+
+// sort_again, its whole sort in steps when `inSteps`.
+function* sort_again_steps(previous: SortedTracks | null, tracks: readonly Track[], key: string, inSteps: boolean): Steps<SortedTracks> {
   if (previous && previous.key === key) {
     if (previous.tracks === tracks) return previous;
     const changed = changed_positions(previous.tracks, tracks);
@@ -109,7 +115,7 @@ export function sort_again(previous: SortedTracks | null, tracks: readonly Track
       return sorted_of(tracks, key, out);
     }
   }
-  return sorted_of(tracks, key, sort_positions(tracks, key));
+  return sorted_of(tracks, key, inSteps ? yield* sort_positions_steps(tracks, key) : sort_positions(tracks, key));
 }
 
 // The last order of each key, kept for the window's life: a sort change
@@ -120,6 +126,14 @@ export function sorted_tracks(tracks: readonly Track[], key: string): SortedTrac
   const next = sort_again(orders.get(key) ?? null, tracks, key);
   orders.set(key, next);
   return next;
+}
+
+// sorted_tracks in steps, for an order worked out ahead while the page is
+// idle. Its result is kept unless an order of `key` was kept meanwhile.
+export function* sorted_tracks_steps(tracks: readonly Track[], key: string): Steps<void> {
+  const previous = orders.get(key) ?? null;
+  const next = yield* sort_again_steps(previous, tracks, key, true);
+  if ((orders.get(key) ?? null) === previous) orders.set(key, next);
 }
 
 // Whether sorted_tracks has this list's order of `key` at hand.
