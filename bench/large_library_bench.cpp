@@ -19,7 +19,8 @@
 //       bootstrap_app_state, load_bootstrap_payload and a start taking turns
 //       (given another build, a start of it too), with every run's figures
 //       and the ranges.
-//     cost: at 100k, 300k and 100k with a loudness row per track, `runs`
+//     cost [before-binary|-] [100k|300k|100k+loudness]: at 100k, 300k and
+//       100k with a loudness row per track (or the one named), `runs`
 //       rounds of an edit that answers the library, a bare server sending the
 //       same bytes (read by this client and by curl), the sqlite3 shell
 //       running the library query and (given another build of the shell) the
@@ -1115,10 +1116,14 @@ int main(int argc, char** argv) {
   }
   if (argc > 3 && std::string(argv[2]) == "compare") return compare_builds(runs, argv[3]);
   if (argc > 2 && std::string(argv[2]) == "cost") {
-    const std::string before = argc > 3 ? argv[3] : "";
+    // "-" for no other build; a last argument picks one size.
+    const std::string before = argc > 3 && std::string(argv[3]) != "-" ? argv[3] : "";
+    const std::string only = argc > 4 ? argv[4] : "";
     fmt::print("{} interleaved rounds per size; load average before: {}\n", runs, load_average());
     const std::vector<std::pair<int, bool>> sizes = {{100000, false}, {300000, false}, {100000, true}};
     for (const auto& [tracks, loudness] : sizes) {
+      const std::string name = fmt::format("{}k{}", tracks / 1000, loudness ? "+loudness" : "");
+      if (!only.empty() && only != name) continue;
       const CostFigures f = measure_cost(tracks, runs, before, loudness);
       fmt::print("{} tracks{}, answer {:.1f} MB; load average now {}\n", tracks,
                  loudness ? " with a loudness row each" : "", f.bytes / 1048576.0, load_average());
