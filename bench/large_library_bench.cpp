@@ -10,6 +10,7 @@
 //
 //   large_library_bench [runs] [playback|startup|cost|scan [before-binary]]
 //   large_library_bench tracks compare before-binary
+//   large_library_bench tracks make library.sqlite
 //     runs: default 5; medians are shown, and the range for play_track.
 //     Wall times come with CPU times (user + system of the measured process,
 //     every thread), which a loaded machine disturbs less.
@@ -33,6 +34,8 @@
 //       (given another build, the same on it, answers and rows compared);
 //       then resident memory of a shell just after its first scan of the
 //       100,000, after 20 edits and after 100 more.
+//     make: only writes the generated library of `tracks` to the file, for
+//       a shell started by hand (a profiler's, say).
 //     compare: a run of library commands on this build and on another,
 //       each over a copy of one library of `tracks`, answer by answer, and
 //       the rows they leave in the file.
@@ -1115,6 +1118,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 3 && std::string(argv[2]) == "compare") return compare_builds(runs, argv[3]);
+  if (argc > 3 && std::string(argv[2]) == "make") {
+    tamber::bench::build_library(argv[3], runs);
+    return 0;
+  }
   if (argc > 2 && std::string(argv[2]) == "cost") {
     // "-" for no other build; a last argument picks one size.
     const std::string before = argc > 3 && std::string(argv[3]) != "-" ? argv[3] : "";
