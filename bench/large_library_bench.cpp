@@ -41,7 +41,6 @@
 //       the rows they leave in the file.
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -54,7 +53,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -707,74 +705,78 @@ int compare_builds(int tracks, const std::string& before_binary) {
 
 
 // A server that only sends `body` as the answer to every request on
-// loopback, framed as the shell frames it: the least any server can do. It
-// runs on a thread of this process (a forked one would share this
-// process's pages copy-on-write), from memory of its own that it sent
-// before, writing the whole answer in one call.
+// loopback, framed as the shell frames it: the least any server can do. A
+// process of its own, as the shell is (this program started again in
+// `bare-server` mode), sending from memory of its own that it sent before,
+// the whole answer in one call.
 class BareServer {
  public:
-  explicit BareServer(std::string_view body) {
-    const std::string head = fmt::format(
-        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n",
-        body.size());
-    answer_.reserve(head.size() + body.size());
-    answer_.insert(answer_.end(), head.begin(), head.end());
-    answer_.insert(answer_.end(), body.begin(), body.end());
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int on = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 16) != 0)
-      fail("bare server: bind");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-    if (::pthread_getcpuclockid(thread_.native_handle(), &cpu_clock) != 0) fail("no CPU clock of the bare server");
+  BareServer(const Tree& tree, std::string_view body) {
+    const fs::path file = tree.root / "bare-answer";
+    std::ofstream(file, std::ios::binary).write(body.data(), static_cast<std::streamsize>(body.size()));
+    int out = -1;
+    pid_ = spawn({"/proc/self/exe", "0", "bare-server", file.string()}, tree.env(), &out);
+    std::string line;
+    for (char c; ::read(out, &c, 1) == 1 && c != '\n';) line += c;
+    ::close(out);
+    if (line.rfind("port ", 0) != 0) fail("the bare server did not start: " + line);
+    port = std::stoi(line.substr(5));
+    if (::clock_getcpuclockid(pid_, &cpu_clock) != 0) fail("no CPU clock of the bare server");
   }
-  ~BareServer() {
-    stopping_ = true;
-    ::shutdown(listen_, SHUT_RDWR);
-    thread_.join();
-    ::close(listen_);
-  }
+  ~BareServer() { end_group(pid_); }
   int port = 0;
-  // The server thread's CPU time.
-  clockid_t cpu_clock = CLOCK_THREAD_CPUTIME_ID;
+  // The server's CPU time.
+  clockid_t cpu_clock = CLOCK_PROCESS_CPUTIME_ID;
 
  private:
-  void serve() {
-    while (!stopping_) {
-      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string request;
-      char buf[4096];
-      std::size_t need = std::string::npos;
-      while (need == std::string::npos || request.size() < need) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-        const auto end = request.find("\r\n\r\n");
-        if (need == std::string::npos && end != std::string::npos) {
-          const auto at = request.find("Content-Length: ");
-          need = end + 4 + (at == std::string::npos ? 0 : std::strtoull(request.c_str() + at + 16, nullptr, 10));
-        }
-      }
-      for (std::size_t sent = 0; sent < answer_.size();) {
-        const ssize_t n = ::send(fd, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    }
-  }
-  tamber::platform::LargeVector<char> answer_;
-  int listen_ = -1;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  pid_t pid_ = -1;
 };
+
+// The bare server's process: answers every request with the file's bytes.
+[[noreturn]] void serve_bare(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string head = fmt::format(
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n",
+      body.size());
+  tamber::platform::LargeVector<char> answer;
+  answer.reserve(head.size() + body.size());
+  answer.insert(answer.end(), head.begin(), head.end());
+  answer.insert(answer.end(), body.begin(), body.end());
+  const int listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd, 16) != 0)
+    fail("bare server: bind");
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  fmt::print("port {}\n", ntohs(addr.sin_port));
+  std::fflush(stdout);
+  for (;;) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::string request;
+    char buf[4096];
+    std::size_t need = std::string::npos;
+    while (need == std::string::npos || request.size() < need) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+      const auto end = request.find("\r\n\r\n");
+      if (need == std::string::npos && end != std::string::npos) {
+        const auto at = request.find("Content-Length: ");
+        need = end + 4 + (at == std::string::npos ? 0 : std::strtoull(request.c_str() + at + 16, nullptr, 10));
+      }
+    }
+    for (std::size_t sent = 0; sent < answer.size();) {
+      const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+}
 
 // A program run to its end, its output thrown away: its milliseconds and
 // its CPU time (user + system).
@@ -848,7 +850,7 @@ CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary
   // The bytes an edit answers, for the bare server.
   shell.invoke("set_track_rating", edit_args(0, tracks), &f.bytes);
   if (before) before->invoke("set_track_rating", edit_args(0, tracks));
-  BareServer bare(shell.body_view());
+  BareServer bare(tree, shell.body_view());
   Shell bare_client(bare.port, bare.cpu_clock);
   // Every party has moved these bytes once before the rounds.
   bare_client.invoke("set_track_rating", "{}");
@@ -1118,6 +1120,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 3 && std::string(argv[2]) == "compare") return compare_builds(runs, argv[3]);
+  if (argc > 3 && std::string(argv[2]) == "bare-server") serve_bare(argv[3]);
   if (argc > 3 && std::string(argv[2]) == "make") {
     tamber::bench::build_library(argv[3], runs);
     return 0;
