@@ -763,7 +763,8 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
   TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists_locked(/*rule_paths=*/false));
-  TAMBER_ASSIGN_OR_RETURN(auto session, load_playback_session(db_path_));
+  // The kept connection, opened already, reads it as a fresh one would.
+  const PlaybackSession session = load_playback_session(*kept_);
   std::vector<std::shared_ptr<const std::string>> rule_paths;
   std::size_t rule_path_bytes = 0;
   for (const auto& p : playlists) {
@@ -908,7 +909,7 @@ Result<BootstrapPayload> LibraryCache::bootstrap_payload(AppSettings settings) {
   payload.library.album_count = albums_.size();
   payload.library.artist_count = artists_.size();
   TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists_locked(/*rule_paths=*/true));
-  TAMBER_ASSIGN_OR_RETURN(payload.playback_session, load_playback_session(db_path_));
+  payload.playback_session = load_playback_session(*kept_);
   return payload;
 }
 
