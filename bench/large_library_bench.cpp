@@ -8,13 +8,20 @@
 //   - play_track on a cold shell against mpv started by hand until its
 //     socket answers.
 //
-//   large_library_bench [runs] [playback|startup|cost [before-binary]|scan [before-binary]]
+//   large_library_bench [runs] [playback|startup|cost|scan [before-binary]]
 //   large_library_bench tracks compare before-binary
+//   large_library_bench tracks make library.sqlite
 //     runs: default 5; medians are shown, and the range for play_track.
-//     playback: only the play_track row, with every run's figures.
-//     startup: only the start-up row at 100k, load_bootstrap_payload and a
-//       start taking turns, with every run's figures and the ranges.
-//     cost: at 100k, 300k and 100k with a loudness row per track, `runs`
+//     Wall times come with CPU times (user + system of the measured process,
+//     every thread), which a loaded machine disturbs less.
+//     playback: only the play_track row, with every run's figures (given
+//       another build, play_track on it takes its turn).
+//     startup: only the start-up row at 100k and the first
+//       bootstrap_app_state, load_bootstrap_payload and a start taking turns
+//       (given another build, a start of it too), with every run's figures
+//       and the ranges.
+//     cost [before-binary|-] [100k|300k|100k+loudness]: at 100k, 300k and
+//       100k with a loudness row per track (or the one named), `runs`
 //       rounds of an edit that answers the library, a bare server sending the
 //       same bytes (read by this client and by curl), the sqlite3 shell
 //       running the library query and (given another build of the shell) the
@@ -27,11 +34,16 @@
 //       (given another build, the same on it, answers and rows compared);
 //       then resident memory of a shell just after its first scan of the
 //       100,000, after 20 edits and after 100 more.
+//     make: only writes the generated library of `tracks` to the file, for
+//       a shell started by hand (a profiler's, say).
 //     compare: a run of library commands on this build and on another,
 //       each over a copy of one library of `tracks`, answer by answer, and
 //       the rows they leave in the file.
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -62,6 +74,7 @@
 #include "db/settings_store.h"
 #include "generated_library.h"
 #include "platform/child_process.h"
+#include "platform/process_info.h"
 #include "shared/model/bootstrap.h"
 
 namespace fs = std::filesystem;
@@ -73,11 +86,43 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Milliseconds of CPU time on `clock` (a process's or a thread's).
+double cpu_ms(clockid_t clock) {
+  timespec t{};
+  if (::clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// Times of day written by the database differ between two runs a second
+// apart; everything else must match byte for byte.
+std::string without_times(const std::string& s) {
+  static const std::regex stamp(R"(\d{4}-\d\d-\d\d[ T]\d\d:\d\d:\d\d)");
+  return std::regex_replace(s, stamp, "<time>");
+}
+
+// A measure's wall and CPU milliseconds, one pair per round.
+struct Timed {
+  std::vector<double> wall, cpu;
+  void add(double w, double c) {
+    wall.push_back(w);
+    cpu.push_back(c);
+  }
+  double ms() const { return median(wall); }
+  double cpu_ms() const { return median(cpu); }
+};
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "large_library_bench: %s\n", what.c_str());
@@ -110,30 +155,44 @@ struct Tree {
   }
 };
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* stdout_fd) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+// Children are started with posix_spawn, never fork: a fork marks every
+// page of this process copy-on-write, and the next answer read into the
+// client's buffer then takes a fault per page (on a virtual machine that is
+// hundreds of milliseconds per answer), which would be counted as the
+// server's time.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* stdout_fd,
+            bool quiet = false) {
+  int out[2] = {-1, -1};
+  if (!quiet && ::pipe2(out, O_CLOEXEC) != 0) fail("pipe");
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::setpgid(0, 0);
-    ::dup2(out[1], 1);
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, 2);
-    ::execvpe(args[0], args.data(), envp.data());
-    ::_exit(127);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   }
-  ::close(out[1]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int failed = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) fail("could not start " + argv[0]);
+  if (!quiet) ::close(out[1]);
   if (stdout_fd) {
     *stdout_fd = out[0];
-  } else {
+  } else if (!quiet) {
     ::close(out[0]);
   }
   return pid;
@@ -165,9 +224,11 @@ class Shell {
     if (!std::regex_match(line, m, pattern)) fail("the shell did not start: " + line);
     port_ = std::stoi(m[1]);
     token_ = m[2];
+    if (::clock_getcpuclockid(pid_, &cpu_clock_) != 0) fail("no CPU clock of the shell");
   }
-  // A client of another server on loopback.
-  explicit Shell(int port) : port_(port) {}
+  // A client of another server on loopback, whose CPU time `cpu_clock`
+  // counts.
+  Shell(int port, clockid_t cpu_clock) : port_(port), cpu_clock_(cpu_clock) {}
   ~Shell() {
     if (pid_ < 0) return;
     end_group(pid_);
@@ -178,10 +239,15 @@ class Shell {
   // into a buffer kept across calls and mapped before any call is timed, so
   // that the client's own first touch of tens of megabytes is not counted as
   // the shell's time.
+  // The server's CPU time (user + system, every thread of it) and this
+  // client's during the call are kept as last_cpu_ms and last_client_cpu_ms.
   double invoke(const std::string& command, const std::string& args, std::size_t* bytes = nullptr) {
+    const double cpu_before = cpu_ms(cpu_clock_), client_before = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
     const auto start = Clock::now();
     const int status = post("/invoke/" + command, args);
     const double ms = ms_since(start);
+    last_cpu_ms = cpu_ms(cpu_clock_) - cpu_before;
+    last_client_cpu_ms = cpu_ms(CLOCK_THREAD_CPUTIME_ID) - client_before;
     if (status != 200) fail(command + " failed: " + std::to_string(status) + " " + body().substr(0, 300));
     if (bytes) *bytes = length_;
     return ms;
@@ -189,23 +255,32 @@ class Shell {
   // The status of one call, whatever it is.
   int call(const std::string& command, const std::string& args) { return post("/invoke/" + command, args); }
   std::size_t rss() const { return rss_kib(pid_); }
+  // The shell's CPU time since it started.
+  double cpu_ms_so_far() const { return cpu_ms(cpu_clock_); }
   // The last answer's body.
   std::string body() const { return std::string(body_view()); }
   std::string_view body_view() const { return {buffer_.get(), length_}; }
 
   double ready_ms = 0;
+  double last_cpu_ms = 0, last_client_cpu_ms = 0;
 
  private:
   pid_t pid_ = -1;
   int out_ = -1;
   int port_ = 0;
   std::string token_;
+  clockid_t cpu_clock_ = CLOCK_PROCESS_CPUTIME_ID;
   // The answer's bytes, read straight into a buffer that holds the largest
   // answer, as a client that knows the length reads them: one copy out of
-  // the kernel, no piece moved again.
+  // the kernel, no piece moved again. Huge pages, written once here: on a
+  // virtual machine the first write to each small page, and again the
+  // kernel's first write to it, costs microseconds.
   static constexpr std::size_t kBufferBytes = 256u << 20;
-  std::unique_ptr<char[]> buffer_ = [] {
-    std::unique_ptr<char[]> b(new char[kBufferBytes]);
+  struct FreeLarge {
+    void operator()(char* p) const { tamber::platform::free_large(p, kBufferBytes); }
+  };
+  std::unique_ptr<char[], FreeLarge> buffer_ = [] {
+    std::unique_ptr<char[], FreeLarge> b(static_cast<char*>(tamber::platform::allocate_large(kBufferBytes)));
     std::memset(b.get(), 0, kBufferBytes);
     return b;
   }();
@@ -356,30 +431,74 @@ SizeFigures measure_size(int tracks, int runs) {
 }
 
 // Start-up against load_bootstrap_payload alone, taking turns so that both
-// see the same load on the machine.
-void measure_startup(int tracks, int runs) {
-  Tree tree;
+// see the same load on the machine; then the first bootstrap_app_state of
+// the started shell. Given another build, a start of it takes its turn too.
+void measure_startup(int tracks, int runs, const std::string& before_binary) {
+  Tree tree, before_tree;
   const fs::path db = tree.data_dir() / "library.sqlite";
   tamber::bench::build_library(db, tracks);
-  std::vector<double> load, startup;
+  const bool before = !before_binary.empty();
+  if (before) fs::copy_file(db, before_tree.data_dir() / "library.sqlite");
+  fmt::print("{} rounds; load average before: {}\n", runs, load_average());
+  std::vector<double> load;
+  Timed startup, bootstrap, startup_before, bootstrap_before;
+  bool same = true;
+  // A start and its first bootstrap_app_state; the CPU of the start is the
+  // shell's until it is ready.
+  const auto start = [](const Tree& t, const std::string& binary, Timed& ready, Timed& first) {
+    Shell shell(t, binary);
+    ready.add(shell.ready_ms, shell.cpu_ms_so_far());
+    first.add(shell.invoke("bootstrap_app_state", "{}"), shell.last_cpu_ms);
+    return without_times(shell.body());
+  };
   for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
-    auto payload = tamber::db::load_bootstrap_payload(db, tamber::db::load_settings(db).value());
-    load.push_back(ms_since(start));
-    if (!payload.ok()) fail(payload.error().message());
-    {
-      Shell shell(tree);
-      startup.push_back(shell.ready_ms);
+    std::string now_answer, before_answer;
+    for (int k = 0; k < 3; ++k) {
+      switch ((r + k) % 3) {
+        case 0: {
+          const auto begin = Clock::now();
+          auto payload = tamber::db::load_bootstrap_payload(db, tamber::db::load_settings(db).value());
+          load.push_back(ms_since(begin));
+          if (!payload.ok()) fail(payload.error().message());
+          break;
+        }
+        case 1:
+          now_answer = start(tree, TAMBER_HTTP_SHELL, startup, bootstrap);
+          break;
+        default:
+          if (before) before_answer = start(before_tree, before_binary, startup_before, bootstrap_before);
+          break;
+      }
     }
-    fmt::print("run {}: start-up {:.1f} ms, load_bootstrap_payload {:.1f} ms ({:.2f}x)\n", r + 1, startup.back(),
-               load.back(), startup.back() / load.back());
+    if (before) same = same && now_answer == before_answer;
+    fmt::print("run {}: start-up {:.1f} ms (CPU {:.1f}), first bootstrap_app_state {:.1f} ms (CPU {:.1f}){}; "
+               "load_bootstrap_payload {:.1f} ms; load {}\n",
+               r + 1, startup.wall.back(), startup.cpu.back(), bootstrap.wall.back(), bootstrap.cpu.back(),
+               before ? fmt::format("; before: start-up {:.1f} ms (CPU {:.1f}), bootstrap {:.1f} ms (CPU {:.1f})",
+                                    startup_before.wall.back(), startup_before.cpu.back(),
+                                    bootstrap_before.wall.back(), bootstrap_before.cpu.back())
+                      : "",
+               load.back(), load_average());
   }
-  const auto [load_lo, load_hi] = std::minmax_element(load.begin(), load.end());
-  const auto [start_lo, start_hi] = std::minmax_element(startup.begin(), startup.end());
-  fmt::print("start-up to ready, {}: median {:.1f} ms ({:.0f}-{:.0f}), load_bootstrap_payload {:.1f} ms ({:.0f}-{:.0f}): "
+  const auto range = [](const std::vector<double>& v) {
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return fmt::format("{:.0f}-{:.0f}", *lo, *hi);
+  };
+  fmt::print("start-up to ready, {}: median {:.1f} ms ({}; CPU {:.1f} ms), load_bootstrap_payload {:.1f} ms ({}): "
              "{:.2f}x (goal <= 1.2x)\n",
-             tracks, median(startup), *start_lo, *start_hi, median(load), *load_lo, *load_hi,
-             median(startup) / median(load));
+             tracks, startup.ms(), range(startup.wall), startup.cpu_ms(), median(load), range(load),
+             startup.ms() / median(load));
+  fmt::print("first bootstrap_app_state: median {:.1f} ms ({}; CPU {:.1f} ms)\n", bootstrap.ms(),
+             range(bootstrap.wall), bootstrap.cpu_ms());
+  if (before) {
+    fmt::print("  the build before: start-up {:.1f} ms ({}; CPU {:.1f} ms, {:.2f}x the load), first "
+               "bootstrap_app_state {:.1f} ms ({}; CPU {:.1f} ms)\n",
+               startup_before.ms(), range(startup_before.wall), startup_before.cpu_ms(),
+               startup_before.ms() / median(load), bootstrap_before.ms(), range(bootstrap_before.wall),
+               bootstrap_before.cpu_ms());
+    fmt::print("  answers identical to the build before: {}\n", same ? "yes" : "NO");
+  }
+  fmt::print("load average after: {}\n", load_average());
 }
 
 // Until a fresh connection to the socket answers a request.
@@ -429,11 +548,14 @@ void wait_for_version_probes() {
 }
 
 struct PlaybackFigures {
-  double play_track = 0, by_hand = 0;
+  double play_track = 0, by_hand = 0, before = 0;
   double play_lo = 0, play_hi = 0, hand_lo = 0, hand_hi = 0;
 };
 
-PlaybackFigures measure_playback(int runs, bool each = false) {
+// play_track on a cold shell against mpv started by hand until its socket
+// answers (and, given another build, play_track on a cold shell of it),
+// taking turns.
+PlaybackFigures measure_playback(int runs, bool each = false, const std::string& before_binary = "") {
   PlaybackFigures f;
   Tree tree;
   const fs::path tone = tree.root / "tone.wav";
@@ -442,13 +564,20 @@ PlaybackFigures measure_playback(int runs, bool each = false) {
   if (!made.ok() || made->exit_code != 0) fail("ffmpeg could not make the tone");
   tamber::bench::build_library(tree.data_dir() / "library.sqlite", 100);
 
-  std::vector<double> shell_ms, hand_ms;
+  std::vector<double> shell_ms, hand_ms, before_ms;
   for (int r = 0; r < runs; ++r) {
     {
       Shell shell(tree);
       shell_ms.push_back(shell.invoke("play_track", fmt::format(R"({{"path":{}}})", quoted(tone.string()))));
     }
     wait_for_version_probes();
+    if (!before_binary.empty()) {
+      {
+        Shell shell(tree, before_binary);
+        before_ms.push_back(shell.invoke("play_track", fmt::format(R"({{"path":{}}})", quoted(tone.string()))));
+      }
+      wait_for_version_probes();
+    }
     const std::string socket = (tree.root / "run" / fmt::format("by-hand-{}.sock", r)).string();
     const auto start = Clock::now();
     const pid_t mpv = spawn({"mpv", "--idle", "--input-ipc-server=" + socket}, tree.env(), nullptr);
@@ -458,9 +587,13 @@ PlaybackFigures measure_playback(int runs, bool each = false) {
     }
     hand_ms.push_back(ms_since(start));
     end_group(mpv);
-    if (each) fmt::print("run {}: play_track {:.1f} ms, mpv by hand {:.1f} ms\n", r + 1, shell_ms.back(), hand_ms.back());
+    if (each)
+      fmt::print("run {}: play_track {:.1f} ms{}, mpv by hand {:.1f} ms; load {}\n", r + 1, shell_ms.back(),
+                 before_ms.empty() ? "" : fmt::format(" (the build before {:.1f} ms)", before_ms.back()),
+                 hand_ms.back(), load_average());
   }
   f.play_track = median(shell_ms);
+  f.before = median(before_ms);
   f.by_hand = median(hand_ms);
   std::tie(f.play_lo, f.play_hi) = std::pair(*std::min_element(shell_ms.begin(), shell_ms.end()),
                                              *std::max_element(shell_ms.begin(), shell_ms.end()));
@@ -486,12 +619,6 @@ std::string mib(std::size_t kib) { return fmt::format("{:.0f} MB", kib / 1024.0)
 
 // ---- compare: the same commands on two builds, answer by answer ----------
 
-// Times of day written by the database differ between two runs a second
-// apart; everything else must match byte for byte.
-std::string without_times(const std::string& s) {
-  static const std::regex stamp(R"(\d{4}-\d\d-\d\d[ T]\d\d:\d\d:\d\d)");
-  return std::regex_replace(s, stamp, "<time>");
-}
 
 // The per-track rows of the file, for comparing what the commands left.
 std::string stored_rows(const fs::path& db) {
@@ -576,100 +703,115 @@ int compare_builds(int tracks, const std::string& before_binary) {
 
 // ---- cost: an edit beside the bare bytes and the sqlite3 shell ------------
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 // A server that only sends `body` as the answer to every request on
-// loopback, framed as the shell frames it: the least any server can do.
+// loopback, framed as the shell frames it: the least any server can do. A
+// process of its own, as the shell is (this program started again in
+// `bare-server` mode), sending from memory of its own that it sent before,
+// the whole answer in one call.
 class BareServer {
  public:
-  explicit BareServer(const std::string& body) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int on = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 16) != 0)
-      fail("bare server: bind");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    const std::string answer = fmt::format(
-        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n",
-        body.size()) + body;
-    pid_ = ::fork();
-    if (pid_ == 0) serve(answer);
+  BareServer(const Tree& tree, std::string_view body) {
+    const fs::path file = tree.root / "bare-answer";
+    std::ofstream(file, std::ios::binary).write(body.data(), static_cast<std::streamsize>(body.size()));
+    int out = -1;
+    pid_ = spawn({"/proc/self/exe", "0", "bare-server", file.string()}, tree.env(), &out);
+    std::string line;
+    for (char c; ::read(out, &c, 1) == 1 && c != '\n';) line += c;
+    ::close(out);
+    if (line.rfind("port ", 0) != 0) fail("the bare server did not start: " + line);
+    port = std::stoi(line.substr(5));
+    if (::clock_getcpuclockid(pid_, &cpu_clock) != 0) fail("no CPU clock of the bare server");
   }
-  ~BareServer() {
-    end_group(pid_);
-    ::close(listen_);
-  }
+  ~BareServer() { end_group(pid_); }
   int port = 0;
+  // The server's CPU time.
+  clockid_t cpu_clock = CLOCK_PROCESS_CPUTIME_ID;
 
  private:
-  [[noreturn]] void serve(const std::string& answer) {
-    ::setpgid(0, 0);
-    for (;;) {
-      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::string request;
-      char buf[4096];
-      std::size_t need = std::string::npos;
-      while (need == std::string::npos || request.size() < need) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-        const auto end = request.find("\r\n\r\n");
-        if (need == std::string::npos && end != std::string::npos) {
-          const auto at = request.find("Content-Length: ");
-          need = end + 4 + (at == std::string::npos ? 0 : std::strtoull(request.c_str() + at + 16, nullptr, 10));
-        }
-      }
-      for (std::size_t sent = 0; sent < answer.size();) {
-        const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    }
-  }
-  int listen_ = -1;
   pid_t pid_ = -1;
 };
 
-// Milliseconds of a program run to its end, its output thrown away.
-double quiet_run_ms(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_fd, 1);
-    ::dup2(null_fd, 2);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
+// The bare server's process: answers every request with the file's bytes.
+[[noreturn]] void serve_bare(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string head = fmt::format(
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n",
+      body.size());
+  tamber::platform::LargeVector<char> answer;
+  answer.reserve(head.size() + body.size());
+  answer.insert(answer.end(), head.begin(), head.end());
+  answer.insert(answer.end(), body.begin(), body.end());
+  const int listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd, 16) != 0)
+    fail("bare server: bind");
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  fmt::print("port {}\n", ntohs(addr.sin_port));
+  std::fflush(stdout);
+  for (;;) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::string request;
+    char buf[4096];
+    std::size_t need = std::string::npos;
+    while (need == std::string::npos || request.size() < need) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<std::size_t>(n));
+      const auto end = request.find("\r\n\r\n");
+      if (need == std::string::npos && end != std::string::npos) {
+        const auto at = request.find("Content-Length: ");
+        need = end + 4 + (at == std::string::npos ? 0 : std::strtoull(request.c_str() + at + 16, nullptr, 10));
+      }
+    }
+    for (std::size_t sent = 0; sent < answer.size();) {
+      const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
-  return ms_since(start);
 }
+
+// A program run to its end, its output thrown away: its milliseconds and
+// its CPU time (user + system).
+struct RunFigures {
+  double ms = 0, cpu_ms = 0;
+};
+RunFigures quiet_run(const std::vector<std::string>& argv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  const auto start = Clock::now();
+  const pid_t pid = spawn(argv, env, nullptr, /*quiet=*/true);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  RunFigures f;
+  f.ms = ms_since(start);
+  f.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + " failed");
+  return f;
+}
+double quiet_run_ms(const std::vector<std::string>& argv) { return quiet_run(argv).ms; }
 
 // The sqlite3 shell running the library query over the file, its rows
 // thrown away.
-double sqlite_shell_ms(const fs::path& db) {
-  return quiet_run_ms({"sqlite3", "-batch", "-readonly", db.string(), tamber::db::library_track_query() + ";"});
+RunFigures sqlite_shell(const fs::path& db) {
+  return quiet_run({"sqlite3", "-batch", "-readonly", db.string(), tamber::db::library_track_query() + ";"});
 }
 
+
 struct CostFigures {
-  double edit = 0, before = 0, bare = 0, sqlite = 0, curl = 0;
+  // The edit on this build and on the build before (the shell's CPU), the
+  // bare server (its CPU; the client's CPU reading it beside), the sqlite3
+  // shell and curl reading the bare server (their own CPU).
+  Timed edit, before, bare, bare_client, sqlite, curl;
   std::size_t bytes = 0;
   std::size_t rss_20 = 0, rss_120 = 0, before_rss_20 = 0, before_rss_120 = 0;
   bool same = true;
@@ -681,9 +823,10 @@ std::string edit_args(int i, int tracks) {
 }
 
 // `pairs` interleaved rounds of: the edit on this build, the same bytes from
-// the bare server, the sqlite3 shell's query, and the edit on the build
-// before (when given, on a copy of the same library), in turns so that each
-// sees the same load. Then 100 more edits for the memory.
+// the bare server, the sqlite3 shell's query, curl reading the bare server,
+// and the edit on the build before (when given, on a copy of the same
+// library), in turns so that each sees the same load. Then 100 more edits
+// for the memory.
 CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary, bool loudness = false) {
   CostFigures f;
   Tree tree, before_tree;
@@ -707,44 +850,55 @@ CostFigures measure_cost(int tracks, int pairs, const std::string& before_binary
   // The bytes an edit answers, for the bare server.
   shell.invoke("set_track_rating", edit_args(0, tracks), &f.bytes);
   if (before) before->invoke("set_track_rating", edit_args(0, tracks));
-  BareServer bare(shell.body());
-  Shell bare_client(bare.port);
+  BareServer bare(tree, shell.body_view());
+  Shell bare_client(bare.port, bare.cpu_clock);
+  // Every party has moved these bytes once before the rounds.
+  bare_client.invoke("set_track_rating", "{}");
+  sqlite_shell(db);
 
   // curl reading the bare server: a client of its own, to tell whether this
   // one reads as fast as a good one (its process start included).
   const std::vector<std::string> curl_argv = {"curl", "-s", "-o", "/dev/null", "-X", "POST", "-d", "{}",
                                               fmt::format("http://127.0.0.1:{}/invoke/set_track_rating", bare.port)};
-  std::vector<double> edits, befores, bares, sqlites, curls;
+  quiet_run(curl_argv);
   int edit_no = 1;
   for (int p = 0; p < pairs; ++p) {
     // Each round starts with another of the five.
     for (int k = 0; k < 5; ++k) {
       switch ((p + k) % 5) {
         case 0:
-          edits.push_back(shell.invoke("set_track_rating", edit_args(edit_no, tracks)));
+          f.edit.add(shell.invoke("set_track_rating", edit_args(edit_no, tracks)), shell.last_cpu_ms);
           break;
-        case 1:
-          bares.push_back(bare_client.invoke("set_track_rating", "{}"));
+        case 1: {
+          const double ms = bare_client.invoke("set_track_rating", "{}");
+          f.bare.add(ms, bare_client.last_cpu_ms);
+          f.bare_client.add(ms, bare_client.last_client_cpu_ms);
           break;
-        case 2:
-          sqlites.push_back(sqlite_shell_ms(db));
+        }
+        case 2: {
+          const RunFigures run = sqlite_shell(db);
+          f.sqlite.add(run.ms, run.cpu_ms);
           break;
-        case 3:
-          curls.push_back(quiet_run_ms(curl_argv));
+        }
+        case 3: {
+          const RunFigures run = quiet_run(curl_argv);
+          f.curl.add(run.ms, run.cpu_ms);
           break;
+        }
         default:
-          if (before) befores.push_back(before->invoke("set_track_rating", edit_args(edit_no, tracks)));
+          if (before) f.before.add(before->invoke("set_track_rating", edit_args(edit_no, tracks)), before->last_cpu_ms);
           break;
       }
     }
     if (before) f.same = f.same && before->body_view() == shell.body_view();
+    fmt::print("    round {}: edit {:.1f} ms (CPU {:.1f}){}, bare {:.1f} ms (CPU {:.1f} + client {:.1f}), "
+               "sqlite3 {:.1f} ms (CPU {:.1f}), curl {:.1f} ms; load {}\n",
+               p + 1, f.edit.wall.back(), f.edit.cpu.back(),
+               before ? fmt::format(", before {:.1f} ms (CPU {:.1f})", f.before.wall.back(), f.before.cpu.back()) : "",
+               f.bare.wall.back(), f.bare.cpu.back(), f.bare_client.cpu.back(), f.sqlite.wall.back(),
+               f.sqlite.cpu.back(), f.curl.wall.back(), load_average());
     ++edit_no;
   }
-  f.edit = median(edits);
-  f.before = median(befores);
-  f.bare = median(bares);
-  f.sqlite = median(sqlites);
-  f.curl = median(curls);
 
   // Memory: after 20 edits, then after 100 more.
   for (; edit_no < 20; ++edit_no) {
@@ -956,28 +1110,47 @@ int measure_scan(int rounds, const std::string& before_binary) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   if (argc > 2 && std::string(argv[2]) == "playback") {
-    const PlaybackFigures play = measure_playback(runs, /*each=*/true);
+    const std::string before = argc > 3 ? argv[3] : "";
+    const PlaybackFigures play = measure_playback(runs, /*each=*/true, before);
     row("measure", "", "", "goal", "reference in this run");
     play_row(play);
+    if (!before.empty())
+      fmt::print("  the build before: play_track {} ({:.2f}x mpv by hand)\n", ms(play.before),
+                 play.before / play.by_hand);
     return 0;
   }
   if (argc > 3 && std::string(argv[2]) == "compare") return compare_builds(runs, argv[3]);
+  if (argc > 3 && std::string(argv[2]) == "bare-server") serve_bare(argv[3]);
+  if (argc > 3 && std::string(argv[2]) == "make") {
+    tamber::bench::build_library(argv[3], runs);
+    return 0;
+  }
   if (argc > 2 && std::string(argv[2]) == "cost") {
-    const std::string before = argc > 3 ? argv[3] : "";
+    // "-" for no other build; a last argument picks one size.
+    const std::string before = argc > 3 && std::string(argv[3]) != "-" ? argv[3] : "";
+    const std::string only = argc > 4 ? argv[4] : "";
     fmt::print("{} interleaved rounds per size; load average before: {}\n", runs, load_average());
     const std::vector<std::pair<int, bool>> sizes = {{100000, false}, {300000, false}, {100000, true}};
     for (const auto& [tracks, loudness] : sizes) {
+      const std::string name = fmt::format("{}k{}", tracks / 1000, loudness ? "+loudness" : "");
+      if (!only.empty() && only != name) continue;
       const CostFigures f = measure_cost(tracks, runs, before, loudness);
       fmt::print("{} tracks{}, answer {:.1f} MB; load average now {}\n", tracks,
                  loudness ? " with a loudness row each" : "", f.bytes / 1048576.0, load_average());
-      fmt::print("  edit answering the library (set_track_rating): {}\n", ms(f.edit));
-      fmt::print("    vs the sqlite3 shell's library query {}: {:.3f}x (goal <= 0.08x)\n", ms(f.sqlite),
-                 f.edit / f.sqlite);
-      fmt::print("    vs a bare server sending the same bytes {}: {:.2f}x (goal <= 1.3x); curl reads them in {}\n",
-                 ms(f.bare), f.edit / f.bare, ms(f.curl));
+      fmt::print("  edit answering the library (set_track_rating): {} (the shell's CPU {})\n", ms(f.edit.ms()),
+                 ms(f.edit.cpu_ms()));
+      fmt::print("    vs the sqlite3 shell's library query {} (CPU {}): {:.3f}x, CPU {:.3f}x (goal <= 0.08x)\n",
+                 ms(f.sqlite.ms()), ms(f.sqlite.cpu_ms()), f.edit.ms() / f.sqlite.ms(),
+                 f.edit.cpu_ms() / f.sqlite.cpu_ms());
+      fmt::print("    vs a bare server sending the same bytes {} (its CPU {}, the client's {}): {:.2f}x, CPU {:.2f}x "
+                 "(goal <= 1.3x); curl reads them in {} (CPU {})\n",
+                 ms(f.bare.ms()), ms(f.bare.cpu_ms()), ms(f.bare_client.cpu_ms()), f.edit.ms() / f.bare.ms(),
+                 f.edit.cpu_ms() / f.bare.cpu_ms(), ms(f.curl.ms()), ms(f.curl.cpu_ms()));
       if (!before.empty())
-        fmt::print("    the build before: {} ({:.3f}x the query, {:.2f}x the bytes); answers identical: {}\n",
-                   ms(f.before), f.before / f.sqlite, f.before / f.bare, f.same ? "yes" : "NO");
+        fmt::print("    the build before: {} (CPU {}): {:.3f}x the query, {:.2f}x the bytes; CPU {:.3f}x, {:.2f}x; "
+                   "answers identical: {}\n",
+                   ms(f.before.ms()), ms(f.before.cpu_ms()), f.before.ms() / f.sqlite.ms(), f.before.ms() / f.bare.ms(),
+                   f.before.cpu_ms() / f.sqlite.cpu_ms(), f.before.cpu_ms() / f.bare.cpu_ms(), f.same ? "yes" : "NO");
       fmt::print("  RSS after 20 edits {}, after 100 more {} ({:+.0f} MB; goal <= 160 MB at 100k, flat)\n",
                  mib(f.rss_20), mib(f.rss_120), (static_cast<double>(f.rss_120) - f.rss_20) / 1024.0);
       if (!before.empty())
@@ -988,7 +1161,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && std::string(argv[2]) == "scan") return measure_scan(runs, argc > 3 ? argv[3] : "");
   if (argc > 2 && std::string(argv[2]) == "startup") {
-    measure_startup(100000, runs);
+    measure_startup(100000, runs, argc > 3 ? argv[3] : "");
     return 0;
   }
   const SizeFigures small = measure_size(10000, runs);

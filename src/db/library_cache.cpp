@@ -394,27 +394,50 @@ void LibraryCache::count_row(const KeptRow& row, int delta) {
   if (row.artist && !text(row.artist).empty()) bump(artists_, row.artist);
 }
 
-KeptLibrary LibraryCache::kept_library_locked() {
+LibraryCache::KeptRule& LibraryCache::selection_locked(const SavedPlaylistRule& rule) {
+  // Which rows a rule selects is kept per rule; an edit in place updates
+  // the rows it touched, anything else forgets it.
+  KeptRule& known = rules_[serialize_saved_playlist_rule(rule)];
+  if (!known.complete) {
+    known.rule = rule;
+    RuleMatcher matcher(rule);
+    known.selected.assign(rows_.size(), 0);
+    for (std::size_t i = 0; i < rows_.size(); ++i) known.selected[i] = matcher.selects(rule_fields(rows_[i])) ? 1 : 0;
+    known.complete = true;
+    known.paths_json.reset();
+  }
+  return known;
+}
+
+const std::shared_ptr<const std::string>& LibraryCache::rule_paths_json_locked(const SavedPlaylistRule& rule) {
+  KeptRule& known = selection_locked(rule);
+  if (!known.paths_json) {
+    auto text = std::make_shared<std::string>();
+    json::JsonWriter w(*text);
+    w.begin_array();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (known.selected[i]) w.string(path_of(rows_[i]));
+    }
+    w.end_array();
+    known.paths_json = std::move(text);
+  }
+  return known.paths_json;
+}
+
+KeptLibrary LibraryCache::kept_library_locked(bool rule_paths) {
   KeptLibrary kept;
   kept.orphans_in = orphans_in_;
   kept.is_library_track = [this](std::string_view path) { return find_row(path).has_value(); };
-  kept.select = [this](const SavedPlaylistRule& rule) {
-    // Which rows a rule selects is kept per rule; an edit in place updates
-    // the rows it touched, anything else forgets it.
-    KeptRule& known = rules_[serialize_saved_playlist_rule(rule)];
-    if (!known.complete) {
-      known.rule = rule;
-      RuleMatcher matcher(rule);
-      known.selected.assign(rows_.size(), 0);
-      for (std::size_t i = 0; i < rows_.size(); ++i) known.selected[i] = matcher.selects(rule_fields(rows_[i])) ? 1 : 0;
-      known.complete = true;
-    }
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      if (known.selected[i]) paths.emplace_back(path_of(rows_[i]));
-    }
-    return paths;
-  };
+  if (rule_paths) {
+    kept.select = [this](const SavedPlaylistRule& rule) {
+      const KeptRule& known = selection_locked(rule);
+      std::vector<std::string> paths;
+      for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (known.selected[i]) paths.emplace_back(path_of(rows_[i]));
+      }
+      return paths;
+    };
+  }
   return kept;
 }
 
@@ -460,8 +483,8 @@ void LibraryCache::pack_rows_locked() {
   platform::return_free_memory();
 }
 
-Result<PlaylistList> LibraryCache::load_playlists_locked() {
-  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists(*kept_, kept_library_locked()));
+Result<PlaylistList> LibraryCache::load_playlists_locked(bool rule_paths) {
+  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists(*kept_, kept_library_locked(rule_paths)));
   // No row names a missing track now, until rows change.
   orphans_in_ = OrphanScope::none;
   return playlists;
@@ -648,7 +671,11 @@ Result<bool> LibraryCache::reread_touched_locked(Connection& db) {
     rows_[i] = kept;
     count_row(rows_[i], +1);
     for (auto& [rule_text, known] : rules_) {
-      if (known.complete) known.selected[i] = RuleMatcher(known.rule).selects(rule_fields(rows_[i])) ? 1 : 0;
+      if (!known.complete) continue;
+      const char selected = RuleMatcher(known.rule).selects(rule_fields(rows_[i])) ? 1 : 0;
+      if (selected == known.selected[i]) continue;
+      known.selected[i] = selected;
+      known.paths_json.reset();
     }
     if (!same_place) moved.push_back(i);
   }
@@ -727,7 +754,7 @@ Result<AppSettings> LibraryCache::load_for_start_up() {
   // The interface's first answer follows soon: its buffer is mapped while
   // the rest of start-up runs.
   platform::prepare_answer_buffer(answer_bytes_locked({}));
-  TAMBER_TRY_STATUS(load_playlists_locked());
+  TAMBER_TRY_STATUS(load_playlists_locked(/*rule_paths=*/false));
   TAMBER_TRY_STATUS(load_playback_session(db_path_));
   return settings;
 }
@@ -735,15 +762,23 @@ Result<AppSettings> LibraryCache::load_for_start_up() {
 Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& settings, AnswerText* pieces) {
   std::lock_guard lock(mutex_);
   TAMBER_TRY_STATUS(refresh_locked());
-  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists_locked());
-  TAMBER_ASSIGN_OR_RETURN(auto session, load_playback_session(db_path_));
+  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists_locked(/*rule_paths=*/false));
+  // The kept connection, opened already, reads it as a fresh one would.
+  const PlaybackSession session = load_playback_session(*kept_);
+  std::vector<std::shared_ptr<const std::string>> rule_paths;
+  std::size_t rule_path_bytes = 0;
+  for (const auto& p : playlists) {
+    rule_paths.push_back(p.rule ? rule_paths_json_locked(*p.rule) : nullptr);
+    if (p.rule) rule_path_bytes += rule_paths.back()->size();
+  }
 
-  // Room for the whole answer up front (without the packed rows when they
-  // are spliced in): growing a buffer of tens of megabytes copies it into
-  // fresh pages.
+  // Room for the whole answer up front (without the packed rows and the
+  // rules' paths when they are spliced in): growing a buffer of tens of
+  // megabytes copies it into fresh pages.
   std::string& buffer = w.buffer();
   const std::size_t packed_bytes = json_bytes_ - own_json_bytes_;
-  const std::size_t expected = buffer.size() + answer_bytes_locked(playlists) - (pieces ? packed_bytes : 0);
+  const std::size_t expected =
+      buffer.size() + answer_bytes_locked(playlists) + (pieces ? 0 : rule_path_bytes) - (pieces ? packed_bytes : 0);
   if (buffer.capacity() < expected) {
     if (pieces) {
       buffer.reserve(expected);
@@ -801,7 +836,21 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
   w.end_object();
   w.key("playlists");
   w.begin_array();
-  for (const auto& p : playlists) write_json(w, p);
+  for (std::size_t i = 0; i < playlists.size(); ++i) {
+    const std::shared_ptr<const std::string>& paths = rule_paths[i];
+    if (!paths) {
+      write_json(w, playlists[i]);
+      continue;
+    }
+    write_json(w, playlists[i], [&](json::JsonWriter& out) {
+      if (pieces) {
+        out.value_spliced();
+        pieces->splice(*paths, paths);
+      } else {
+        out.raw(*paths);
+      }
+    });
+  }
   w.end_array();
   w.key("playback_session");
   write_json(w, session);
@@ -859,8 +908,8 @@ Result<BootstrapPayload> LibraryCache::bootstrap_payload(AppSettings settings) {
   payload.library.track_count = track_count_;
   payload.library.album_count = albums_.size();
   payload.library.artist_count = artists_.size();
-  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists_locked());
-  TAMBER_ASSIGN_OR_RETURN(payload.playback_session, load_playback_session(db_path_));
+  TAMBER_ASSIGN_OR_RETURN(payload.playlists, load_playlists_locked(/*rule_paths=*/true));
+  payload.playback_session = load_playback_session(*kept_);
   return payload;
 }
 

@@ -208,8 +208,17 @@ class LibraryCache {
   // Copies every row's JSON into packed_ in library order (and the texts
   // kept in texts_ anew once those no row uses are many).
   void pack_rows_locked();
-  KeptLibrary kept_library_locked();
-  Result<PlaylistList> load_playlists_locked();
+  // The library as the playlists' load asks it; `rule_paths`: the paths a
+  // rule selects are copied out (else playlists with a rule come back
+  // without them, for write_bootstrap to splice in their kept text).
+  KeptLibrary kept_library_locked(bool rule_paths);
+  Result<PlaylistList> load_playlists_locked(bool rule_paths);
+  struct KeptRule;
+  // The rows a rule selects, worked out over the kept rows once.
+  KeptRule& selection_locked(const SavedPlaylistRule& rule);
+  // The paths the rule selects written as a JSON array, as write_json of
+  // the playlist writes them.
+  const std::shared_ptr<const std::string>& rule_paths_json_locked(const SavedPlaylistRule& rule);
   // About the size of an answer with these playlists, the settings and the
   // session included.
   std::size_t answer_bytes_locked(const PlaylistList& playlists) const;
@@ -264,6 +273,13 @@ class LibraryCache {
     SavedPlaylistRule rule;
     std::vector<char> selected;  // per kept row
     bool complete = false;
+    // The selected rows' paths as the answer writes them, while the
+    // selection and the rows' order stand: a smart playlist of a large
+    // library is tens of thousands of paths, which an answer splices in
+    // instead of copying them out of the rows and writing them again. Never
+    // changed once made (a change makes a new one), so that answers still
+    // going out may hold it.
+    std::shared_ptr<const std::string> paths_json;
   };
   std::unordered_map<std::string, KeptRule> rules_;
   std::uint64_t full_reads_ = 0;

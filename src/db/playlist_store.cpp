@@ -211,7 +211,7 @@ Result<PlaylistList> load_playlists_with(Connection& db, const std::vector<Track
       TAMBER_ASSIGN_OR_RETURN(auto rule, deserialize_saved_playlist_rule(*row.rule_json));
       // One pass over the library serves every rule of this load.
       if (kept) {
-        p.track_paths = kept->select(rule);
+        if (kept->select) p.track_paths = kept->select(rule);
       } else if (library) {
         p.track_paths = match_playlist_rule(*library, rule);
       } else {

@@ -43,6 +43,8 @@ Result<PlaylistList> load_playlists(const std::filesystem::path& db_path, const 
 enum class OrphanScope { none, playlists, all };
 struct KeptLibrary {
   std::function<bool(std::string_view)> is_library_track;
+  // Without it, playlists with a rule come back without their paths, for a
+  // caller that writes them from what it keeps.
   std::function<std::vector<std::string>(const SavedPlaylistRule&)> select;
   OrphanScope orphans_in = OrphanScope::all;
 };

@@ -24,6 +24,10 @@ PlaybackSession default_playback_session() { return PlaybackSession{}; }
 
 Result<PlaybackSession> load_playback_session(const std::filesystem::path& db_path) {
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
+  return load_playback_session(db);
+}
+
+PlaybackSession load_playback_session(Connection& db) {
   auto stmt = db.prepare("SELECT value FROM settings WHERE key = 'playback_session'");
   if (!stmt.ok()) return default_playback_session();
   auto text = stmt->optional_row([](const Row& r) { return r.get<std::string>(0); });

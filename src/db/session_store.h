@@ -13,12 +13,16 @@
 
 namespace tamber::db {
 
+class Connection;
+
 // Empty queues, index 0, position 0.0, playing, repeat off, shuffle off.
 PlaybackSession default_playback_session();
 
 // Fails only when the database cannot be opened; a missing or unreadable row
 // reads as default_playback_session().
 Result<PlaybackSession> load_playback_session(const std::filesystem::path& db_path);
+// The same over a connection the caller keeps open: never fails.
+PlaybackSession load_playback_session(Connection& db);
 // Stores the session (a non-finite position as 0.0) and answers it as read back.
 Result<PlaybackSession> upsert_playback_session(const std::filesystem::path& db_path, const PlaybackSession& session);
 

@@ -43,8 +43,9 @@ bool accepted_on(int fd, int port) {
 
 }  // namespace
 
-ConnectionThreads::ConnectionThreads(int port, std::chrono::milliseconds header_deadline)
-    : port_(port), header_deadline_(header_deadline), watchdog_([this] { run_watchdog(); }) {}
+ConnectionThreads::ConnectionThreads(int port, std::chrono::milliseconds header_deadline,
+                                     std::chrono::milliseconds idle_keep)
+    : port_(port), header_deadline_(header_deadline), idle_keep_(idle_keep), watchdog_([this] { run_watchdog(); }) {}
 
 ConnectionThreads::~ConnectionThreads() { shutdown(); }
 
@@ -85,30 +86,49 @@ void ConnectionThreads::enqueue(std::function<void()> fn) {
   };
   std::lock_guard lock(mutex_);
   if (stopping_) return;
-  if (running_ >= kMaxConnections) {
-    waiting_.push_back(std::move(job));
-    return;
+  waiting_.push_back(std::move(job));
+  // An idle thread for each waiting job, or a new thread while there is room
+  // (else the job waits for a busy one to finish).
+  if (idle_ >= waiting_.size()) {
+    work_cv_.notify_one();
+  } else if (running_ < kMaxConnections) {
+    ++running_;
+    start();
   }
-  ++running_;
-  start(std::move(job));
 }
 
-void ConnectionThreads::start(std::function<void()> fn) {
-  std::thread([this, fn = std::move(fn)]() mutable {
-    fn();
+void ConnectionThreads::start() {
+  std::thread([this] {
+    std::unique_lock lock(mutex_);
     while (true) {
-      std::unique_lock lock(mutex_);
-      if (waiting_.empty() || stopping_) {
-        --running_;
-        cv_.notify_all();
-        return;
+      if (!waiting_.empty() && !stopping_) {
+        auto fn = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        fn();
+        fn = nullptr;  // what the job holds goes before the thread waits
+        lock.lock();
+        continue;
       }
-      fn = std::move(waiting_.front());
-      waiting_.pop_front();
-      lock.unlock();
-      fn();
+      if (stopping_ || idle_ >= kMaxIdleThreads) break;
+      ++idle_;
+      const bool work = work_cv_.wait_for(lock, idle_keep_, [this] { return stopping_ || !waiting_.empty(); });
+      --idle_;
+      if (!work) break;
     }
+    --running_;
+    cv_.notify_all();
   }).detach();
+}
+
+std::size_t ConnectionThreads::threads() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+std::size_t ConnectionThreads::idle_threads() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
 }
 
 void ConnectionThreads::headers_complete() {
@@ -150,6 +170,7 @@ void ConnectionThreads::shutdown() {
     for (const auto& w : watches_)
       if (w->fd >= 0 && socket_inode(w->fd) == w->inode) ::shutdown(w->fd, SHUT_RDWR);
   }
+  work_cv_.notify_all();
   cv_.notify_all();
   cv_.wait(lock, [this] { return running_ == 0; });
   lock.unlock();

@@ -119,6 +119,86 @@ TEST_F(LibraryCacheTest, EditsReadOnlyTheirRowsAndMoveRowsWhoseSortKeyChanged) {
   EXPECT_EQ(cache_->full_reads(), reads);
 }
 
+TEST_F(LibraryCacheTest, ASmartPlaylistsPathsFollowEditsThatChangeWhatItSelects) {
+  // Odd track numbers are Rock.
+  scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1),
+        scanned("/music/A/One/02.flac", "Second", "A", "One", 1, 2),
+        scanned("/music/A/One/03.flac", "Third", "A", "One", 1, 3),
+        scanned("/music/B/Two/01.flac", "Fourth", "B", "Two", 1, 1)});
+  SavedPlaylistRule rock;
+  rock.genre = "rock";
+  ASSERT_TRUE(insert_playlist(path_, "Smart rock", {}, rock).ok());
+  const auto paths_in = [](const std::string& answer) {
+    const std::size_t at = answer.find("\"name\":\"Smart rock\",\"track_paths\":");
+    return at == std::string::npos ? std::string() : answer.substr(at, answer.find(']', at) - at + 1);
+  };
+  ASSERT_EQ(cached(), fresh());
+  const auto reads = cache_->full_reads();
+
+  struct Case {
+    const char* name;
+    std::function<void(LibraryCache::Edit&)> change;
+    const char* paths;
+  };
+  const std::vector<Case> cases = {
+      {"an edit that leaves the selection alone",
+       [&](LibraryCache::Edit& edit) {
+         ASSERT_TRUE(update_track_rating(path_, "/music/A/One/03.flac", 4).ok());
+         edit.touch_track("/music/A/One/03.flac");
+       },
+       R"(["/music/A/One/01.flac","/music/A/One/03.flac","/music/B/Two/01.flac"])"},
+      {"an override that brings a track in",
+       [&](LibraryCache::Edit& edit) {
+         TrackMetadataOverride o;
+         o.track_path = "/music/A/One/02.flac";
+         o.genre = "Rock";
+         ASSERT_TRUE(write_metadata_overrides(path_, {o}).ok());
+         edit.touch_track(o.track_path);
+       },
+       R"(["/music/A/One/01.flac","/music/A/One/02.flac","/music/A/One/03.flac","/music/B/Two/01.flac"])"},
+      {"an override that takes one out",
+       [&](LibraryCache::Edit& edit) {
+         TrackMetadataOverride o;
+         o.track_path = "/music/A/One/01.flac";
+         o.genre = "Jazz";
+         ASSERT_TRUE(write_metadata_overrides(path_, {o}).ok());
+         edit.touch_track(o.track_path);
+       },
+       R"(["/music/A/One/02.flac","/music/A/One/03.flac","/music/B/Two/01.flac"])"},
+      {"an override that moves a selected track",
+       [&](LibraryCache::Edit& edit) {
+         TrackMetadataOverride o;
+         o.track_path = "/music/A/One/03.flac";
+         o.album_artist = "C";
+         ASSERT_TRUE(write_metadata_overrides(path_, {o}).ok());
+         edit.touch_track(o.track_path);
+       },
+       R"(["/music/A/One/02.flac","/music/B/Two/01.flac","/music/A/One/03.flac"])"},
+  };
+  // Each answer in pieces is held across the next edit, as a shell still
+  // sending it would: the paths spliced into it must not change under it.
+  std::optional<AnswerText> held;
+  std::string held_bytes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto edit = cache_->begin_edit();
+      c.change(edit);
+    }
+    AnswerText pieces = must(cache_->bootstrap_answer(must(load_settings(path_))));
+    const std::string answer = pieces.join();
+    EXPECT_EQ(difference(answer, fresh()), "");
+    EXPECT_EQ(cached(), answer);
+    EXPECT_EQ(paths_in(answer), fmt::format("\"name\":\"Smart rock\",\"track_paths\":{}", c.paths));
+    if (held) {
+      EXPECT_EQ(held->join(), held_bytes);
+    }
+    held = std::move(pieces);
+    held_bytes = answer;
+  }
+  EXPECT_EQ(cache_->full_reads(), reads);
+}
+
 TEST_F(LibraryCacheTest, ChangesItCannotAttributeReadEverything) {
   scan({scanned("/music/A/One/01.flac", "First", "A", "One", 1, 1),
         scanned("/music/A/One/02.flac", "Second", "A", "One", 1, 2)});

@@ -250,10 +250,15 @@ void write_json(json::JsonWriter& w, const SavedPlaylistRule& r) {
 }
 
 void write_json(json::JsonWriter& w, const SavedPlaylist& p) {
+  write_json(w, p, [&p](json::JsonWriter& out) { write_strings(out, p.track_paths); });
+}
+
+void write_json(json::JsonWriter& w, const SavedPlaylist& p,
+                const std::function<void(json::JsonWriter&)>& write_track_paths) {
   w.begin_object();
   w.key("id"); w.string(p.id);
   w.key("name"); w.string(p.name);
-  w.key("track_paths"); write_strings(w, p.track_paths);
+  w.key("track_paths"); write_track_paths(w);
   w.key("rule");
   if (p.rule) write_json(w, *p.rule); else w.null();
   w.key("created_at"); w.string(p.created_at);

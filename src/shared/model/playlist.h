@@ -2,6 +2,7 @@
 // SavedPlaylist and its optional smart rule SavedPlaylistRule.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,11 @@ const json::Schema<SavedPlaylist>& json_schema(json::Tag<SavedPlaylist>);
 // The text of playlist_rules.rule_json and of an exported playlist's ruleJson.
 void write_json(json::JsonWriter& w, const SavedPlaylistRule& rule);
 void write_json(json::JsonWriter& w, const SavedPlaylist& playlist);
+// The same with its track_paths array written by `write_track_paths` (one
+// JSON value) instead of from the record: for a writer that keeps a smart
+// playlist's paths written between answers.
+void write_json(json::JsonWriter& w, const SavedPlaylist& playlist,
+                const std::function<void(json::JsonWriter&)>& write_track_paths);
 std::string serialize_saved_playlist_rule(const SavedPlaylistRule& rule);
 std::string serialize_saved_playlist(const SavedPlaylist& playlist);
 
