@@ -21,6 +21,10 @@ interface Folder {
 }
 const folders = new Map<string, Folder>();
 const NO_FOLDER: Folder = { folder: null, discriminator: null };
+// The tracks of one folder mostly come one after another: the last folder
+// found is tried first, by a comparison instead of a new string and a lookup.
+let lastParent: string | null = null;
+let lastEntry: Folder = NO_FOLDER;
 
 function folder_entry(track: Pick<Track, "relative_path" | "path">): Folder {
   const text = track.relative_path || track.path || "";
@@ -29,6 +33,7 @@ function folder_entry(track: Pick<Track, "relative_path" | "path">): Folder {
   let cut = end - 1;
   while (cut >= 0 && !is_separator(text.charCodeAt(cut))) cut -= 1;
   if (cut < 0) return NO_FOLDER;
+  if (lastParent !== null && lastParent.length === cut && text.startsWith(lastParent)) return lastEntry;
   const parent = text.slice(0, cut);
   let entry = folders.get(parent);
   if (entry === undefined) {
@@ -37,6 +42,8 @@ function folder_entry(track: Pick<Track, "relative_path" | "path">): Folder {
     entry = { folder, discriminator: folder === null ? null : `folder:${folder.toLocaleLowerCase()}` };
     folders.set(parent, entry);
   }
+  lastParent = parent;
+  lastEntry = entry;
   return entry;
 }
 
@@ -65,7 +72,40 @@ export function album_discriminator(track: Track): string {
 
 export function album_key(track: Track): string | null {
   if (!track.album) return null;
-  return make_album_key(track.album, album_artist_of(track) ?? "", album_discriminator(track));
+  return known_album_key(track.album, album_artist_of(track) ?? "", album_discriminator(track));
+}
+
+// Each album's key, found by its three parts: the tracks of an album share
+// those texts (the answer reader shares equal texts, the folder table its
+// discriminators), and looking up a text whose hash is known costs far less
+// than joining and hashing a new key for each of 100,000 tracks. The same
+// key object for every track of an album also makes the grouping's own
+// lookups cheap.
+const keys = new Map<string, Map<string, Map<string, string>>>();
+let keyCount = 0;
+
+function known_album_key(album: string, artist: string, discriminator: string): string {
+  let byArtist = keys.get(album);
+  if (byArtist === undefined) {
+    if (keyCount > 200_000) {
+      keys.clear();
+      keyCount = 0;
+    }
+    byArtist = new Map();
+    keys.set(album, byArtist);
+  }
+  let byDiscriminator = byArtist.get(artist);
+  if (byDiscriminator === undefined) {
+    byDiscriminator = new Map();
+    byArtist.set(artist, byDiscriminator);
+  }
+  let key = byDiscriminator.get(discriminator);
+  if (key === undefined) {
+    key = make_album_key(album, artist, discriminator);
+    byDiscriminator.set(discriminator, key);
+    keyCount += 1;
+  }
+  return key;
 }
 
 export function make_album_key(album: string, artist: string, discriminator: string): string {
@@ -103,7 +143,7 @@ export interface AlbumSummary {
   offlineAvailability: OfflineAvailability;
 }
 
-const greater = (a: string | null, b: string | null | undefined) => (b != null && (a === null || b > a) ? b : a);
+const greater = (a: string | null, b: string | null | undefined) => (b != null && b !== a && (a === null || b > a) ? b : a);
 
 // One summary per album key, in first-seen order.
 export function group_albums(tracks: readonly Track[], offlinePaths: ReadonlySet<string> = new Set()): AlbumSummary[] {
@@ -116,48 +156,78 @@ export function index_albums(
   tracks: readonly Track[],
   offlinePaths: ReadonlySet<string> = new Set(),
 ): { albums: AlbumSummary[]; tracksByKey: Map<string, Track[]> } {
-  const albums = new Map<string, { summary: AlbumSummary; tracks: Track[]; offline: number }>();
+  const { albums, tracksByKey } = index_library(tracks, offlinePaths);
+  return { albums, tracksByKey };
+}
+
+export interface LibraryGroupings {
+  albums: AlbumSummary[];
+  tracksByKey: Map<string, Track[]>;
+  artists: ArtistGroupings;
+}
+
+interface AlbumEntry {
+  summary: AlbumSummary;
+  tracks: Track[];
+  offline: number;
+}
+
+// The album summaries and both artist groupings in one walk, each track's
+// album key worked out once for all three.
+export function index_library(tracks: readonly Track[], offlinePaths: ReadonlySet<string> = new Set()): LibraryGroupings {
+  const albums = new Map<string, AlbumEntry>();
+  const all: ArtistTable = new Map();
+  const byAlbumArtist: ArtistTable = new Map();
+  const offline = offlinePaths.size > 0;
+  // Tracks of one album mostly come one after another.
+  let lastKey: string | null = null;
+  let entry: AlbumEntry | undefined;
   for (const track of tracks) {
     const key = track.album ? album_key(track) : null;
+    add_artist(all, track.artist || null, track, key);
+    add_artist(byAlbumArtist, album_artist_of(track), track, key);
     if (key === null) continue;
-    let entry = albums.get(key);
-    if (!entry) {
-      entry = {
-        summary: {
-          key,
-          album: track.album!,
-          artist: album_artist_of(track),
-          year: track.year ?? null,
-          count: 0,
-          samplePath: track.path,
-          badges: [],
-          is_vinyl_rip: false,
-          addedAt: null,
-          offlineAvailability: "none",
-        },
-        tracks: [],
-        offline: 0,
-      };
-      albums.set(key, entry);
+    if (key !== lastKey) {
+      lastKey = key;
+      entry = albums.get(key);
+      if (entry === undefined) {
+        entry = {
+          summary: {
+            key,
+            album: track.album!,
+            artist: album_artist_of(track),
+            year: track.year ?? null,
+            count: 0,
+            samplePath: track.path,
+            badges: [],
+            is_vinyl_rip: false,
+            addedAt: null,
+            offlineAvailability: "none",
+          },
+          tracks: [],
+          offline: 0,
+        };
+        albums.set(key, entry);
+      }
     }
-    const s = entry.summary;
+    const s = entry!.summary;
     s.count += 1;
     s.addedAt = greater(s.addedAt, track.added_at);
     if (s.year === null && track.year != null) s.year = track.year;
     if (track.is_vinyl_rip) s.is_vinyl_rip = true;
-    if (offlinePaths.has(track.path)) entry.offline += 1;
-    entry.tracks.push(track);
+    if (offline && offlinePaths.has(track.path)) entry!.offline += 1;
+    entry!.tracks.push(track);
   }
   const tracksByKey = new Map<string, Track[]>();
-  const summaries = [...albums.values()].map(({ summary, tracks: own, offline }): AlbumSummary => {
+  const summaries = [...albums.values()].map(({ summary, tracks: own, offline: available }): AlbumSummary => {
     tracksByKey.set(summary.key, own);
     return {
       ...summary,
       badges: quality_badges(own),
-      offlineAvailability: offline === 0 ? "none" : offline < summary.count ? "partial" : "full",
+      offlineAvailability: available === 0 ? "none" : available < summary.count ? "partial" : "full",
     };
   });
-  return { albums: summaries, tracksByKey };
+  return { albums: summaries, tracksByKey, artists: { all: finish_artists(all), album: finish_artists(byAlbumArtist) } };
 }
 
 export function compare_album_track_order(a: Track, b: Track): number {
@@ -211,25 +281,38 @@ export interface ArtistGroupings {
 
 // Both groupings in one walk; names compare as exact text.
 export function group_artists(tracks: readonly Track[]): ArtistGroupings {
-  const all = new Map<string, { summary: ArtistSummary; albums: Set<string> }>();
-  const album = new Map<string, { summary: ArtistSummary; albums: Set<string> }>();
-  const add = (table: typeof all, name: string | null, track: Track, key: string | null) => {
-    if (!name) return;
-    let entry = table.get(name);
-    if (!entry) {
-      entry = { summary: { artist: name, count: 0, albumCount: 0, samplePath: track.path, addedAt: null }, albums: new Set() };
-      table.set(name, entry);
-    }
-    entry.summary.count += 1;
-    entry.summary.addedAt = greater(entry.summary.addedAt, track.added_at);
-    if (key !== null) entry.albums.add(key);
-  };
+  const all: ArtistTable = new Map();
+  const album: ArtistTable = new Map();
   for (const track of tracks) {
     const key = album_key(track);
-    add(all, track.artist || null, track, key);
-    add(album, album_artist_of(track), track, key);
+    add_artist(all, track.artist || null, track, key);
+    add_artist(album, album_artist_of(track), track, key);
   }
-  const finish = (table: typeof all) =>
-    [...table.values()].map(({ summary, albums }) => ({ ...summary, albumCount: albums.size }));
-  return { all: finish(all), album: finish(album) };
+  return { all: finish_artists(all), album: finish_artists(album) };
 }
+
+interface ArtistEntry {
+  summary: ArtistSummary;
+  albums: Set<string>;
+  // The album key added last: an artist's tracks mostly come album by album.
+  lastKey: string | null;
+}
+type ArtistTable = Map<string, ArtistEntry>;
+
+function add_artist(table: ArtistTable, name: string | null, track: Track, key: string | null): void {
+  if (!name) return;
+  let entry = table.get(name);
+  if (!entry) {
+    entry = { summary: { artist: name, count: 0, albumCount: 0, samplePath: track.path, addedAt: null }, albums: new Set(), lastKey: null };
+    table.set(name, entry);
+  }
+  entry.summary.count += 1;
+  entry.summary.addedAt = greater(entry.summary.addedAt, track.added_at);
+  if (key !== null && key !== entry.lastKey) {
+    entry.albums.add(key);
+    entry.lastKey = key;
+  }
+}
+
+const finish_artists = (table: ArtistTable): ArtistSummary[] =>
+  [...table.values()].map(({ summary, albums }) => ({ ...summary, albumCount: albums.size }));

@@ -13,11 +13,31 @@ function khz(rate: number, decimals: "whole-or-one" | "one"): string {
 
 const positive = (n: number | null | undefined): n is number => typeof n === "number" && Number.isFinite(n) && n > 0;
 
+// The texts badges are made of repeat across a library (a format, a rate, a
+// source tag), and an album's badges are worked out for every album at
+// start-up: each text is cleaned, and each format upper-cased, once.
+const cleanTexts = new Map<string, string>();
+const upperFormats = new Map<string, string>();
+const MEMO_LIMIT = 10_000;
+
+function remembered(memo: Map<string, string>, text: string, make: (text: string) => string): string {
+  let value = memo.get(text);
+  if (value === undefined) {
+    if (memo.size > MEMO_LIMIT) memo.clear();
+    value = make(text);
+    memo.set(text, value);
+  }
+  return value;
+}
+
+const clean_badge = (text: string) => text.trim().replace(/\s+/g, " ");
+const upper_format = (text: string) => text.trim().toUpperCase();
+
 export function quality_badges(tracks: readonly Track[], includeSourceTags = true): string[] {
   const badges: string[] = [];
   const seen = new Set<string>();
   const add = (text: string) => {
-    const clean = text.trim().replace(/\s+/g, " ");
+    const clean = remembered(cleanTexts, text, clean_badge);
     const folded = clean.toLowerCase();
     if (!clean || seen.has(folded)) return;
     seen.add(folded);
@@ -28,10 +48,14 @@ export function quality_badges(tracks: readonly Track[], includeSourceTags = tru
   let depth = 0;
   for (const track of tracks) {
     if (includeSourceTags) {
-      for (const key of split_source_tags(track.source_tags)) add(source_tag_short_label(key));
+      const tags = track.source_tags;
+      // Most tracks have no source tag.
+      if (!(Array.isArray(tags) && tags.length === 0)) {
+        for (const key of split_source_tags(tags)) add(source_tag_short_label(key));
+      }
       if (track.is_vinyl_rip) add("vinyl");
     }
-    const format = (track.format ?? "").trim().toUpperCase();
+    const format = track.format ? remembered(upperFormats, track.format, upper_format) : "";
     if (format) formats.set(format, (formats.get(format) ?? 0) + 1);
     if (positive(track.sample_rate) && track.sample_rate > rate) rate = track.sample_rate;
     if (positive(track.bit_depth) && track.bit_depth > depth) depth = track.bit_depth;

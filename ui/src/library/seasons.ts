@@ -24,25 +24,64 @@ function fold(text: string | null | undefined): string {
 
 const containsAny = (text: string, words: readonly string[]) => words.some((w) => text.includes(w));
 
-export function season_of_track(
-  track: Track,
-  genreKeys?: (text: string | null) => string[],
-  foldAlbum: (text: string | null | undefined) => string = fold,
-): Season | null {
-  const title = fold(track.title);
-  const album = foldAlbum(track.album);
-  const text = track_genre_text(track);
-  const genres = genreKeys ? genreKeys(text) : split_genres(text).map((g) => g.key);
-  if (
-    genres.some((g) => CHRISTMAS_GENRES.includes(g)) ||
-    containsAny(title, CHRISTMAS_WORDS) ||
-    containsAny(album, CHRISTMAS_ALBUM_WORDS)
-  ) {
-    return "christmas";
+// Whether a text may hold one of `words` once folded, found without folding
+// it. A folded letter is that letter in either case or comes from a single
+// character beyond ASCII (é gives e; none gives two letters or a space), and
+// only characters beyond ASCII fold to nothing (the combining marks), so a
+// text in which this finds nothing holds none of the words once folded.
+// Titles are all different, and folding each of 100,000 costs far more.
+function loose_pattern(words: readonly string[]): RegExp {
+  const letter = (c: string) => (c === " " ? " " : `[${c}${c.toUpperCase()}\\u0080-\\uffff]`);
+  return new RegExp(words.map((w) => [...w].map(letter).join("[\\u0080-\\uffff]*")).join("|"));
+}
+const MAY_HOLD_TITLE_WORD = loose_pattern([...CHRISTMAS_WORDS, ...HALLOWEEN_WORDS]);
+
+interface Marks {
+  christmas: boolean;
+  halloween: boolean;
+}
+const NO_MARKS: Marks = { christmas: false, halloween: false };
+
+function title_marks(title: string | null | undefined): Marks {
+  if (!MAY_HOLD_TITLE_WORD.test(title ?? "")) return NO_MARKS;
+  const folded = fold(title);
+  return { christmas: containsAny(folded, CHRISTMAS_WORDS), halloween: containsAny(folded, HALLOWEEN_WORDS) };
+}
+
+function album_marks(album: string | null | undefined): Marks {
+  const folded = fold(album);
+  return { christmas: containsAny(folded, CHRISTMAS_ALBUM_WORDS), halloween: containsAny(folded, HALLOWEEN_ALBUM_WORDS) };
+}
+
+function genre_marks(text: string | null): Marks {
+  const keys = split_genres(text).map((g) => g.key);
+  return { christmas: keys.some((g) => CHRISTMAS_GENRES.includes(g)), halloween: keys.includes("halloween") };
+}
+
+// Album names (a dozen tracks each) and genre texts repeat across a library:
+// each is looked at once.
+const albumMarks = new Map<string, Marks>();
+const genreMarks = new Map<string, Marks>();
+const MEMO_LIMIT = 100_000;
+
+function remembered(memo: Map<string, Marks>, text: string | null | undefined, make: (text: string) => Marks): Marks {
+  const key = text ?? "";
+  let marks = memo.get(key);
+  if (marks === undefined) {
+    if (memo.size > MEMO_LIMIT) memo.clear();
+    marks = make(key);
+    memo.set(key, marks);
   }
-  if (genres.includes("halloween") || containsAny(title, HALLOWEEN_WORDS) || containsAny(album, HALLOWEEN_ALBUM_WORDS)) {
-    return "halloween";
-  }
+  return marks;
+}
+
+export function season_of_track(track: Track): Season | null {
+  const genre = remembered(genreMarks, track_genre_text(track), genre_marks);
+  const album = remembered(albumMarks, track.album, album_marks);
+  if (genre.christmas || album.christmas) return "christmas";
+  const title = title_marks(track.title);
+  if (title.christmas) return "christmas";
+  if (genre.halloween || title.halloween || album.halloween) return "halloween";
   return null;
 }
 
@@ -59,44 +98,28 @@ export function is_in_season(track: Track, date: Date): boolean {
   return is_season_open(season_of_track(track), date);
 }
 
+const SEASON_CODES: readonly (Season | null)[] = [null, "christmas", "halloween"];
+const season_code = (season: Season | null) => SEASON_CODES.indexOf(season);
+
+// The seasons of the last list looked at, by position. A payload keeps the
+// objects of the tracks an edit did not touch, and a track object's season
+// never changes: after an edit only the tracks that changed are looked at.
+let lastTracks: readonly Track[] = [];
+let lastSeasons = new Uint8Array(0);
+
 export function seasonal_tracks(tracks: readonly Track[], date: Date): Track[] {
   return run_steps(seasonal_steps(tracks, date));
 }
 
 export function* seasonal_steps(tracks: readonly Track[], date: Date): Steps<Track[]> {
-  // Genre texts repeat across a library: split each one once.
-  const keys = new Map<string, string[]>();
-  const genreKeys = (text: string | null) => {
-    let list = keys.get(text ?? "");
-    if (!list) {
-      list = split_genres(text).map((g) => g.key);
-      keys.set(text ?? "", list);
-    }
-    return list;
-  };
-  // So do album names, a dozen tracks each.
-  const albums = new Map<string, string>();
-  const foldAlbum = (text: string | null | undefined) => {
-    let folded = albums.get(text ?? "");
-    if (folded === undefined) {
-      folded = fold(text);
-      albums.set(text ?? "", folded);
-    }
-    return folded;
-  };
-  const kept: Track[] = [];
+  const seasons = new Uint8Array(tracks.length);
   for (let i = 0; i < tracks.length; i++) {
     const track = tracks[i];
-    let season = seasons.get(track);
-    if (season === undefined) {
-      season = season_of_track(track, genreKeys, foldAlbum);
-      seasons.set(track, season);
-    }
-    if (is_season_open(season, date)) kept.push(track);
+    seasons[i] = track === lastTracks[i] ? lastSeasons[i] : season_code(season_of_track(track));
     if (i % STEP === STEP - 1) yield;
   }
-  return kept;
+  lastTracks = tracks;
+  lastSeasons = seasons;
+  const open = SEASON_CODES.map((season) => is_season_open(season, date));
+  return tracks.filter((_, i) => open[seasons[i]]);
 }
-
-// A track object's season never changes: payloads keep the objects of tracks an edit did not touch.
-const seasons = new WeakMap<Track, Season | null>();

@@ -239,10 +239,20 @@ for (const alias of vinylRipAliases as Record<string, string>[]) {
   }
 }
 
+// Tag texts repeat across a library (an album's tracks share theirs), and
+// album keys and badges read every track's: each text is normalised once.
+const sourceTagKeys = new Map<string, string | null>();
+
 export function source_tag_key(text: string | null | undefined): string | null {
-  const key = normalise_source_tag(text ?? "");
-  if (!key) return null;
-  return SOURCE_TAG_ALIASES[key] ?? key;
+  const known = typeof text === "string" ? sourceTagKeys.get(text) : undefined;
+  if (known !== undefined) return known;
+  const normalised = normalise_source_tag(text ?? "");
+  const key = normalised ? (SOURCE_TAG_ALIASES[normalised] ?? normalised) : null;
+  if (typeof text === "string") {
+    if (sourceTagKeys.size > 10_000) sourceTagKeys.clear();
+    sourceTagKeys.set(text, key);
+  }
+  return key;
 }
 
 export function split_source_tags(input: readonly string[] | string | null | undefined): string[] {

@@ -2,7 +2,7 @@
 // dashboard, the albums and the artists views.
 import { useOffline } from "../../state/offlineCopies";
 import { useCore } from "../../state/payload";
-import { album_key, group_artists, index_albums, type AlbumSummary, type ArtistGroupings } from "../../library";
+import { album_key, index_library, type AlbumSummary, type ArtistGroupings } from "../../library";
 import type { Track } from "../../library/types";
 import { changed_positions } from "../tracks/model";
 
@@ -29,13 +29,14 @@ export function library_index(tracks: readonly Track[], offline: ReadonlySet<str
 }
 
 function built_index(tracks: readonly Track[], offline: ReadonlySet<string>, artists?: ArtistGroupings): LibraryIndex {
-  const { albums, tracksByKey } = index_albums(tracks, offline);
+  const grouped = index_library(tracks, offline);
   return {
     tracks,
-    albums,
-    albumTracks: tracksByKey,
-    byKey: new Map(albums.map((a) => [a.key, a])),
-    artists: artists ?? group_artists(tracks),
+    albums: grouped.albums,
+    albumTracks: grouped.tracksByKey,
+    byKey: new Map(grouped.albums.map((a) => [a.key, a])),
+    // Kept when only the offline copies changed, so what was derived from it stays.
+    artists: artists ?? grouped.artists,
   };
 }
 
