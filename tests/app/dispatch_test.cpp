@@ -352,6 +352,71 @@ TEST_F(DispatchTest, StartUpCommandsAnswerTheLocalPayload) {
   EXPECT_EQ(json::parse(bare.json), payload["bootstrap"]);
 }
 
+// The saved session reads its argument from the text; answers and rows stay
+// as the parsed reading gave them, byte for byte, failures included.
+TEST_F(DispatchTest, SaveSessionAnswersAndStoresAsTheParsedReadingDid) {
+  register_state();
+  const std::string stored_a =
+      "{\"queue_paths\":[\"/a.flac\",\"/b/Ünïcödé 日本 🎵.flac\"],\"base_queue_paths\":[\"\\\"q\\\" \\\\ / "
+      "\\b\\f\\n\\r\\t \\u0000 \\u001f \x7F\"],\"current_index\":1,\"position_seconds\":-0.0,\"paused\":false,"
+      "\"repeat_mode\":\"all\",\"shuffle_enabled\":true}";
+  const std::string stored_b =
+      R"({"queue_paths":["/a"],"base_queue_paths":[],"current_index":18446744073709551615,"position_seconds":7.0,)"
+      R"("paused":true,"repeat_mode":"one","shuffle_enabled":false})";
+  const std::string stored_c =
+      R"({"queue_paths":[],"base_queue_paths":[],"current_index":0,"position_seconds":-0.0,"paused":false,)"
+      R"("repeat_mode":"off","shuffle_enabled":false})";
+  const std::string stored_d =
+      R"({"queue_paths":[],"base_queue_paths":[],"current_index":0,"position_seconds":1.2345678901234568e22,)"
+      R"("paused":true,"repeat_mode":"off","shuffle_enabled":false})";
+  const std::string invalid = "invalid args `session` for command `save_playback_session`: ";
+  const std::string not_json = "The arguments of command save_playback_session are not JSON: ";
+  struct Case {
+    std::string body;
+    bool ok;
+    std::string answer;  // the stored text, or the rejection text
+  } cases[] = {
+      {R"({"session":{"queue_paths":["/a.flac","/b/\u00dcn\u00efc\u00f6d\u00e9 \u65e5\u672c \ud83c\udfb5.flac"],)"
+       R"("base_queue_paths":["\"q\" \\ \/ \b\f\n\r\t \u0000 \u001f \u007f"],"current_index":1,)"
+       R"("position_seconds":-0.0,"paused":false,"repeat_mode":"all","shuffle_enabled":true}})",
+       true, stored_a},
+      {R"( {"session" : [["/a"],[],18446744073709551615,7,true,{"one":null}] , "other":[1e-400]})", true, stored_b},
+      {R"({"session":{"paused":true,"paused":false,"queuePaths":["/q"]},)"
+       R"("session":{"paused":false,"position_seconds":-1e-400}})",
+       true, stored_c},
+      {"\xEF\xBB\xBF{\"session\":{\"current_index\":-0,\"position_seconds\":12345678901234567890123}}", true, stored_d},
+      {"{}", false, invalid + "command save_playback_session missing required key session"},
+      {R"({"session":null})", false, invalid + "invalid type: null, expected struct PlaybackSession"},
+      {R"({"session":{"current_index":1.0}})", false, invalid + "invalid type: floating point `1.0`, expected u64"},
+      {R"({"session":[[],[],0,0.0,true,"off",false,1]})", false,
+       invalid + "invalid length 8, expected fewer elements in array"},
+      {R"({"session":{"repeat_mode":{"off":null,"one":null}}})", false,
+       invalid + "invalid value: map, expected map with a single key"},
+      {R"({"session":{"x":1e400}})", false, not_json + "number overflow parsing '1e400'"},
+      {"{\"session\":{\"queue_paths\":[\"\xFF\"]}}", false,
+       not_json + "parse error at line 1, column 29: syntax error while parsing value - invalid string: ill-formed "
+                  "UTF-8 byte; last read: '\"\xEF\xBF\xBD'"},
+      {R"({"session":{}} x)", false,
+       not_json + "parse error at line 1, column 16: syntax error while parsing value - invalid literal; last read: "
+                  "'\"session\":{}} x'; expected end of input"},
+  };
+  std::string row_before;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Answer a = call("save_playback_session", c.body);
+    ASSERT_TRUE(a.matched);
+    EXPECT_EQ(a.ok, c.ok);
+    EXPECT_EQ(c.ok ? a.json : a.text(), c.answer);
+    auto db = db::open_database(tree_.data_dir() / "library.sqlite");
+    ASSERT_TRUE(db.ok());
+    auto row = db->query("SELECT value FROM settings WHERE key = 'playback_session'");
+    ASSERT_TRUE(row.ok());
+    const std::string stored = *row->single([](const db::Row& r) { return r.get<std::string>(0); });
+    EXPECT_EQ(stored, c.ok ? c.answer : row_before);
+    row_before = stored;
+  }
+}
+
 TEST_F(DispatchTest, ArgumentsThatAreNotJsonAreRefusedInPlainText) {
   for (const char* body : {"{\"path\":", R"({"path":1e400})", "\"\\ud800\""}) {
     SCOPED_TRACE(body);
