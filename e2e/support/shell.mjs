@@ -40,8 +40,9 @@ export async function startShell({ args = [], timeoutMs = 180_000, root: given =
   // The outside metadata services point at a closed loopback port, so no run
   // reaches the internet; a test that needs them passes its own --service.
   const offline = ["musicbrainz", "wikidata", "wikipedia", "commons"].flatMap((name) => ["--service", `${name}=http://127.0.0.1:9`]);
-  // mpv may take longer to start on a loaded machine than the player's own limit of 3 s.
-  const mpvWait = ["--mpv-endpoint-wait-ms", String(timeoutMs)];
+  // mpv may take longer to start, and to answer, on a loaded machine than the
+  // player's own limits of 3 s.
+  const mpvWait = ["--mpv-endpoint-wait-ms", String(timeoutMs), "--mpv-reply-wait-ms", String(timeoutMs)];
   const child = spawn(binary, ["--port", "0", "--secret-store", "memory", ...offline, ...mpvWait, ...args], {
     env: {
       ...privateEnv(root),

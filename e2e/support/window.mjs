@@ -242,6 +242,8 @@ export async function startWindow({
       // mpv may take far longer to answer than the player's own limit on a loaded machine.
       "--mpv-endpoint-wait-ms",
       String(STEP_CEILING_MS),
+      "--mpv-reply-wait-ms",
+      String(STEP_CEILING_MS),
       ...args,
     ];
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "mpv/mpv_controller.h"
@@ -26,14 +27,15 @@ TestRunOptionResult take_test_run_option(std::span<char* const> args, std::size_
     auto eq = v ? v->find('=') : std::string_view::npos;
     if (!v || eq == 0 || eq == std::string_view::npos) return wrong("--service needs NAME=URL");
     platform::set_service_base_url(std::string(v->substr(0, eq)), std::string(v->substr(eq + 1)));
-  } else if (arg == "--mpv-endpoint-wait-ms") {
+  } else if (arg == "--mpv-endpoint-wait-ms" || arg == "--mpv-reply-wait-ms") {
     auto v = value();
     long long ms = -1;
     const auto [end, ec] = v ? std::from_chars(v->data(), v->data() + v->size(), ms)
                              : std::from_chars_result{nullptr, std::errc::invalid_argument};
     if (ec != std::errc() || end != v->data() + v->size() || ms <= 0)
-      return wrong("--mpv-endpoint-wait-ms needs a positive number of milliseconds");
-    mpv::set_endpoint_wait(std::chrono::milliseconds(ms));
+      return wrong(std::string(arg) + " needs a positive number of milliseconds");
+    if (arg == "--mpv-endpoint-wait-ms") mpv::set_endpoint_wait(std::chrono::milliseconds(ms));
+    else mpv::set_reply_wait(std::chrono::milliseconds(ms));
   } else {
     return {};
   }

@@ -15,5 +15,7 @@ inline constexpr std::chrono::milliseconds kWaitCeiling = std::chrono::minutes(3
 // tests that need mpv running but are not about its start-up limit.
 inline const std::string kMpvWaitOption = "--mpv-endpoint-wait-ms";
 inline std::string mpv_wait_value() { return std::to_string(kWaitCeiling.count()); }
+// The same for each reply, for tests not about the reply's bound.
+inline const std::string kMpvReplyWaitOption = "--mpv-reply-wait-ms";
 
 }  // namespace tamber::testing

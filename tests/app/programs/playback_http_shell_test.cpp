@@ -46,8 +46,9 @@ TEST(PlaybackThroughHttpShell, TwoTracksPlayInTurnAndTheObserverReportsThem) {
   const std::string first = make_tone(tree.root() / "music" / "first.wav", 440);
   const std::string second = make_tone(tree.root() / "music" / "second.wav", 660);
 
-  Child shell({TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory",
-                                      tamber::testing::kMpvWaitOption, tamber::testing::mpv_wait_value()}, tree.env());
+  Child shell({TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory", tamber::testing::kMpvWaitOption,
+               tamber::testing::mpv_wait_value(), tamber::testing::kMpvReplyWaitOption, tamber::testing::mpv_wait_value()},
+              tree.env());
   auto listening = testing::parse_listening(shell.read_line());
   ASSERT_TRUE(listening) << shell.stderr_text();
   const int port = listening->port;

@@ -32,7 +32,8 @@ class HttpShellProcess : public ::testing::Test {
     auto vars = tree_.env();
     for (auto& [k, v] : env) vars[k] = v;
     return std::make_unique<Child>(std::vector<std::string>{TAMBER_HTTP_SHELL, "--port", "0", "--secret-store", "memory",
-                                      tamber::testing::kMpvWaitOption, tamber::testing::mpv_wait_value()},
+                                      tamber::testing::kMpvWaitOption, tamber::testing::mpv_wait_value(),
+                                      tamber::testing::kMpvReplyWaitOption, tamber::testing::mpv_wait_value()},
                                    vars);
   }
   httplib::Client client(const Listening& l) {
