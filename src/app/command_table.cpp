@@ -26,8 +26,6 @@ namespace {
 constexpr auto S = CommandMode::kSync;
 constexpr auto A = CommandMode::kAsync;
 constexpr auto P = CommandLane::kPlayer;
-constexpr auto D = CommandLane::kDispatch;
-constexpr auto T = ArgsForm::kText;
 
 // Sorted by name (byte order), so a lookup is a binary search. Each handler
 // lives in the group file its name points to: handle_play_track in
@@ -82,7 +80,7 @@ constexpr std::array<CommandEntry, 66> kCommands{{
     {"run_maintenance", A, handle_run_maintenance},
     {"save_album_genre", S, handle_save_album_genre},
     {"save_album_source_tags", S, handle_save_album_source_tags},
-    {"save_playback_session", S, handle_save_playback_session, D, nullptr, T},
+    {"save_playback_session", S, handle_save_playback_session},
     {"save_settings", S, handle_save_settings, P, store_settings_step},
     {"save_track_bpm", S, handle_save_track_bpm},
     {"scan_library", S, handle_scan_library},
@@ -95,7 +93,7 @@ constexpr std::array<CommandEntry, 66> kCommands{{
     {"set_track_favorite", S, handle_set_track_favorite},
     {"set_track_rating", S, handle_set_track_rating},
     {"stop_playback", S, handle_stop_playback, P},
-    {"sync_playback_session", S, handle_sync_playback_session, P, nullptr, T},
+    {"sync_playback_session", S, handle_sync_playback_session, P},
     {"update_now_playing_metadata", S, handle_update_now_playing_metadata, P},
     {"update_now_playing_playback", S, handle_update_now_playing_playback},
     {"upload_custom_artist_image", A, handle_upload_custom_artist_image},

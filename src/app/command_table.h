@@ -22,12 +22,6 @@ enum class CommandMode { kSync, kAsync };
 // seek sent after it.
 enum class CommandLane { kDispatch, kPlayer };
 
-// How a command's JSON arguments reach its handler: parsed first (every
-// failure to parse is then the answer before the handler runs), or as their
-// text, for a handler that reads a large argument without a parsed tree and
-// asks for the parsed arguments only where its own reading gives way.
-enum class ArgsForm { kParsed, kText };
-
 using CommandHandler = CommandOutcome (*)(const Invocation&);
 using CommandStep = Status (*)(const Invocation&);
 
@@ -40,7 +34,6 @@ struct CommandEntry {
   // thread before the rest is queued, so that what it stores is in place for
   // the commands sent after it there. Its failure is the answer.
   CommandStep before_lane = nullptr;
-  ArgsForm args = ArgsForm::kParsed;
 };
 
 std::span<const CommandEntry> command_table();

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "app/async_runtime.h"
 #include "app/command_table.h"
 #include "shared/json/json_writer.h"
@@ -13,6 +15,27 @@
 namespace tamber::app {
 
 namespace {
+
+// The parser's text without its "[json.exception.<kind>.<id>] " tag, which
+// names library internals rather than the fault in the body.
+std::string plain_parser_text(std::string_view what) {
+  if (what.rfind("[json.exception.", 0) == 0) {
+    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  return std::string(what);
+}
+
+Result<CommandArgs> parse_payload(std::string_view command, const CommandPayload& payload) {
+  if (payload.kind == CommandPayload::Kind::kBytes)
+    return CommandArgs::bytes(std::vector<std::uint8_t>(payload.data.begin(), payload.data.end()));
+  // An empty body carries no arguments, as a JSON null would.
+  if (payload.data.find_first_not_of(" \t\r\n") == std::string::npos) return CommandArgs(nlohmann::json());
+  try {
+    return CommandArgs(nlohmann::json::parse(payload.data));
+  } catch (const nlohmann::json::exception& e) {
+    return Error("The arguments of command " + std::string(command) + " are not JSON: " + plain_parser_text(e.what()));
+  }
+}
 
 void answer_with(Responder& responder, CommandOutcome outcome) {
   if (outcome.ok()) {
@@ -31,11 +54,7 @@ void answer_with(Responder& responder, CommandOutcome outcome) {
 template <class Step>
 CommandOutcome run_step(const CommandEntry& entry, ShellHost& host, const CommandPayload& payload, Step step) {
   try {
-    if (entry.args == ArgsForm::kText && payload.kind == CommandPayload::Kind::kJson) {
-      Invocation invocation(entry.name, payload.data, host);
-      return step(invocation);
-    }
-    auto args = parse_command_args(entry.name, payload);
+    auto args = parse_payload(entry.name, payload);
     if (!args.ok()) return std::move(args).error();
     Invocation invocation(entry.name, *args, host);
     return step(invocation);

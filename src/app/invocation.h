@@ -24,53 +24,37 @@ namespace tamber::app {
 // holds the kept library's rows), or the error text.
 using CommandOutcome = Result<AnswerText>;
 
-// The arguments of a call as the dispatcher hands them to every command: the
-// JSON text parsed, or a bytes payload; a failure is the call's answer.
-Result<CommandArgs> parse_command_args(std::string_view command, const CommandPayload& payload);
-
 class Invocation {
  public:
   Invocation(std::string_view name, const CommandArgs& args, ShellHost& host)
-      : name_(name), args_(&args), host_(host) {}
-  // A call of a command that reads its argument text itself (ArgsForm::kText):
-  // the text is parsed only if the command asks for parsed arguments.
-  Invocation(std::string_view name, const std::string& args_text, ShellHost& host)
-      : name_(name), args_text_(&args_text), host_(host) {}
+      : name_(name), args_(args), host_(host) {}
 
   std::string_view name() const { return name_; }
-  // The parsed arguments of a call that came parsed.
-  const CommandArgs& args() const { return *args_; }
-  // The unparsed JSON text, or null when the call came parsed.
-  const std::string* args_text() const { return args_text_; }
-  // The parsed arguments either way: an unparsed text is parsed here, with
-  // the dispatcher's failure text.
-  Result<const CommandArgs*> parsed_args() const;
+  const CommandArgs& args() const { return args_; }
   // The application handle: events, window, URL handler.
   ShellHost& host() const { return host_; }
 
   // The registered state, or the shell's state-not-registered rejection.
   Result<std::shared_ptr<AppState>> state() const;
 
-  Result<std::string> string(std::string_view key) const { return read_string(name_, key, args()); }
+  Result<std::string> string(std::string_view key) const { return read_string(name_, key, args_); }
   Result<std::optional<std::string>> optional_string(std::string_view key) const {
-    return read_optional_string(name_, key, args());
+    return read_optional_string(name_, key, args_);
   }
   Result<std::vector<std::string>> string_list(std::string_view key) const {
-    return read_string_list(name_, key, args());
+    return read_string_list(name_, key, args_);
   }
-  Result<std::uint64_t> index(std::string_view key) const { return read_index(name_, key, args()); }
-  Result<std::int64_t> integer(std::string_view key) const { return read_integer(name_, key, args()); }
+  Result<std::uint64_t> index(std::string_view key) const { return read_index(name_, key, args_); }
+  Result<std::int64_t> integer(std::string_view key) const { return read_integer(name_, key, args_); }
   Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const {
-    return read_optional_integer(name_, key, args());
+    return read_optional_integer(name_, key, args_);
   }
-  Result<double> number(std::string_view key) const { return read_number(name_, key, args()); }
-  Result<bool> boolean(std::string_view key) const { return read_boolean(name_, key, args()); }
+  Result<double> number(std::string_view key) const { return read_number(name_, key, args_); }
+  Result<bool> boolean(std::string_view key) const { return read_boolean(name_, key, args_); }
 
  private:
   std::string_view name_;
-  const CommandArgs* args_ = nullptr;
-  const std::string* args_text_ = nullptr;
-  mutable std::optional<CommandArgs> parsed_;
+  const CommandArgs& args_;
   ShellHost& host_;
 };
 

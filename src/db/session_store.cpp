@@ -18,23 +18,6 @@ Status stamp(const std::filesystem::path& db_path, std::string_view key) {
   return {};
 }
 
-// The writer spells a non-finite number as null, which the reader refuses;
-// such a position is stored as 0.0 instead.
-std::string stored_text(const PlaybackSession& session) {
-  if (std::isfinite(session.position_seconds)) return serialize_playback_session(session);
-  PlaybackSession readable = session;
-  readable.position_seconds = 0.0;
-  return serialize_playback_session(readable);
-}
-
-// Whether the row already holds exactly this text (a failed look is a no).
-bool holds_session_text(Connection& db, const std::string& text) {
-  auto stmt = db.prepare("SELECT value = ?1 FROM settings WHERE key = 'playback_session'");
-  if (!stmt.ok() || !stmt->bind_all(text).ok()) return false;
-  auto same = stmt->optional_row([](const Row& r) { return r.get<std::int64_t>(0); });
-  return same.ok() && same->has_value() && **same == 1;
-}
-
 }  // namespace
 
 PlaybackSession default_playback_session() { return PlaybackSession{}; }
@@ -56,21 +39,14 @@ PlaybackSession load_playback_session(Connection& db) {
 
 Result<PlaybackSession> upsert_playback_session(const std::filesystem::path& db_path,
                                                 const PlaybackSession& session) {
-  const std::string text = stored_text(session);
+  PlaybackSession stored = session;
+  // The writer spells a non-finite number as null, which the reader refuses;
+  // store a readable position instead.
+  if (!std::isfinite(stored.position_seconds)) stored.position_seconds = 0.0;
+  const std::string text = serialize_playback_session(stored);
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
   TAMBER_TRY_STATUS(db.execute(kUpsertSetting, "playback_session", text));
   return load_playback_session(db_path);
-}
-
-Result<std::string> store_playback_session(const std::filesystem::path& db_path, const PlaybackSession& session) {
-  std::string text = stored_text(session);
-  TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
-  // While paused the interface saves the same session again and again.
-  if (!holds_session_text(db, text)) TAMBER_TRY_STATUS(db.execute(kUpsertSetting, "playback_session", text));
-  // Read back, the text gives the same session, whose text is this one
-  // again: its paths are the writer's (valid UTF-8, escaped as the reader
-  // undoes) and its position the shortest form that reads as the same double.
-  return text;
 }
 
 Result<std::optional<BootstrapPayload>> load_bootstrap_cache(const std::filesystem::path& db_path) {

@@ -25,10 +25,6 @@ Result<PlaybackSession> load_playback_session(const std::filesystem::path& db_pa
 PlaybackSession load_playback_session(Connection& db);
 // Stores the session (a non-finite position as 0.0) and answers it as read back.
 Result<PlaybackSession> upsert_playback_session(const std::filesystem::path& db_path, const PlaybackSession& session);
-// The same store, answering the JSON text of the session as read back: the
-// stored text itself, with no second read and parse of it. A row that
-// already holds that text is not written again.
-Result<std::string> store_playback_session(const std::filesystem::path& db_path, const PlaybackSession& session);
 
 // None when nothing is cached; an unreadable cached row is an error.
 Result<std::optional<BootstrapPayload>> load_bootstrap_cache(const std::filesystem::path& db_path);

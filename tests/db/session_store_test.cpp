@@ -45,51 +45,6 @@ TEST_F(SessionStoreTest, SessionRoundTripsAndFallsBackToTheDefault) {
             "unable to open database file");
 }
 
-// The save's store answers the stored text without reading it back: that
-// text must be what the store and read-back answer, the row the same, for
-// odd paths and every kind of position.
-TEST_F(SessionStoreTest, StoreAnswersTheSessionAsReadBackAndSkipsAnUnchangedRow) {
-  const double positions[] = {12.5,
-                              -7.25,
-                              -0.0,
-                              0.1,
-                              5e-324,
-                              1e16,
-                              123456.789e-12,
-                              std::numeric_limits<double>::max(),
-                              std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity()};
-  PlaybackSession s;
-  s.queue_paths = {"/m/\"q\" \\ / \b\f\n\r\t", std::string("/m/nul\0x", 8), "/m/\x01\x1F\x7F", "/m/Ünïcödé 日本 🎵",
-                   "/m/bad \xFF\xC0\xAF\xED\xA0\x80 bytes", ""};
-  s.base_queue_paths = {"/m/Ünïcödé 日本 🎵", "tamber-track:7"};
-  s.current_index = std::numeric_limits<std::uint64_t>::max();
-  s.paused = true;
-  s.repeat_mode = RepeatMode::one;
-  const auto row = [&] { return scalar("SELECT value FROM settings WHERE key = 'playback_session'"); };
-  for (const double position : positions) {
-    SCOPED_TRACE(position);
-    s.position_seconds = position;
-    const std::string old_answer = serialize_playback_session(must(upsert_playback_session(path_, s)));
-    const std::string old_row = row();
-    exec("DELETE FROM settings WHERE key = 'playback_session'");
-    EXPECT_EQ(must(store_playback_session(path_, s)), old_answer);
-    EXPECT_EQ(row(), old_row);
-
-    const CommitCounts before = process_commit_counts();
-    EXPECT_EQ(must(store_playback_session(path_, s)), old_answer);
-    EXPECT_EQ(process_commit_counts().started, before.started);
-    EXPECT_EQ(row(), old_row);
-  }
-  // A row of other bytes, or of the same bytes as a blob, is written over.
-  exec("UPDATE settings SET value = CAST(value AS BLOB) WHERE key = 'playback_session'");
-  const CommitCounts before = process_commit_counts();
-  ASSERT_TRUE(store_playback_session(path_, s).ok());
-  EXPECT_GT(process_commit_counts().started, before.started);
-  EXPECT_EQ(scalar("SELECT typeof(value) FROM settings WHERE key = 'playback_session'"), "text");
-}
-
 TEST_F(SessionStoreTest, BootstrapCacheKeepsOneRowAndRefusesAnUnreadableOne) {
   EXPECT_EQ(must(load_bootstrap_cache(path_)), std::nullopt);
 

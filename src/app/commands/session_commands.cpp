@@ -98,27 +98,17 @@ bool is_stream_url(std::string_view location) {
   return location.starts_with("http://") || location.starts_with("https://");
 }
 
-// The `session` argument: read from the arguments' text where that reading
-// is sure to agree with the parsed one, else from the parsed arguments (with
-// their exact rejection texts).
-Result<PlaybackSession> session_argument(const Invocation& c) {
-  if (const std::string* text = c.args_text())
-    if (auto session = playback_session_from_text(*text)) return std::move(*session);
-  TAMBER_ASSIGN_OR_RETURN(const CommandArgs* args, c.parsed_args());
-  return playback_session_from_command(c.name(), "session", *args);
-}
-
 }  // namespace
 
 CommandOutcome handle_save_playback_session(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto session, session_argument(c));
+  TAMBER_ASSIGN_OR_RETURN(auto session, playback_session_from_command(c.name(), "session", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
-  TAMBER_ASSIGN_OR_RETURN(std::string stored, save_playback_session(*state, std::move(session)));
-  return AnswerText(std::move(stored));
+  TAMBER_ASSIGN_OR_RETURN(auto stored, save_playback_session(*state, session));
+  return json_answer(stored);
 }
 
 CommandOutcome handle_sync_playback_session(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto session, session_argument(c));
+  TAMBER_ASSIGN_OR_RETURN(auto session, playback_session_from_command(c.name(), "session", c.args()));
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(sync_playback_session(*state, session));
 }
@@ -171,14 +161,14 @@ void sync_playback_session_to_backend(std::filesystem::path db_path, std::shared
   }
 }
 
-Result<std::string> save_playback_session(AppState& state, PlaybackSession session) {
+Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSession& session) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   auto edit = state.library->begin_edit();
-  TAMBER_ASSIGN_OR_RETURN(auto stored, db::store_playback_session(state.db_path, session));
+  TAMBER_ASSIGN_OR_RETURN(auto stored, db::upsert_playback_session(state.db_path, session));
   // The session is read fresh for every answer; no library row changes.
   edit.touch_nothing();
   edit.finish();
-  source->share_playback_session(std::move(session));
+  source->share_playback_session(session);
   return stored;
 }
 

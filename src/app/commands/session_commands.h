@@ -25,8 +25,7 @@ CommandOutcome handle_refresh_backend_playback_session(const Invocation& c);
 using SessionUploader = std::function<Result<PlaybackSession>(const AppSettings&, const PlaybackSession&)>;
 void set_session_uploader_for_test(SessionUploader uploader);
 
-// Answers the JSON text of the session as stored (the command's answer).
-Result<std::string> save_playback_session(AppState& state, PlaybackSession session);
+Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSession& session);
 Status sync_playback_session(AppState& state, const PlaybackSession& session);
 
 // The upload task: drains the slot until it finds nothing pending.

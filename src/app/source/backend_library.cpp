@@ -410,12 +410,12 @@ Status BackendLibrary::apply_queue_index_gain(mpv::MpvController& player, std::u
 }
 
 // The newest session waits in the upload slot; one task at a time sends it.
-void BackendLibrary::share_playback_session(PlaybackSession session) {
+void BackendLibrary::share_playback_session(const PlaybackSession& session) {
   bool start_task = false;
   {
     auto lock = state_.playback_sync->lock();
     if (!lock) return;
-    (*lock)->pending = std::move(session);
+    (*lock)->pending = session;
     if (!(*lock)->in_flight) {
       (*lock)->in_flight = true;
       start_task = true;

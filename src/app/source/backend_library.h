@@ -61,7 +61,7 @@ class BackendLibrary final : public LibrarySource {
   Result<std::string> playing_location(const std::string& path) override;
   Result<std::optional<float>> track_gain(const std::string& path) override;
   Status apply_queue_index_gain(mpv::MpvController& player, std::uint64_t index) override;
-  void share_playback_session(PlaybackSession session) override;
+  void share_playback_session(const PlaybackSession& session) override;
 
   Result<std::optional<CoverArt>> cover_art(const std::string& track_path) override;
   Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events,

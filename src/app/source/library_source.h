@@ -123,7 +123,7 @@ class LibrarySource {
   // The gain for a jump to a queue index, with the player lock held.
   virtual Status apply_queue_index_gain(mpv::MpvController& player, std::uint64_t index) = 0;
   // After the session was stored locally: hands it on where the mode shares it.
-  virtual void share_playback_session(PlaybackSession session) = 0;
+  virtual void share_playback_session(const PlaybackSession& session) = 0;
 
   // The cover of one track (none when it has none).
   virtual Result<std::optional<CoverArt>> cover_art(const std::string& track_path) = 0;

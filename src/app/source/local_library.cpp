@@ -366,7 +366,7 @@ Status LocalLibrary::apply_queue_index_gain(mpv::MpvController& player, std::uin
   return apply_track_gain(player, state_, track);
 }
 
-void LocalLibrary::share_playback_session(PlaybackSession) {}
+void LocalLibrary::share_playback_session(const PlaybackSession&) {}
 
 // --- artwork
 

@@ -687,10 +687,7 @@ Status TextSource::skip_value() {
       default:
         if (c == '-' || is_digit(c)) {
           Number n;
-          TAMBER_TRY_STATUS(parse_number(n, /*check_range=*/finite_skips_));
-          double d = 0;
-          if (finite_skips_ && n.form == Number::Form::big_int && !big_int_to_double(n.text, d))
-            return error(kOutOfRange);
+          TAMBER_TRY_STATUS(parse_number(n, /*check_range=*/false));
           break;
         }
         return peek_error(kExpectedValue);

@@ -112,31 +112,6 @@ Result<PlaybackSession> playback_session_from_command(std::string_view command, 
                                                       const CommandArgs& args) {
   return extract<PlaybackSession>(command, key, args);
 }
-std::optional<PlaybackSession> playback_session_from_text(std::string_view args_text) {
-  // The parser refuses numbers beyond a double, also in members nobody reads:
-  // skipped values are held to that too.
-  json::TextSource src(args_text, /*finite_skips=*/true);
-  json::TextSource::ObjectState object;
-  if (!src.begin_object(object, "").ok()) return std::nullopt;
-  std::optional<PlaybackSession> session;
-  for (;;) {
-    bool has = false;
-    std::string_view key;
-    if (!src.next_key(object, has, key).ok()) return std::nullopt;
-    if (!has) break;
-    if (key != "session") {
-      if (!src.skip_value().ok()) return std::nullopt;
-      continue;
-    }
-    // A parsed object keeps the last of two equal keys; such texts take that road.
-    if (session) return std::nullopt;
-    session.emplace();
-    if (!json::Codec<PlaybackSession>::read(src, *session).ok()) return std::nullopt;
-  }
-  if (!src.finish_document().ok()) return std::nullopt;
-  return session;
-}
-
 Result<RepeatMode> repeat_mode_from_command(std::string_view command, std::string_view key,
                                             const CommandArgs& args) {
   return extract<RepeatMode>(command, key, args);

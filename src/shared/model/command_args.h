@@ -86,13 +86,6 @@ Result<AppSettings> app_settings_from_command(std::string_view command, std::str
                                               const CommandArgs& args);
 Result<PlaybackSession> playback_session_from_command(std::string_view command, std::string_view key,
                                                       const CommandArgs& args);
-// The `session` argument read straight from the arguments' JSON text, without
-// a parsed tree (the queue may hold the whole library). Answers nullopt for
-// every text that this reading might judge otherwise than parsing the text
-// and then playback_session_from_command: a failure of any kind, a repeated
-// `session` key, a text that is no object. Read that way, the record is the
-// same.
-std::optional<PlaybackSession> playback_session_from_text(std::string_view args_text);
 Result<RepeatMode> repeat_mode_from_command(std::string_view command, std::string_view key,
                                             const CommandArgs& args);
 Result<TrackBpmAdjustment> track_bpm_adjustment_from_command(std::string_view command, std::string_view key,

@@ -76,7 +76,7 @@ TEST_F(PlaybackCommands, SaveStoresTheSessionAndOnlyBackendModeUploads) {
 
   auto stored = save_playback_session(*state_, session);
   ASSERT_TRUE(stored.ok()) << stored.error().message();
-  EXPECT_EQ(*stored, serialize_playback_session(session));
+  EXPECT_EQ(*stored, session);
   EXPECT_EQ(*db::load_playback_session(db_path_), session);
   EXPECT_FALSE((*state_->playback_sync->lock())->in_flight);
   EXPECT_EQ(uploads.load(), 0);
@@ -106,7 +106,7 @@ TEST_F(PlaybackCommands, BackendSavesDuringAnUploadCollapseIntoOneMore) {
     s.current_index = index;
     auto stored = save_playback_session(*state_, s);
     ASSERT_TRUE(stored.ok()) << stored.error().message();
-    EXPECT_EQ(*stored, serialize_playback_session(s));
+    EXPECT_EQ(stored->current_index, index);
   };
   save(0);
   {

@@ -1,10 +1,6 @@
 #include "shared/model/playback_session.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <optional>
-#include <string>
 #include <nlohmann/json.hpp>
 
 #include "shared/model/command_args.h"
@@ -97,71 +93,6 @@ TEST(SessionArgument, ValueReaderTexts) {
   auto ok = call(R"({"session":{"queue_paths":["/a"],"paused":false}})");
   ASSERT_TRUE(ok.ok());
   EXPECT_FALSE(ok->paused);
-}
-
-// The argument read from its text must be exactly the argument read from the
-// parsed text, or else give way to that reading (which then answers).
-TEST(SessionArgument, TextReadingAgreesWithTheParsedReadingOrGivesWay) {
-  const std::string big = "1" + std::string(400, '0');
-  struct Case {
-    std::string body;
-    bool read_from_text;
-  } cases[] = {
-      {R"({"session":{"queue_paths":["/a.flac","/b/Ünïcödé 日本 🎵.flac"],"base_queue_paths":[],"current_index":1,)"
-       R"("position_seconds":12.5,"paused":false,"repeat_mode":"all","shuffle_enabled":true}})",
-       true},
-      {R"({"session":{"queue_paths":["\"q\" \\ \/ \b\f\n\r\t \u0000 \u001f \u00e9 \ud83c\udfb5 \u0041"]}})", true},
-      {" \n\t{ \"session\" : { \"queue_paths\" : [ \"/a\" , \"/b\" ] , \"paused\" : true } } \r\n", true},
-      {R"({"session":[["/a"],[],0,1.5,true,"one",false]})", true},
-      {R"({"session":[]})", true},
-      {R"({"session":{"x":[1,{"y":null},-1e-400],"queuePaths":["/q"],"currentIndex":3}})", true},
-      {R"({"other":[1,2,{"z":"w"}],"session":{"paused":false},"more":12345678901234567890123})", true},
-      {R"({"session":{"repeat_mode":{"one":null}}})", true},
-      {R"({"session":{"position_seconds":-0}})", true},
-      {R"({"session":{"position_seconds":-0.0}})", true},
-      {R"({"session":{"position_seconds":7}})", true},
-      {R"({"session":{"position_seconds":-1e-400}})", true},
-      {R"({"session":{"position_seconds":5e-324}})", true},
-      {R"({"session":{"position_seconds":12345678901234567890123}})", true},
-      {R"({"session":{"position_seconds":-9223372036854775809}})", true},
-      {R"({"session":{"current_index":18446744073709551615}})", true},
-      {R"({"session":{"current_index":-0}})", true},
-      // Shapes the parsed reading judges alone: repeated keys (the parsed
-      // object keeps the last), a text that starts with a byte-order mark,
-      // numbers beyond a double anywhere, and every failure.
-      {R"({"session":{},"session":{"paused":false}})", false},
-      {R"({"session":{"paused":true,"paused":false}})", false},
-      {"\xEF\xBB\xBF{\"session\":{}}", false},
-      {R"({"session":{"x":1e400}})", false},
-      {R"({"x":-1e400,"session":{}})", false},
-      {R"({"session":{"x":)" + big + "}}", false},
-      {R"({"session":{"position_seconds":)" + big + "}}", false},
-      {R"({"session":{"current_index":18446744073709551616}})", false},
-      {R"({"session":{"current_index":1.0}})", false},
-      {R"({"session":{"paused":null}})", false},
-      {R"({"session":[[],[],0,0.0,true,"off",false,1]})", false},
-      {R"({"session":{"repeat_mode":{"off":null,"one":null}}})", false},
-      {R"({"session":null})", false},
-      {R"({})", false},
-      {R"([])", false},
-      {"", false},
-      {R"({"session":{}} x)", false},
-      {"{\"session\":{\"queue_paths\":[\"\xFF\"]}}", false},
-      {"{\"session\":{\"queue_paths\":[\"\xED\xA0\x80\"]}}", false},
-      {R"({"session":{"queue_paths":["\ud800"]}})", false},
-      {R"({"session":{"queue_paths":["a",]}})", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    const std::optional<PlaybackSession> from_text = playback_session_from_text(c.body);
-    EXPECT_EQ(from_text.has_value(), c.read_from_text);
-    if (!from_text) continue;
-    const auto parsed = nlohmann::json::parse(c.body);
-    auto from_value = playback_session_from_command("save_playback_session", "session", CommandArgs(parsed));
-    ASSERT_TRUE(from_value.ok()) << from_value.error().message();
-    EXPECT_EQ(*from_text, *from_value);
-    EXPECT_EQ(std::signbit(from_text->position_seconds), std::signbit(from_value->position_seconds));
-  }
 }
 
 }  // namespace

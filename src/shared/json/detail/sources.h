@@ -86,11 +86,8 @@ class TextSource : public SourceErrors<TextSource> {
     bool closed = false;
   };
 
-  // `finite_skips`: a skipped value (an unknown key's) must hold only numbers
-  // that fit a double, as a reader that parses the whole text first demands;
-  // otherwise any JSON number passes there.
-  explicit TextSource(std::string_view text, bool finite_skips = false)
-      : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()), finite_skips_(finite_skips) {}
+  explicit TextSource(std::string_view text)
+      : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
 
   // Errors at the current position (after the last byte read) or at the next byte.
   Error error(std::string_view message) const;
@@ -146,7 +143,6 @@ class TextSource : public SourceErrors<TextSource> {
   const char* begin_;
   const char* pos_;
   const char* end_;
-  bool finite_skips_ = false;
   std::string scratch_;
 };
 
