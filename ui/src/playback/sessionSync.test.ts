@@ -99,6 +99,26 @@ describe("local saves", () => {
     r.sync.dispose();
   });
 
+  it("counts an element's scrolling as input, though its scroll events do not bubble", async () => {
+    const r = syncRig(LOCAL);
+    r.sync.attachWindow(window);
+    r.sync.firstRestore(null);
+    await playing(r, LIB, 0);
+    await vi.advanceTimersByTimeAsync(6000);
+    const before = r.saves().length;
+    const pane = document.body.appendChild(document.createElement("main"));
+    for (let t = 0; t < 10_000; t += 100) {
+      pane.dispatchEvent(new Event("scroll", { bubbles: false }));
+      r.player.onMpvProperty("time-pos", t / 1000);
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(r.saves().length).toBe(before);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(r.saves().length).toBe(before + 1);
+    pane.remove();
+    r.sync.dispose();
+  });
+
   it.each(["pagehide", "beforeunload"])("saves at once, paused, on %s", async (event) => {
     const r = syncRig(LOCAL);
     r.sync.attachWindow(window);

@@ -429,7 +429,11 @@ export class SessionSync {
     const input = () => {
       this.lastInput = this.now();
     };
-    const INPUT_EVENTS = ["keydown", "pointerdown", "wheel"] as const;
+    // Scrolling counts as input however it comes (wheel, keys, a dragged
+    // bar, kinetic motion after the fingers lift): a save landing mid-scroll
+    // holds a frame for hundreds of milliseconds at 100,000 tracks. Scroll
+    // events do not bubble, but a capturing listener on the window sees them.
+    const INPUT_EVENTS = ["keydown", "pointerdown", "wheel", "scroll"] as const;
     for (const type of INPUT_EVENTS) win.addEventListener(type, input, { capture: true, passive: true });
     win.addEventListener("pagehide", hide);
     win.addEventListener("beforeunload", hide);
