@@ -70,6 +70,14 @@ constexpr std::size_t kDeltaAnchor = 256;
 // The page extension's messages (page_extension.cpp).
 constexpr std::string_view kAnswerBytesMessage = "tamber.answer-bytes:";
 constexpr std::string_view kPageExtensionReady = "tamber.page-extension";
+constexpr std::string_view kPageRestMessage = "tamber.page-rest";
+// An answer of this size or more (a library payload, even at a thousand
+// tracks) leaves the page's last payload and what its views built from it as
+// garbage, which a page at rest may keep for long: once the page has had no
+// such answer for a while, the extension has its script heap collected
+// (page_extension.cpp).
+constexpr std::size_t kRestCollectBytes = 64u << 10;
+constexpr guint kPageRestMs = 10'000;
 
 // An answer told against the last one: runs of the last one's bytes, as
 // [from, count], and text between them.
@@ -276,6 +284,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   std::chrono::steady_clock::time_point close_deadline;
   std::chrono::steady_clock::time_point last_message;
   guint close_timer = 0;
+  guint rest_timer = 0;  // the page's collection at rest (collect_at_rest)
   int exit_code = 0;
 
   bool page_extension_ready = false;  // the page process runs our extension
@@ -298,11 +307,32 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   void deliver_answer(double id, PiecedAnswer answer) {
     if (view == nullptr || closing) return;
+    if (answer.text.size() >= kRestCollectBytes) collect_at_rest();
     if (answer.ok && answer.text.size() >= kLargeAnswerBytes) {
       deliver(answer_head(id, true) + "null,\"bytes\":" + large_answer(std::move(answer.text)) + '}');
       return;
     }
     deliver_inline(id, {answer.ok, std::move(answer.text).join()});
+  }
+
+  // Each answer that leaves garbage in the page puts the collection off
+  // again, so edits in a run are collected once, after the last. Sent even
+  // before the page has told that it runs the extension (a small library's
+  // first answer may come first): a page without it ignores the message.
+  void collect_at_rest() {
+    if (rest_timer) g_source_remove(rest_timer);
+    rest_timer = g_timeout_add(
+        kPageRestMs,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<Impl*>(data);
+          self->rest_timer = 0;
+          if (self->view != nullptr && !self->closing)
+            webkit_web_view_send_message_to_page(
+                self->view, webkit_user_message_new(std::string(kPageRestMessage).c_str(), nullptr), nullptr,
+                nullptr, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   // Large answers stay here as the bytes the page reads. Handing tens of
@@ -925,6 +955,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     theme.stop();
     if (close_timer) g_source_remove(close_timer);
     close_timer = 0;
+    if (rest_timer) g_source_remove(rest_timer);
+    rest_timer = 0;
     if (window) gtk_widget_destroy(window);
     window = nullptr;
     view = nullptr;

@@ -6,11 +6,14 @@
 //   view -> page  "tamber.answer-bytes:<name>" with the answer's length and a
 //                 sealed memory file that holds it ("(th)" and one descriptor),
 //                 passed on as window.__tamberNative.bytes(name, uint8Array)
+//   view -> page  "tamber.page-rest" a while after the last answer that left
+//                 garbage: the script heap is collected in full (see below)
 //   page -> view  "tamber.page-extension" once a page exists, so the window
 //                 knows this route is there
 //
 // Only a page of the origin the window names at start-up gets the bytes.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <glib.h>
@@ -29,6 +32,7 @@
 namespace {
 
 constexpr std::string_view kAnswerBytes = "tamber.answer-bytes:";
+constexpr std::string_view kPageRest = "tamber.page-rest";
 
 // The address the window opens; its origin is the app's.
 std::string& app_address() {
@@ -81,8 +85,32 @@ void pass_bytes(WebKitWebPage* page, std::string_view name, int fd, std::size_t 
   if (mapped != nullptr) munmap(mapped, size);
 }
 
+// Collects the page's script heap in full now. The first payload and every
+// edit leave the last payload and the lists built from it as garbage, and the
+// engine collects a heap at rest late or never: at 100,000 tracks the page
+// kept some 25 MB of start-up garbage once its four views were open. The
+// engine's synchronous collection is exported but not in its public headers,
+// so it is looked up; without it the public call only asks for one soon.
+void collect_at_rest(WebKitWebPage* page) {
+  using Collect = void (*)(JSContextRef);
+  static const auto collect_now =
+      reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  if (!page_is_app(page)) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+#pragma GCC diagnostic pop
+  if (context == nullptr) return;
+  if (collect_now != nullptr) collect_now(context);
+  else JSGarbageCollect(context);
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const std::string_view name = webkit_user_message_get_name(message);
+  if (name == kPageRest) {
+    collect_at_rest(page);
+    return TRUE;
+  }
   if (!name.starts_with(kAnswerBytes)) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
