@@ -754,7 +754,12 @@ Result<AppSettings> LibraryCache::load_for_start_up() {
   // The interface's first answer follows soon: its buffer is mapped while
   // the rest of start-up runs.
   platform::prepare_answer_buffer(answer_bytes_locked({}));
-  TAMBER_TRY_STATUS(load_playlists_locked(/*rule_paths=*/false));
+  TAMBER_ASSIGN_OR_RETURN(auto playlists, load_playlists_locked(/*rule_paths=*/false));
+  // Which tracks each smart playlist selects, and their paths' text, are
+  // worked out here rather than in the first answer, which the interface
+  // waits for (tens of milliseconds at 100,000 tracks).
+  for (const auto& p : playlists)
+    if (p.rule) rule_paths_json_locked(*p.rule);
   TAMBER_TRY_STATUS(load_playback_session(db_path_));
   return settings;
 }
