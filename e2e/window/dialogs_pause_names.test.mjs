@@ -99,10 +99,18 @@ test("renaming and deleting a playlist ask in the program's own dialogs: Enter a
 
 test("a paused track's indicator holds still and nothing animates", { skip }, async () => {
   await win.nav("Tracks");
+  // The last test's toast moves the pane up as it goes: a press sent while it
+  // goes can land beside the row it aimed at.
+  await win.until(() => win.script(() => document.querySelector(".app-toast") === null), "the last toast to go");
   await win.click(await win.button(`Playing ${TITLE}`));
   const running = () => win.script(() => document.getAnimations().filter((a) => a.playState === "running")
     .map((a) => `${a.animationName ?? a.transitionProperty}:${a.effect?.target?.className ?? ""}`));
-  await win.until(async () => (await running()).some((a) => a.startsWith("playing-bars:")), "the bars to move while it plays");
+  const shown = () => win.script(() => JSON.stringify({
+    playing: document.querySelector(".player-bar .player-bar-title")?.textContent ?? null,
+    toasts: [...document.querySelectorAll(".app-toast")].map((t) => t.textContent),
+  }));
+  await win.until(async () => (await running()).some((a) => a.startsWith("playing-bars:")), "the bars to move while it plays",
+    undefined, async () => `${await running()} ${await shown()}`);
   await win.click(await win.button("Pause"));
   await win.find(".track-row.playing .playing-indicator.is-paused");
   // Hover transitions of the button just pressed end on their own.
