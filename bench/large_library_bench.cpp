@@ -72,6 +72,7 @@
 #include "bare_tag_reads.h"
 #include "db/library_query.h"
 #include "db/settings_store.h"
+#include "bench_stats.h"
 #include "generated_library.h"
 #include "platform/child_process.h"
 #include "platform/process_info.h"
@@ -82,6 +83,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using tamber::bench::load_average;
+using tamber::bench::median;
+
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -91,19 +95,6 @@ double cpu_ms(clockid_t clock) {
   timespec t{};
   if (::clock_gettime(clock, &t) != 0) return 0;
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 // Times of day written by the database differ between two runs a second

@@ -36,12 +36,16 @@
 #include <fmt/format.h>
 
 #include "db/database.h"
+#include "bench_stats.h"
 #include "generated_library.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using tamber::bench::load_average;
+using tamber::bench::median;
 
 constexpr int kLibraryTracks = 1000;
 constexpr int kQueued = 100000;
@@ -53,19 +57,6 @@ constexpr double kGoalBehindMs = 200;
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "session_save_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 // The page's text of a session (JSON.stringify of the seven fields).
