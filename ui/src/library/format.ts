@@ -1,5 +1,13 @@
 // Display texts: badges, per-track lines, durations, sizes, dates and labels.
-import { compare_loose, genre_key, genre_label, parse_stamp, source_tag_short_label, split_source_tags } from "./text";
+import {
+  compare_loose,
+  genre_key,
+  genre_label,
+  parse_stamp,
+  remembered,
+  source_tag_short_label,
+  split_source_tags,
+} from "./text";
 import type { SavedPlaylistRule, Track } from "./types";
 import { bpm_text, vibe_for_bpm, vibe_label } from "./vibes";
 
@@ -20,16 +28,6 @@ const cleanTexts = new Map<string, string>();
 const upperFormats = new Map<string, string>();
 const MEMO_LIMIT = 10_000;
 
-function remembered(memo: Map<string, string>, text: string, make: (text: string) => string): string {
-  let value = memo.get(text);
-  if (value === undefined) {
-    if (memo.size > MEMO_LIMIT) memo.clear();
-    value = make(text);
-    memo.set(text, value);
-  }
-  return value;
-}
-
 const clean_badge = (text: string) => text.trim().replace(/\s+/g, " ");
 const upper_format = (text: string) => text.trim().toUpperCase();
 
@@ -37,7 +35,7 @@ export function quality_badges(tracks: readonly Track[], includeSourceTags = tru
   const badges: string[] = [];
   const seen = new Set<string>();
   const add = (text: string) => {
-    const clean = remembered(cleanTexts, text, clean_badge);
+    const clean = remembered(cleanTexts, text, clean_badge, MEMO_LIMIT);
     const folded = clean.toLowerCase();
     if (!clean || seen.has(folded)) return;
     seen.add(folded);
@@ -55,7 +53,7 @@ export function quality_badges(tracks: readonly Track[], includeSourceTags = tru
       }
       if (track.is_vinyl_rip) add("vinyl");
     }
-    const format = track.format ? remembered(upperFormats, track.format, upper_format) : "";
+    const format = track.format ? remembered(upperFormats, track.format, upper_format, MEMO_LIMIT) : "";
     if (format) formats.set(format, (formats.get(format) ?? 0) + 1);
     if (positive(track.sample_rate) && track.sample_rate > rate) rate = track.sample_rate;
     if (positive(track.bit_depth) && track.bit_depth > depth) depth = track.bit_depth;

@@ -1,7 +1,7 @@
 // Seasonal tracks: Christmas music from 15 November to 6 January, Halloween
 // music in October, everything else always.
 import { run_steps, STEP, type Steps } from "./steps";
-import { split_genres, track_genre_text } from "./text";
+import { remembered, split_genres, track_genre_text } from "./text";
 import type { Track } from "./types";
 
 export type Season = "christmas" | "halloween";
@@ -64,20 +64,9 @@ const albumMarks = new Map<string, Marks>();
 const genreMarks = new Map<string, Marks>();
 const MEMO_LIMIT = 100_000;
 
-function remembered(memo: Map<string, Marks>, text: string | null | undefined, make: (text: string) => Marks): Marks {
-  const key = text ?? "";
-  let marks = memo.get(key);
-  if (marks === undefined) {
-    if (memo.size > MEMO_LIMIT) memo.clear();
-    marks = make(key);
-    memo.set(key, marks);
-  }
-  return marks;
-}
-
 export function season_of_track(track: Track): Season | null {
-  const genre = remembered(genreMarks, track_genre_text(track), genre_marks);
-  const album = remembered(albumMarks, track.album, album_marks);
+  const genre = remembered(genreMarks, track_genre_text(track) ?? "", genre_marks, MEMO_LIMIT);
+  const album = remembered(albumMarks, track.album ?? "", album_marks, MEMO_LIMIT);
   if (genre.christmas || album.christmas) return "christmas";
   const title = title_marks(track.title);
   if (title.christmas) return "christmas";

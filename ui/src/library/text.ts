@@ -116,6 +116,18 @@ export function compare_locale(a: string | null | undefined, b: string | null | 
   return fast_compare(x, y, true) ?? LOCALE.compare(x, y);
 }
 
+// The value `make` gives for `key`, worked out once while the memo holds it:
+// texts repeat across a library. A memo past `limit` entries starts again.
+export function remembered<T>(memo: Map<string, T>, key: string, make: (key: string) => T, limit: number): T {
+  let value = memo.get(key);
+  if (value === undefined) {
+    if (memo.size > limit) memo.clear();
+    value = make(key);
+    memo.set(key, value);
+  }
+  return value;
+}
+
 // Parsed stamps are remembered: sorts read each one many times.
 const stamps = new Map<string, number | null>();
 
