@@ -62,6 +62,41 @@ char AnswerText::at(std::size_t i) const {
   return found;
 }
 
+// Searches read the text a window at a time, each overlapping the one before
+// by less than a pattern, so that no piece is joined whole.
+constexpr std::size_t kSearchWindow = 1u << 16;
+
+std::size_t AnswerText::find(std::string_view pattern, std::size_t from, std::size_t to) const {
+  to = std::min(to, size());
+  if (pattern.empty()) return from <= to ? from : std::string::npos;
+  for (std::size_t at = from; at + pattern.size() <= to;) {
+    const std::size_t count = std::min(kSearchWindow + pattern.size() - 1, to - at);
+    const std::size_t found = substr(at, count).find(pattern);
+    if (found != std::string::npos) return at + found;
+    if (at + count >= to) break;
+    at += count - (pattern.size() - 1);
+  }
+  return std::string::npos;
+}
+
+std::size_t AnswerText::rfind(std::string_view pattern, std::size_t down_to, std::size_t from) const {
+  if (pattern.empty() || pattern.size() > size()) return std::string::npos;
+  // The matches that begin at or before `from` end by `end`.
+  std::size_t end = std::min(size(), std::min(from, size() - pattern.size()) + pattern.size());
+  while (end >= down_to + pattern.size()) {
+    const std::size_t begin = end - down_to > kSearchWindow ? end - kSearchWindow : down_to;
+    const std::size_t found = substr(begin, end - begin).rfind(pattern);
+    if (found != std::string::npos) return begin + found;
+    if (begin == down_to) break;
+    end = begin + pattern.size() - 1;
+  }
+  return std::string::npos;
+}
+
+bool AnswerText::starts_with_at(std::size_t at, std::string_view pattern) const {
+  return at <= size() && pattern.size() <= size() - at && substr(at, pattern.size()) == pattern;
+}
+
 bool operator==(const AnswerText& a, std::string_view b) {
   if (a.size() != b.size()) return false;
   bool same = true;

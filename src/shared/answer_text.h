@@ -58,6 +58,11 @@ class AnswerText {
   // The bytes [from, from + count), copied out.
   std::string substr(std::size_t from, std::size_t count) const;
   char at(std::size_t i) const;
+  // Where `pattern` first lies within [from, to), or npos.
+  std::size_t find(std::string_view pattern, std::size_t from, std::size_t to) const;
+  // Where `pattern` last begins within [down_to, from], or npos.
+  std::size_t rfind(std::string_view pattern, std::size_t down_to, std::size_t from) const;
+  bool starts_with_at(std::size_t at, std::string_view pattern) const;
 
   friend bool operator==(const AnswerText& a, std::string_view b);
 

@@ -80,6 +80,35 @@ TEST(AnswerText, PiecesReadAndCompareAsTheirJoinedText) {
   }
 }
 
+// Searches find what the joined text holds, across pieces and across the
+// windows they read, within the bounds given.
+TEST(AnswerText, SearchesFindWhatTheJoinedTextHolds) {
+  std::string rows(200'000, 'x');
+  const std::string pattern = R"({"id":)";
+  // Across the first window's end, across the pieces' seam, and within one.
+  for (const std::size_t at : {std::size_t{10}, std::size_t{65'533}, std::size_t{99'998}, std::size_t{131'070}})
+    rows.replace(at, pattern.size(), pattern);
+  auto block = std::make_shared<const std::string>(rows);
+  const AnswerText text = made_of(block, {"@0:100000", "@100000:200000"});
+  const std::string flat = text.join();
+  for (const std::size_t from : {std::size_t{0}, std::size_t{11}, std::size_t{65'533}, std::size_t{65'534},
+                                 std::size_t{100'000}, std::size_t{199'999}}) {
+    SCOPED_TRACE(from);
+    for (const std::size_t to : {std::size_t{65'538}, std::size_t{65'539}, std::size_t{200'000}}) {
+      const std::size_t expected = flat.substr(0, to).find(pattern, from);
+      EXPECT_EQ(text.find(pattern, from, to), expected) << to;
+    }
+    for (const std::size_t down_to : {std::size_t{0}, std::size_t{11}, std::size_t{99'998}}) {
+      std::size_t expected = flat.rfind(pattern, from);
+      if (expected != std::string::npos && expected < down_to) expected = std::string::npos;
+      EXPECT_EQ(text.rfind(pattern, down_to, from), expected) << down_to;
+    }
+    EXPECT_EQ(text.starts_with_at(from, pattern), flat.compare(from, pattern.size(), pattern) == 0);
+  }
+  EXPECT_EQ(text.find("y", 0, flat.size()), std::string::npos);
+  EXPECT_FALSE(text.starts_with_at(flat.size(), "x"));
+}
+
 // A spliced run keeps its block alive after the block's owner let it go.
 TEST(AnswerText, RunsKeepTheirBlock) {
   auto block = std::make_shared<const std::string>("0123456789");

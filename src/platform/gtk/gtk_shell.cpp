@@ -181,6 +181,77 @@ std::optional<AnswerDelta> answer_delta(const AnswerText& last, const AnswerText
   return answer_delta(last, next, head, tail);
 }
 
+// The page reads a library answer's track list as whole tracks: it keeps
+// the tracks it parsed and the text around the list, never the tens of
+// megabytes of the list's own text. A track's text begins with its "id" key;
+// the list's contents lie after "tracks":[ (found near the start) and before
+// its last ],"track_count": (answerText.ts finds them alike).
+constexpr std::string_view kTrackStart = R"({"id":)";
+constexpr std::string_view kListStart = R"("tracks":[)";
+constexpr std::string_view kListEnd = R"(],"track_count":)";
+constexpr std::size_t kListStartWithin = 1u << 16;
+
+struct TrackList {
+  std::size_t start = 0;  // the first track's first byte
+  std::size_t end = 0;    // the list's "]"
+};
+
+std::optional<TrackList> track_list_of(const AnswerText& text) {
+  const std::size_t key = text.find(kListStart, 0, kListStartWithin);
+  if (key == std::string::npos) return std::nullopt;
+  const std::size_t start = key + kListStart.size();
+  const std::size_t end = text.rfind(kListEnd, start, text.size());
+  if (end == std::string::npos) return std::nullopt;
+  return TrackList{start, end};
+}
+
+// `ops` with every run of `last` that begins or ends inside its track list
+// cut to where a track begins (or the list ends), the bytes cut off told as
+// text: the page then takes whole tracks of the last answer for each run.
+std::optional<AnswerDelta> in_whole_tracks(const AnswerDelta& ops, const AnswerText& last, const TrackList& list,
+                                           const AnswerText& next) {
+  struct Run {
+    std::size_t at, from, count;  // next[at, at + count) is last[from, from + count)
+  };
+  std::vector<Run> runs;
+  std::size_t at = 0;
+  const auto inside = [&](std::size_t p) { return p > list.start && p < list.end; };
+  for (const auto& op : ops) {
+    if (op.is_string()) {
+      at += op.get_ref<const std::string&>().size();
+      continue;
+    }
+    const auto from = op[0].get<std::size_t>(), count = op[1].get<std::size_t>();
+    std::size_t begin = from, end = from + count;
+    if (inside(begin) && !last.starts_with_at(begin, kTrackStart)) {
+      const std::size_t track = last.find(kTrackStart, begin, list.end);
+      begin = track == std::string::npos ? list.end : track;
+    }
+    if (inside(end) && !last.starts_with_at(end, kTrackStart)) {
+      const std::size_t track = last.rfind(kTrackStart, list.start, end);
+      end = track == std::string::npos ? list.start : track;
+    }
+    if (end > begin) runs.push_back({at + (begin - from), begin, end - begin});
+    at += count;
+  }
+  AnswerDelta out = AnswerDelta::array();
+  std::size_t written = 0;
+  const auto text = [&](std::size_t to) {
+    if (to <= written) return true;
+    std::string piece = next.substr(written, to - written);
+    if (!g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()), nullptr)) return false;
+    out.push_back(std::move(piece));
+    return true;
+  };
+  for (const Run& run : runs) {
+    if (!text(run.at)) return std::nullopt;
+    out.push_back({run.from, run.count});
+    written = run.at + run.count;
+  }
+  if (!text(next.size())) return std::nullopt;
+  return out;
+}
+
 std::string json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -305,8 +376,15 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     call_page(kReceiveBody, g_variant_dict_end(&dict));
   }
 
-  void deliver_answer(double id, PiecedAnswer answer) {
+  // `unread`: the page asked for the outcome only (a session save answers the
+  // whole library); a success then goes as null, and the next large answer
+  // is still told against the last one the page read.
+  void deliver_answer(double id, PiecedAnswer answer, bool unread = false) {
     if (view == nullptr || closing) return;
+    if (unread && answer.ok) {
+      deliver_inline(id, {true, "null"});
+      return;
+    }
     if (answer.text.size() >= kRestCollectBytes) collect_at_rest();
     if (answer.ok && answer.text.size() >= kLargeAnswerBytes) {
       deliver(answer_head(id, true) + "null,\"bytes\":" + large_answer(std::move(answer.text)) + '}');
@@ -338,8 +416,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // Large answers stay here as the bytes the page reads. Handing tens of
   // megabytes to the page as a call argument costs seconds, and every fresh
   // megabyte the page process touches costs again: an edit's answer differs
-  // from the last one in a few bytes, so the page is told only those, and
-  // builds the answer from the last one's bytes. A first answer, or one that
+  // from the last one in a few bytes, so the page is told only those, in
+  // whole tracks, and builds the answer from the last one's tracks and the
+  // text around them. A first answer, or one that
   // differs too much, goes whole: through the page extension in one message,
   // else fetched from the app's scheme. The message that settles the call
   // keeps its place among the others.
@@ -348,6 +427,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     // As the core answered it: the kept library's rows stay where they lie,
     // shared with the library.
     std::shared_ptr<const AnswerText> bytes;
+    std::optional<TrackList> tracks;
     bool unfetched = false;  // the page was told to fetch it and has not yet
   };
   // The latest, which the next one is told against, and those still to be
@@ -371,10 +451,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   std::string large_answer(AnswerText answer) {
     auto bytes = std::make_shared<const AnswerText>(std::move(answer));
-    LargeAnswer next{random_name(), bytes};
+    LargeAnswer next{random_name(), bytes, track_list_of(*bytes)};
     json::object_t out{{"name", next.name}};
     std::optional<AnswerDelta> delta;
-    if (!large_answers.empty()) delta = answer_delta(*large_answers.back().bytes, *bytes);
+    if (!large_answers.empty()) {
+      const LargeAnswer& last = large_answers.back();
+      delta = answer_delta(*last.bytes, *bytes);
+      if (delta && last.tracks) delta = in_whole_tracks(*delta, *last.bytes, *last.tracks, *bytes);
+    }
     if (delta) {
       out["base"] = large_answers.back().name;
       out["length"] = bytes->size();
@@ -541,6 +625,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       return;
     }
     std::string name = string_field(msg, "cmd");
+    const auto unread_it = msg.find("unread");
+    const bool unread = unread_it != msg.end() && unread_it->is_boolean() && unread_it->get<bool>();
     if (!from_app) {
       deliver_answer(id, {false, json_string(fmt::format("{} not allowed from outside the app", name))});
       return;
@@ -559,13 +645,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
     ++pending_calls;
     std::weak_ptr<Impl> weak = weak_from_this();
-    auto responder = Responder::taking_pieces([weak, id](PiecedAnswer answer) {
+    auto responder = Responder::taking_pieces([weak, id, unread](PiecedAnswer answer) {
       // Answers may come from any thread (async commands); the page is touched
       // only on the loop thread.
       if (auto impl = weak.lock()) {
-        impl->post([id, answer = std::move(answer)](Impl& self) mutable {
+        impl->post([id, unread, answer = std::move(answer)](Impl& self) mutable {
           --self.pending_calls;
-          self.deliver_answer(id, std::move(answer));
+          self.deliver_answer(id, std::move(answer), unread);
         });
       }
     });

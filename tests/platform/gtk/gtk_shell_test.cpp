@@ -950,8 +950,9 @@ window.started = (async () => {
 }
 
 // Large answers reach the interface's bridge byte for byte, several in flight
-// at once: whole, told against the last one (a changed field, the same record
-// wrapped differently) and whole again, with and without the page extension,
+// at once: whole, told against the last one (a changed field, a track gone, a
+// track more with the text after the list changed, the same record wrapped
+// differently) and whole again, with and without the page extension,
 // as one text or in pieces that share a block of rows (as the library's
 // answers do).
 TEST_F(GtkShellTest, LargeAnswersReachTheBridgeWhole) {
@@ -961,11 +962,14 @@ TEST_F(GtkShellTest, LargeAnswersReachTheBridgeWhole) {
 <script type="module">
 import * as native from "/native/index";
 window.posted = 0;
+window.fetched = 0;
 window.run = async () => {
   await native.invoke("hello").catch(() => {});
   const bytes = window.__tamberNative.bytes;
   window.__tamberNative.bytes = (name, array) => { window.posted++; bytes(name, array); };
-  const values = await Promise.all([0, 1, 2, 3].map((n) => native.invoke("large", { n })));
+  const fetch = window.fetch;
+  window.fetch = (path, ...rest) => { window.fetched++; return fetch(path, ...rest); };
+  const values = await Promise.all([0, 1, 2, 3, 4, 5].map((n) => native.invoke("large", { n })));
   for (const [n, value] of values.entries()) await native.invoke("check", { n, value });
   return true;
 };
@@ -973,19 +977,23 @@ window.loaded = true;
 </script></head><body></body></html>)";
   // Written as JSON.stringify writes them back, so the page's values can be
   // compared as text.
-  const auto library = [](bool favourite, const char* title) {
+  const auto library = [](bool favourite, const char* title, int count = 55000, int skip = -1) {
     std::string out = R"({"tracks":[)";
-    for (int i = 0; i < 55000; ++i) {
-      if (i > 0) out += ',';
+    int written = 0;
+    for (int i = 0; i < count; ++i) {
+      if (i == skip) continue;
+      if (written++ > 0) out += ',';
       out += fmt::format(R"({{"id":{0},"path":"/m/{0}.flac","title":"{1}{0}","is_favorite":{2}}})", i, title,
                          favourite && i == 27000 ? "true" : "false");
     }
-    return out + R"(],"track_count":55000})";
+    return out + fmt::format(R"(],"track_count":{}}})", written);
   };
   const std::vector<std::string> answers = {
       R"({"library":)" + library(false, "Ünïcödé ") + "}",
       R"({"library":)" + library(true, "Ünïcödé ") + "}",
-      R"({"bootstrap":{"library":)" + library(true, "Ünïcödé ") + R"(},"settings":{"x":1}})",
+      R"({"library":)" + library(true, "Ünïcödé ", 55000, 100) + "}",
+      R"({"library":)" + library(true, "Ünïcödé ", 55001, 100) + R"(,"change":2})",
+      R"({"bootstrap":{"library":)" + library(true, "Ünïcödé ", 55001, 100) + R"(},"settings":{"x":1}})",
       R"({"library":)" + library(false, "Другой ") + "}",
   };
   for (const auto& a : answers) ASSERT_GE(a.size(), kLargeAnswerBytes);
@@ -1020,12 +1028,13 @@ window.loaded = true;
     run_with_page({}, {}, [&](GtkShell& shell) {
       ASSERT_TRUE(spin_until([&] { return eval(shell, "window.loaded === true") == true; }));
       eval(shell, "window.run().then((r) => { window.result = r; }, (e) => { window.result = String(e); }); 0");
-      // Four answers of megabytes through a sanitizer build: the one wait that
+      // Six answers of megabytes through a sanitizer build: the one wait that
       // a loaded two-core machine can stretch past the usual ceiling.
       ASSERT_TRUE(spin_until([&] { return !eval(shell, "window.result ?? null").is_null(); }, std::chrono::minutes(10)));
       EXPECT_EQ(eval(shell, "window.result"), true);
       // The first and the last go whole; the others are told against the one before.
       EXPECT_EQ(eval(shell, "window.posted"), extension ? 2 : 0);
+      EXPECT_EQ(eval(shell, "window.fetched"), extension ? 0 : 2);
     }, [&](GtkShell&, CommandCall& call) {
       if (call.name == "large") {
         const std::string& answer = answers.at(json::parse(call.payload.data)["n"].get<std::size_t>());
@@ -1050,7 +1059,7 @@ window.loaded = true;
       }
       return false;
     }, std::move(o));
-    EXPECT_EQ(checked, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(checked, (std::vector<int>{0, 1, 2, 3, 4, 5}));
   }
 }
 

@@ -373,3 +373,276 @@ export class AnswerReader<T extends Text> {
     return value;
   }
 }
+
+// A large answer the window told against the last one: runs of the last
+// one's bytes as [from, count], and text between them; `length` in all.
+export interface ToldAnswer {
+  name: string;
+  base?: string;
+  length?: number;
+  ops?: unknown[];
+}
+
+// A library answer as it is kept: the bytes before its first track and from
+// its list's "]" on (settings, playlists, the session), where each track's
+// text began in the whole answer, and the parsed tracks.
+interface KeptList {
+  head: Uint8Array;
+  tail: Uint8Array;
+  starts: Uint32Array;
+  tracks: unknown[];
+  value: unknown;
+}
+
+interface KeptAnswer {
+  name: string;
+  length: number;
+  // A library answer's list, or any other answer's bytes.
+  list: KeptList | null;
+  bytes: Uint8Array | null;
+}
+
+// What an answer told against a kept list is made of: bytes, or runs of the
+// kept tracks [from, to).
+interface Run {
+  run: true;
+  from: number;
+  to: number;
+}
+type Piece = Uint8Array | Run;
+// Told by a mark rather than by class: bytes may come from another realm.
+const is_run = (p: Piece): p is Run => (p as Run).run === true;
+
+const TRACK_START_BYTES = new TextEncoder().encode(TRACK_START);
+
+// Where each track's text begins within bytes[from, to).
+function track_starts(bytes: Uint8Array, from: number, to: number): number[] {
+  const out: number[] = [];
+  const p = TRACK_START_BYTES;
+  for (let i = bytes.indexOf(p[0], from); i >= 0 && i + p.length <= to; i = bytes.indexOf(p[0], i + 1)) {
+    let k = 1;
+    while (k < p.length && bytes[i + k] === p[k]) k++;
+    if (k === p.length) out.push(i);
+  }
+  return out;
+}
+
+// The track whose text begins at `at`, or -1.
+function track_at(starts: Uint32Array, at: number): number {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (starts[mid] === at) return mid;
+    if (starts[mid] < at) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return -1;
+}
+
+function joined(pieces: Uint8Array[]): Uint8Array {
+  if (pieces.length === 1) return pieces[0];
+  const out = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of pieces) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+// The window's large answers, read without keeping the text of their track
+// lists: the window tells an edit's answer in runs of the last one's bytes
+// that begin and end inside its list only where a track does, so the tracks
+// are taken whole from the last answer's parsed ones, and only the text
+// between the runs is parsed. At 100,000 tracks the list's text is some
+// 55 MB that the page would otherwise hold beside the tracks parsed from it.
+export class WindowAnswers {
+  private kept: KeptAnswer | null = null;
+
+  // The value of an answer read from its bytes, which are kept only when it
+  // is no library answer (`kept_bytes` tells).
+  read_whole(name: string, bytes: Uint8Array): unknown {
+    this.kept = null;
+    const text = new ByteText(bytes);
+    const value = JSON.parse(text.piece(0, bytes.length));
+    const region = track_list_region(text);
+    const library = region ? library_of(value) : null;
+    if (!region || !library) {
+      this.kept = { name, length: bytes.length, list: null, bytes };
+      return value;
+    }
+    const tracks = library.tracks as unknown[];
+    share_texts(tracks);
+    const starts = track_starts(bytes, region.start, region.end);
+    if (starts.length === tracks.length) {
+      const list = { head: bytes.slice(0, region.start), tail: bytes.slice(region.end), starts: Uint32Array.from(starts), tracks, value };
+      this.kept = { name, length: bytes.length, list, bytes: null };
+    }
+    return value;
+  }
+
+  kept_bytes(bytes: Uint8Array): boolean {
+    return this.kept?.bytes === bytes;
+  }
+
+  // The value of an answer told against the kept one, or its bytes when they
+  // must be read whole; null when it was not told against the kept one or
+  // does not fit it (the caller then fetches it whole).
+  told(large: ToldAnswer): { value: unknown } | { bytes: Uint8Array } | null {
+    const kept = this.kept;
+    const { length, ops } = large;
+    if (!kept || large.base !== kept.name || !Array.isArray(ops) || typeof length !== "number") return null;
+    if (!kept.list) {
+      const bytes = kept.bytes ? told_bytes(kept.bytes, ops, length) : null;
+      return bytes ? { bytes } : null;
+    }
+    const made = told_pieces(kept, kept.list, ops, length);
+    if (!made) return null;
+    const { pieces, headKept, tailKept } = made;
+    const first = pieces.findIndex(is_run);
+    // Fresh bytes: the caller frees what it reads whole.
+    if (first < 0) return { bytes: joined(pieces as Uint8Array[]).slice() };
+    let last = pieces.length - 1;
+    while (!is_run(pieces[last])) last--;
+    const prefix = joined(pieces.slice(0, first) as Uint8Array[]);
+    const suffix = joined(pieces.slice(last + 1) as Uint8Array[]);
+    const key = new ByteText(prefix).index_of(LIST_START, 0, LIST_START_WITHIN);
+    const end = new ByteText(suffix).last_index_of(LIST_END, suffix.length, 0);
+    const start = key + LIST_START.length;
+    if (key < 0 || start > prefix.length || end < 0) return null;
+    const list = kept.list;
+    const listEnd = kept.length - list.tail.length;
+    const contents: Piece[] = [prefix.subarray(start), ...pieces.slice(first, last + 1), suffix.subarray(0, end)];
+    const tracks: unknown[] = [];
+    const starts: number[] = [];
+    // The tracks around the parsed ones hold the texts they most likely share.
+    const seen = new Map<string, string>();
+    for (const p of contents) {
+      if (is_run(p)) share_texts([list.tracks[p.from], list.tracks[p.to - 1]], seen);
+    }
+    let at = start;
+    for (const p of contents) {
+      if (!is_run(p)) {
+        if (p.length === 0) continue;
+        const found = track_starts(p, 0, p.length);
+        let parsed: unknown;
+        try {
+          parsed = JSON.parse(`[${trimmed_commas(decoder.decode(p))}]`);
+        } catch {
+          return null;
+        }
+        if (!Array.isArray(parsed) || parsed.length !== found.length) return null;
+        share_texts(parsed, seen);
+        for (let i = 0; i < parsed.length; i++) {
+          tracks.push(parsed[i]);
+          starts.push(at + found[i]);
+        }
+        at += p.length;
+      } else {
+        const base = list.starts[p.from];
+        for (let i = p.from; i < p.to; i++) {
+          tracks.push(list.tracks[i]);
+          starts.push(at + list.starts[i] - base);
+        }
+        at += (p.to < list.tracks.length ? list.starts[p.to] : listEnd) - base;
+      }
+    }
+    if (at !== length - (suffix.length - end)) return null;
+    let value: unknown = headKept && tailKept ? with_tracks(list.value, tracks) : undefined;
+    if (value === undefined) {
+      try {
+        value = JSON.parse(decoder.decode(prefix.subarray(0, start)) + decoder.decode(suffix.subarray(end)));
+      } catch {
+        return null;
+      }
+      const library = library_of(value);
+      if (!library || (library.tracks as unknown[]).length !== 0) return null;
+      library.tracks = tracks;
+    }
+    this.kept = {
+      name: large.name,
+      length,
+      list: {
+        head: headKept ? list.head : prefix.slice(0, start),
+        tail: tailKept ? list.tail : suffix.slice(end),
+        starts: Uint32Array.from(starts),
+        tracks,
+        value,
+      },
+      bytes: null,
+    };
+    return { value };
+  }
+}
+
+// A piece of a track list without the commas that part it from its neighbours.
+function trimmed_commas(text: string): string {
+  let from = 0;
+  let to = text.length;
+  while (from < to && text.charCodeAt(from) === 0x2c) from++;
+  while (to > from && text.charCodeAt(to - 1) === 0x2c) to--;
+  return text.slice(from, to);
+}
+
+// The bytes of an answer told against `last`'s bytes, or null.
+function told_bytes(last: Uint8Array, ops: unknown[], length: number): Uint8Array | null {
+  const bytes = new Uint8Array(length);
+  const encoder = new TextEncoder();
+  let at = 0;
+  for (const op of ops) {
+    if (typeof op === "string") {
+      const { read, written } = encoder.encodeInto(op, bytes.subarray(at));
+      if (read !== op.length) return null;
+      at += written;
+    } else if (Array.isArray(op) && Number.isInteger(op[0]) && Number.isInteger(op[1])) {
+      const [from, count] = op as [number, number];
+      if (from < 0 || count < 0 || from + count > last.length || at + count > length) return null;
+      bytes.set(last.subarray(from, from + count), at);
+      at += count;
+    } else {
+      return null;
+    }
+  }
+  return at === length ? bytes : null;
+}
+
+// The pieces an answer told against a kept list is made of, and whether it
+// begins with the kept head and ends with the kept tail; null when a run
+// begins or ends inside the list where no track does.
+function told_pieces(kept: KeptAnswer, list: KeptList, ops: unknown[], length: number) {
+  const listStart = list.head.length;
+  const listEnd = kept.length - list.tail.length;
+  const encoder = new TextEncoder();
+  const pieces: Piece[] = [];
+  let at = 0;
+  let headKept = false;
+  let tailKept = false;
+  for (let k = 0; k < ops.length; k++) {
+    const op = ops[k];
+    if (typeof op === "string") {
+      const bytes = encoder.encode(op);
+      pieces.push(bytes);
+      at += bytes.length;
+      continue;
+    }
+    if (!Array.isArray(op) || !Number.isInteger(op[0]) || !Number.isInteger(op[1])) return null;
+    const [from, count] = op as [number, number];
+    const to = from + count;
+    if (from < 0 || count < 0 || to > kept.length) return null;
+    if (k === 0 && from === 0 && to >= listStart) headKept = true;
+    if (k === ops.length - 1 && from <= listEnd && to === kept.length) tailKept = true;
+    if (from < listStart) pieces.push(list.head.subarray(from, Math.min(to, listStart)));
+    const a = Math.max(from, listStart);
+    const b = Math.min(to, listEnd);
+    if (a < b) {
+      const first = track_at(list.starts, a);
+      const end = b === listEnd ? list.tracks.length : track_at(list.starts, b);
+      if (first < 0 || end < 0) return null;
+      pieces.push({ run: true, from: first, to: end });
+    }
+    if (to > listEnd) pieces.push(list.tail.subarray(Math.max(from, listEnd) - listEnd, to - listEnd));
+    at += count;
+  }
+  return at === length ? { pieces, headKept, tailKept } : null;
+}

@@ -171,10 +171,11 @@ describe("WebKit transport", () => {
       // Posted bytes may come after their message; the event behind it waits.
       large(2, { name: "n1", posted: true });
       shell.event("library-changed", "after the first");
-      const cut = t1.indexOf("Two") + 3;
+      // Told as the shell tells it: runs that begin and end at whole tracks.
       const t1Bytes = bytes(t1);
-      const headBytes = bytes(t1.slice(0, cut)).length;
-      large(3, { name: "n2", base: "n1", length: bytes(t2).length, ops: [[0, headBytes], " é", [headBytes, t1Bytes.length - headBytes]] });
+      const track = (t: string, k: number) => bytes(t.slice(0, t.indexOf(`{"id":${k},`))).length;
+      const changed = t2.slice(t2.indexOf('{"id":1,'), t2.indexOf('{"id":2,'));
+      large(3, { name: "n2", base: "n1", length: bytes(t2).length, ops: [[0, track(t1, 1)], changed, [track(t1, 2), t1Bytes.length - track(t1, 2)]] });
       fetched.set("/.answers/n3", t3);
       large(4, { name: "n3" });
       expect(seen).toEqual([]);
@@ -183,63 +184,59 @@ describe("WebKit transport", () => {
       expect(seen).toEqual(["answer 2", "after the first", "answer 3", "answer 4"]);
     });
 
-    it("gives the memory kept for the next answer back, and reads every answer right", async () => {
+    it("keeps no answer's bytes once read, and reads every answer right", async () => {
       // The engine's transfer(0), as Node lacks it: the buffer is detached.
-      const freed: ArrayBuffer[] = [];
+      const freed: ArrayBufferLike[] = [];
       const proto = ArrayBuffer.prototype as { transfer?: (length: number) => ArrayBuffer };
       proto.transfer = function (this: ArrayBuffer) {
         freed.push(this);
         structuredClone(this, { transfer: [this] });
         return new ArrayBuffer(0);
       };
-      vi.useFakeTimers();
       try {
         fakeShell();
-        // Each answer far longer than the one before: none fits the memory
-        // kept for it, which is replaced while the reader still compares the
-        // new answer with the old one's bytes.
         const texts = [1, 40, 1600].map((n) => text(Array.from({ length: n }, (_, i) => `Title ${i}`)));
         const sizes = texts.map((t) => bytes(t).length);
         const answers = texts.map((_, i) => invoke("set_track_favorite", { i }));
+        const first = new Uint8Array(bytes(texts[0]));  // of this realm, whose transfer is stood in for
         large(1, { name: "n0", posted: true });
-        window.__tamberNative!.bytes("n0", bytes(texts[0]));
-        const head = bytes(texts[0].slice(0, texts[0].lastIndexOf("]"))).length;
+        window.__tamberNative!.bytes("n0", first);
+        // Each grows the one before by tracks after its last: the run ends at the list's end.
         for (const k of [1, 2]) {
-          const grown = bytes(texts[k]);
-          const from = bytes(texts[k - 1].slice(0, texts[k - 1].lastIndexOf("]"))).length;
-          const common = k === 1 ? head : from;
+          const listEnd = bytes(texts[k - 1].slice(0, texts[k - 1].lastIndexOf("]"))).length;
           large(k + 1, { name: `n${k}`, base: `n${k - 1}`, length: sizes[k],
-            ops: [[0, common], new TextDecoder().decode(grown.subarray(common, sizes[k]))] });
+            ops: [[0, listEnd], new TextDecoder().decode(bytes(texts[k]).subarray(listEnd))] });
         }
-        await vi.runAllTimersAsync();
-        await expect(Promise.all(answers)).resolves.toEqual(texts.map((t) => JSON.parse(t)));
-        // Past the quiet period the spare is given back; the last answer, which
-        // the next is told against, is not.
-        expect(freed.length).toBeGreaterThan(0);
+        const read = await Promise.all(answers);
+        expect(read).toEqual(texts.map((t) => JSON.parse(t)));
+        expect(freed).toContain(first.buffer);
+        // A told answer keeps the tracks it did not change.
+        const second = (read[1] as { library: { tracks: unknown[] } }).library.tracks;
+        expect((read[2] as { library: { tracks: unknown[] } }).library.tracks.slice(0, 40)).toEqual(second);
+        expect((read[2] as { library: { tracks: unknown[] } }).library.tracks[39]).toBe(second[39]);
         const next = invoke("set_track_favorite");
-        const last = bytes(texts[2]);
-        large(4, { name: "n3", base: "n2", length: last.length, ops: [[0, last.length]] });
-        await vi.runAllTimersAsync();
+        large(4, { name: "n3", base: "n2", length: sizes[2], ops: [[0, sizes[2]]] });
         await expect(next).resolves.toEqual(JSON.parse(texts[2]));
       } finally {
-        vi.useRealTimers();
         delete proto.transfer;
       }
     });
 
-    it("takes in a large answer nobody reads without parsing it, and tells the next against it", async () => {
-      fakeShell();
-      const parse = vi.spyOn(JSON, "parse");
-      const session = JSON.stringify({ queue_paths: ["/a.flac", "/b.flac"], current_index: 1 });
-      const saved = invoke("save_playback_session", new ArgsText(`{"session":${session}}`), { answerUnread: true });
-      large(1, { name: "s1", posted: true });
-      window.__tamberNative!.bytes("s1", bytes(session));
+    it("asks the shell not to send an answer nobody reads, and reads other answers told against their bytes", async () => {
+      const shell = fakeShell();
+      const saved = invoke("save_playback_session", new ArgsText('{"session":{}}'), { answerUnread: true });
+      expect(shell.posted.at(-1)).toMatchObject({ cmd: "save_playback_session", unread: true });
+      shell.answer(1, null);
       await expect(saved).resolves.toBeNull();
-      expect(parse.mock.calls.some(([t]) => t === session)).toBe(false);
-      parse.mockRestore();
+      const first = invoke("get_playback_session");
+      expect(shell.posted.at(-1)?.unread).toBeUndefined();
+      const session = JSON.stringify({ queue_paths: ["/a.flac", "/b.flac"], current_index: 1 });
+      large(2, { name: "s1", posted: true });
+      window.__tamberNative!.bytes("s1", bytes(session));
+      await expect(first).resolves.toEqual(JSON.parse(session));
       const cut = session.indexOf("1}");
-      const read = invoke("save_playback_session", new ArgsText("{}"));
-      large(2, { name: "s2", base: "s1", length: bytes(session).length, ops: [[0, cut], "0}"] });
+      const read = invoke("get_playback_session");
+      large(3, { name: "s2", base: "s1", length: bytes(session).length, ops: [[0, cut], "0}"] });
       await expect(read).resolves.toEqual({ queue_paths: ["/a.flac", "/b.flac"], current_index: 0 });
     });
 
@@ -250,11 +247,18 @@ describe("WebKit transport", () => {
       const told = invoke("set_track_favorite");
       large(1, { name: "n2", base: "n1", length: 3, ops: [[0, 3]] });
       await expect(told).resolves.toEqual(JSON.parse(t));
+      // Told against the answer it has, but with a run that ends inside a track.
+      const t2 = text(["One", "Two"]);
+      fetched.set("/.answers/n4", t2);
+      const cut = invoke("set_track_favorite");
+      const inside = bytes(t.slice(0, t.indexOf("One"))).length;
+      large(2, { name: "n4", base: "n2", length: bytes(t2).length, ops: [[0, inside], new TextDecoder().decode(bytes(t2).subarray(inside))] });
+      await expect(cut).resolves.toEqual(JSON.parse(t2));
       const gone = invoke("set_track_favorite");
-      large(2, { name: "n3" });
+      large(3, { name: "n3" });
       await expect(gone).rejects.toBe("The answer could not be read");
       const after = invoke("get_runtime_info");
-      shell.answer(3, { app_version: "0.1.2" });
+      shell.answer(4, { app_version: "0.1.2" });
       await expect(after).resolves.toEqual({ app_version: "0.1.2" });
     });
   });

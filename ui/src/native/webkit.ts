@@ -4,19 +4,17 @@
 //
 // A large answer's message carries "bytes" instead of its value: its name and
 // either how it is made of the last large answer ("base"): "ops", runs of its
-// bytes as [from, count] and text between them, "length" in all; or "posted" (the
-// window's page extension hands the bytes to bytes(name, array), before or
-// after the message), or nothing (they are fetched from /.answers/<name>).
-// Later messages wait until it has been read, so everything still arrives in
-// the order the shell sent it.
-import { AnswerReader, ArrivingAnswer, ByteText, StringText } from "./answerText";
+// bytes as [from, count] and text between them, "length" in all (see
+// WindowAnswers); or "posted" (the window's page extension hands the bytes to
+// bytes(name, array), before or after the message), or nothing (they are
+// fetched from /.answers/<name>). Later messages wait until it has been read,
+// so everything still arrives in the order the shell sent it. A call whose
+// answer nobody reads says so ("unread"): the shell then answers null.
+import { AnswerReader, StringText, type ToldAnswer, WindowAnswers } from "./answerText";
 import { ArgsText, type CommandArgs, type EventPayloadHandler, type InvokeOptions, type Transport } from "./transport";
 
 // Messages from this size on are read against the last large one (see answerText.ts).
 const LARGE_MESSAGE = 1 << 20;
-// Edits come in runs: the memory for the next answer is kept this long after
-// the last one, then given back (at 100,000 tracks it is some 60 MB).
-const SPARE_KEPT_MS = 20_000;
 const ANSWER_UNREADABLE = "The answer could not be read";
 
 export interface ScriptMessageHandler {
@@ -36,11 +34,7 @@ declare global {
   }
 }
 
-interface LargeBytes {
-  name: string;
-  base?: string;
-  length?: number;
-  ops?: unknown[];
+interface LargeBytes extends ToldAnswer {
   posted?: boolean;
 }
 type Answer =
@@ -85,18 +79,12 @@ export class WebKitTransport implements Transport {
   private readonly pending = new Map<number, Pending>();
   private deliver: EventPayloadHandler = () => {};
   private readonly large = new AnswerReader<StringText>();
-  private readonly answers = new AnswerReader<ByteText>();
+  private readonly answers = new WindowAnswers();
   private readonly inbox: string[] = [];
   private reading = false;
   // Posted bytes by name, and the reader waiting for bytes not yet posted.
   private readonly posted = new Map<string, Uint8Array>();
   private readonly awaited = new Map<string, (bytes: Uint8Array) => void>();
-  // The last large answer's bytes, which the next one is told against, and
-  // the memory the one after is built in: fresh memory costs far more than
-  // the copy.
-  private last: { name: string; text: ByteText } | null = null;
-  private spare: ArrayBuffer | null = null;
-  private spareTimer: number | undefined;
 
   constructor(
     private readonly handler: ScriptMessageHandler,
@@ -111,12 +99,13 @@ export class WebKitTransport implements Transport {
 
   invoke(command: string, args: CommandArgs, options: InvokeOptions = {}): Promise<unknown> {
     const unread = options.answerUnread === true;
+    const head = unread ? { unread: true } : {};
     if (args instanceof Uint8Array) {
-      return this.send({ kind: "invoke", cmd: command, bytes: toBase64(args) }, undefined, unread);
+      return this.send({ kind: "invoke", cmd: command, bytes: toBase64(args), ...head }, undefined, unread);
     }
     // The arguments' text follows the head's line as it is: escaped into the
     // head as a string it would be written out twice and read back twice.
-    return this.send({ kind: "invoke", cmd: command }, args instanceof ArgsText ? args.text : JSON.stringify(args), unread);
+    return this.send({ kind: "invoke", cmd: command, ...head }, args instanceof ArgsText ? args.text : JSON.stringify(args), unread);
   }
 
   operation(name: string, args: Record<string, unknown>): Promise<unknown> {
@@ -212,92 +201,24 @@ export class WebKitTransport implements Transport {
   }
 
   private async large_answer(large: LargeBytes, unread: boolean): Promise<unknown> {
-    const told = this.applied(large);
-    let bytes = told?.bytes ?? null;
+    const told = this.answers.told(large);
+    if (told && "value" in told) return unread ? null : told.value;
+    let bytes = told && "bytes" in told ? told.bytes : null;
     if (!bytes && large.posted === true) {
       bytes = this.posted.get(large.name) ?? null;
       if (bytes) this.posted.delete(large.name);
       else bytes = await new Promise<Uint8Array>((resolve) => this.awaited.set(large.name, resolve));
     }
     if (!bytes) bytes = await this.fetched_bytes(large.name);
-    const last = this.last;
-    if (last && last.text.bytes.buffer !== bytes.buffer) this.keep_spare(last.text.bytes.buffer as ArrayBuffer, bytes);
-    const text = new ByteText(bytes);
-    this.last = { name: large.name, text };
-    this.prepare_spare(bytes.length);
-    if (unread) return null;
+    let value: unknown;
     try {
-      return this.answers.read(text, told && last ? ArrivingAnswer.told(last.text, bytes.length, told.prefix, told.suffix) : null);
+      value = this.answers.read_whole(large.name, bytes);
     } catch {
       throw ANSWER_UNREADABLE;
+    } finally {
+      if (!this.answers.kept_bytes(bytes)) free_buffer(bytes.buffer as ArrayBuffer);
     }
-  }
-
-  // Memory for the next answer, written once in small steps while the page
-  // is idle: the first write to each page of it costs far more than a copy.
-  private prepare_spare(length: number): void {
-    this.release_spare_later();
-    const size = length + (length >> 4);
-    if (this.spare && this.spare.byteLength >= length + (length >> 5)) return;
-    const spare = new ArrayBuffer(size);
-    this.keep_spare(spare, null);
-    const step = 4 << 20;
-    const touch = (from: number) => {
-      if (this.spare !== spare || from >= size) return;
-      new Uint8Array(spare, from, Math.min(step, size - from)).fill(0);
-      this.win.setTimeout(() => touch(from + step), 0);
-    };
-    this.win.setTimeout(() => touch(0), 0);
-  }
-
-  private release_spare_later(): void {
-    this.win.clearTimeout(this.spareTimer);
-    this.spareTimer = this.win.setTimeout(() => this.keep_spare(null, null), SPARE_KEPT_MS);
-  }
-  // `spare` as the memory for the next answer. The one it replaces is freed
-  // unless an answer still lives in it: `bytes` (being read), the last one,
-  // or the one the reader compares the next with.
-  private keep_spare(spare: ArrayBuffer | null, bytes: Uint8Array | null): void {
-    const old = this.spare;
-    this.spare = spare;
-    if (!old || old === spare) return;
-    const held = [bytes, this.last?.text.bytes, this.answers.kept_text()?.bytes];
-    if (!held.some((view) => view?.buffer === old)) free_buffer(old);
-  }
-
-  // The answer built from the last one's bytes and what differs, with the
-  // runs it shares with them at its start and end; null when it was not told
-  // against them.
-  private applied(large: LargeBytes): { bytes: Uint8Array; prefix: number; suffix: number } | null {
-    const last = this.last?.text.bytes;
-    const { length, ops } = large;
-    if (!last || large.base !== this.last?.name || !Array.isArray(ops) || typeof length !== "number") return null;
-    let buffer = this.spare;
-    this.spare = null;
-    if (!buffer || buffer.byteLength < length) buffer = new ArrayBuffer(length + (length >> 4));
-    const bytes = new Uint8Array(buffer, 0, length);
-    const encoder = new TextEncoder();
-    let at = 0;
-    let prefix = 0;
-    let suffix = 0;
-    for (const op of ops) {
-      if (typeof op === "string") {
-        const { read, written } = encoder.encodeInto(op, bytes.subarray(at));
-        if (read !== op.length) return null;
-        at += written;
-        suffix = 0;
-      } else if (Array.isArray(op) && typeof op[0] === "number" && typeof op[1] === "number") {
-        const [from, count] = op as [number, number];
-        if (from < 0 || count < 0 || from + count > last.length || at + count > length) return null;
-        bytes.set(last.subarray(from, from + count), at);
-        if (at === 0 && from === 0) prefix = count;
-        suffix = from + count === last.length ? count : 0;
-        at += count;
-      } else {
-        return null;
-      }
-    }
-    return at === length ? { bytes, prefix, suffix } : null;
+    return unread ? null : value;
   }
 
   private async fetched_bytes(name: string): Promise<Uint8Array> {
