@@ -19,7 +19,8 @@
 //
 // Goal: together at most 600 MB at 100,000 tracks and 250 MB at 1,000,
 // growing less than 5% over the 20 rounds.
-import { readFileSync, readdirSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 
 import { startWindow, until, windowSkipReason } from "../e2e/support/window.mjs";
 
@@ -118,6 +119,21 @@ function figures(root) {
   return out;
 }
 
+// With TAMBER_BENCH_SMAPS set to a folder, each process's memory map as the
+// figures were taken goes there (<tracks>-<step>-<role>.smaps), to tell what holds it.
+function keep_maps(root, label) {
+  const dir = process.env.TAMBER_BENCH_SMAPS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  for (const [role, pid] of Object.entries(processes(root))) {
+    try {
+      writeFileSync(join(dir, `${label}-${role}.smaps`), readFileSync(`/proc/${pid}/smaps`));
+    } catch {
+      // ended meanwhile
+    }
+  }
+}
+
 const REST_MS = 30_000;
 const STILL = 10;
 
@@ -139,9 +155,20 @@ async function settled(root) {
   }
 }
 
+// Found by the page's own script and clicked at its place on screen, then
+// waited for by a script that answers only whether it shows: an element the
+// driver is handed is held by WebKit's automation session while the page
+// lives, and with it the view it was part of, which users never hold.
+const NAV_ENTRY = `const entry = [...document.querySelectorAll(".sidebar .nav-item")]
+    .find((item) => item.querySelector(".nav-label")?.textContent.trim() === arguments[0]);
+  if (!entry) return null;
+  entry.scrollIntoView({ block: "center" });
+  const r = entry.getBoundingClientRect();
+  return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }`;
 async function open(win, view) {
-  await win.nav(view);
-  await win.find(SHOWN[view]);
+  const at = await until(() => win.driver.executeScript(NAV_ENTRY, view), `the sidebar entry ${view}`);
+  await win.driver.actions({ async: true }).move({ x: at.x, y: at.y }).press().release().perform();
+  await until(() => win.driver.executeScript("return document.querySelector(arguments[0]) !== null", SHOWN[view]), `the ${view} view`);
 }
 
 // A favourite switched in the Tracks view's first row, waited for until the
@@ -180,14 +207,29 @@ for (const tracks of sizes) {
   try {
     for (const view of VIEWS) await open(win, view);
     const opened = await settled(win.program);
+    keep_maps(win.program, `${tracks}-views`);
     console.log(row(`${tracks} views`, opened));
-    for (let i = 0; i < ROUNDS; i++) {
-      await open(win, "Tracks");
-      await edit(win);
-      await open(win, VIEWS[[0, 2, 3][i % 3]]);
-    }
+    // The last round ends on the view the first figures were taken on
+    // (Artists): each view holds its own drawing, so only that compares.
+    const rounds = async () => {
+      for (let i = 0; i < ROUNDS; i++) {
+        await open(win, "Tracks");
+        await edit(win);
+        await open(win, VIEWS[[0, 3, 2][i % 3]]);
+      }
+    };
+    await rounds();
     const after = await settled(win.program);
+    keep_maps(win.program, `${tracks}-rounds`);
     console.log(row(`${tracks} +${ROUNDS}`, after));
+    // TAMBER_BENCH_MORE_ROUNDS=N: N more sets of rounds, each shown, to tell
+    // whether what grew keeps growing.
+    for (let set = 2; set <= 1 + Number(process.env.TAMBER_BENCH_MORE_ROUNDS ?? 0); set++) {
+      await rounds();
+      const more = await settled(win.program);
+      keep_maps(win.program, `${tracks}-rounds${set}`);
+      console.log(row(`${tracks} +${ROUNDS * set}`, more));
+    }
     const growth = (after.total.together / opened.total.together - 1) * 100;
     const goal = goals[tracks];
     const verdict = [

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <glib.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,9 @@ void collect_at_rest(WebKitWebPage* page) {
   if (context == nullptr) return;
   if (collect_now != nullptr) collect_now(context);
   else JSGarbageCollect(context);
+  // What the collection and the views' drawing freed in the C heap stays with
+  // the process until given back: the heap is trimmed at rest as well.
+  malloc_trim(0);
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {

@@ -38,7 +38,26 @@ function printable_ascii(text: string): boolean {
   return true;
 }
 
+// Folded forms serve the sorts of a rebuild; a page at rest drops them (at
+// 100,000 tracks some 13 MB of strings) a little after the last was made.
 const folds = new Map<string, string | null>();
+const FOLDS_KEPT_MS = 5_000;
+let foldsMade = 0;
+let foldsTimer: ReturnType<typeof setTimeout> | undefined;
+function drop_folds_later(): void {
+  foldsMade = Date.now();
+  if (foldsTimer !== undefined) return;
+  const check = () => {
+    const left = foldsMade + FOLDS_KEPT_MS - Date.now();
+    if (left > 0) {
+      foldsTimer = setTimeout(check, left);
+      return;
+    }
+    foldsTimer = undefined;
+    folds.clear();
+  };
+  foldsTimer = setTimeout(check, FOLDS_KEPT_MS);
+}
 
 // The printable-ASCII text that `text` equals at the primary level, or null.
 function primary_text(text: string): string | null {
@@ -50,6 +69,7 @@ function primary_text(text: string): string | null {
     folded = printable_ascii(bare) ? bare : null;
     if (folds.size >= 200_000) folds.clear();
     folds.set(text, folded);
+    drop_folds_later();
   }
   return folded;
 }
