@@ -550,6 +550,7 @@ export class WindowAnswers {
     }
     if (at !== length - (suffix.length - end)) return null;
     let value: unknown = headKept && tailKept ? with_tracks(list.value, tracks) : undefined;
+    if (value === undefined && headKept) value = with_last_member(list, suffix.subarray(end), tracks);
     if (value === undefined) {
       try {
         value = JSON.parse(decoder.decode(prefix.subarray(0, start)) + decoder.decode(suffix.subarray(end)));
@@ -574,6 +575,30 @@ export class WindowAnswers {
     };
     return { value };
   }
+}
+
+// An edit's answer differs after the list most often only in its last
+// member, the library's change stamp; what comes before it (playlists, the
+// session: megabytes at 100,000 tracks) is then kept as it was parsed.
+const LAST_MEMBER = ',"library_change":';
+
+// The kept value with `tracks` and the last member read from `tail`, when
+// the tail is the kept one's up to that member; else undefined.
+function with_last_member(list: KeptList, tail: Uint8Array, tracks: unknown[]): unknown {
+  const value = list.value as Record<string, unknown> | null;
+  if (!value || typeof value !== "object" || !("library" in value) || !("library_change" in value)) return undefined;
+  const kept = new ByteText(list.tail);
+  const at = kept.last_index_of(LAST_MEMBER, list.tail.length, 0);
+  if (at < 0) return undefined;
+  const from = at + LAST_MEMBER.length;
+  if (tail.length <= from || tail[tail.length - 1] !== 0x7d || kept.common_prefix(0, new ByteText(tail), 0, from) !== from) return undefined;
+  let member: unknown;
+  try {
+    member = JSON.parse(decoder.decode(tail.subarray(from, tail.length - 1)));
+  } catch {
+    return undefined;
+  }
+  return { ...(with_tracks(value, tracks) as Record<string, unknown>), library_change: member };
 }
 
 // A piece of a track list without the commas that part it from its neighbours.

@@ -222,6 +222,34 @@ describe("WebKit transport", () => {
       }
     });
 
+    it("reads an edit's changed track and change stamp, keeping what lies between as it was read", async () => {
+      fakeShell();
+      const payload = (favourite: boolean, version: number) =>
+        JSON.stringify({
+          library: { tracks: ["A", "B", "C"].map((title, i) => ({ id: i, path: `/m/${i}.flac`, title, is_favorite: favourite && i === 1 })), track_count: 3 },
+          playlists: [{ id: 1, paths: ["/m/0.flac"] }],
+          library_change: { version },
+        });
+      const [t1, t2] = [payload(false, 1), payload(true, 2)];
+      const at = (t: string, part: string) => bytes(t.slice(0, t.indexOf(part))).length;
+      const first = invoke("set_track_favorite");
+      large(1, { name: "p1", posted: true });
+      window.__tamberNative!.bytes("p1", bytes(t1));
+      const second = invoke("set_track_favorite");
+      const stamp = ',"library_change":';
+      const ops = [
+        [0, at(t1, '{"id":1,')],
+        t2.slice(t2.indexOf('{"id":1,'), t2.indexOf('{"id":2,')),
+        [at(t1, '{"id":2,'), at(t1, stamp) + stamp.length - at(t1, '{"id":2,')],
+        '{"version":2}}',
+      ];
+      large(2, { name: "p2", base: "p1", length: bytes(t2).length, ops });
+      const [x, y] = (await Promise.all([first, second])) as BootstrapPayload[];
+      expect(y).toEqual(JSON.parse(t2));
+      expect(y.playlists).toBe(x.playlists);
+      expect(y.library.tracks[2]).toBe(x.library.tracks[2]);
+    });
+
     it("asks the shell not to send an answer nobody reads, and reads other answers told against their bytes", async () => {
       const shell = fakeShell();
       const saved = invoke("save_playback_session", new ArgsText('{"session":{}}'), { answerUnread: true });
