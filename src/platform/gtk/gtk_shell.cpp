@@ -418,10 +418,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // megabyte the page process touches costs again: an edit's answer differs
   // from the last one in a few bytes, so the page is told only those, in
   // whole tracks, and builds the answer from the last one's tracks and the
-  // text around them. A first answer, or one that
-  // differs too much, goes whole: through the page extension in one message,
-  // else fetched from the app's scheme. The message that settles the call
-  // keeps its place among the others.
+  // text around them. A first answer, or one that differs too much, goes
+  // whole: through the page extension in one message, else fetched from the
+  // app's scheme. The message that settles the call keeps its place among the
+  // others.
   struct LargeAnswer {
     std::string name;
     // As the core answered it: the kept library's rows stay where they lie,

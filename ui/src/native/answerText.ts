@@ -8,7 +8,8 @@
 // (inside a string the quote would be escaped), and every track object begins
 // with that key; `"tracks":[` and `],"track_count":` likewise mark the list.
 // The same reading serves the HTTP shell's answer bytes and the window's
-// message strings.
+// message strings; the window's large answers, which it tells in whole
+// tracks, are read by WindowAnswers (below) without keeping the list's text.
 
 const TRACK_START = '{"id":';
 const LIST_START = '"tracks":[';
