@@ -32,6 +32,17 @@ function syncRig(ctx: SyncContext, prepare: (shell: ReturnType<typeof rig>["shel
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
+// A local rig attached to the window, playing, past its first saves; `before`
+// counts them.
+async function playingInWindow() {
+  const r = syncRig(LOCAL);
+  r.sync.attachWindow(window);
+  r.sync.firstRestore(null);
+  await playing(r, LIB, 0);
+  await vi.advanceTimersByTimeAsync(6000);
+  return { r, before: r.saves().length };
+}
+
 describe("local saves", () => {
   it("saves nothing before the restore, then debounces", async () => {
     const r = syncRig(LOCAL);
@@ -73,12 +84,7 @@ describe("local saves", () => {
   });
 
   it("waits for the user's input to pause before a save, for 30 s at most", async () => {
-    const r = syncRig(LOCAL);
-    r.sync.attachWindow(window);
-    r.sync.firstRestore(null);
-    await playing(r, LIB, 0);
-    await vi.advanceTimersByTimeAsync(6000);
-    const before = r.saves().length;
+    const { r, before } = await playingInWindow();
     // Typing for 10 s, a key every 300 ms, while positions are reported.
     for (let t = 0; t < 10_000; t += 300) {
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
@@ -100,12 +106,7 @@ describe("local saves", () => {
   });
 
   it("counts an element's scrolling as input, though its scroll events do not bubble", async () => {
-    const r = syncRig(LOCAL);
-    r.sync.attachWindow(window);
-    r.sync.firstRestore(null);
-    await playing(r, LIB, 0);
-    await vi.advanceTimersByTimeAsync(6000);
-    const before = r.saves().length;
+    const { r, before } = await playingInWindow();
     const pane = document.body.appendChild(document.createElement("main"));
     for (let t = 0; t < 10_000; t += 100) {
       pane.dispatchEvent(new Event("scroll", { bubbles: false }));
