@@ -91,3 +91,21 @@ describe.each(kinds)("reading large answers as $kind", ({ reader: make, text, un
     expect(read(reader, payload(set(tracks, 2, { rating: 2 })))).toEqual(payload(set(tracks, 2, { rating: 2 })));
   });
 });
+
+// Byte searches find what the string's own searches find, within the bounds given.
+it("searches bytes as the text's own searches do", () => {
+  const text = 'x],"t"],"t"x';
+  const t = new ByteText(new TextEncoder().encode(text));
+  const p = '],"t"';
+  for (const from of [-1, 0, 1, 2, 7, 12]) {
+    for (const to of [0, 6, 7, 12]) {
+      const i = text.indexOf(p, Math.max(0, from));
+      expect(t.index_of(p, from, to)).toBe(i >= 0 && i + p.length <= to ? i : -1);
+    }
+    for (const downTo of [0, 2, 7]) {
+      const i = from < 0 ? -1 : text.lastIndexOf(p, from);
+      expect(t.last_index_of(p, from, downTo)).toBe(i >= downTo ? i : -1);
+    }
+  }
+  expect(t.last_index_of("x", 0, 0)).toBe(0);
+});

@@ -55,18 +55,24 @@ export class ByteText implements Text {
     for (let k = 0; k < p.length; k++) if (b[at + k] !== p[k]) return false;
     return true;
   }
+  // The engine finds each candidate's first byte; megabytes are searched per edit.
   index_of(pattern: string, from: number, to: number): number {
     const first = bytes_of(pattern)[0];
     const b = this.bytes;
-    const last = Math.min(to, b.length) - pattern.length;
-    for (let i = Math.max(0, from); i <= last; i++) if (b[i] === first && this.matches_at(i, pattern)) return i;
+    const last = Math.min(to, b.length) - bytes_of(pattern).length;
+    for (let i = b.indexOf(first, Math.max(0, from)); i >= 0 && i <= last; i = b.indexOf(first, i + 1)) {
+      if (this.matches_at(i, pattern)) return i;
+    }
     return -1;
   }
   last_index_of(pattern: string, from: number, downTo: number): number {
     const first = bytes_of(pattern)[0];
     const b = this.bytes;
-    for (let i = Math.min(from, b.length - pattern.length); i >= Math.max(0, downTo); i--) {
-      if (b[i] === first && this.matches_at(i, pattern)) return i;
+    const start = Math.min(from, b.length - bytes_of(pattern).length);
+    const bottom = Math.max(0, downTo);
+    // A negative start would count from the end.
+    for (let i = start < 0 ? -1 : b.lastIndexOf(first, start); i >= bottom; i = i > 0 ? b.lastIndexOf(first, i - 1) : -1) {
+      if (this.matches_at(i, pattern)) return i;
     }
     return -1;
   }
