@@ -257,6 +257,11 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
 
+Status Connection::set_busy_timeout(int milliseconds) {
+  if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) return sqlite_error(db_);
+  return {};
+}
+
 Result<Connection> open_database(const std::filesystem::path& path) {
   const std::string& text = path.native();
   if (text.find('\0') != std::string::npos) return Error("Database path contains a NUL character");
@@ -270,7 +275,7 @@ Result<Connection> open_database(const std::filesystem::path& path) {
   }
   Connection db(raw_db);
   sqlite3_extended_result_codes(raw_db, 1);
-  if (sqlite3_busy_timeout(raw_db, kBusyTimeoutMs) != SQLITE_OK) return sqlite_error(raw_db);
+  TAMBER_TRY_STATUS(db.set_busy_timeout(kBusyTimeoutMs));
   sqlite3_commit_hook(raw_db, count_commit, nullptr);
   return db;
 }

@@ -293,6 +293,9 @@ class Connection {
   bool in_transaction() const;
   // SQLite's text for the connection's last error.
   std::string last_error() const;
+  // How long this connection waits for another connection's lock (0: not at
+  // all); open_database sets kBusyTimeoutMs.
+  Status set_busy_timeout(int milliseconds);
 
   sqlite3* raw() const { return db_; }
 

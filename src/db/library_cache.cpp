@@ -270,7 +270,13 @@ Status LibraryCache::ensure_connection_locked() {
 
 Result<std::int64_t> LibraryCache::data_version_locked() {
   TAMBER_TRY_STATUS(ensure_connection_locked());
-  return query_count(*kept_, "PRAGMA data_version");
+  // Only edits probe, and a failed probe costs no more than a full read at the
+  // next answer. Waiting here would make an edit wait out another process's
+  // lock twice: once here and once more for its own write.
+  TAMBER_TRY_STATUS(kept_->set_busy_timeout(0));
+  auto version = query_count(*kept_, "PRAGMA data_version");
+  TAMBER_TRY_STATUS(kept_->set_busy_timeout(kBusyTimeoutMs));
+  return version;
 }
 
 void LibraryCache::clear_locked() {

@@ -148,41 +148,42 @@ Result<AppSettings> load_settings(Connection& db) {
 
 Result<AppSettings> write_settings(const std::filesystem::path& db_path, const AppSettings& settings) {
   TAMBER_ASSIGN_OR_RETURN(auto db, open_database(db_path));
-  {
-    // One transaction, so a failure part-way (a locked file, a failing root
-    // insert after the roots were emptied) loses none of the stored settings.
-    TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
-    TAMBER_TRY_STATUS(upsert(db, "theme", to_text(settings.theme)));
-    TAMBER_TRY_STATUS(upsert(db, "playback_quality", to_text(settings.playback_quality)));
-    TAMBER_TRY_STATUS(upsert(db, "download_quality", to_text(settings.download_quality)));
-    TAMBER_TRY_STATUS(upsert_or_delete(
-        db, "accent_color", settings.accent_color ? normalize_accent_color(*settings.accent_color) : std::nullopt));
-    TAMBER_TRY_STATUS(upsert(db, "equalizer_preset", to_text(settings.equalizer_preset)));
-    TAMBER_TRY_STATUS(upsert(db, "library_source", to_text(settings.library_source)));
-    TAMBER_TRY_STATUS(upsert_or_delete(db, "tamber_backend_url", trimmed_or_none(settings.tamber_backend_url)));
-    TAMBER_TRY_STATUS(
-        upsert_or_delete(db, "tamber_backend_username", trimmed_or_none(settings.tamber_backend_username)));
+  // One transaction, so a failure part-way (a locked file, a failing root
+  // insert after the roots were emptied) loses none of the stored settings.
+  TAMBER_ASSIGN_OR_RETURN(auto tx, Transaction::begin(db));
+  TAMBER_TRY_STATUS(upsert(db, "theme", to_text(settings.theme)));
+  TAMBER_TRY_STATUS(upsert(db, "playback_quality", to_text(settings.playback_quality)));
+  TAMBER_TRY_STATUS(upsert(db, "download_quality", to_text(settings.download_quality)));
+  TAMBER_TRY_STATUS(upsert_or_delete(
+      db, "accent_color", settings.accent_color ? normalize_accent_color(*settings.accent_color) : std::nullopt));
+  TAMBER_TRY_STATUS(upsert(db, "equalizer_preset", to_text(settings.equalizer_preset)));
+  TAMBER_TRY_STATUS(upsert(db, "library_source", to_text(settings.library_source)));
+  TAMBER_TRY_STATUS(upsert_or_delete(db, "tamber_backend_url", trimmed_or_none(settings.tamber_backend_url)));
+  TAMBER_TRY_STATUS(
+      upsert_or_delete(db, "tamber_backend_username", trimmed_or_none(settings.tamber_backend_username)));
 
-    TAMBER_TRY_STATUS(delete_legacy_password(db));
+  TAMBER_TRY_STATUS(delete_legacy_password(db));
 
-    // A non-finite gain is stored as 0.0, so the stored text is always one the
-    // band reader accepts.
-    EqualizerBands bands = settings.equalizer_bands;
-    for (float& b : bands)
-      if (!std::isfinite(b)) b = 0.0f;
-    TAMBER_TRY_STATUS(upsert(db, "equalizer_bands", serialize_equalizer_bands(bands)));
-    TAMBER_TRY_STATUS(upsert(db, "volume_leveling_enabled", settings.volume_leveling_enabled ? "1" : "0"));
-    TAMBER_TRY_STATUS(upsert(db, "metadata_edit_mode", to_text(settings.metadata_edit_mode)));
-    TAMBER_TRY_STATUS(upsert(db, "tracks_page_size", std::to_string(valid_page_size(settings.tracks_page_size))));
+  // A non-finite gain is stored as 0.0, so the stored text is always one the
+  // band reader accepts.
+  EqualizerBands bands = settings.equalizer_bands;
+  for (float& b : bands)
+    if (!std::isfinite(b)) b = 0.0f;
+  TAMBER_TRY_STATUS(upsert(db, "equalizer_bands", serialize_equalizer_bands(bands)));
+  TAMBER_TRY_STATUS(upsert(db, "volume_leveling_enabled", settings.volume_leveling_enabled ? "1" : "0"));
+  TAMBER_TRY_STATUS(upsert(db, "metadata_edit_mode", to_text(settings.metadata_edit_mode)));
+  TAMBER_TRY_STATUS(upsert(db, "tracks_page_size", std::to_string(valid_page_size(settings.tracks_page_size))));
 
-    TAMBER_TRY_STATUS(db.execute("DELETE FROM library_roots"));
-    for (const auto& root : settings.library_roots) {
-      if (root.empty()) continue;  // an empty root would match no track
-      TAMBER_TRY_STATUS(db.execute("INSERT OR IGNORE INTO library_roots (path) VALUES (?1)", root));
-    }
-    TAMBER_TRY_STATUS(tx.commit());
+  TAMBER_TRY_STATUS(db.execute("DELETE FROM library_roots"));
+  for (const auto& root : settings.library_roots) {
+    if (root.empty()) continue;  // an empty root would match no track
+    TAMBER_TRY_STATUS(db.execute("INSERT OR IGNORE INTO library_roots (path) VALUES (?1)", root));
   }
-  return load_settings(db);
+  // Read back under the write lock already held: after the commit another
+  // process could take the file, and the read would wait for it a second time.
+  TAMBER_ASSIGN_OR_RETURN(auto stored, load_settings(db));
+  TAMBER_TRY_STATUS(tx.commit());
+  return stored;
 }
 
 }  // namespace tamber::db

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "db/database.h"
 #include "db/loudness_store.h"
 #include "db/scan_sync.h"
 #include "db/session_store.h"
@@ -7,6 +11,7 @@
 #include "library_commands_fixture.h"
 #include "mpv/mpv_controller.h"
 #include "support/mpv_waits.h"
+#include "support/sqlite_holder.h"
 
 namespace tamber::app {
 namespace {
@@ -114,6 +119,44 @@ TEST_F(SettingsCommandsTest, SaveSettingsRefusesAPoisonedPlayerLockAfterStoring)
   s["theme"] = "light";
   EXPECT_EQ(call("save_settings", {{"settings", s}}).error(), "Unable to acquire player state");
   EXPECT_EQ(settings()["theme"], "light");
+}
+
+// Another process holds the file: the save waits for it once, as every other
+// command does, and answers SQLite's text having stored nothing. The clock is
+// a second connection that waits two busy timeouts for the same lock, begun
+// just before the save, which must have answered while that one still waits.
+TEST_F(SettingsCommandsTest, HeldDatabaseFailsTheSaveAfterOneBusyWaitStoringNothing) {
+  const json before = ok("bootstrap_app");  // the kept library, whose edits look at the file
+  json s = before["settings"];
+  s["theme"] = "dark";
+  s["library_roots"] = json::array({(tree_.root() / "elsewhere").string()});
+  {
+    tamber::testing::SqliteHolder holder(db_path_);
+    ASSERT_TRUE(holder.held());
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> two_waits_over{false};
+    std::thread reference([&] {
+      auto db = db::open_database(db_path_);
+      if (db.ok() && db->set_busy_timeout(2 * db::kBusyTimeoutMs).ok()) {
+        waiting = true;
+        (void)db->execute("BEGIN IMMEDIATE");
+      }
+      waiting = true;
+      two_waits_over = true;
+    });
+    while (!waiting) std::this_thread::yield();
+    auto saved = call("save_settings", {{"settings", s}});
+    const bool answered_within_one_wait = !two_waits_over;
+    reference.join();
+    EXPECT_EQ(saved.error(), "database is locked");
+    EXPECT_TRUE(answered_within_one_wait) << "the save waited out the lock more than once";
+  }
+  EXPECT_EQ(ok("bootstrap_app"), before);
+
+  // Free again, the save lands and the answers match a fresh read.
+  ok("save_settings", {{"settings", s}});
+  EXPECT_EQ(settings()["theme"], "dark");
+  EXPECT_EQ(ok("bootstrap_app"), fresh_answer());
 }
 
 TEST_F(SettingsCommandsTest, ScanImportsTaggedFilesAndARescanDropsDeletedOnes) {
