@@ -107,8 +107,10 @@ std::optional<std::string> audio_filter_chain_text(const MpvController& controll
 Status apply_audio_filters(MpvController& controller, MpvConnection& connection) {
   MpvArg value = EmptyArray{};
   if (auto chain = audio_filter_chain_text(controller)) value = std::move(*chain);
+  controller.filters_applied = false;
   auto reply = mpv_request(connection, {"set_property", {std::string("af"), std::move(value)}});
   if (!reply.ok()) return std::move(reply).error();
+  controller.filters_applied = true;
   return ok_status();
 }
 
@@ -116,8 +118,11 @@ Status set_volume_leveling_gain(MpvController& controller, std::optional<float> 
   const std::optional<float> gain = normalize_leveling_gain(gain_db);
   const bool gain_unchanged = gain == controller.leveling_gain_db;
   const bool flag_unchanged = leveling_enabled == controller.leveling_enabled;
-  if (gain_unchanged && flag_unchanged) return ok_status();
+  const bool held = controller.filters_applied;
+  // Without mpv nothing can be sent: its launch applies the chain.
+  if (gain_unchanged && flag_unchanged && (held || !controller.child)) return ok_status();
 
+  controller.filters_applied = false;
   controller.leveling_gain_db = gain;
   controller.leveling_enabled = leveling_enabled;
 
@@ -126,11 +131,16 @@ Status set_volume_leveling_gain(MpvController& controller, std::optional<float> 
 
   TAMBER_ASSIGN_OR_RETURN(auto connection, open_mpv_connection(controller));
 
-  if (!gain_unchanged && flag_unchanged) {
+  // In place only over a chain mpv is known to hold; after a failed send what
+  // it holds is unknown, and the whole chain goes again.
+  if (!gain_unchanged && flag_unchanged && held) {
     auto in_place = mpv_request(connection, {"af-command",
                                              {std::string("tamber_filters"), std::string("volume"),
                                               gain_text(gain), std::string("volume@tamber_gain")}});
-    if (in_place.ok()) return ok_status();
+    if (in_place.ok()) {
+      controller.filters_applied = true;
+      return ok_status();
+    }
   }
   return apply_audio_filters(controller, connection);
 }

@@ -39,7 +39,8 @@ Status apply_audio_filters(MpvController& controller, MpvConnection& connection)
 
 // Stores the new gain and flag; while mpv runs, applies a gain change in place
 // (falling back to a rebuild when mpv refuses) and rebuilds on a flag change.
-// Nothing is sent when neither changed.
+// Nothing is sent when neither changed and mpv acknowledged the chain; after
+// a send that failed, the same gain and flag rebuild the chain.
 Status set_volume_leveling_gain(MpvController& controller, std::optional<float> gain_db,
                                 bool leveling_enabled);
 

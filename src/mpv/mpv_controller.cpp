@@ -176,6 +176,7 @@ MpvController::MpvController(MpvController&& other) noexcept
       custom_bands(other.custom_bands),
       leveling_enabled(other.leveling_enabled),
       preset(other.preset),
+      filters_applied(other.filters_applied),
       owns_(other.owns_) {
   other.owns_ = false;
   other.child.reset();
@@ -200,6 +201,7 @@ MpvController& MpvController::operator=(MpvController&& other) noexcept {
   custom_bands = other.custom_bands;
   leveling_enabled = other.leveling_enabled;
   preset = other.preset;
+  filters_applied = other.filters_applied;
   owns_ = other.owns_;
   other.owns_ = false;
   other.child.reset();

@@ -49,6 +49,11 @@ struct MpvController {
   EqualizerBands custom_bands{};
   bool leveling_enabled = false;
   EqualizerPreset preset = EqualizerPreset::flat;
+  // mpv acknowledged the chain the filter fields above describe. Cleared by
+  // every change of them and every send that failed (mpv may then hold an
+  // older chain), so that an unchanged gain is sent again instead of being
+  // answered as applied.
+  bool filters_applied = false;
 
  private:
   bool owns_ = true;

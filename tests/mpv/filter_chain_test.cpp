@@ -5,10 +5,13 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "mpv_test_support.h"
 #include "platform/ipc_socket.h"
+#include "shared/event_sink.h"
 
 namespace tamber::mpv {
 namespace {
@@ -250,6 +253,50 @@ TEST_F(MpvTest, RealMpvTakesTheLabelledChain) {
   af = mpv_request(*third, {"get_property", {std::string("af")}});
   ASSERT_TRUE(af.ok());
   EXPECT_TRUE(af->empty()) << af->dump();
+  shutdown_mpv(c);
+}
+
+// The gain a call answered as applied is the one mpv holds, whatever came
+// between: polls re-applying the whole chain, the in-place update mpv 0.35
+// refuses, the observer reading alongside, and a send that never reached mpv,
+// after which the same gain must go again rather than count as applied.
+TEST_F(MpvTest, TheLastAnsweredGainIsTheOneMpvHolds) {
+  auto c = real_controller(EqualizerPreset::vocal);
+  c.app_handle = std::make_shared<MemoryEventSink>();
+  const auto tone = make_tone("tone.wav", 5);
+  {
+    auto conn = ensure_mpv_connection(c);
+    ASSERT_TRUE(conn.ok()) << conn.error().full_text();
+    ASSERT_TRUE(mpv_request(*conn, {"set_property", {std::string("loop-file"), std::string("inf")}}).ok());
+    ASSERT_TRUE(mpv_request(*conn, {"loadfile", {tone.string()}}).ok());
+  }
+  auto poll = [&c] {
+    auto conn = ensure_mpv_connection(c);
+    EXPECT_TRUE(conn.ok()) << conn.error().full_text();
+  };
+  auto held_graph = [&c]() -> std::string {
+    auto conn = connect_mpv(c);
+    if (!conn.ok()) return "no connection: " + conn.error().full_text();
+    auto af = mpv_request(*conn, {"get_property", {std::string("af")}});
+    if (!af.ok()) return "no af: " + af.error().full_text();
+    if (!af->is_array() || af->size() != 1) return af->dump();
+    return (*af)[0]["params"].value("graph", af->dump());
+  };
+  const std::filesystem::path away = c.pipe_name.string() + ".away";
+  const float gains[] = {-6.0f, -3.0f, 2.5f, -3.0f, 4.0f};
+  for (int round = 0; round < 30; ++round) {
+    const float before = gains[round % 5], after = gains[(round + 1) % 5];
+    ASSERT_TRUE(set_volume_leveling_gain(c, before, true).ok()) << "round " << round;
+    if (round % 3 == 0) poll();
+    // For one send mpv cannot be reached: the new gain is kept, mpv still holds the older one.
+    std::filesystem::rename(c.pipe_name, away);
+    ASSERT_FALSE(set_volume_leveling_gain(c, after, true).ok());
+    std::filesystem::rename(away, c.pipe_name);
+    if (round % 3 == 1) poll();
+    ASSERT_TRUE(set_volume_leveling_gain(c, after, true).ok()) << "round " << round;
+    const std::string expected = "volume@tamber_gain=volume=" + format_fixed(after, 2) + "dB";
+    EXPECT_EQ(held_graph().rfind(expected, 0), 0u) << "round " << round << ": " << held_graph();
+  }
   shutdown_mpv(c);
 }
 

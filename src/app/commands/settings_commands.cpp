@@ -77,6 +77,7 @@ Result<AppSettings> apply_settings_to_player(AppState& state, const AppSettings&
   if (!same_equalizer(player, settings)) {
     player.preset = settings.equalizer_preset;
     player.custom_bands = settings.equalizer_bands;
+    player.filters_applied = false;
     TAMBER_TRY_STATUS(mpv::reap_exited_mpv(player));
     // Without mpv the stored equaliser is applied when it next starts.
     if (player.child) {
