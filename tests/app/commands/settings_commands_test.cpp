@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "db/database.h"
@@ -131,8 +132,8 @@ TEST_F(SettingsCommandsTest, HeldDatabaseFailsTheSaveAfterOneBusyWaitStoringNoth
   s["theme"] = "dark";
   s["library_roots"] = json::array({(tree_.root() / "elsewhere").string()});
   {
-    tamber::testing::SqliteHolder holder(db_path_);
-    ASSERT_TRUE(holder.held());
+    auto holder = std::make_unique<tamber::testing::SqliteHolder>(db_path_);
+    ASSERT_TRUE(holder->held());
     std::atomic<bool> waiting{false};
     std::atomic<bool> two_waits_over{false};
     std::thread reference([&] {
@@ -147,6 +148,7 @@ TEST_F(SettingsCommandsTest, HeldDatabaseFailsTheSaveAfterOneBusyWaitStoringNoth
     while (!waiting) std::this_thread::yield();
     auto saved = call("save_settings", {{"settings", s}});
     const bool answered_within_one_wait = !two_waits_over;
+    holder.reset();  // the reference then takes the lock at once and ends
     reference.join();
     EXPECT_EQ(saved.error(), "database is locked");
     EXPECT_TRUE(answered_within_one_wait) << "the save waited out the lock more than once";
