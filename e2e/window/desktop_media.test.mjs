@@ -1,0 +1,221 @@
+// The window in the Linux desktop, seen from outside on a private session bus
+// with Debian's own clients (playerctl, gdbus): the media display shows what
+// plays and its controls move the window as its own buttons do; a second
+// launch brings the running window forward and ends at once.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+import { prepareRoot, startDisplay, until, windowBinary, windowSkipReason, windowSuite } from "../support/window.mjs";
+import { NIGHT_SONGS, musicFixture, scanFixture } from "../support/library.mjs";
+import { privateEnv } from "../support/shell.mjs";
+
+const run = promisify(execFile);
+const MPRIS = "org.mpris.MediaPlayer2.tamber";
+const onPath = (program) => (process.env.PATH ?? "").split(":").some((dir) => dir && existsSync(join(dir, program)));
+const baseSkip = await windowSkipReason();
+const skipReason = baseSkip || (["dbus-daemon", "playerctl", "gdbus"].find((p) => !onPath(p)) ?? false);
+const skip = skipReason ? (baseSkip || `${skipReason} is not installed`) : false;
+
+// A coverless track long enough to still play while it is looked at.
+const COVERLESS = { file: "Loose/quiet room.ogg", title: "Quiet Room", artist: "Nova Lane" };
+
+// A session bus of the test's own, ended with the test process.
+async function startBus(dir) {
+  mkdirSync(dir, { recursive: true });
+  const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1",
+    `--address=unix:path=${join(dir, "bus")}`], { stdio: ["ignore", "pipe", "inherit"] });
+  process.once("exit", () => daemon.kill("SIGKILL"));
+  const address = await new Promise((resolve, reject) => {
+    let text = "";
+    daemon.stdout.on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    daemon.once("exit", () => reject(new Error("dbus-daemon ended")));
+  });
+  return { address, stop: () => daemon.kill("SIGTERM") };
+}
+
+function busClient(address) {
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address };
+  const client = async (program, ...args) => {
+    try {
+      return (await run(program, args, { env })).stdout.trim();
+    } catch {
+      return null;
+    }
+  };
+  return {
+    playerctl: (...args) => client("playerctl", "--player=tamber", ...args),
+    property: (iface, name, dest = MPRIS) => client("gdbus", "call", "--session", "--dest", dest, "--object-path",
+      "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Get", iface, name),
+    call: (method, ...args) => client("gdbus", "call", "--session", "--dest", MPRIS, "--object-path",
+      "/org/mpris/MediaPlayer2", "--method", method, ...args),
+    owned: async (name) => (await client("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name)) === "(true,)",
+  };
+}
+
+let bus;
+let music;
+const win = await windowSuite(async () => {
+  music = await musicFixture();
+  bus = await startBus(join(music.root, "..", `bus-${process.pid}`));
+  await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+    "sine=frequency=440:duration=300:sample_rate=8000", "-metadata", `title=${COVERLESS.title}`,
+    "-metadata", `artist=${COVERLESS.artist}`, "-c:a", "libvorbis", join(music.root, COVERLESS.file)]);
+  // At the speed a listener hears it: a track still plays while it is looked at.
+  return { prepare: scanFixture, env: { DBUS_SESSION_BUS_ADDRESS: bus.address }, mpvConf: "ao=null\nvo=null\n" };
+});
+
+const bar = () => win.find(".player-bar");
+const barTitle = async () => win.text(await win.find(".player-bar .player-bar-title"));
+const playLabel = async () => (await win.find(".player-bar .player-play-button")).getAttribute("aria-label");
+const shownTime = async () => win.text(await win.find(".player-bar .progress-time"));
+const client = () => busClient(bus.address);
+const metadata = () => client().playerctl("metadata", "--format",
+  "{{xesam:title}}|{{xesam:artist}}|{{xesam:album}}|{{mpris:length}}|{{mpris:artUrl}}|{{mpris:trackid}}");
+const shown = async () => {
+  const [title, artist, album, length, artUrl, trackId] = ((await metadata()) ?? "").split("|");
+  return { title, artist, album, length: Number(length), artUrl, trackId };
+};
+const status = () => client().playerctl("status");
+const waitFor = (check, what, detail) => until(check, what, undefined, detail);
+
+test("the desktop's media display shows what plays and its controls work the window's own", { skip }, async () => {
+  const desktop = busClient(bus.address);
+  await waitFor(() => desktop.owned(MPRIS), "the window to own its name on the bus");
+  assert.equal(await desktop.property("org.mpris.MediaPlayer2", "Identity"), "(<'Tamber'>,)");
+  assert.equal(await desktop.property("org.mpris.MediaPlayer2", "DesktopEntry"), "(<'com.corvinhatch.tamber'>,)");
+  assert.equal(await desktop.property("org.mpris.MediaPlayer2", "CanRaise"), "(<true>,)");
+
+  // A track with a cover, started as a user starts it.
+  await win.nav("Dashboard");
+  await win.click(await win.button(`Play ${NIGHT_SONGS.album}`, { hidden: true }));
+  await waitFor(async () => (await shown()).artUrl, "the first track's cover on the desktop", metadata);
+  const first = await shown();
+  assert.equal(first.title, NIGHT_SONGS.tracks[0].title);
+  assert.equal(first.artist, NIGHT_SONGS.artist);
+  assert.equal(first.album, NIGHT_SONGS.album);
+  assert.ok(Math.abs(first.length - 300e6) < 1e6, `length ${first.length}`);
+  assert.ok(existsSync(fileURLToPath(first.artUrl)), `${first.artUrl} exists`);
+  await waitFor(async () => (await status()) === "Playing", "Playing", status);
+
+  // The window's own buttons: the desktop follows.
+  await win.click(await win.button("Pause", { within: await bar() }));
+  await waitFor(async () => (await status()) === "Paused", "Paused after the window's Pause", status);
+  await win.click(await win.button("Play", { within: await bar() }));
+  await waitFor(async () => (await status()) === "Playing", "Playing after the window's Play", status);
+
+  // The desktop's controls: the window moves as after a click.
+  await desktop.playerctl("play-pause");
+  await waitFor(async () => (await playLabel()) === "Play", "the window to pause", playLabel);
+  await waitFor(async () => (await status()) === "Paused", "Paused", status);
+  await win.screenshot("desktop-play-pause");
+
+  await desktop.playerctl("position", "120");
+  await waitFor(async () => (await shownTime()) === "2:00", "the window to show 2:00", shownTime);
+  await win.screenshot("desktop-set-position");
+
+  await desktop.playerctl("next");
+  await waitFor(async () => (await barTitle()) === NIGHT_SONGS.tracks[1].title, "the window's next track", barTitle);
+  await waitFor(async () => (await shown()).title === NIGHT_SONGS.tracks[1].title, "the desktop's next track", metadata);
+  assert.notEqual((await shown()).trackId, first.trackId);
+  await win.screenshot("desktop-next");
+
+  // Paused at the start of a track, Previous goes to the one before (past its
+  // first seconds it would restart the track, as the window's button does).
+  await desktop.playerctl("previous");
+  await waitFor(async () => (await barTitle()) === NIGHT_SONGS.tracks[0].title, "the window's previous track", barTitle);
+  await win.screenshot("desktop-previous");
+
+  await desktop.playerctl("play-pause");
+  await waitFor(async () => (await playLabel()) === "Pause", "the window to play again", playLabel);
+  await waitFor(async () => (await status()) === "Playing", "Playing again", status);
+  await win.screenshot("desktop-play");
+
+  // A coverless track right after it: its own title, and no earlier cover.
+  await win.nav("Tracks");
+  await win.click(await win.button(`Playing ${COVERLESS.title}`));
+  await waitFor(async () => (await shown()).title === COVERLESS.title, "the coverless track on the desktop", metadata);
+  assert.equal((await shown()).artUrl, "");
+  assert.equal((await shown()).album, "");
+  assert.deepEqual(await win.pageErrors(), []);
+
+  // Closed, the window takes its name off the bus.
+  await win.stop();
+  await waitFor(async () => !(await desktop.owned(MPRIS)), "the name to leave the bus");
+  bus.stop();
+});
+
+// --- one instance: the program as users start it (not an automation run) -------
+
+function processes() {
+  const out = [];
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      out.push({ pid: Number(pid), cmd: readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0") });
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
+test("a second launch brings the running window forward and ends at once", { skip }, async (t) => {
+  const tree = prepareRoot(null, { mpvConf: "ao=null\nvo=null\n" });
+  const screen = await startDisplay();
+  const ownBus = await startBus(join(tree, "bus"));
+  const desktop = busClient(ownBus.address);
+  const env = { ...privateEnv(tree), DISPLAY: screen.display, DBUS_SESSION_BUS_ADDRESS: ownBus.address,
+    GSETTINGS_BACKEND: "memory", NO_AT_BRIDGE: "1", LANG: "C.UTF-8", ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? "",
+    UBSAN_OPTIONS: process.env.UBSAN_OPTIONS ?? "" };
+  const xdotool = async (...args) => {
+    try {
+      return (await run("xdotool", args, { env })).stdout.trim().split("\n").filter(Boolean);
+    } catch {
+      return [];
+    }
+  };
+  const firstRun = spawn(windowBinary(), [], { env, stdio: "ignore", detached: true });
+  const firstEnded = new Promise((resolve) => firstRun.once("exit", (code) => resolve(code)));
+  t.after(async () => {
+    try {
+      process.kill(-firstRun.pid, "SIGKILL");
+    } catch {
+      // ended
+    }
+    await screen.stop();
+    ownBus.stop();
+  });
+  await waitFor(() => desktop.owned("com.corvinhatch.tamber"), "the first run to own the application id");
+  await waitFor(() => desktop.owned(MPRIS), "the first run's media display");
+  const [shownWindow] = await waitFor(async () => {
+    const ids = await xdotool("search", "--onlyvisible", "--name", "^Tamber$");
+    return ids.length ? ids : null;
+  }, "the first window to map");
+  await waitFor(() => existsSync(join(tree, "share", "com.corvinhatch.tamber", "library.sqlite")), "the library");
+
+  // Put away, as a window the user moved out of sight.
+  await run("xdotool", ["windowunmap", "--sync", shownWindow], { env });
+  const second = spawn(windowBinary(), [], { env, stdio: "ignore" });
+  const secondPid = second.pid;
+  const secondCode = await new Promise((resolve) => second.once("exit", (code) => resolve(code)));
+  assert.equal(secondCode, 0);
+  // The first window came back; there is no other, and no mpv was started.
+  await waitFor(async () => (await xdotool("search", "--onlyvisible", "--name", "^Tamber$")).length > 0,
+    "the first window to come forward");
+  assert.deepEqual(await xdotool("search", "--onlyvisible", "--name", "^Tamber$"), [shownWindow]);
+  assert.deepEqual(processes().filter((p) => p.cmd.some((a) => a.includes(tree)) && /mpv/.test(p.cmd[0])), []);
+  assert.ok(!existsSync(`/proc/${secondPid}/cmdline`) || !processes().some((p) => p.pid === secondPid));
+
+  // The desktop's Quit closes it as its close button does.
+  await desktop.call("org.mpris.MediaPlayer2.Quit");
+  assert.equal(await firstEnded, 0);
+  await waitFor(async () => !(await desktop.owned(MPRIS)), "the name to leave the bus");
+});
