@@ -28,7 +28,7 @@ const COVERLESS = { file: "Loose/quiet room.ogg", title: "Quiet Room", artist: "
 async function startBus(dir) {
   mkdirSync(dir, { recursive: true });
   const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1",
-    `--address=unix:path=${join(dir, "bus")}`], { stdio: ["ignore", "pipe", "inherit"] });
+    `--address=unix:path=${join(dir, "bus")}`], { stdio: ["ignore", "pipe", "ignore"] });
   process.once("exit", () => daemon.kill("SIGKILL"));
   const address = await new Promise((resolve, reject) => {
     let text = "";
@@ -126,17 +126,25 @@ test("the desktop's media display shows what plays and its controls work the win
   await waitFor(async () => (await barTitle()) === NIGHT_SONGS.tracks[1].title, "the window's next track", barTitle);
   await waitFor(async () => (await shown()).title === NIGHT_SONGS.tracks[1].title, "the desktop's next track", metadata);
   assert.notEqual((await shown()).trackId, first.trackId);
+  await waitFor(async () => (await status()) === "Playing", "the next track to play", status);
   await win.screenshot("desktop-next");
 
   // Paused at the start of a track, Previous goes to the one before (past its
-  // first seconds it would restart the track, as the window's button does).
+  // first seconds it restarts the track, as the window's button does).
+  await desktop.playerctl("pause");
+  await waitFor(async () => (await playLabel()) === "Play", "the window to pause", playLabel);
+  await desktop.playerctl("position", "0");
+  await waitFor(async () => (await shownTime()) === "0:00", "the window to show 0:00", shownTime);
   await desktop.playerctl("previous");
   await waitFor(async () => (await barTitle()) === NIGHT_SONGS.tracks[0].title, "the window's previous track", barTitle);
+  await waitFor(async () => (await status()) === "Playing", "the previous track to play", status);
   await win.screenshot("desktop-previous");
 
   await desktop.playerctl("play-pause");
+  await waitFor(async () => (await playLabel()) === "Play", "the window to pause again", playLabel);
+  await waitFor(async () => (await status()) === "Paused", "Paused again", status);
+  await desktop.playerctl("play");
   await waitFor(async () => (await playLabel()) === "Pause", "the window to play again", playLabel);
-  await waitFor(async () => (await status()) === "Playing", "Playing again", status);
   await win.screenshot("desktop-play");
 
   // A coverless track right after it: its own title, and no earlier cover.
@@ -199,20 +207,21 @@ test("a second launch brings the running window forward and ends at once", { ski
     const ids = await xdotool("search", "--onlyvisible", "--name", "^Tamber$");
     return ids.length ? ids : null;
   }, "the first window to map");
-  await waitFor(() => existsSync(join(tree, "share", "com.corvinhatch.tamber", "library.sqlite")), "the library");
+  // The page's start-up read of the outputs starts the first run's mpv.
+  const players = () => processes().filter((p) => /mpv$/.test(p.cmd[0]) && p.cmd.some((a) => a.includes(tree)))
+    .map((p) => p.pid);
+  const firstPlayers = await waitFor(async () => (players().length ? players() : null), "the first run's mpv");
 
   // Put away, as a window the user moved out of sight.
   await run("xdotool", ["windowunmap", "--sync", shownWindow], { env });
   const second = spawn(windowBinary(), [], { env, stdio: "ignore" });
-  const secondPid = second.pid;
   const secondCode = await new Promise((resolve) => second.once("exit", (code) => resolve(code)));
   assert.equal(secondCode, 0);
   // The first window came back; there is no other, and no mpv was started.
   await waitFor(async () => (await xdotool("search", "--onlyvisible", "--name", "^Tamber$")).length > 0,
     "the first window to come forward");
   assert.deepEqual(await xdotool("search", "--onlyvisible", "--name", "^Tamber$"), [shownWindow]);
-  assert.deepEqual(processes().filter((p) => p.cmd.some((a) => a.includes(tree)) && /mpv/.test(p.cmd[0])), []);
-  assert.ok(!existsSync(`/proc/${secondPid}/cmdline`) || !processes().some((p) => p.pid === secondPid));
+  assert.deepEqual(players(), firstPlayers);
 
   // The desktop's Quit closes it as its close button does.
   await desktop.call("org.mpris.MediaPlayer2.Quit");

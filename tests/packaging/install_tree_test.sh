@@ -73,8 +73,12 @@ done
 if grep -Eq -- "-dev\b|asan|ubsan|gtest|benchmark" <<<"$depends"; then fail "Depends names a build package: $depends"; fi
 grep -Eq "(^|[ ,|])fonts-noto-color-emoji([ ,(|]|$)" <<<"$depends, $(dpkg-deb -f "$deb" Recommends)" ||
   fail "neither Depends nor Recommends names fonts-noto-color-emoji"
-# Debian's own checker: no error and no warning (its notes may stay).
-lintian_out="$(lintian --fail-on error,warning "$deb" 2>&1)" || fail "lintian:"$'\n'"$lintian_out"
+# Debian's own checker: no error and no warning (its notes may stay). The
+# sanitizer tree links its executables without PIE on purpose (see the top
+# CMakeLists.txt); every other tag counts there too.
+lintian_args=(--fail-on error,warning)
+if grep -qx 'TAMBER_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then lintian_args+=(--suppress-tags hardening-no-pie); fi
+lintian_out="$(lintian "${lintian_args[@]}" "$deb" 2>&1)" || fail "lintian:"$'\n'"$lintian_out"
 
 # --- the installed command starts from its installed place
 mkdir -p "$tmp/xvfb"
