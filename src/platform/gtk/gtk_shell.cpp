@@ -1295,6 +1295,9 @@ int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
     // Another run owns the id: it presents its window; this one ends before
     // it starts anything (no mpv, no library).
     g_application_activate(G_APPLICATION(app));
+    // The request is on its way before the process ends without a loop.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     g_object_unref(app);
     return 0;
   }
