@@ -2,10 +2,11 @@
 // with Debian's own clients (playerctl, gdbus): the media display shows what
 // plays and its controls move the window as its own buttons do; a second
 // launch brings the running window forward and ends at once.
-import { test } from "node:test";
+import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
@@ -38,6 +39,9 @@ async function startBus(dir) {
     });
     daemon.once("exit", () => reject(new Error("dbus-daemon ended")));
   });
+  // It must not keep the test process alive after a failure.
+  daemon.stdout.destroy();
+  daemon.unref();
   return { address, stop: () => daemon.kill("SIGTERM") };
 }
 
@@ -63,9 +67,12 @@ function busClient(address) {
 
 let bus;
 let music;
+after(() => bus?.stop());
 const win = await windowSuite(async () => {
   music = await musicFixture();
-  bus = await startBus(join(music.root, "..", `bus-${process.pid}`));
+  const busDir = mkdtempSync(join(tmpdir(), "tamber-bus-"));
+  process.once("exit", () => rmSync(busDir, { recursive: true, force: true }));
+  bus = await startBus(busDir);
   await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
     "sine=frequency=440:duration=300:sample_rate=8000", "-metadata", `title=${COVERLESS.title}`,
     "-metadata", `artist=${COVERLESS.artist}`, "-c:a", "libvorbis", join(music.root, COVERLESS.file)]);
@@ -163,7 +170,6 @@ test("the desktop's media display shows what plays and its controls work the win
   // Closed, the window takes its name off the bus.
   await win.stop();
   await waitFor(async () => !(await desktop.owned(MPRIS)), "the name to leave the bus");
-  bus.stop();
 });
 
 // --- one instance: the program as users start it (not an automation run) -------
@@ -208,6 +214,7 @@ test("a second launch brings the running window forward and ends at once", { ski
     }
     await screen.stop();
     ownBus.stop();
+    rmSync(tree, { recursive: true, force: true });
   });
   await waitFor(() => desktop.owned("com.corvinhatch.tamber"), "the first run to own the application id");
   await waitFor(() => desktop.owned(MPRIS), "the first run's media display");
