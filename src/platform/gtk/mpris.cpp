@@ -108,6 +108,7 @@ struct Mpris::Impl {
   double position = 0;
   gint64 position_at = 0;  // monotonic microseconds of the last reading
   double volume = 100;
+  bool seek_asked = false;  // a seek went to the page: the next reading is its outcome
 
   // --- what the properties read ---------------------------------------------
 
@@ -236,7 +237,10 @@ struct Mpris::Impl {
       std::optional<std::string> path;
       if (data.is_string()) path = data.get<std::string>();
       // Each entry mpv starts is a track of its own for the desktop.
-      if (path && path != mpv_path) ++track_serial;
+      if (path && path != mpv_path) {
+        ++track_serial;
+        note_position(0);  // a new entry's start is no seek
+      }
       changing([&] { mpv_path = std::move(path); });
     } else if (name == "pause" && data.is_boolean()) {
       note_position(position);
@@ -248,7 +252,7 @@ struct Mpris::Impl {
     } else if (name == "time-pos") {
       const double now = data.is_number() ? data.get<double>() : 0;
       const double expected = paused ? position : position + (g_get_monotonic_time() - position_at) / 1e6;
-      const bool jumped = std::abs(now - expected) > kSeekSlackSeconds;
+      const bool jumped = std::exchange(seek_asked, false) || std::abs(now - expected) > kSeekSlackSeconds;
       note_position(now);
       if (jumped && data.is_number()) seeked();
     }
@@ -284,14 +288,19 @@ struct Mpris::Impl {
     } else if (method == "Seek") {
       gint64 offset = 0;
       g_variant_get(params, "(x)", &offset);
-      if (can_seek()) control(control_payload("seek", std::pair{"offset", static_cast<double>(offset) / 1e6}));
+      if (can_seek()) {
+        seek_asked = true;
+        control(control_payload("seek", std::pair{"offset", static_cast<double>(offset) / 1e6}));
+      }
     } else if (method == "SetPosition") {
       const gchar* track = nullptr;
       gint64 at = 0;
       g_variant_get(params, "(&ox)", &track, &at);
       // A position for another track, or outside this one, is ignored.
-      if (can_seek() && shown->track_id == track && at >= 0 && at <= microseconds(*shown->duration))
+      if (can_seek() && shown->track_id == track && at >= 0 && at <= microseconds(*shown->duration)) {
+        seek_asked = true;
         control(control_payload("set-position", std::pair{"position", static_cast<double>(at) / 1e6}));
+      }
     } else if (method == "OpenUri") {
       g_dbus_method_invocation_return_dbus_error(inv, "org.mpris.MediaPlayer2.Error.NotSupported",
                                                  "Tamber opens no addresses");
