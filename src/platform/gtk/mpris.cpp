@@ -79,6 +79,19 @@ struct Shown {
   std::string track_id;
 };
 
+// D-Bus carries valid UTF-8 only; a tag's stray byte must not drop the whole update.
+std::string valid_text(const std::string& text) {
+  gchar* valid = g_utf8_make_valid(text.c_str(), -1);
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+std::optional<std::string> valid_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return valid_text(*text);
+}
+
 std::string control_payload(std::string_view action, std::optional<std::pair<const char*, double>> value = {}) {
   nlohmann::json payload{{"action", action}};
   if (value) payload[value->first] = value->second;
@@ -216,11 +229,13 @@ struct Mpris::Impl {
           art = uri;
           g_free(uri);
         }
-      } else if (track.keep_artwork && shown && shown->track_id == id && shown->title == track.title &&
-                 shown->artist == track.artist && shown->album == track.album) {
-        art = shown->art_url;  // the same entry, its cover not sent again
       }
-      shown = Shown{track.title, track.artist, track.album, track.duration_seconds, std::move(art), id};
+      Shown next{valid_text(track.title), valid_text(track.artist), valid_text(track.album), track.duration_seconds,
+                 std::move(art), id};
+      if (!next.art_url && track.keep_artwork && shown && shown->track_id == id && shown->title == next.title &&
+          shown->artist == next.artist && shown->album == next.album)
+        next.art_url = shown->art_url;  // the same entry, its cover not sent again
+      shown = std::move(next);
     });
   }
 
