@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program as installed: `cmake --install` of the built tree passes the
 # desktop's own checks, the .deb holds those files, names only runtime
-# packages and passes lintian, and the installed command starts from where it was installed,
-# finding its page extension there.
+# packages and passes lintian, and the installed command starts from where
+# it was installed, finding its page extension there.
 #   install_tree_test.sh <build dir>
 set -euo pipefail
 build="$(cd "$1" && pwd)"
