@@ -22,8 +22,10 @@ packages=(
   # external programs: playback, loudness, opening links
   mpv ffmpeg xdg-utils
   # test environment: virtual display, a session bus and a secret service, locales,
-  # the browser for end-to-end tests, the checks of the installed desktop files
-  xvfb xauth dbus gnome-keyring locales chromium chromium-driver python3 desktop-file-utils appstream
+  # the browser for end-to-end tests, the checks of the installed desktop files and
+  # of the package, a client of the desktop's media display
+  xvfb xauth dbus gnome-keyring locales chromium chromium-driver python3 desktop-file-utils appstream lintian
+  playerctl
   # the window's end-to-end tests: WebKit's WebDriver, X input for the GTK dialogs,
   # a private network namespace (unshare, ip)
   webkit2gtk-driver xdotool util-linux iproute2

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/media_display.h"
 #include "shared/answer_text.h"
 #include "shared/event_sink.h"
 #include "shared/result.h"
@@ -203,6 +204,9 @@ class ShellHost : public EventSink {
   // registration is ignored); app_state() is null until then. Thread-safe.
   virtual void manage_state(std::shared_ptr<AppState> state) = 0;
   virtual std::shared_ptr<AppState> app_state() const = 0;
+
+  // Where the now-playing commands show what plays; none in the HTTP shell.
+  virtual MediaDisplay* media_display() { return nullptr; }
 
   // The folder that holds the executable, when it can be named.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;

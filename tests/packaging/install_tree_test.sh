@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The program as installed: `cmake --install` of the built tree passes the
-# desktop's own checks, the .deb holds those files and names only runtime
-# packages, and the installed command starts from where it was installed,
-# finding its page extension there.
+# desktop's own checks, the .deb holds those files, names only runtime
+# packages and passes lintian, and the installed command starts from where
+# it was installed, finding its page extension there.
 #   install_tree_test.sh <build dir>
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -33,9 +33,12 @@ expected="bin/tamber
 lib/tamber/tamber
 lib/tamber/webkit-extensions/libtamber_page_extension.so
 share/applications/$id.desktop
+share/doc/tamber/changelog.gz
+share/doc/tamber/copyright
 share/icons/hicolor/128x128/apps/$id.png
 share/icons/hicolor/256x256/apps/$id.png
 share/icons/hicolor/32x32/apps/$id.png
+share/man/man1/tamber.1.gz
 share/metainfo/$id.metainfo.xml"
 
 # --- cmake --install
@@ -68,6 +71,14 @@ for needed in mpv ffmpeg libwebkit2gtk-4.1-0 libtag1v5-vanilla libsqlite3-0 libs
   grep -Eq "(^|[ ,|])$needed([ ,(|]|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 if grep -Eq -- "-dev\b|asan|ubsan|gtest|benchmark" <<<"$depends"; then fail "Depends names a build package: $depends"; fi
+grep -Eq "(^|[ ,|])fonts-noto-color-emoji([ ,(|]|$)" <<<"$depends, $(dpkg-deb -f "$deb" Recommends)" ||
+  fail "neither Depends nor Recommends names fonts-noto-color-emoji"
+# Debian's own checker: no error and no warning (its notes may stay). The
+# sanitizer tree links its executables without PIE on purpose (see the top
+# CMakeLists.txt); every other tag counts there too.
+lintian_args=(--fail-on error,warning)
+if grep -qx 'TAMBER_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then lintian_args+=(--suppress-tags hardening-no-pie); fi
+lintian_out="$(lintian "${lintian_args[@]}" "$deb" 2>&1)" || fail "lintian:"$'\n'"$lintian_out"
 
 # --- the installed command starts from its installed place
 mkdir -p "$tmp/xvfb"

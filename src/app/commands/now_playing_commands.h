@@ -1,6 +1,6 @@
 #pragma once
 // Now playing: the title and artwork the interface reports for the current
-// track, handed to the engine's metadata.
+// track, handed to the engine's metadata and the desktop's media display.
 
 #include "app/app_state.h"
 #include "app/invocation.h"
@@ -13,7 +13,9 @@ CommandOutcome handle_update_now_playing_metadata(const Invocation& c);
 CommandOutcome handle_update_now_playing_playback(const Invocation& c);
 CommandOutcome handle_clear_now_playing_metadata(const Invocation& c);
 
-Status update_now_playing_metadata(AppState& state, const NowPlayingMetadata& metadata);
-void clear_now_playing_metadata(AppState& state);
+// `display`: where the desktop shows what plays, when the shell has one.
+Status update_now_playing_metadata(AppState& state, const NowPlayingMetadata& metadata,
+                                   MediaDisplay* display = nullptr);
+void clear_now_playing_metadata(AppState& state, MediaDisplay* display = nullptr);
 
 }  // namespace tamber::app

@@ -32,6 +32,7 @@
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_theme.h"
 #include "platform/gtk/gtk_web_memory.h"
+#include "platform/gtk/mpris.h"
 #include "platform/gtk/web_origin.h"
 #include "platform/process_info.h"
 #include "shared/answer_text.h"
@@ -291,6 +292,8 @@ std::string string_field(const json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+constexpr std::string_view kMpvPropertyEvent = "mpv-property";
+
 // The first window keeps its configured size where that fits; on a smaller
 // screen it takes the monitor's work area instead, so that no part of it
 // (the player bar at the bottom) opens out of reach.
@@ -327,6 +330,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   mutable std::mutex state_mutex;
   std::shared_ptr<AppState> state;
 
+  GtkApplication* app = nullptr;
+  std::unique_ptr<Mpris> mpris;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
@@ -715,6 +720,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   void finish_close() {
     if (exited) return;
     exited = true;
+    if (mpris) mpris->stop();
     if (hooks.run_event) {
       hooks.run_event(RunEvent::kExitRequested);
       hooks.run_event(RunEvent::kExit);
@@ -725,8 +731,28 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       view = nullptr;
       gtk_widget_destroy(w);
     }
-    gtk_main_quit();
+    if (app != nullptr) g_application_quit(G_APPLICATION(app));
   }
+
+  // --- the desktop's media display ------------------------------------------
+
+  void start_media_display() {
+    MprisHooks mpris_hooks;
+    mpris_hooks.raise = [this] { present(); };
+    // As the close button: the page's pagehide work, then the exit events.
+    mpris_hooks.quit = [this] { begin_close(); };
+    // The page acts on it as on a click of its own control.
+    mpris_hooks.control = [this](std::string payload) { deliver(event_message(kMediaControlEvent, payload)); };
+    mpris = std::make_unique<Mpris>(config.product_name, config.identifier, std::move(mpris_hooks));
+    mpris->start();
+  }
+
+  void present() {
+    if (window != nullptr && !closing) gtk_window_present(GTK_WINDOW(window));
+  }
+
+  // A launch while this one runs: its window comes forward instead.
+  static void on_activate(GApplication*, gpointer data) { static_cast<Impl*>(data)->present(); }
 
   // --- GTK and WebKit callbacks ---------------------------------------------
 
@@ -1036,6 +1062,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   void tear_down() {
     // A command still running finishes first: it may use the shell.
     if (commands) commands->stop();
+    mpris.reset();
     if (!built) return;
     built = false;
     theme.stop();
@@ -1058,7 +1085,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   bool built = false;  // GTK objects exist and need tearing down
 };
 
-GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_shared<Impl>()) {
+GtkShell::GtkShell(GtkShellOptions options)
+    : impl_(std::make_shared<Impl>()), display_(std::make_unique<Display>(impl_)) {
   impl_->options = std::move(options);
 }
 
@@ -1067,11 +1095,38 @@ GtkShell::~GtkShell() { impl_->tear_down(); }
 void GtkShell::emit(std::string_view name, std::string payload_json) {
   std::string message = event_message(name, payload_json);
   std::weak_ptr<Impl> weak = impl_;
-  if (auto impl = weak.lock())
-    impl->post([message = std::move(message)](Impl& self) mutable {
-      self.deliver(std::move(message));
+  auto impl = weak.lock();
+  if (!impl) return;
+  // mpv's readings also reach the desktop's media display, in the same order.
+  if (name == kMpvPropertyEvent)
+    impl->post([payload = std::move(payload_json)](Impl& self) {
+      if (self.mpris) self.mpris->mpv_property(payload);
     });
+  impl->post([message = std::move(message)](Impl& self) mutable { self.deliver(std::move(message)); });
 }
+
+// The now-playing commands run on the command thread; the display lives on the loop.
+class GtkShell::Display final : public MediaDisplay {
+ public:
+  explicit Display(std::weak_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  void show(MediaDisplayTrack track) override {
+    if (auto impl = impl_.lock())
+      impl->post([track = std::move(track)](Impl& self) {
+        if (self.mpris) self.mpris->show(track);
+      });
+  }
+  void clear() override {
+    if (auto impl = impl_.lock())
+      impl->post([](Impl& self) {
+        if (self.mpris) self.mpris->clear();
+      });
+  }
+
+ private:
+  std::weak_ptr<Impl> impl_;
+};
+
+MediaDisplay* GtkShell::media_display() { return display_.get(); }
 
 void GtkShell::manage_state(std::shared_ptr<AppState> state) {
   std::lock_guard lock(impl_->state_mutex);
@@ -1197,6 +1252,30 @@ void GtkShell::open_dialog(OpenDialogOptions options,
   open_file_dialog(GTK_WINDOW(impl_->window), std::move(options), std::move(done));
 }
 
+namespace {
+
+// The application on the session bus: a second launch finds the first there.
+// Without a bus (or for automation runs, which run side by side) it is a
+// window of its own.
+GtkApplication* register_application(const std::string& id, bool unique) {
+  GApplicationFlags flags = unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+  GtkApplication* app = gtk_application_new(id.empty() ? nullptr : id.c_str(), flags);
+  GError* error = nullptr;
+  if (g_application_register(G_APPLICATION(app), nullptr, &error)) return app;
+  std::fprintf(stderr, "Unable to register with the session bus (%s): a second launch opens a second window\n",
+               error != nullptr ? error->message : "unknown error");
+  if (error != nullptr) g_error_free(error);
+  g_object_unref(app);
+  app = gtk_application_new(id.empty() ? nullptr : id.c_str(), G_APPLICATION_NON_UNIQUE);
+  if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) {
+    g_object_unref(app);
+    return nullptr;
+  }
+  return app;
+}
+
+}  // namespace
+
 int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
   // Docks and the desktop match the window to its desktop entry and icon by
   // this name: the X11 WM_CLASS (both halves) and the Wayland app id. GTK
@@ -1207,6 +1286,24 @@ int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
     return 1;
   }
   if (!config.identifier.empty()) gdk_set_program_class(config.identifier.c_str());
+  GtkApplication* app = register_application(config.identifier, !impl_->options.automation);
+  if (app == nullptr) {
+    std::fprintf(stderr, "Unable to start the application\n");
+    return 1;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app))) {
+    // Another run owns the id: it presents its window; this one ends before
+    // it starts anything (no mpv, no library).
+    g_application_activate(G_APPLICATION(app));
+    // The request is on its way before the process ends without a loop.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(app);
+    return 0;
+  }
+  impl_->app = app;
+  g_signal_connect(app, "activate", G_CALLBACK(&Impl::on_activate), impl_.get());
+  g_application_hold(G_APPLICATION(app));
   impl_->config = config;
   impl_->hooks = std::move(hooks);
   impl_->owner = this;
@@ -1223,13 +1320,16 @@ int GtkShell::run(const AppConfig& config, ShellHooks hooks) {
       [](gpointer data) -> gboolean {
         auto* self = static_cast<Impl*>(data);
         self->create_window();
+        self->start_media_display();
         if (self->hooks.setup) self->commands->post(self->hooks.setup);
         if (self->hooks.run_event) self->hooks.run_event(RunEvent::kReady);
         return G_SOURCE_REMOVE;
       },
       impl_.get(), nullptr);
-  gtk_main();
+  g_application_run(G_APPLICATION(app), 0, nullptr);
   impl_->tear_down();
+  impl_->app = nullptr;
+  g_object_unref(app);
   return impl_->exit_code;
 }
 

@@ -79,6 +79,7 @@ class GtkShell final : public ShellHost {
   GtkShell& operator=(const GtkShell&) = delete;
 
   void emit(std::string_view name, std::string payload_json) override;
+  MediaDisplay* media_display() override;
   void manage_state(std::shared_ptr<AppState> state) override;
   std::shared_ptr<AppState> app_state() const override;
   std::optional<std::filesystem::path> resource_dir() const override;
@@ -97,7 +98,9 @@ class GtkShell final : public ShellHost {
   void open_dialog(OpenDialogOptions options,
                    std::function<void(Result<DialogSelection>)> done) override;
 
-  // Returns 1 without a window when no display can be opened.
+  // Returns 1 without a window when no display can be opened. One run per
+  // session bus owns the application id: a later one (not an automation run)
+  // brings that run's window forward and returns 0 without a window of its own.
   int run(const AppConfig& config, ShellHooks hooks) override;
 
   // Probes for tests and diagnostics; call them on the loop thread.
@@ -118,7 +121,9 @@ class GtkShell final : public ShellHost {
 
  private:
   struct Impl;
+  class Display;
   std::shared_ptr<Impl> impl_;
+  std::unique_ptr<Display> display_;
 };
 
 }  // namespace tamber::platform

@@ -16,6 +16,8 @@ import { useCoverArt } from "../artwork/hooks";
 import type { BootstrapPayload, OfflineDownload, OfflineDownloadProgress, Track } from "../library/types";
 import { PlaybackController, type PlayerState, type PlayerView, type PlaybackTrack } from "./controller";
 import { track_lookup } from "./lookup";
+import { apply_media_control, MEDIA_CONTROL_EVENT } from "./mediaControl";
+import { useCoreEvent } from "../state/events";
 import { MiniWindowController, type MiniState } from "./miniWindow";
 import { SessionSync, type StartupAnswer } from "./sessionSync";
 import type { PlaybackSession } from "./session";
@@ -208,6 +210,7 @@ export function usePlaybackStore(app: PlaybackBindings): Playback {
   }, [player, ready]);
 
   useMpvSink(player, app.mpvSinkRef);
+  useCoreEvent<unknown>(MEDIA_CONTROL_EVENT, (payload) => void apply_media_control(player, payload));
 
   useEffect(() => {
     const detachPlayer = player.attachWindow(window);

@@ -5,7 +5,7 @@ export const ABOUT = {
   websiteCaption: "Visit tamber.corvinhatch.com",
   websiteName: "tamber.corvinhatch.com",
   sourceUrl: "https://github.com/corvinhatch/tamber",
-  licenseUrl: "https://github.com/corvinhatch/tamber/blob/main/LICENSE",
+  licenseUrl: "https://github.com/corvinhatch/tamber/blob/main/COPYING",
   licenseName: "GPL-3.0-or-later",
   licenseBadge: "GPL-3.0 licensed",
   freeBadge: "Free and open source",
