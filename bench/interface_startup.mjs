@@ -12,7 +12,7 @@ import { join } from "node:path";
 
 import { launchBrowser, loadPlaywright } from "../e2e/support/browser.mjs";
 import { startShell } from "../e2e/support/shell.mjs";
-import { fillLibrary } from "./generated_library.mjs";
+import { fillLibrary } from "../e2e/support/generated_library.mjs";
 
 const [runsArg, ...sizeArgs] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsArg) || 3);
