@@ -25,7 +25,7 @@ import { join } from "node:path";
 
 import { launchBrowser, loadPlaywright } from "../e2e/support/browser.mjs";
 import { startShell } from "../e2e/support/shell.mjs";
-import { fillLibrary } from "./generated_library.mjs";
+import { fillLibrary } from "../e2e/support/generated_library.mjs";
 
 const tracks = Number(process.argv[2]) || 100_000;
 const runs = Math.max(1, Number(process.argv[3]) || 1);

@@ -1,5 +1,5 @@
 // Start-up of the interface over generated libraries of 10,000 and 100,000
-// tracks (rows as bench/library_bench.cpp makes them: a tenth overridden, a
+// tracks (e2e/support/generated_library.sql: a tenth overridden, a
 // dozen playlists, two of them smart): the time from navigation to a usable
 // sidebar (the track count shown) and the page's JS heap after a collection,
 // in headless Chromium against tamber-http-shell.
@@ -12,7 +12,7 @@ import { join } from "node:path";
 
 import { launchBrowser, loadPlaywright } from "../e2e/support/browser.mjs";
 import { startShell } from "../e2e/support/shell.mjs";
-import { fillLibrary } from "./generated_library.mjs";
+import { fillLibrary } from "../e2e/support/generated_library.mjs";
 
 const [runsArg, ...sizeArgs] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsArg) || 3);

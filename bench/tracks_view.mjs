@@ -1,5 +1,5 @@
 // The Tracks view's round trips over generated libraries of 10,000 and 100,000
-// tracks (bench/generated_library.mjs): a favourite from click to the redrawn
+// tracks (e2e/support/generated_library.mjs): a favourite from click to the redrawn
 // row (the command answers the whole payload), a page change, a sort and a
 // search keystroke, in headless Chromium against tamber-http-shell at 1440×960
 // (bench/devtools_page.mjs: no inspector domain but what the run needs).
@@ -18,7 +18,7 @@ import { join } from "node:path";
 
 import { privateEnv, startShell } from "../e2e/support/shell.mjs";
 import { openPage } from "./devtools_page.mjs";
-import { fillLibrary } from "./generated_library.mjs";
+import { fillLibrary } from "../e2e/support/generated_library.mjs";
 
 const [runsArg, ...sizeArgs] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsArg) || 7);

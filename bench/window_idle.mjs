@@ -26,7 +26,7 @@ import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { privateEnv, startShell } from "../e2e/support/shell.mjs";
-import { fillLibrary } from "./generated_library.mjs";
+import { fillLibrary } from "../e2e/support/generated_library.mjs";
 
 const [secondsArg, ...sizeArgs] = process.argv.slice(2);
 const seconds = Math.max(5, Number(secondsArg) || 30);

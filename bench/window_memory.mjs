@@ -1,4 +1,4 @@
-// The window's memory over generated libraries (bench/generated_library.mjs;
+// The window's memory over generated libraries (e2e/support/generated_library.mjs;
 // 1,000 and 100,000 tracks by default), in the real program driven through
 // WebDriver (e2e/support/window.mjs): `tamber` and each of its WebKit
 // processes (web, network) from /proc/<pid>/smaps_rollup, once the Dashboard,
@@ -22,7 +22,8 @@
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { startWindow, until, windowSkipReason } from "../e2e/support/window.mjs";
+import { until } from "../e2e/support/wait.mjs";
+import { startWindow, windowSkipReason } from "../e2e/support/window.mjs";
 
 const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
 if (sizes.length === 0) sizes.push(1_000, 100_000);

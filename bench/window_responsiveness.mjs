@@ -1,5 +1,5 @@
 // Responsiveness of the interface over generated libraries of 1,000 and
-// 100,000 tracks (bench/generated_library.mjs), in the real GTK window through
+// 100,000 tracks (e2e/support/generated_library.mjs), in the real GTK window through
 // WebDriver and in headless Chromium against tamber-http-shell, once on a
 // quiet machine and once with every core busy (`stress-ng --cpu $(nproc)`
 // beside it):
@@ -28,7 +28,7 @@ import { dirname, join } from "node:path";
 import { startShell } from "../e2e/support/shell.mjs";
 import { summarize } from "./cpu_profile.mjs";
 import { openPage } from "./devtools_page.mjs";
-import { fillLibrary } from "./generated_library.mjs";
+import { fillLibrary } from "../e2e/support/generated_library.mjs";
 
 const [runsArg, ...sizeArgs] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsArg) || 5);

@@ -2,6 +2,8 @@
 // flags keep it off the network: this machine refuses outside connections.
 import { existsSync } from "node:fs";
 
+import { STEP_CEILING_MS } from "./wait.mjs";
+
 export const CHROMIUM = process.env.TAMBER_CHROMIUM ?? "/usr/bin/chromium";
 
 export async function loadPlaywright() {
@@ -16,10 +18,9 @@ export function browserAvailable() {
   return existsSync(CHROMIUM);
 }
 
-// How long a page step (a locator's wait, a navigation) may take before the
-// test fails: the steps end on what they wait for, and under the sanitizers on
-// a loaded two-core machine one can take far longer than Playwright's default.
-export const STEP_CEILING_MS = 180_000;
+// A page step (a locator's wait, a navigation) takes the one step ceiling,
+// far longer than Playwright's default.
+export { STEP_CEILING_MS };
 
 export async function launchBrowser(playwright) {
   const browser = await playwright.chromium.launch({

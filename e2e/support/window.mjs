@@ -9,7 +9,6 @@
 //   const win = await startWindow({ prepare: async (shell) => scanFixture(shell) });
 //   await win.click(await win.find(".track-row", { text: "Coastline" }));
 //   await win.stop();
-import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -17,12 +16,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
+import { fillLibrary } from "./generated_library.mjs";
 import { privateEnv, startShell } from "./shell.mjs";
+import { STEP_CEILING_MS, until } from "./wait.mjs";
 
-// How long one step (an element to show, a state to reach, a program to start)
-// may take before the test fails. Steps end on what they wait for; a sanitizer
-// build on a loaded two-core machine needs the margin.
-export const STEP_CEILING_MS = 180_000;
+export { STEP_CEILING_MS, until };
 
 export const WEBDRIVER = process.env.TAMBER_WEBDRIVER ?? "/usr/bin/WebKitWebDriver";
 const SCREEN = { width: 1600, height: 1100 };
@@ -49,24 +47,6 @@ export async function windowSkipReason() {
   if (!(await loadSelenium())) return "selenium-webdriver is not installed";
   for (const program of ["Xvfb", "xdotool"]) if (!onPath(program)) return `${program} is not installed`;
   return false;
-}
-
-// Polls `check` until it answers something truthy and answers that.
-export async function until(check, what, timeoutMs = STEP_CEILING_MS, detail = null) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await check();
-    } catch (error) {
-      // An element that went away between finding and reading it: look again.
-      if (!/stale|no such element|detached/i.test(String(error?.name ?? "") + String(error?.message ?? ""))) throw error;
-      last = undefined;
-    }
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 150));
-  }
-  assert.fail(`timed out waiting for ${what}${detail ? ` (last seen: ${await detail()})` : ""}`);
 }
 
 // --- children ----------------------------------------------------------------
@@ -179,7 +159,7 @@ export function prepareRoot(root = null, { mpvConf = "ao=null\nvo=null\nspeed=4\
 //   prepare:  async (shell) => ..., run against tamber-http-shell on the same data
 //             tree first (scan a folder, save settings); the shell then ends
 //   generated: { tracks, music } a generated library of that many tracks written
-//             into the database first (bench/generated_library.mjs)
+//             into the database first (generated_library.mjs)
 //   services: { name: url } over the fake that takes every outside service
 //   serviceHandler: the fake's answer to a request (see startFakeServices)
 //   display:  an X display to use instead of a private Xvfb
@@ -213,7 +193,6 @@ export async function startWindow({
         await shell.stop({ keep: true });
       }
       if (generated) {
-        const { fillLibrary } = await import("../../bench/generated_library.mjs");
         fillLibrary(join(dataDir, "library.sqlite"), generated.tracks, generated.music);
       }
       // The shell's own mpv.conf stays; the window's replaces it.

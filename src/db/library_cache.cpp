@@ -16,6 +16,7 @@
 #include "db/smart_rules.h"
 #include "db/settings_store.h"
 #include "platform/process_info.h"
+#include "shared/model/library_order.h"
 
 namespace tamber::db {
 
@@ -360,19 +361,26 @@ std::optional<std::size_t> LibraryCache::find_row(std::string_view path) const {
   }
 }
 
-// Album-artist key, album, disc, track, title, path; text in byte order, as
-// SQLite's binary collation compares it. Equal ids are equal texts.
+namespace {
+
+// A kept text in the order's keys: equal ids are equal texts, unread.
+struct KeptText {
+  std::uint32_t id;
+  std::string_view text;
+  friend int order_compare(const KeptText& a, const KeptText& b) {
+    return a.id == b.id ? 0 : tamber::order_compare(a.text, b.text);
+  }
+};
+
+}  // namespace
+
 int LibraryCache::compare_rows(const KeptRow& a, const KeptRow& b) const {
-  if (a.artist_key != b.artist_key) {
-    if (int c = text(a.artist_key).compare(text(b.artist_key))) return c;
-  }
-  if (a.album != b.album) {
-    if (int c = text(a.album).compare(text(b.album))) return c;
-  }
-  if (a.disc != b.disc) return a.disc < b.disc ? -1 : 1;
-  if (a.number != b.number) return a.number < b.number ? -1 : 1;
-  if (int c = title_of(a).compare(title_of(b))) return c;
-  return path_of(a).compare(path_of(b));
+  using Keys = LibraryOrderKeys<KeptText, std::int64_t>;
+  const auto keys = [this](const KeptRow& r) {
+    return Keys{{r.artist_key, text(r.artist_key)}, {r.album, text(r.album)}, r.disc, r.number, title_of(r),
+                path_of(r)};
+  };
+  return compare_library_order(keys(a), keys(b));
 }
 
 RuleFields LibraryCache::rule_fields(const KeptRow& row) const {
@@ -809,65 +817,53 @@ Status LibraryCache::write_bootstrap(json::JsonWriter& w, const AppSettings& set
       w.raw(bytes);
     }
   };
-  // The model writers' form, byte for byte: the page's reader depends on its
-  // key order (write_json(LibraryData) in shared/model/bootstrap.h).
-  w.begin_object();
-  w.key("settings");
-  write_json(w, settings, PasswordForm::include);
-  w.key("library");
-  w.begin_object();
-  w.key("tracks");
-  w.begin_array();
   // Rows still next to each other in packed_, in the order they were packed
   // in, go out as one run with the commas between them.
-  std::size_t run_from = 0, run_to = 0;
-  bool in_run = false;
-  for (const auto& r : rows_) {
-    if (!r.own_json && in_run && r.json_at == run_to + 1) {
-      run_to = r.json_at + r.json_length;
-      continue;
+  const auto tracks = [&](json::JsonWriter&) {
+    std::size_t run_from = 0, run_to = 0;
+    bool in_run = false;
+    for (const auto& r : rows_) {
+      if (!r.own_json && in_run && r.json_at == run_to + 1) {
+        run_to = r.json_at + r.json_length;
+        continue;
+      }
+      if (in_run) run(run_from, run_to);
+      in_run = !r.own_json;
+      if (in_run) {
+        run_from = r.json_at;
+        run_to = r.json_at + r.json_length;
+      } else {
+        w.raw(row_json(r));
+      }
     }
     if (in_run) run(run_from, run_to);
-    in_run = !r.own_json;
-    if (in_run) {
-      run_from = r.json_at;
-      run_to = r.json_at + r.json_length;
-    } else {
-      w.raw(row_json(r));
-    }
-  }
-  if (in_run) run(run_from, run_to);
-  w.end_array();
-  w.key("track_count");
-  w.integer(track_count_);
-  w.key("album_count");
-  w.integer(static_cast<std::uint64_t>(albums_.size()));
-  w.key("artist_count");
-  w.integer(static_cast<std::uint64_t>(artists_.size()));
-  w.end_object();
-  w.key("playlists");
-  w.begin_array();
-  for (std::size_t i = 0; i < playlists.size(); ++i) {
-    const std::shared_ptr<const std::string>& paths = rule_paths[i];
-    if (!paths) {
-      write_json(w, playlists[i]);
-      continue;
-    }
-    write_json(w, playlists[i], [&](json::JsonWriter& out) {
-      if (pieces) {
-        out.value_spliced();
-        pieces->splice(*paths, paths);
-      } else {
-        out.raw(*paths);
+  };
+  const auto each_playlist = [&](json::JsonWriter&) {
+    for (std::size_t i = 0; i < playlists.size(); ++i) {
+      const std::shared_ptr<const std::string>& paths = rule_paths[i];
+      if (!paths) {
+        write_json(w, playlists[i]);
+        continue;
       }
-    });
-  }
-  w.end_array();
-  w.key("playback_session");
-  write_json(w, session);
-  w.key("library_change");
-  w.null();
-  w.end_object();
+      write_json(w, playlists[i], [&](json::JsonWriter& out) {
+        if (pieces) {
+          out.value_spliced();
+          pieces->splice(*paths, paths);
+        } else {
+          out.raw(*paths);
+        }
+      });
+    }
+  };
+  const std::optional<LibraryChangeState> no_change;  // a local answer has none
+  const BootstrapAround around{settings,
+                               PasswordForm::include,
+                               track_count_,
+                               static_cast<std::uint64_t>(albums_.size()),
+                               static_cast<std::uint64_t>(artists_.size()),
+                               session,
+                               no_change};
+  write_bootstrap_json(w, around, tracks, each_playlist);
   return {};
 }
 

@@ -199,7 +199,8 @@ class LibraryCache {
                              : std::string_view(texts_.data() + row.title_at, row.title_length);
   }
   RuleFields rule_fields(const KeptRow& row) const;
-  // The library order, by the comparison the query's ORDER BY makes.
+  // The library order (shared/model/library_order.h), as the query's ORDER
+  // BY makes it.
   int compare_rows(const KeptRow& a, const KeptRow& b) const;
   std::string_view row_json(const KeptRow& row) const {
     return row.own_json ? std::string_view(own_json_[row.json_at])

@@ -35,6 +35,7 @@ const std::string kTrackQuerySelect = std::string(kTrackColumns) + std::string(k
 
 namespace {
 
+// The library order (shared/model/library_order.h) over the effective values.
 constexpr std::string_view kLibraryOrder =
     "ORDER BY COALESCE(tmo.album_artist, tmo.artist, t.album_artist, t.artist, '') ASC, "
     "COALESCE(tmo.album, t.album, '') ASC, COALESCE(tmo.disc_number, t.disc_number, 0) ASC, "

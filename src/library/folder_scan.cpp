@@ -17,6 +17,7 @@
 #include "library/scan_cache.h"
 #include "library/tag_reader.h"
 #include "platform/process_info.h"
+#include "shared/model/library_order.h"
 #include "shared/text.h"
 
 namespace tamber {
@@ -203,34 +204,13 @@ std::vector<std::vector<Found>> collect_files(const std::string& root, const lib
   return out;
 }
 
-int compare_bytes(std::string_view a, std::string_view b) {
-  // std::string_view compares with char_traits<char>, which compares as
-  // unsigned char: byte order of the UTF-8 form.
-  const int c = a.compare(b);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
-
-template <class T>
-int compare_optional(const std::optional<T>& a, const std::optional<T>& b) {
-  if (!a && !b) return 0;
-  if (!a) return -1;
-  if (!b) return 1;
-  if constexpr (std::is_same_v<T, std::string>) {
-    return compare_bytes(*a, *b);
-  } else {
-    return *a < *b ? -1 : *b < *a ? 1 : 0;
-  }
-}
-
 // The order of compare_scanned_tracks as -1, 0 or 1.
 int compare_tracks(const Track& a, const Track& b) {
-  int c = compare_optional(a.artist, b.artist);
-  if (c == 0) c = compare_optional(a.album, b.album);
-  if (c == 0) c = compare_optional(a.disc_number, b.disc_number);
-  if (c == 0) c = compare_optional(a.track_number, b.track_number);
-  if (c == 0) c = compare_bytes(a.title, b.title);
-  if (c == 0) c = compare_bytes(a.path, b.path);
-  return c;
+  using Keys = LibraryOrderKeys<const std::optional<std::string>&, const std::optional<std::int64_t>&>;
+  const auto keys = [](const Track& t) {
+    return Keys{t.artist, t.album, t.disc_number, t.track_number, t.title, t.path};
+  };
+  return compare_library_order(keys(a), keys(b));
 }
 
 // Moves each record to its place in `order` (order[k] names the record that

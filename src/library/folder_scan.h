@@ -23,8 +23,8 @@ class ScanCache;
 // The cache writes its file on a thread of its own (see ScanCache::store).
 std::vector<Track> scan_folder(const std::string& root, library::ScanCache* cache = nullptr);
 
-// Order of a scan's result: artist, album, disc number, track number (none
-// first), then title and path, texts by their UTF-8 bytes.
+// Order of a scan's result: the library order (shared/model/library_order.h)
+// with the artist as its first key, a missing value first.
 bool compare_scanned_tracks(const Track& a, const Track& b);
 
 }  // namespace tamber

@@ -38,7 +38,8 @@ void emit_maintenance_log(EventSink& events, std::string_view line) {
   events.emit(kMaintenanceLogEvent, std::move(payload));
 }
 
-Result<BootstrapPayload> library_maintenance_task(EventSink& events, const std::filesystem::path& db_path) {
+Result<BootstrapPayload> library_maintenance_task(EventSink& events, const std::filesystem::path& db_path,
+                                                  db::LibraryCache& library) {
   auto roots = db::load_library_roots(db_path);
   if (!roots.ok()) return display_only(roots.error());
   const std::uint64_t n = roots->size();
@@ -85,13 +86,12 @@ Result<BootstrapPayload> library_maintenance_task(EventSink& events, const std::
   if (!stamped.ok()) return display_only(stamped.error());
   auto settings = db::load_settings(db_path);
   if (!settings.ok()) return display_only(settings.error());
-  auto payload = db::load_bootstrap_payload(db_path, std::move(settings).value());
+  auto payload = library.bootstrap_payload(std::move(settings).value());
   if (!payload.ok()) return display_only(payload.error());
-  const auto& library = payload->library;
+  const auto& now = payload->library;
   emit_maintenance_log(events, fmt::format("Maintenance finished. Library now has {} track{}, {} album{}, and {} artist{}.",
-                                           library.track_count, plural_s(library.track_count), library.album_count,
-                                           plural_s(library.album_count), library.artist_count,
-                                           plural_s(library.artist_count)));
+                                           now.track_count, plural_s(now.track_count), now.album_count,
+                                           plural_s(now.album_count), now.artist_count, plural_s(now.artist_count)));
   return payload;
 }
 

@@ -4,12 +4,17 @@
 //   first.json   three tracks
 //   second.json  the same after a rating edit of the middle track
 //   third.json   the same after a scan added a track that sorts first
+//   second.told.json, third.told.json
+//                each told against the one before as the window tells it
+//   markers.json the writer's markers the reader relies on
 //
 //   tamber_answer_writer <folder>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/database.h"
@@ -17,6 +22,8 @@
 #include "db/scan_sync.h"
 #include "db/settings_store.h"
 #include "db/track_edits.h"
+#include "shared/answer_delta.h"
+#include "shared/model/bootstrap.h"
 
 namespace {
 
@@ -37,14 +44,39 @@ Track scanned(const std::string& path, const std::string& title, const std::stri
   return t;
 }
 
-Status write_answer(db::LibraryCache& cache, const std::filesystem::path& db_path, const std::filesystem::path& file) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, db::load_settings(db_path));
-  TAMBER_ASSIGN_OR_RETURN(auto answer, cache.bootstrap_json(settings));
+Status write_file(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << answer;
+  out << text;
   out.close();
   if (!out) return Error("Unable to write " + file.string());
   return {};
+}
+
+// Writes <name>.json and, given the last answer, <name>.told.json; the
+// answer, in its pieces as the window keeps it, becomes the last one.
+Status write_answer(db::LibraryCache& cache, const std::filesystem::path& db_path, const std::filesystem::path& folder,
+                    const std::string& name, std::optional<std::pair<std::string, AnswerText>>& last) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, db::load_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto answer, cache.bootstrap_answer(settings));
+  TAMBER_TRY_STATUS(write_file(folder / (name + ".json"), answer.join()));
+  if (last) {
+    auto ops = answer_delta(last->second, track_list_of(last->second), answer);
+    if (!ops) return Error(name + " could not be told against " + last->first);
+    const nlohmann::json told{{"name", name}, {"base", last->first}, {"length", answer.size()}, {"ops", *ops}};
+    TAMBER_TRY_STATUS(write_file(folder / (name + ".told.json"), told.dump()));
+  }
+  last.emplace(name, std::move(answer));
+  return {};
+}
+
+Status write_markers(const std::filesystem::path& folder) {
+  using namespace answer_markers;
+  const nlohmann::json markers{{"TRACK_START", kTrackStart},
+                               {"LIST_START", kTrackListStart},
+                               {"LIST_START_WITHIN", kTrackListStartWithin},
+                               {"LIST_END", kTrackListEnd},
+                               {"LAST_MEMBER", kLastMember}};
+  return write_file(folder / "markers.json", markers.dump());
 }
 
 Status run(const std::filesystem::path& folder) {
@@ -63,8 +95,10 @@ Status run(const std::filesystem::path& folder) {
       scanned("/music/B/03.flac", "Third", "B", 3),
   };
   TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, "/music", tracks));
+  TAMBER_TRY_STATUS(write_markers(folder));
   db::LibraryCache cache(db_path);
-  TAMBER_TRY_STATUS(write_answer(cache, db_path, folder / "first.json"));
+  std::optional<std::pair<std::string, AnswerText>> last;
+  TAMBER_TRY_STATUS(write_answer(cache, db_path, folder, "first", last));
 
   {
     auto edit = cache.begin_edit();
@@ -72,12 +106,12 @@ Status run(const std::filesystem::path& folder) {
     edit.touch_track("/music/B/02.flac");
     edit.finish();
   }
-  TAMBER_TRY_STATUS(write_answer(cache, db_path, folder / "second.json"));
+  TAMBER_TRY_STATUS(write_answer(cache, db_path, folder, "second", last));
 
   tracks.insert(tracks.begin(), scanned("/music/A/01.flac", "New", "A", 1));
   TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, "/music", tracks));
   cache.invalidate();
-  return write_answer(cache, db_path, folder / "third.json");
+  return write_answer(cache, db_path, folder, "third", last);
 }
 
 }  // namespace

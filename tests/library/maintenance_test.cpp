@@ -46,7 +46,10 @@ class Maintenance : public db::testing::DbTest {
     ASSERT_TRUE(db::sync_scanned_tracks(path_, root, tracks).ok());
   }
 
-  Result<BootstrapPayload> run() { return library_maintenance_task(events_, path_); }
+  Result<BootstrapPayload> run() {
+    db::LibraryCache library(path_);
+    return library_maintenance_task(events_, path_, library);
+  }
 
   // The emitted lines, each decoded from its JSON string payload.
   std::vector<std::string> lines() const {

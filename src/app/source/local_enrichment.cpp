@@ -51,7 +51,7 @@ Status LocalLibrary::apply_metadata_overrides(const std::vector<db::TrackMetadat
 }
 
 Result<BootstrapPayload> LocalLibrary::fresh_bootstrap() {
-  return db::load_bootstrap_payload(state_.db_path, settings_);
+  return state_.library->bootstrap_payload(settings_);
 }
 
 // --- album descriptions

@@ -302,14 +302,14 @@ namespace {
 Error display_only(const Error& error) { return Error(error.message()); }
 
 Result<BootstrapPayload> loudness_analysis_task(EventSink& events, const std::filesystem::path& db_path,
-                                                platform::SecretStore& secrets,
+                                                db::LibraryCache& library, platform::SecretStore& secrets,
                                                 const loudness::LoudnessJobOptions& options) {
   auto analysed = loudness::analyze_library_loudness(db_path, &events, options);
   if (!analysed.ok()) return display_only(analysed.error());
   // Read again: the analysis has stamped its run into the settings.
   auto settings = load_app_settings(db_path, secrets);
   if (!settings.ok()) return display_only(settings.error());
-  auto payload = db::load_bootstrap_payload(db_path, std::move(settings).value());
+  auto payload = library.bootstrap_payload(std::move(settings).value());
   if (!payload.ok()) return display_only(payload.error());
   return payload;
 }
@@ -317,8 +317,9 @@ Result<BootstrapPayload> loudness_analysis_task(EventSink& events, const std::fi
 }  // namespace
 
 Result<BootstrapPayload> LocalLibrary::run_maintenance(EventSink& events) {
-  return run_blocking_job([&events, db_path = state_.db_path, secrets = state_.secrets]() -> Result<BootstrapPayload> {
-    TAMBER_ASSIGN_OR_RETURN(auto payload, library_maintenance_task(events, db_path));
+  return run_blocking_job([&events, db_path = state_.db_path, library = state_.library,
+                           secrets = state_.secrets]() -> Result<BootstrapPayload> {
+    TAMBER_ASSIGN_OR_RETURN(auto payload, library_maintenance_task(events, db_path, *library));
     add_password(payload.settings, *secrets);
     return payload;
   });
@@ -326,9 +327,8 @@ Result<BootstrapPayload> LocalLibrary::run_maintenance(EventSink& events) {
 
 Result<BootstrapPayload> LocalLibrary::run_loudness_analysis(EventSink& events,
                                                              const loudness::LoudnessJobOptions& options) {
-  return run_blocking_job([&events, db_path = state_.db_path, secrets = state_.secrets, options] {
-    return loudness_analysis_task(events, db_path, *secrets, options);
-  });
+  return run_blocking_job([&events, db_path = state_.db_path, library = state_.library, secrets = state_.secrets,
+                           options] { return loudness_analysis_task(events, db_path, *library, *secrets, options); });
 }
 
 // --- playback

@@ -53,16 +53,31 @@ Result<std::optional<LibraryChangeState>> deserialize_library_change_state(std::
   return json::read_text<std::optional<LibraryChangeState>>(text);
 }
 
-void write_json(json::JsonWriter& w, const LibraryData& l) {
+namespace {
+
+void write_library_object(json::JsonWriter& w, const WriteValues& tracks, std::uint64_t track_count,
+                          std::uint64_t album_count, std::uint64_t artist_count) {
   w.begin_object();
   w.key("tracks");
   w.begin_array();
-  for (const auto& t : l.tracks) write_json(w, t);
+  tracks(w);
   w.end_array();
-  w.key("track_count"); w.integer(l.track_count);
-  w.key("album_count"); w.integer(l.album_count);
-  w.key("artist_count"); w.integer(l.artist_count);
+  w.key("track_count"); w.integer(track_count);
+  w.key("album_count"); w.integer(album_count);
+  w.key("artist_count"); w.integer(artist_count);
   w.end_object();
+}
+
+WriteValues each_track(const std::vector<Track>& tracks) {
+  return [&tracks](json::JsonWriter& w) {
+    for (const auto& t : tracks) write_json(w, t);
+  };
+}
+
+}  // namespace
+
+void write_json(json::JsonWriter& w, const LibraryData& l) {
+  write_library_object(w, each_track(l.tracks), l.track_count, l.album_count, l.artist_count);
 }
 
 void write_json(json::JsonWriter& w, const std::optional<LibraryChangeState>& change) {
@@ -75,17 +90,27 @@ void write_json(json::JsonWriter& w, const std::optional<LibraryChangeState>& ch
   w.end_object();
 }
 
-void write_json(json::JsonWriter& w, const BootstrapPayload& p, PasswordForm password) {
+void write_bootstrap_json(json::JsonWriter& w, const BootstrapAround& around, const WriteValues& tracks,
+                          const WriteValues& playlists) {
   w.begin_object();
-  w.key("settings"); write_json(w, p.settings, password);
-  w.key("library"); write_json(w, p.library);
+  w.key("settings"); write_json(w, around.settings, around.password);
+  w.key("library");
+  write_library_object(w, tracks, around.track_count, around.album_count, around.artist_count);
   w.key("playlists");
   w.begin_array();
-  for (const auto& pl : p.playlists) write_json(w, pl);
+  playlists(w);
   w.end_array();
-  w.key("playback_session"); write_json(w, p.playback_session);
-  w.key("library_change"); write_json(w, p.library_change);
+  w.key("playback_session"); write_json(w, around.playback_session);
+  w.key("library_change"); write_json(w, around.library_change);
   w.end_object();
+}
+
+void write_json(json::JsonWriter& w, const BootstrapPayload& p, PasswordForm password) {
+  const BootstrapAround around{p.settings,           password, p.library.track_count, p.library.album_count,
+                               p.library.artist_count, p.playback_session, p.library_change};
+  write_bootstrap_json(w, around, each_track(p.library.tracks), [&p](json::JsonWriter& out) {
+    for (const auto& pl : p.playlists) write_json(out, pl);
+  });
 }
 
 std::string serialize_library_data(const LibraryData& library) {

@@ -2,7 +2,9 @@
 // LibraryData, LibraryChangeState and BootstrapPayload: the whole application
 // state the interface adopts.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "shared/model/playlist.h"
 #include "shared/model/track.h"
 #include "shared/json/json_reader.h"
+#include "shared/json/json_writer.h"
 #include "shared/result.h"
 
 namespace tamber {
@@ -56,16 +59,44 @@ const json::Schema<BootstrapPayload>& json_schema(json::Tag<BootstrapPayload>);
 
 // The page reads large payloads by their bytes (ui/src/native/answerText.ts):
 // it finds the track list and parses only the tracks that changed since the
-// last answer. It relies on this writer's form, which db::LibraryCache
-// reproduces byte for byte:
+// last answer. It relies on this writer's form, which db::LibraryCache writes
+// through write_bootstrap_json below:
 //   - compact, and the same bytes for the same record every time;
 //   - "settings" first, then "library" with "tracks" as its first key, so
-//     `"tracks":[` comes within the first 64 KiB;
-//   - every track object begins with `{"id":` (the Track writer);
-//   - the list is followed at once by `],"track_count":`, and nothing after
-//     it writes that text.
+//     kTrackListStart comes within kTrackListStartWithin bytes;
+//   - every track object begins with kTrackStart (the Track writer);
+//   - the list is followed at once by kTrackListEnd, and nothing after it
+//     writes that text;
+//   - "library_change" is the last member, after kLastMember.
 // Strings escape their quotes, so the markers cannot occur inside one.
-// Changing the order means changing the reader too (docs/architecture.md).
+// The page's copy of them (ui/src/native/answerMarkers.ts) is checked against
+// these in CTest. Changing the order means changing the reader too
+// (docs/architecture.md).
+namespace answer_markers {
+inline constexpr std::string_view kTrackStart = R"({"id":)";
+inline constexpr std::string_view kTrackListStart = R"("tracks":[)";
+inline constexpr std::string_view kTrackListEnd = R"(],"track_count":)";
+inline constexpr std::size_t kTrackListStartWithin = std::size_t{1} << 16;
+inline constexpr std::string_view kLastMember = R"(,"library_change":)";
+}  // namespace answer_markers
+
+// What a bootstrap answer holds besides what its writer's callbacks write.
+struct BootstrapAround {
+  const AppSettings& settings;
+  PasswordForm password = PasswordForm::include;
+  std::uint64_t track_count = 0;
+  std::uint64_t album_count = 0;
+  std::uint64_t artist_count = 0;
+  const PlaybackSession& playback_session;
+  const std::optional<LibraryChangeState>& library_change;
+};
+using WriteValues = std::function<void(json::JsonWriter&)>;
+// The one bootstrap writer: `tracks` writes the track list's elements and
+// `playlists` the playlist list's, each as values of w (raw or spliced runs
+// included); everything else is written from `around`.
+void write_bootstrap_json(json::JsonWriter& w, const BootstrapAround& around, const WriteValues& tracks,
+                          const WriteValues& playlists);
+
 void write_json(json::JsonWriter& w, const LibraryData& library);
 // null for none.
 void write_json(json::JsonWriter& w, const std::optional<LibraryChangeState>& change);

@@ -887,7 +887,7 @@ std::map<std::string, std::string> compiled_bridge(const fs::path& out_dir) {
   if (!compiled.ok()) return {};
   EXPECT_EQ(compiled->exit_code, 0) << compiled->stdout_text << compiled->stderr_text;
   std::map<std::string, std::string> files;
-  for (const char* m : {"index", "http", "webkit", "transport", "answerText"}) {
+  for (const char* m : {"index", "http", "webkit", "transport", "answerText", "answerMarkers"}) {
     std::ifstream in(out_dir / (std::string(m) + ".js"));
     files["/native/" + std::string(m)] = std::string(std::istreambuf_iterator<char>(in), {});
   }

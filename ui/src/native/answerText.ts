@@ -11,11 +11,8 @@
 // message strings; the window's large answers, which it tells in whole
 // tracks, are read by WindowAnswers (below) without keeping the list's text.
 
-const TRACK_START = '{"id":';
-const LIST_START = '"tracks":[';
-const LIST_END = '],"track_count":';
-// The list's key comes after the settings, well inside the first characters.
-const LIST_START_WITHIN = 1 << 16;
+import { LAST_MEMBER, LIST_END, LIST_START, LIST_START_WITHIN, TRACK_START } from "./answerMarkers";
+
 // Past this much changed text a whole parse is as quick.
 const MAX_CHANGED = 1 << 22;
 
@@ -585,9 +582,9 @@ export class WindowAnswers {
 }
 
 // An edit's answer differs after the list most often only in its last
-// member, the library's change stamp; what comes before it (playlists, the
-// session: megabytes at 100,000 tracks) is then kept as it was parsed.
-const LAST_MEMBER = ',"library_change":';
+// member, the library's change stamp (LAST_MEMBER); what comes before it
+// (playlists, the session: megabytes at 100,000 tracks) is then kept as it
+// was parsed.
 
 // The kept value with `tracks` and the last member read from `tail`, when
 // the tail is the kept one's up to that member; else undefined.

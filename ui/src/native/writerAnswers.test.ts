@@ -8,7 +8,8 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { BootstrapPayload } from "../library/types";
 import { reuse_payload } from "../state/reuse";
-import { AnswerReader, ArrivingAnswer, ByteText, StringText, track_list_region } from "./answerText";
+import * as markers from "./answerMarkers";
+import { AnswerReader, ArrivingAnswer, ByteText, StringText, WindowAnswers, track_list_region, type ToldAnswer } from "./answerText";
 
 const folder = process.env.TAMBER_ANSWER_PAYLOADS;
 const answer = (name: string) => new Uint8Array(readFileSync(join(folder ?? "", name)));
@@ -95,5 +96,36 @@ describe.skipIf(!folder)("the page reads the C++ writers' library answers", () =
     expect(second.library).not.toBe(first.library);
     expect(second.library.tracks[1].rating).toBe(4);
     expect(second.library.tracks[0]).toBe(first.library.tracks[0]);
+  });
+
+  it("relies on the markers the writer declares", () => {
+    expect({ ...markers }).toEqual(JSON.parse(readFileSync(join(folder ?? "", "markers.json"), "utf8")));
+  });
+
+  it("rebuilds the answers the C++ side told against the last one, as a whole parse would", () => {
+    const window = new WindowAnswers();
+    const told = (name: string) => JSON.parse(readFileSync(join(folder ?? "", `${name}.told.json`), "utf8")) as ToldAnswer;
+    // As the window's bridge reads a told answer (webkit.ts): its value, or
+    // its bytes rebuilt to be read whole.
+    const read = (name: string) => {
+      const made = window.told(told(name));
+      expect(made).not.toBeNull();
+      if (made && "value" in made) return { value: made.value, whole: false };
+      return { value: window.read_whole(name, (made as { bytes: Uint8Array }).bytes), whole: true };
+    };
+    const first = window.read_whole("first", texts[0]) as BootstrapPayload;
+    expect(first).toEqual(parsed[0]);
+
+    // The edit of the middle track: runs cut to whole tracks around it, the
+    // other two taken over as the objects read before.
+    const second = read("second");
+    expect(second.whole).toBe(false);
+    expect(second.value).toEqual(parsed[1]);
+    const tracks = (second.value as BootstrapPayload).library.tracks;
+    expect(tracks[0]).toBe(first.library.tracks[0]);
+    expect(tracks[2]).toBe(first.library.tracks[2]);
+
+    // A track added first: told as it is, however it is read.
+    expect(read("third").value).toEqual(parsed[2]);
   });
 });
