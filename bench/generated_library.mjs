@@ -30,15 +30,17 @@ export function fillLibrary(db, tracks, root = "/music") {
   execFileSync("sqlite3", ["-batch", db], { input: sql });
 }
 
-// Ten playlists of 50 tracks spread over the library, and two smart ones.
+// Ten playlists of 50 tracks (of every track in a smaller library) spread
+// over the library, and two smart ones.
 function playlists(tracks) {
-  const step = tracks / 50;
+  const size = Math.min(50, tracks);
+  const step = Math.floor(tracks / size);
   const lines = [];
   for (let p = 0; p < 10; p++) {
     lines.push(`INSERT INTO playlists (id, name) VALUES (${p + 1}, 'Mix ${p}');`);
-    lines.push(`WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k + 1 < 50)
+    lines.push(`WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k + 1 < ${size})
       INSERT INTO playlist_tracks (playlist_id, track_path, position)
-      SELECT ${p + 1}, (SELECT path FROM tracks WHERE rowid = ${p} + k * ${step} + 1), k FROM n;`);
+      SELECT ${p + 1}, (SELECT path FROM tracks WHERE rowid = (${p} + k * ${step}) % ${tracks} + 1), k FROM n;`);
   }
   const rule = (over) =>
     JSON.stringify({ kind: "filtered_library", search: null, artist: null, genre: null, vibe: null, year_from: null, year_to: null, ...over });
