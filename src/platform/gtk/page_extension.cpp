@@ -155,10 +155,10 @@ void bound_script_heap_growth() {
 // JavaScriptCore's timers collect a heap that allocates a little, spacing
 // their collections by the last one's length so that they take up to 5% of a
 // core (collectionTimerMaxPercentCPU). A resting page's few small answers
-// (the five-second playback poll) then cost a full collection of the whole
-// library every second or two: at 100,000 tracks some 5% of a core while
-// paused. What a page at rest leaves is collected by collect_at_rest, and the
-// bound above caps what allocation leaves, so the timers get a tenth of it.
+// (the five-second playback poll) then cost full collections of the whole
+// library: at 100,000 tracks, paused, most of the page's 1-5% of a core. What
+// a page at rest leaves is collected by collect_at_rest, and the bound above
+// caps what allocation leaves, so the timers get a tenth of that share.
 void slow_collection_timers() {
   constexpr double kShare = 0.1;
   jsc_options_set_double("collectionTimerMaxPercentCPU", 0.05 * kShare);
