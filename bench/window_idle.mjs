@@ -13,7 +13,10 @@
 //
 // With TAMBER_BENCH_SHOTS=<folder> each case also leaves a screenshot of the
 // screen there, taken after the measurement; TAMBER_BENCH_THEME=dark gives the
-// window a dark system theme.
+// window a dark system theme; TAMBER_BENCH_CASES=paused,stopped,fresh runs
+// only those cases; TAMBER_BENCH_PERF=<folder> records the web process with
+// `perf record -g` over the measurement there (window-idle-<size>-<case>.data),
+// to be read with `perf report -i`.
 //
 // Each run is its own network namespace (unshare -n, loopback only) with its
 // own Xvfb and a private data folder. The page is driven as a user would (its
@@ -202,11 +205,12 @@ async function stop(child) {
   }
 }
 
+const chosen = process.env.TAMBER_BENCH_CASES?.split(",");
 const CASES = [
   { kind: "paused", label: "paused, Tracks" },
   { kind: "stopped", label: "stopped, Tracks" },
   { kind: "fresh", label: "idle, Dashboard" },
-];
+].filter((c) => !chosen || chosen.includes(c.kind));
 const pct = (ticks) => (100 * ticks) / ticksPerSecond / seconds;
 const cell = (v, w) => v.toFixed(2).padStart(w);
 
@@ -233,7 +237,12 @@ for (const size of sizes) {
         await sleep(SETTLE_MS);
         const roles = processes(child.pid);
         const before = Object.fromEntries(Object.entries(roles).map(([k, pids]) => [k, ticksOf(pids)]));
+        const recording = process.env.TAMBER_BENCH_PERF && roles.web.length
+          ? spawn("perf", ["record", "-q", "-g", "-p", roles.web.join(","), "-o",
+              join(process.env.TAMBER_BENCH_PERF, `window-idle-${size}-${c.kind}.data`), "--", "sleep", String(seconds)], { stdio: "ignore" })
+          : null;
         await sleep(seconds * 1000);
+        if (recording) await new Promise((r) => (recording.exitCode !== null ? r() : recording.once("exit", r)));
         const used = Object.fromEntries(Object.entries(roles).map(([k, pids]) => [k, pct(ticksOf(pids) - before[k])]));
         const total = used.core + used.web + used.network;
         console.log(`${String(size).padStart(8)}  ${c.label.padEnd(16)} ${cell(used.core, 8)} ${cell(used.web, 7)} ${cell(used.network, 8)} ${cell(total, 7)} ${cell(used.mpv, 6)}${total >= GOAL_PERCENT ? "  over the goal" : ""}`);

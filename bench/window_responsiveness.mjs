@@ -18,7 +18,8 @@
 //     node bench/window_responsiveness.mjs [runs] [sizes...]
 //
 // TAMBER_BENCH_LOADS=quiet (or busy) runs one load only; TAMBER_BENCH_ENGINES=window
-// (or chromium) one engine only; TAMBER_BENCH_PROFILE=<folder> keeps Chromium's
+// (or chromium) one engine only; TAMBER_BENCH_STEPS=<regular expression> the
+// timed steps whose names match only; TAMBER_BENCH_PROFILE=<folder> keeps Chromium's
 // CPU profile of the timed steps there and prints what took the most time.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -58,7 +59,9 @@ async function measure(driver, size) {
   const call = ([name, ...args]) => driver.evaluate(`window.tamberBench.${name}(${args.map((a) => JSON.stringify(a)).join(", ")})`);
   await call(["ready", size]);
   if (playing) await call(["play"]);
+  const only = process.env.TAMBER_BENCH_STEPS ? new RegExp(process.env.TAMBER_BENCH_STEPS) : null;
   for (const step of await driver.evaluate(`window.tamberBench.steps(${runs})`)) {
+    if (only && step.name && !only.test(step.name)) continue;
     if (step.run) {
       const value = await call(step.run);
       if (step.name) add(step.name, value);

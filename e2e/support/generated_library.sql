@@ -1,7 +1,8 @@
 -- The generated library of the benchmarks and the window tests: tracks of
 -- 120-track artists in 12-track albums on two discs, overrides on a tenth, ten
--- playlists of (up to) 50 tracks spread over the library and two smart ones. Written
--- into a fresh library database; @TRACKS@ (50 or more) and @ROOT@ (the
+-- playlists of (up to) 50 tracks spread over the library (of every track, rotated, in
+-- a library under 50 tracks) and two smart ones. Written
+-- into a fresh library database; @TRACKS@ (1 or more) and @ROOT@ (the
 -- folder the paths lie under; no file needs to exist there) are put in by the
 -- caller: generated_library.mjs through the sqlite3 shell, the C++ benchmarks
 -- through bench/generated_library.h.
@@ -28,10 +29,10 @@ FROM n;
 WITH RECURSIVE p(p) AS (SELECT 0 UNION ALL SELECT p + 1 FROM p WHERE p + 1 < 10)
 INSERT INTO playlists (id, name) SELECT p + 1, 'Mix ' || p FROM p;
 WITH RECURSIVE p(p) AS (SELECT 0 UNION ALL SELECT p + 1 FROM p WHERE p + 1 < 10),
-               k(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM k WHERE k + 1 < 50)
+               k(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM k WHERE k + 1 < MIN(50, @TRACKS@))
 INSERT INTO playlist_tracks (playlist_id, track_path, position)
-SELECT p + 1, (SELECT path FROM tracks WHERE rowid = p + k * (@TRACKS@ / 50) + 1), k FROM p, k
-WHERE p + k * (@TRACKS@ / 50) < @TRACKS@;
+SELECT p + 1, (SELECT path FROM tracks WHERE rowid = (p + k * MAX(1, @TRACKS@ / 50)) % @TRACKS@ + 1), k FROM p, k
+WHERE @TRACKS@ < 50 OR p + k * (@TRACKS@ / 50) < @TRACKS@;
 INSERT INTO playlists (id, name) VALUES (11, 'Smart genre'), (12, 'Smart search');
 INSERT INTO playlist_rules (playlist_id, rule_json) VALUES
   (11, '{"kind":"filtered_library","search":null,"artist":null,"genre":"drum and bass","vibe":null,"year_from":null,"year_to":null}'),

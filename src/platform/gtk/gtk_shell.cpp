@@ -76,6 +76,9 @@ constexpr std::string_view kPageRestMessage = "tamber.page-rest";
 // (page_extension.cpp).
 constexpr std::size_t kRestCollectBytes = 64u << 10;
 constexpr guint kPageRestMs = 10'000;
+// The collection holds the page for a while (some 100 ms at 100,000 tracks):
+// it waits until the user's clicks, keys and scrolling have paused this long.
+constexpr std::chrono::milliseconds kRestAfterInput{2'000};
 
 std::string json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -185,6 +188,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   std::chrono::steady_clock::time_point last_message;
   guint close_timer = 0;
   guint rest_timer = 0;  // the page's collection at rest (collect_at_rest)
+  std::chrono::steady_clock::time_point last_input;
   int exit_code = 0;
 
   bool page_extension_ready = false;  // the page process runs our extension
@@ -223,16 +227,23 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // Each answer that leaves garbage in the page puts the collection off
-  // again, so edits in a run are collected once, after the last. Sent even
+  // again, so edits in a run are collected once, after the last; input puts
+  // it off too, so that it never lands under a click or a scroll. Sent even
   // before the page has told that it runs the extension (a small library's
   // first answer may come first): a page without it ignores the message.
-  void collect_at_rest() {
+  void collect_at_rest(guint after_ms = kPageRestMs) {
     if (rest_timer) g_source_remove(rest_timer);
     rest_timer = g_timeout_add(
-        kPageRestMs,
+        after_ms,
         [](gpointer data) -> gboolean {
           auto* self = static_cast<Impl*>(data);
           self->rest_timer = 0;
+          const auto since_input = std::chrono::steady_clock::now() - self->last_input;
+          if (since_input < kRestAfterInput) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(kRestAfterInput - since_input);
+            self->collect_at_rest(static_cast<guint>(left.count()));
+            return G_SOURCE_REMOVE;
+          }
           if (self->view != nullptr && !self->closing)
             webkit_web_view_send_message_to_page(
                 self->view, webkit_user_message_new(std::string(kPageRestMessage).c_str(), nullptr), nullptr,
@@ -599,8 +610,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     return TRUE;
   }
 
+  static gboolean on_input(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<Impl*>(data)->last_input = std::chrono::steady_clock::now();
+    return FALSE;
+  }
+
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->last_input = std::chrono::steady_clock::now();
     if (self->pressed) gdk_event_free(self->pressed);
     self->pressed = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
     return FALSE;
@@ -840,6 +857,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(&Impl::on_button_press), this);
     g_signal_connect(view, "button-release-event", G_CALLBACK(&Impl::on_button_release), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(&Impl::on_input), this);
+    g_signal_connect(view, "scroll-event", G_CALLBACK(&Impl::on_input), this);
     // The driver ends its session by closing the window: as the close button does.
     if (options.automation) g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
 

@@ -13,6 +13,11 @@ namespace {
 // the machine's memory up to 3 GB, lets one page of ours keep a gigabyte of
 // what it no longer uses.
 constexpr guint kPageMemoryLimitMb = 1024;
+// How often the page process measures itself against that limit. Each
+// measurement reads and parses the process's whole memory map (/proc/self/smaps):
+// at 100,000 tracks some 100 ms of a core, which WebKit's default of every
+// 30 s made the largest cost of a paused window.
+constexpr double kPageMemoryPollSeconds = 120;
 
 // Whether the machine has a graphics device to render with. Asking GL for its
 // renderer would load the driver (and with the processor's own, LLVM: some
@@ -34,6 +39,7 @@ bool has_render_device() {
 WebKitWebContext* new_web_context(WebKitWebsiteDataManager* data) {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kPageMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kPageMemoryPollSeconds);
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                                   "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);

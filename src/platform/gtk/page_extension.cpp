@@ -152,11 +152,27 @@ void bound_script_heap_growth() {
   jsc_options_set_double("mediumHeapGrowthFactor", 1 + kGrowth);
 }
 
+// JavaScriptCore's timers collect a heap that allocates a little, spacing
+// their collections by the last one's length so that they take up to 5% of a
+// core (collectionTimerMaxPercentCPU). A resting page's few small answers
+// (the five-second playback poll) then cost full collections of the whole
+// library: at 100,000 tracks, paused, most of the page's 1-5% of a core (a
+// tenth of the share still took 0.5%). What a page at rest leaves is
+// collected by collect_at_rest, and the bound above caps what allocation
+// leaves, so the timers get a fiftieth of that share.
+void slow_collection_timers() {
+  constexpr double kShare = 0.02;
+  jsc_options_set_double("collectionTimerMaxPercentCPU", 0.05 * kShare);
+  jsc_options_set_double("percentCPUPerMBForFullTimer", 0.0003125 * kShare);
+  jsc_options_set_double("percentCPUPerMBForEdenTimer", 0.0025 * kShare);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* user_data) {
   bound_script_heap_growth();
+  slow_collection_timers();
   if (user_data == nullptr || !g_variant_is_of_type(const_cast<GVariant*>(user_data), G_VARIANT_TYPE_STRING))
     return;
   app_address() = g_variant_get_string(const_cast<GVariant*>(user_data), nullptr);

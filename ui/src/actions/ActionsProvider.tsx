@@ -4,7 +4,7 @@ import type { AppStores } from "../state/AppState";
 import { useSelected } from "../state/store";
 import { host_of } from "./host";
 import { create_library_actions, type LibraryActions } from "./index";
-import type { PendingPaths } from "./pending";
+import type { PendingPaths, ShownFields } from "./pending";
 
 const ActionsContext = createContext<LibraryActions | null>(null);
 
@@ -24,6 +24,12 @@ export function useActions(): LibraryActions {
 // The paths whose command is running; re-renders the caller when they change.
 export function usePending(): PendingPaths {
   return useSelected(useActions().pending, (p) => p);
+}
+
+// What a pending favourite or rating shows in the path's row; re-renders the
+// caller only when that changes.
+export function useShown(path: string): ShownFields | undefined {
+  return useSelected(useActions().pending, (p) => p.shown.get(path));
 }
 
 // The album key under a MusicBrainz refresh, or null.

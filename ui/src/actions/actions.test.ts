@@ -48,6 +48,7 @@ function setup(initial: BootstrapPayload) {
     loudnessFailures: () => host.failures,
     writeClipboard: async (text) => void clipboard.push(text),
     nextFrame: async () => {},
+    painted: async () => {},
   };
   return { shell, host, statuses, consoles, clipboard, actions: create_library_actions(host) };
 }
@@ -64,6 +65,7 @@ describe("track controls", () => {
     const liking = actions.tracks.toggle_favorite(a, true);
     const rating_b = actions.tracks.set_rating(b, 5);
     expect(actions.pending.get().favorite.has("/a")).toBe(true);
+    await Promise.all([favourite.arrived, rating.arrived]);
     expect([byPath(host.current, "/a").is_favorite, byPath(host.current, "/b").rating]).toEqual([true, 5]);
     favourite.reject("Track not found");
     await liking;
@@ -73,6 +75,46 @@ describe("track controls", () => {
     await rating_b;
     expect(statuses[1]).toBe("Updated rating · B · 5 stars");
     expect(actions.pending.get().favorite.size + actions.pending.get().rating.size).toBe(0);
+  });
+
+  it("shows a favourite or rating in its row first, the payload once that is drawn, and an answer that came first as it is", async () => {
+    const a = track({ path: "/a", title: "A", rating: 2, is_favorite: false });
+    const { shell, host, actions } = setup(payload([a]));
+    const frames: (() => void)[] = [];
+    host.painted = () => new Promise((drawn) => frames.push(drawn));
+    const replaced: BootstrapPayload[] = [];
+    host.replacePayload = (p) => void replaced.push((host.current = p));
+    const drawn = async () => {
+      while (frames.length === 0) await Promise.resolve();
+      frames.shift()!();
+      await new Promise((r) => setTimeout(r, 0));
+    };
+
+    const favourite = shell.hold("set_track_favorite");
+    const liking = actions.tracks.toggle_favorite(a, true);
+    expect(actions.pending.get().shown.get("/a")).toEqual({ is_favorite: true });
+    await favourite.arrived;
+    expect(replaced).toEqual([]);
+    await drawn();
+    expect(replaced.map((p) => byPath(p, "/a").is_favorite)).toEqual([true]);
+    const liked = payload([{ ...a, is_favorite: true }]);
+    favourite.resolve(liked);
+    await liking;
+    expect(host.current).toEqual(liked);
+    expect(actions.pending.get().shown.size).toBe(0);
+
+    replaced.length = 0;
+    const rating = shell.hold("set_track_rating");
+    const rating_a = actions.tracks.set_rating(host.current!.library.tracks[0], 5);
+    expect(actions.pending.get().shown.get("/a")).toEqual({ rating: 5 });
+    await rating.arrived;
+    const rated = payload([{ ...a, is_favorite: true, rating: 5 }]);
+    rating.resolve(rated);
+    await new Promise((r) => setTimeout(r, 0));
+    await drawn();
+    await rating_a;
+    expect(replaced).toEqual([rated]);
+    expect(actions.pending.get().shown.size + actions.pending.get().rating.size).toBe(0);
   });
 
   it("clears the rating from the star that equals it", async () => {

@@ -28,6 +28,8 @@ export interface ActionHost {
   writeClipboard(text: string): Promise<void>;
   // Lets the page draw before a long job starts.
   nextFrame(): Promise<void>;
+  // Resolves once the page has drawn what it shows now.
+  painted(): Promise<void>;
 }
 
 // Every action reports through the status and may replace the payload.
@@ -51,6 +53,11 @@ export function host_of({ core, feedback, nav, offline, jobs }: AppStores): Acti
     writeClipboard: (text) =>
       navigator.clipboard ? navigator.clipboard.writeText(text) : Promise.reject(new Error("The clipboard is not available here")),
     nextFrame: () => new Promise((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : resolve())),
+    // A task queued from the frame's callback runs once that frame is drawn.
+    painted: () =>
+      new Promise((resolve) =>
+        typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => setTimeout(resolve, 0)) : resolve(),
+      ),
   };
 }
 

@@ -1,19 +1,35 @@
 // Track paths whose command is running, one set per kind of control; a
 // control of a pending path is disabled, so a second press sends nothing.
+// `shown` holds what a pending favourite or rating shows in its row, so that
+// the row redraws before the library's lists follow the change.
+import type { Track } from "../library/types";
 import { Store } from "../state/store";
+
+export type ShownFields = Partial<Pick<Track, "is_favorite" | "rating">>;
 
 export interface PendingPaths {
   favorite: ReadonlySet<string>;
   rating: ReadonlySet<string>;
   bpm: ReadonlySet<string>;
   offline: ReadonlySet<string>;
+  shown: ReadonlyMap<string, ShownFields>;
 }
 
-export type PendingKind = keyof PendingPaths;
+export type PendingKind = Exclude<keyof PendingPaths, "shown">;
 
 export class PendingStore extends Store<PendingPaths> {
   constructor() {
-    super({ favorite: new Set(), rating: new Set(), bpm: new Set(), offline: new Set() });
+    super({ favorite: new Set(), rating: new Set(), bpm: new Set(), offline: new Set(), shown: new Map() });
+  }
+
+  // Shows `fields` on the path's row until `fields` is null.
+  show(path: string, fields: ShownFields | null): void {
+    this.set((p) => {
+      const shown = new Map(p.shown);
+      if (fields) shown.set(path, { ...shown.get(path), ...fields });
+      else shown.delete(path);
+      return { ...p, shown };
+    });
   }
 
   mark(kind: PendingKind, paths: readonly string[], on: boolean): void {

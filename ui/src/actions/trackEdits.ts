@@ -1,13 +1,14 @@
 // A track's favourite, rating and BPM, as its row controls and the BPM editor
 // change them. Favourite and rating show before the command answers and roll
-// back only their own field.
+// back only their own field: first in their row, then, once that is drawn, in
+// the payload, whose change every view derived from the library follows.
 import { stars_label } from "../library/format";
 import type { BootstrapPayload, Track, TrackBpmAdjustment } from "../library/types";
 import * as cmd from "../native/commands";
 import { error_text } from "../state/startup";
 import { doubled_bpm, halved_bpm } from "../views/tracks/bpm";
-import { under_busy_label, type EditHost } from "./host";
-import type { PendingKind, PendingStore } from "./pending";
+import { under_busy_label, type ActionHost, type EditHost } from "./host";
+import type { PendingKind, PendingStore, ShownFields } from "./pending";
 
 // The star that equals the rating clears it.
 export function rating_for_star(track: Pick<Track, "rating">, star: number): number | null {
@@ -20,7 +21,7 @@ export function edit_mode(host: Pick<EditHost, "payload">): "tamber_only" | "wri
 
 export class TrackEdits {
   constructor(
-    private readonly host: EditHost,
+    private readonly host: EditHost & Pick<ActionHost, "painted">,
     private readonly pending: PendingStore,
   ) {}
 
@@ -51,34 +52,56 @@ export class TrackEdits {
     }
   }
 
-  toggle_favorite(track: Track, value: boolean): Promise<void> {
-    const before = track.is_favorite ?? false;
-    return this.whilePending("favorite", track, async () => {
-      this.patchTrack(track, { is_favorite: value });
+  // Shows `fields` in the track's row and sends the command; once the row
+  // is drawn, patches the payload unless the answer came first. A failure
+  // puts `before` back.
+  private rowFirst(
+    kind: PendingKind,
+    track: Track,
+    fields: ShownFields,
+    before: ShownFields,
+    send: () => Promise<BootstrapPayload>,
+    done: () => string,
+  ): Promise<void> {
+    return this.whilePending(kind, track, async () => {
+      this.pending.show(track.path, fields);
       try {
-        this.host.replacePayload(await cmd.setTrackFavorite<BootstrapPayload>(track.path, value));
-        this.host.setStatus(`${value ? "Added favourite" : "Removed favourite"} · ${track.title}`);
+        let answered = false;
+        const answer = send().finally(() => (answered = true));
+        answer.catch(() => {}); // awaited below, after the frame
+        await this.host.painted();
+        if (!answered) this.patchTrack(track, fields);
+        this.host.replacePayload(await answer);
+        this.host.setStatus(done());
       } catch (reason) {
-        this.patchTrack(track, { is_favorite: before });
+        this.patchTrack(track, before);
         this.host.setStatus(error_text(reason));
+      } finally {
+        this.pending.show(track.path, null);
       }
     });
   }
 
+  toggle_favorite(track: Track, value: boolean): Promise<void> {
+    return this.rowFirst(
+      "favorite",
+      track,
+      { is_favorite: value },
+      { is_favorite: track.is_favorite ?? false },
+      () => cmd.setTrackFavorite<BootstrapPayload>(track.path, value),
+      () => `${value ? "Added favourite" : "Removed favourite"} · ${track.title}`,
+    );
+  }
+
   set_rating(track: Track, rating: number | null): Promise<void> {
-    const before = track.rating ?? null;
-    return this.whilePending("rating", track, async () => {
-      this.patchTrack(track, { rating });
-      try {
-        this.host.replacePayload(await cmd.setTrackRating<BootstrapPayload>(track.path, rating));
-        this.host.setStatus(
-          rating === null ? `Cleared rating · ${track.title}` : `Updated rating · ${track.title} · ${stars_label(rating)}`,
-        );
-      } catch (reason) {
-        this.patchTrack(track, { rating: before });
-        this.host.setStatus(error_text(reason));
-      }
-    });
+    return this.rowFirst(
+      "rating",
+      track,
+      { rating },
+      { rating: track.rating ?? null },
+      () => cmd.setTrackRating<BootstrapPayload>(track.path, rating),
+      () => (rating === null ? `Cleared rating · ${track.title}` : `Updated rating · ${track.title} · ${stars_label(rating)}`),
+    );
   }
 
   adjust_bpm(track: Track, adjustment: TrackBpmAdjustment): Promise<void> {

@@ -7,13 +7,15 @@ import { stars_label } from "../../library/format";
 import type { MetadataEditMode, OfflineDownloadProgress, Track } from "../../library/types";
 import { HeartIcon, PlayingIndicator } from "../../playback/icons";
 import { active_download } from "../../state/offline";
+import { useShown } from "../../actions/ActionsProvider";
 import { rating_for_star } from "../../actions/trackEdits";
 import { bpm_chip_texts, menu_opens_upward } from "./bpm";
 
 const stop = (e: MouseEvent) => e.stopPropagation();
 
 export function FavoriteButton({ track, disabled, onToggle }: { track: Track; disabled: boolean; onToggle(value: boolean): void }) {
-  const on = track.is_favorite === true;
+  const shown = useShown(track.path);
+  const on = (shown && "is_favorite" in shown ? shown.is_favorite : track.is_favorite) === true;
   const label = on ? `Remove ${track.title} from favourites` : `Mark ${track.title} as favourite`;
   return (
     <button
@@ -34,7 +36,8 @@ export function FavoriteButton({ track, disabled, onToggle }: { track: Track; di
 }
 
 export function RatingStars({ track, disabled, onRate }: { track: Track; disabled: boolean; onRate(rating: number | null): void }) {
-  const rating = track.rating ?? 0;
+  const shown = useShown(track.path);
+  const rating = (shown && "rating" in shown ? shown.rating : track.rating) ?? 0;
   return (
     <div className="track-rating" role="group" aria-label={`Rating for ${track.title}`}>
       {[1, 2, 3, 4, 5].map((star) => {
@@ -49,7 +52,7 @@ export function RatingStars({ track, disabled, onRate }: { track: Track; disable
             disabled={disabled}
             onClick={(e) => {
               stop(e);
-              onRate(rating_for_star(track, star));
+              onRate(rating_for_star({ rating }, star));
             }}
           >
             {rating >= star ? "★" : "☆"}
