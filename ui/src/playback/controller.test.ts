@@ -147,6 +147,16 @@ describe("transport", () => {
     expect(r.player.getState().currentIndex).toBe(1);
   });
 
+  it("a current track that fails loses the now-playing marks; another's failure leaves them", async () => {
+    const r = rig(LIB);
+    await r.player.startQueue([A, B]);
+    r.player.onCurrentPath(A.path, { paused: false, idle: false, position: 0, playlistPosition: 0 });
+    r.player.onFileError(B.path, "unrecognized file format");
+    expect([r.player.getState().currentPath, r.player.getState().playing]).toEqual([A.path, true]);
+    r.player.onFileError(A.path, "unrecognized file format");
+    expect([r.player.getState().currentPath, r.player.getState().playing]).toEqual([null, false]);
+  });
+
   it("a file mpv fails counts no play and says why, however often it is tried", async () => {
     const r = rig(LIB);
     await r.player.startQueue([A, B]);

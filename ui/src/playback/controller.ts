@@ -587,6 +587,9 @@ export class PlaybackController {
     const failed = path ?? this.s.currentPath;
     if (this.pendingCount !== null && this.pendingCount.path === failed) this.pendingCount = null;
     const title = titleOf(this.track(failed));
+    // mpv reports a failed file's path as it does one that plays: the row and
+    // the now-playing marks must not stay on a track that is not playing.
+    if (failed !== null && failed === this.s.currentPath) this.set({ currentPath: null, mpvIdle: true, position: 0, duration: 0 });
     this.host.setStatus(reason ? `Couldn't play ${title} · ${reason}` : `Couldn't play ${title}`);
   }
 
