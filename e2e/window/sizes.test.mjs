@@ -82,6 +82,21 @@ for (const scale of SCALES) {
         }
         await win.screenshot(`size-${where}-${view.toLowerCase()}-light`);
       }
+      // A rating's toast: every row stays where it was and no control lies under it.
+      await clickIn(win, ".sidebar .nav-label", "Tracks");
+      await win.find(".track-row");
+      const rows = () => win.script(() => [...document.querySelectorAll(".track-row, .pagination, .tracks-toolbar")]
+        .map((el) => Math.round(el.getBoundingClientRect().top)));
+      const before = await rows();
+      const stars = 1 + (scale.sizes.indexOf(size) % 4);
+      await win.script((label) => document.querySelector(`[aria-label="${label}"]`).click(),
+        `Set ${stars} star${stars === 1 ? "" : "s"} rating for Coastline`);
+      await win.find(".app-toast");
+      assert.deepEqual(await rows(), before, `rows moved by a toast at ${where}`);
+      faultsOf(found, await win.script(layoutFaults), `${where} Tracks with a toast`);
+      await win.screenshot(`size-${where}-toast`);
+      await win.script(() => document.querySelector(".app-toast-close")?.click());
+      await win.gone(".app-toast");
       await theme(win, "dark");
       await win.screenshot(`size-${where}-settings-dark`);
       await clickIn(win, ".sidebar .nav-label", "Tracks");
