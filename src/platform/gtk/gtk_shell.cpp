@@ -291,13 +291,13 @@ std::string string_field(const json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The first window keeps its configured size where that fits; on a smaller
-// screen it takes the monitor's work area instead, so that no part of it
-// (the player bar at the bottom) opens out of reach.
 // The smallest logical size of a resizable window (the layout's floor).
 constexpr int kMinimumWidth = 800;
 constexpr int kMinimumHeight = 600;
 
+// The first window keeps its configured size where that fits; on a smaller
+// screen it takes the monitor's work area instead, so that no part of it
+// (the player bar at the bottom) opens out of reach.
 void fit_work_area(int& width, int& height) {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return;
