@@ -98,10 +98,10 @@ for (const scale of SCALES) {
       await win.script(() => document.querySelector(".app-toast-close")?.click());
       await win.gone(".app-toast");
       await theme(win, "dark");
-      await win.screenshot(`size-${where}-settings-dark`);
-      await clickIn(win, ".sidebar .nav-label", "Tracks");
-      await win.find(".track-row");
       await win.screenshot(`size-${where}-tracks-dark`);
+      await clickIn(win, ".sidebar .nav-label", "Settings");
+      await win.find(".settings-tab");
+      await win.screenshot(`size-${where}-settings-dark`);
       await theme(win, "light");
     }
     const faults = [...new Set(found)];
