@@ -13,6 +13,7 @@ import { promisify } from "node:util";
 
 import { startWindow, windowSkipReason } from "../support/window.mjs";
 import { DAY_TRIPS, NIGHT_SONGS, scanFixture } from "../support/library.mjs";
+import { layoutFaults } from "../support/page_probes.mjs";
 
 const skip = await windowSkipReason();
 const run = promisify(execFile);
@@ -146,4 +147,16 @@ test("a track that cannot play loses the now-playing marks, and the loudness log
   assert.ok((await win.script((el) => el.querySelector("code bdi")?.textContent ?? "", listed)).endsWith(BROKEN.file));
   await win.screenshot("loudness-log-rtl");
   assert.deepEqual(await win.pageErrors(), []);
+});
+
+test("in the mini player a toast lies over the artwork and covers none of its controls", { skip }, async () => {
+  await win.click(await win.button("Open mini player"));
+  await win.find(".mini-player");
+  await win.click(await win.button(/^(Unpin|Pin) mini player$/));
+  await win.find(".app-toast");
+  const { covered, cut } = await win.script(layoutFaults);
+  assert.deepEqual({ covered, cut }, { covered: [], cut: [] });
+  await win.screenshot("mini-player-toast");
+  await win.click(await win.button("Return to full player"));
+  await win.find(".player-bar");
 });

@@ -667,7 +667,7 @@ export class PlaybackController {
       return;
     }
     this.adopt(session, true);
-    if (this.fileErrors !== errorsBefore) {
+    if (this.fileErrors !== errorsBefore && this.lastFailedPath === startPath) {
       // Its toast stays: the start did not play.
       this.dropFailedCurrent();
       return;

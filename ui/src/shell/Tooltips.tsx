@@ -55,6 +55,7 @@ export function Tooltips() {
     let y = 0;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let watching: MutationObserver | null = null;
+    let lastTarget: Element | null = null;
 
     const hide = () => {
       if (timer !== null) clearTimeout(timer);
@@ -86,6 +87,9 @@ export function Tooltips() {
       const titled = target && hovered?.contains(target) ? hovered : (target?.closest("[title]") ?? null);
       const title = target ? holdTitlesAside(target) : null;
       if (titled && titled === hovered) return;
+      // Measuring text costs layout reads: once per element the pointer enters.
+      if (!titled && !hovered && target === lastTarget) return;
+      lastTarget = target;
       const cut = titled ? null : cutText(target);
       if (cut && cut === hovered) return;
       forget();
