@@ -152,6 +152,9 @@ test("a track that cannot play loses the now-playing marks, and the loudness log
 test("in the mini player a toast lies over the artwork and covers none of its controls", { skip }, async () => {
   await win.click(await win.button("Open mini player"));
   await win.find(".mini-player");
+  // Its own size lies below the full window's floor.
+  await win.until(() => win.script(() => innerWidth === 380 && innerHeight === 420), "the mini player's size",
+    undefined, () => win.script(() => `${innerWidth} × ${innerHeight}`));
   await win.click(await win.button(/^(Unpin|Pin) mini player$/));
   await win.find(".app-toast");
   const { covered, cut } = await win.script(layoutFaults);

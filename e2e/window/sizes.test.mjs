@@ -21,7 +21,7 @@ const SCALES = [
   { name: "text150", env: { GDK_DPI_SCALE: "1.5" }, sizes: [SIZES[0]], zoom: 1.5 },
 ];
 // Where each size is looked at: the views whose layout differs most.
-const VIEWS = ["Dashboard", "Tracks", "Albums", "Settings"];
+const VIEWS = ["Dashboard", "Tracks", "Albums", "Album page", "Settings"];
 
 // Playlists and mixes enough that the sidebar has more than fits at 600 pixels.
 async function prepare(shell) {
@@ -68,9 +68,10 @@ for (const scale of SCALES) {
       await resize(win, size, scale.zoom);
       const where = `${scale.name} ${size.join("x")}`;
       for (const view of VIEWS) {
-        await clickIn(win, ".sidebar .nav-label", view);
+        if (view === "Album page") await clickIn(win, ".album-card .card-title", "Night Songs");
+        else await clickIn(win, ".sidebar .nav-label", view);
         if (view === "Settings") await clickIn(win, ".settings-tab-label", "Library");
-        await win.find(view === "Tracks" ? ".track-row" : ".content h1, .content h2");
+        await win.find({ Tracks: ".track-row", "Album page": ".album-track" }[view] ?? ".content h1, .content h2");
         // Scrolled to the foot too, where the pager and the maintenance
         // button lie.
         for (const end of ["top", "foot"]) {
@@ -80,7 +81,7 @@ for (const scale of SCALES) {
           }, end);
           faultsOf(found, await win.script(layoutFaults), `${where} ${view} (${end})`);
         }
-        await win.screenshot(`size-${where}-${view.toLowerCase()}-light`);
+        await win.screenshot(`size-${where}-${view.toLowerCase().replace(" ", "-")}-light`);
       }
       // A rating's toast: every row stays where it was and no control lies under it.
       await clickIn(win, ".sidebar .nav-label", "Tracks");
@@ -103,6 +104,12 @@ for (const scale of SCALES) {
       await win.find(".settings-tab");
       await win.screenshot(`size-${where}-settings-dark`);
       await theme(win, "light");
+    }
+    // Made smaller than its floor, the window keeps the smallest layout above.
+    if (!scale.zoom) {
+      await win.driver.manage().window().setRect({ width: 500, height: 400 });
+      await win.until(() => win.script(() => innerWidth >= 800 && innerHeight >= 600 && innerWidth < 1000), "the minimum size",
+        undefined, () => win.script(() => `${innerWidth} × ${innerHeight}`));
     }
     const faults = [...new Set(found)];
     assert.equal(faults.length, 0, `faults in the window:\n${faults.join("\n")}`);
