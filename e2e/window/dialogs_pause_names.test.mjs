@@ -102,7 +102,7 @@ test("a paused track's indicator holds still and nothing animates", { skip }, as
   // The last test's toast moves the pane up as it goes: a press sent while it
   // goes can land beside the row it aimed at.
   await win.until(() => win.script(() => document.querySelector(".app-toast") === null), "the last toast to go");
-  await win.click(await win.button(`Playing ${TITLE}`));
+  await win.click(await win.button(`Play ${TITLE}`));
   const running = () => win.script(() => document.getAnimations().filter((a) => a.playState === "running")
     .map((a) => `${a.animationName ?? a.transitionProperty}:${a.effect?.target?.className ?? ""}`));
   const shown = () => win.script(() => JSON.stringify({

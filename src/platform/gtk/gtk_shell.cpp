@@ -121,6 +121,10 @@ std::string string_field(const json& obj, const char* key) {
 
 constexpr std::string_view kMpvPropertyEvent = "mpv-property";
 
+// The smallest logical size of a resizable window (the layout's floor).
+constexpr int kMinimumWidth = 800;
+constexpr int kMinimumHeight = 600;
+
 // The first window keeps its configured size where that fits; on a smaller
 // screen it takes the monitor's work area instead, so that no part of it
 // (the player bar at the bottom) opens out of reach.
@@ -177,6 +181,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     geometry.min_height = geometry.max_height = h;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry,
                                   GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+  // A resizable window keeps the smallest size its layout is drawn for; the
+  // mini player's fixed sizes lie below it and replace these hints.
+  void keep_minimum_size() {
+    GdkGeometry geometry{};
+    geometry.min_width = kMinimumWidth;
+    geometry.min_height = kMinimumHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   GtkTheme theme;
 
@@ -870,6 +882,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     fit_work_area(first_width, first_height);
     gtk_window_set_default_size(GTK_WINDOW(window), first_width, first_height);
     resizable = true;
+    keep_minimum_size();
     if (!wc.resizable) {
       resizable = false;
       fix_size(static_cast<int>(std::lround(wc.width)), static_cast<int>(std::lround(wc.height)));
@@ -1059,7 +1072,7 @@ Status GtkShell::set_resizable(bool resizable) {
   impl_->resizable = resizable;
   GtkWindow* win = GTK_WINDOW(impl_->window);
   if (resizable) {
-    gtk_window_set_geometry_hints(win, nullptr, nullptr, GdkWindowHints(0));
+    impl_->keep_minimum_size();
   } else {
     int w = 0, h = 0;
     gtk_window_get_size(win, &w, &h);

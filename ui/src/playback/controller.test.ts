@@ -147,6 +147,34 @@ describe("transport", () => {
     expect(r.player.getState().currentIndex).toBe(1);
   });
 
+  it("a current track that fails loses the now-playing marks; another's failure leaves them", async () => {
+    const r = rig(LIB);
+    await r.player.startQueue([A, B]);
+    r.player.onCurrentPath(A.path, { paused: false, idle: false, position: 0, playlistPosition: 0 });
+    r.player.onFileError(B.path, "unrecognized file format");
+    expect([r.player.getState().currentPath, r.player.getState().playing]).toEqual([A.path, true]);
+    r.player.onFileError(A.path, "unrecognized file format");
+    expect([r.player.getState().currentPath, r.player.getState().playing]).toEqual([null, false]);
+    // mpv goes idle: the queue keeps A, but not as the track in play.
+    r.player.onMpvProperty("path", null);
+    expect(r.player.view().currentTrack).toBeNull();
+    r.player.onMpvProperty("path", A.path);
+    expect(r.player.view().currentTrack?.path).toBe(A.path);
+  });
+
+  it("a start track refused before the start has answered keeps its toast and no now-playing marks", async () => {
+    const r = rig(LIB);
+    const held = r.shell.hold("play_track");
+    r.statuses.length = 0;
+    const started = r.player.startQueue([A]);
+    await held.arrived;
+    r.player.onFileError(A.path, "unrecognized file format");
+    held.resolve(null);
+    await started;
+    expect([r.player.getState().currentPath, r.player.getState().playing, r.player.view().currentTrack]).toEqual([null, false, null]);
+    expect(r.statuses.filter(Boolean)).toEqual(["Couldn't play A · unrecognized file format"]);
+  });
+
   it("a file mpv fails counts no play and says why, however often it is tried", async () => {
     const r = rig(LIB);
     await r.player.startQueue([A, B]);

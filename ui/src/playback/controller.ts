@@ -74,6 +74,9 @@ export interface PlayerState {
   mpvPaused: boolean;
   mpvIdle: boolean;
   playing: boolean;
+  // The file mpv last refused, until it reports a file again: the queue's
+  // entry stays, but not as the track in play.
+  failedPath: string | null;
 }
 
 export const INITIAL_PLAYER_STATE: PlayerState = {
@@ -96,6 +99,7 @@ export const INITIAL_PLAYER_STATE: PlayerState = {
   mpvPaused: true,
   mpvIdle: true,
   playing: false,
+  failedPath: null,
 };
 
 export interface PlayerView {
@@ -125,6 +129,12 @@ interface QueueView {
   snapshotIndex: number;
 }
 
+// Without a path from mpv, the queue's entry at the current index, unless mpv refused it.
+function entry_in_play(queueTracks: readonly PlaybackTrack[], s: PlayerState): PlaybackTrack | undefined {
+  const entry = queueTracks[s.currentIndex];
+  return entry && entry.path !== s.failedPath ? entry : undefined;
+}
+
 function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): QueueView {
   const resolve = (paths: readonly string[]) =>
     paths.flatMap((path) => {
@@ -138,7 +148,7 @@ function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): Q
   // not written out again for a favourite.
   const queue = queueTracks.length === s.queuePaths.length ? s.queuePaths : queueTracks.map((t) => t.path);
   const base = baseTracks.length === s.basePaths.length ? s.basePaths : baseTracks.map((t) => t.path);
-  const currentTrack = (s.currentPath !== null ? lookup.get(s.currentPath) : queueTracks[s.currentIndex]) ?? null;
+  const currentTrack = (s.currentPath !== null ? lookup.get(s.currentPath) : entry_in_play(queueTracks, s)) ?? null;
   const at = s.currentPath !== null ? queue.indexOf(s.currentPath) : -1;
   const currentPosition = clamp_index(at >= 0 ? at : s.currentIndex, queue.length);
   return {
@@ -189,7 +199,7 @@ function patched_queue_view(kept: QueueView, s: PlayerState, lookup: PlaybackCon
   const queueTracks = patch(kept.queueTracks, s.queuePaths);
   const baseTracks = patch(kept.baseTracks, s.basePaths);
   let currentTrack = kept.currentTrack;
-  if (s.currentPath === null) currentTrack = queueTracks[s.currentIndex] ?? null;
+  if (s.currentPath === null) currentTrack = entry_in_play(queueTracks, s) ?? null;
   else if (changed.includes(s.currentPath)) currentTrack = lookup.get(s.currentPath) ?? null;
   return {
     ...kept,
@@ -201,7 +211,8 @@ function patched_queue_view(kept: QueueView, s: PlayerState, lookup: PlaybackCon
 }
 
 const same_queue = (a: PlayerState, b: PlayerState) =>
-  a.queuePaths === b.queuePaths && a.basePaths === b.basePaths && a.currentPath === b.currentPath && a.currentIndex === b.currentIndex;
+  a.queuePaths === b.queuePaths && a.basePaths === b.basePaths && a.currentPath === b.currentPath && a.currentIndex === b.currentIndex &&
+  a.failedPath === b.failedPath;
 
 export function derive_player_view(s: PlayerState, lookup: PlaybackContext["lookup"], kept: QueueView = derive_queue_view(s, lookup)): PlayerView {
   const { queueTracks, baseTracks, currentTrack, currentPosition, upNext, queue, basePaths, snapshotIndex } = kept;
@@ -531,6 +542,7 @@ export class PlaybackController {
       mpvIdle: opts.idle === true || path === null,
       currentPath: path,
     };
+    if (path !== null) base.failedPath = null;
     if (opts.paused !== undefined) base.mpvPaused = opts.paused;
     if (path === null) {
       this.pendingCount = null;
@@ -585,9 +597,24 @@ export class PlaybackController {
   // the failed file is the current one.
   onFileError(path: string | null, reason: string | null): void {
     const failed = path ?? this.s.currentPath;
+    this.fileErrors++;
+    this.lastFailedPath = failed;
     if (this.pendingCount !== null && this.pendingCount.path === failed) this.pendingCount = null;
     const title = titleOf(this.track(failed));
+    // mpv reports a failed file's path as it does one that plays: the row and
+    // the now-playing marks must not stay on a track that is not playing.
+    this.dropFailedCurrent();
     this.host.setStatus(reason ? `Couldn't play ${title} · ${reason}` : `Couldn't play ${title}`);
+  }
+
+  private fileErrors = 0;
+  private lastFailedPath: string | null = null;
+
+  private dropFailedCurrent(): void {
+    const failed = this.lastFailedPath;
+    if (failed === null) return;
+    if (failed === this.s.currentPath) this.set({ currentPath: null, mpvIdle: true, position: 0, duration: 0, failedPath: failed });
+    else this.set({ failedPath: failed });
   }
 
   // --- starting and loading queues ----------------------------------------------------------
@@ -625,6 +652,8 @@ export class PlaybackController {
       repeat_mode: this.s.repeatMode,
       shuffle_enabled: opts.shuffle ?? false,
     });
+    // mpv may refuse the start track before the commands have answered.
+    const errorsBefore = this.fileErrors;
     try {
       if (paths.length === 1) {
         await cmd.playTrack(paths[0]);
@@ -638,6 +667,11 @@ export class PlaybackController {
       return;
     }
     this.adopt(session, true);
+    if (this.fileErrors !== errorsBefore && this.lastFailedPath === startPath) {
+      // Its toast stays: the start did not play.
+      this.dropFailedCurrent();
+      return;
+    }
     const start = tracks[session.current_index];
     this.host.setStatus(opts.label ?? `Playing ${titleOf(start)}`);
   }

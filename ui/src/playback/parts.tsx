@@ -82,7 +82,9 @@ export function UpNextRows({
     const current = track.path === currentPath;
     const title = track.title || "Unknown title";
     return (
-      <li key={track.path} data-index={i} ref={measure} style={style} className={`queue-row${current ? " is-current" : ""}`}>
+      // Keyed by place as well: a queue may hold a path twice, and WebKit draws
+      // a row moved within a list of content-visibility rows as a blank one.
+      <li key={`${i}:${track.path}`} data-index={i} ref={measure} style={style} className={`queue-row${current ? " is-current" : ""}`}>
         <button type="button" className="queue-row-main" onClick={() => void player.jumpTo(view.currentPosition + i)}>
           <span className="queue-row-index">
             {current ? (state.playing ? <PlayingIndicator playing /> : "Now") : i + 1}

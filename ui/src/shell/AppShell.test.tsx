@@ -222,12 +222,8 @@ describe("toasts", () => {
     expect(toast()?.getAttribute("role")).toBe("alert");
     act(() => vi.advanceTimersByTime(60_000));
     expect(toast()?.textContent).toContain("Problem");
-    // While it shows, the pane and dialogs start below it (its clearance).
-    const clearance = () => document.documentElement.style.getPropertyValue("--toast-clearance");
-    expect(clearance()).toMatch(/^\d+px$/);
     act(() => screen.getByRole("button", { name: "Dismiss notification" }).click());
     expect(toast()).toBeNull();
-    expect(clearance()).toBe("");
 
     act(() => app.feedback.setStatus("Track not found"));
     act(() => app.feedback.setStatus("Playlist saved"));

@@ -12,6 +12,7 @@ import { PlaylistDialogs } from "../views/tracks/PlaylistDialogs";
 import { Sidebar } from "./Sidebar";
 import { LoadingScreen, OfflineBanner, StartupFailureCard } from "./StartupScreens";
 import { ToastLayer } from "./ToastLayer";
+import { Tooltips } from "./Tooltips";
 import { ViewSwitch } from "./ViewSwitch";
 
 export interface AppLayoutProps {
@@ -83,6 +84,7 @@ export function AppRoot({ stores, children }: { stores: AppStores; children: Rea
           {children}
           <ToastLayer />
           <PlaylistDialogs />
+          <Tooltips />
         </PlaybackRoot>
       </ActionsProvider>
     </AppStateProvider>

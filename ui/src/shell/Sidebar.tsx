@@ -4,7 +4,31 @@ import { useMixes } from "../state/mixes";
 import { useNavigation, useNavigationStore, type View } from "../state/navigation";
 import { useCore } from "../state/payload";
 import { AboutIcon, AlbumsIcon, ArtistsIcon, DashboardIcon, MixIcon, SettingsIcon, TracksIcon } from "./icons";
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
+
+// The scrolling part of the sidebar has no scroll bar: its edges fade where
+// more entries lie beyond them ("has-more-above", "has-more-below").
+function useScrollEdges() {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const mark = () => {
+      el.classList.toggle("has-more-above", el.scrollTop > 1);
+      el.classList.toggle("has-more-below", el.scrollTop + el.clientHeight < el.scrollHeight - 1);
+    };
+    mark();
+    el.addEventListener("scroll", mark, { passive: true });
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(mark);
+    resized?.observe(el);
+    for (const child of el.children) resized?.observe(child);
+    return () => {
+      el.removeEventListener("scroll", mark);
+      resized?.disconnect();
+    };
+  }, []);
+  return ref;
+}
 
 
 const count = (n: number | undefined) => (typeof n === "number" ? n.toLocaleString() : "0");
@@ -46,6 +70,7 @@ export function Sidebar() {
   const view = nav.view;
   const selected = nav.selectedPlaylist;
   const browsing = (v: View) => view === v && !(v === "tracks" && selected);
+  const scroller = useScrollEdges();
 
   return (
     <aside className="sidebar" aria-label="Sidebar">
@@ -57,7 +82,7 @@ export function Sidebar() {
         </div>
       </div>
 
-      <div className="sidebar-scroll">
+      <div ref={scroller} className="sidebar-scroll">
         <nav className="nav nav-section" aria-label="Browse">
           <p className="nav-heading">Browse</p>
           <NavButton label="Dashboard" icon={<DashboardIcon />} active={browsing("dashboard")} onClick={() => navigate.showView("dashboard")} />

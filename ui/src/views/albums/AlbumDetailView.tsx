@@ -243,7 +243,7 @@ export function AlbumDetailView() {
                 const pending = pendingPaths.favorite.has(track.path) || pendingPaths.rating.has(track.path);
                 return (
                   <li key={track.path} className={`album-track${isCurrent ? " is-current" : ""}`}>
-                    <button type="button" className="album-track-main" onClick={() => player.playTrack(track)}>
+                    <button type="button" className="album-track-main" aria-label={`Play ${track.title}`} onClick={() => player.playTrack(track)}>
                       <TrackNumber value={track.track_number ?? "—"} current={isCurrent} playing={isCurrent && playing} {...download_of(offlineProgress, track.path)} />
                       <span className="album-track-text">
                         <span className="album-track-title">{track.title}</span>

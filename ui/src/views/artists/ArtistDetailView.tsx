@@ -271,7 +271,7 @@ export function ArtistDetailView() {
               return (
                 <li key={track.path} className={`artist-top-track${current ? " is-current" : ""}`}>
                   <CoverTile trackPath={track.path} fallback={(track.album || track.title || "♪").trim().charAt(0).toUpperCase() || "♪"} imageMode="deferred" lazy />
-                  <button type="button" className="artist-top-main" aria-label={`Playing ${track.title}`} onClick={() => void player.playTrack(track)}>
+                  <button type="button" className="artist-top-main" aria-label={`Play ${track.title}`} onClick={() => void player.playTrack(track)}>
                     <TrackNumber value={i + 1} current={current} playing={current && currentPlaying} downloading={false} ratio={null} />
                     <span className="track-text">
                       <span className="track-title">{track.title}</span>

@@ -277,7 +277,7 @@ function PlaybackTab({ jobs, busy: actionBusy, settings, save, actions }: TabPro
                 <button type="button" className="ghost-button" onClick={() => void actions.jobs.copy_loudness_failures()}>Copy failed paths</button>
                 <ul>
                   {jobs.loudnessFailures.map((f) => (
-                    <li key={f.path}><code>{f.path}</code> <span className="muted">{f.reason}</span></li>
+                    <li key={f.path}><code><bdi>{f.path}</bdi></code> <span className="muted"><bdi>{f.reason}</bdi></span></li>
                   ))}
                 </ul>
               </div>

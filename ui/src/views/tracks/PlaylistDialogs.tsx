@@ -16,6 +16,12 @@ import { tracks_state } from "./store";
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const today = () => new Date().toLocaleDateString();
+// The proposed name is selected as the field opens, so typing replaces it.
+// (One function for the component's life: React calls it on mount only.)
+const focus_and_select = (input: HTMLInputElement | null) => {
+  input?.focus();
+  input?.select();
+};
 
 function Modal({ titleId, busy, onClose, children }: { titleId: string; busy: boolean; onClose(): void; children: ReactNode }) {
   useEffect(() => {
@@ -103,7 +109,7 @@ function PlaylistTarget({ request }: { request: AddRequest }) {
         <h3 className="section-title">{some ? "Or create a new playlist" : "Create an empty playlist"}</h3>
         <label className="bpm-editor-field">
           <span>Playlist name</span>
-          <input autoFocus placeholder="Late night rotation" value={name} onChange={(e) => setName(e.target.value)}
+          <input ref={focus_and_select} placeholder="Late night rotation" value={name} onChange={(e) => setName(e.target.value)}
             onKeyDown={enter_submits(!busy && name.trim() !== "", () => void create())} />
         </label>
       </section>
@@ -218,7 +224,7 @@ function PlaylistComposer() {
       </div>
       <label className="bpm-editor-field">
         <span>Name</span>
-        <input autoFocus placeholder="Late night rotation" value={name} onChange={(e) => setName(e.target.value)}
+        <input ref={focus_and_select} placeholder="Late night rotation" value={name} onChange={(e) => setName(e.target.value)}
           onKeyDown={enter_submits(!busy && name.trim() !== "" && chosen.length > 0, () => void submit())} />
       </label>
       <fieldset className="playlist-dialog-section">

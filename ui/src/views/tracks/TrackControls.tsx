@@ -126,7 +126,9 @@ export function BpmChip({ track, mode, disabled, onAdjust, onEdit }: BpmChipProp
   const place = useCallback(() => {
     const chip = group.current?.getBoundingClientRect();
     if (!chip) return;
-    const below = window.innerHeight - chip.bottom;
+    // The room down to the pane's foot: below it lie the toast lane and the player bar.
+    const foot = group.current?.closest(".content")?.getBoundingClientRect().bottom ?? window.innerHeight;
+    const below = foot - chip.bottom;
     const height = menu.current?.getBoundingClientRect().height || null;
     const up = menu_opens_upward(below, chip.top, height);
     setUpward(up);

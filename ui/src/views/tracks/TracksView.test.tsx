@@ -226,7 +226,7 @@ describe("offline copies in backend mode", () => {
     operation: "download", status: "running", total_tracks: 2, completed_tracks: 0, current_track_path: path,
     current_track_downloaded_bytes: got, current_track_total_bytes: total, error_message: null,
   });
-  const ring = (title: string) => screen.getByRole("button", { name: `Playing ${title}` }).querySelector("circle");
+  const ring = (title: string) => screen.getByRole("button", { name: `Play ${title}` }).querySelector("circle");
 
   it("toggles a row's copy and rings the number of the track being fetched", async () => {
     await openTracks(50, remote, backend, { downloads: [held] });
@@ -259,7 +259,7 @@ describe("offline copies in backend mode", () => {
     ["in backend offline mode", backend, true],
   ])("offers no toggle %s", async (_, settings, offlineMode) => {
     await openTracks(50, remote, settings, { offlineMode });
-    await screen.findByRole("button", { name: "Playing Remote 1" });
+    await screen.findByRole("button", { name: "Play Remote 1" });
     expect(screen.queryByRole("button", { name: /for offline playback|Remove offline copy/ })).toBeNull();
   });
 });

@@ -435,7 +435,7 @@ const TrackRow = memo(function TrackRow(props: TrackRowProps) {
   return (
     <div className={`track-row${current ? " playing" : ""}`} role="listitem">
       <CoverTile trackPath={track.path} fallback={fallback_letter(track)} imageMode="deferred" lazy />
-      <button type="button" className="track-main" aria-label={`Playing ${title}`} onClick={() => void player.playTrack(track)}>
+      <button type="button" className="track-main" aria-label={`Play ${title}`} onClick={() => void player.playTrack(track)}>
         <TrackNumber value={number} current={current} playing={playing} downloading={downloading} ratio={ratio} />
         <span className="track-text">
           <span className="track-title">{title}</span>
