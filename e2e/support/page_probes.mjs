@@ -113,7 +113,7 @@ export function layoutFaults() {
       if (scrolls(s)) break; // what a scrolling box hides is scrolled to
       const q = a.getBoundingClientRect();
       const outX = clipsX(s) && (r.left < q.left - 1 || r.right > q.right + 1);
-      // A glyph box is taller than a tight line box: half a line of slack.
+      // A glyph box is taller than a tight line box: a quarter of it is slack.
       const slack = r.height / 4;
       const outY = clipsY(s) && (r.top < q.top - slack || r.bottom > q.bottom + slack);
       if (!outX && !outY) continue;

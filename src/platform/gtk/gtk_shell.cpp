@@ -121,10 +121,6 @@ std::string string_field(const json& obj, const char* key) {
 
 constexpr std::string_view kMpvPropertyEvent = "mpv-property";
 
-// The smallest logical size of a resizable window (the layout's floor).
-constexpr int kMinimumWidth = 800;
-constexpr int kMinimumHeight = 600;
-
 // The first window keeps its configured size where that fits; on a smaller
 // screen it takes the monitor's work area instead, so that no part of it
 // (the player bar at the bottom) opens out of reach.
@@ -139,6 +135,10 @@ void fit_work_area(int& width, int& height) {
   if (area.width > 0) width = std::min(width, area.width);
   if (area.height > 0) height = std::min(height, area.height);
 }
+
+// The smallest logical size of a resizable window (the layout's floor).
+constexpr int kMinimumWidth = 800;
+constexpr int kMinimumHeight = 600;
 
 }  // namespace
 
