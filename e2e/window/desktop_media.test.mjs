@@ -160,7 +160,7 @@ test("the desktop's media display shows what plays and its controls work the win
 
   // A coverless track right after it: its own title, and no earlier cover.
   await win.nav("Tracks");
-  await win.click(await win.button(`Playing ${COVERLESS.title}`));
+  await win.click(await win.button(`Play ${COVERLESS.title}`));
   await waitFor(async () => (await shown()).title === COVERLESS.title, "the coverless track on the desktop");
   assert.equal((await shown()).artUrl, "");
   assert.equal((await shown()).album, "");

@@ -162,6 +162,19 @@ describe("transport", () => {
     expect(r.player.view().currentTrack?.path).toBe(A.path);
   });
 
+  it("mpv's report of a refused file's path that comes after its error leaves no track in play", async () => {
+    const r = rig(LIB);
+    await r.player.startQueue([A]);
+    r.player.onFileError(A.path, "unrecognized file format");
+    r.player.onMpvProperty("path", A.path);
+    expect([r.player.getState().currentPath, r.player.view().currentTrack]).toEqual([null, null]);
+    r.player.onMpvProperty("path", null);
+    expect(r.player.view().currentTrack).toBeNull();
+    // mpv's next try of it, after the path went away, is the track in play again.
+    r.player.onMpvProperty("path", A.path);
+    expect(r.player.view().currentTrack?.path).toBe(A.path);
+  });
+
   it("a start track refused before the start has answered keeps its toast and no now-playing marks", async () => {
     const r = rig(LIB);
     const held = r.shell.hold("play_track");

@@ -537,6 +537,15 @@ export class PlaybackController {
     } = {},
   ): void {
     const path = this.host.mapPath && !opts.mapped ? this.host.mapPath(mpvPath) : mpvPath;
+    // mpv's property changes can reach us after the refused file's error: its
+    // path, reported before any other since, is still not the track in play
+    // (mpv's next try of it reports the path going away first).
+    const reportedSinceError = this.pathReportedSinceError;
+    this.pathReportedSinceError = true;
+    if (path !== null && path === this.s.failedPath && !reportedSinceError) {
+      this.set({ mpvPath: path, mpvIdle: true, currentPath: null });
+      return;
+    }
     const base: Partial<PlayerState> = {
       mpvPath: path,
       mpvIdle: opts.idle === true || path === null,
@@ -599,6 +608,7 @@ export class PlaybackController {
     const failed = path ?? this.s.currentPath;
     this.fileErrors++;
     this.lastFailedPath = failed;
+    this.pathReportedSinceError = false;
     if (this.pendingCount !== null && this.pendingCount.path === failed) this.pendingCount = null;
     const title = titleOf(this.track(failed));
     // mpv reports a failed file's path as it does one that plays: the row and
@@ -609,6 +619,7 @@ export class PlaybackController {
 
   private fileErrors = 0;
   private lastFailedPath: string | null = null;
+  private pathReportedSinceError = true;
 
   private dropFailedCurrent(): void {
     const failed = this.lastFailedPath;
@@ -654,6 +665,7 @@ export class PlaybackController {
     });
     // mpv may refuse the start track before the commands have answered.
     const errorsBefore = this.fileErrors;
+    this.set({ failedPath: null });
     try {
       if (paths.length === 1) {
         await cmd.playTrack(paths[0]);
@@ -884,6 +896,7 @@ export class PlaybackController {
       this.host.setStatus(`Selected ${titleOf(track)}`);
       return;
     }
+    this.set({ failedPath: null });
     try {
       await cmd.playQueueIndex(position);
     } catch (e) {
