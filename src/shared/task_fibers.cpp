@@ -110,8 +110,7 @@ struct TaskPool::State {
   void schedule(Task* task) {
     {
       std::lock_guard lock(mutex);
-      if (stopping) return;  // left parked: the program is ending
-      ready.push_back(task);
+      ready.push_back(task);  // after a stop no worker takes it: the program is ending
     }
     ready_cv.notify_one();
   }
@@ -217,7 +216,7 @@ TaskPool::~TaskPool() {
   }
   for (auto& thread : threads)
     if (thread.joinable()) thread.join();
-  // A task still parked (or dropped unstarted) holds the state.
+  // A task still parked or woken too late holds the state.
   if (state_->alive == 0) delete state_;
 }
 
@@ -227,6 +226,10 @@ unsigned TaskPool::workers() const {
 }
 
 void TaskPool::spawn(std::function<void()> body) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+  }
   auto* task = new Task;
   task->pool = state_;
   task->body = std::move(body);

@@ -63,8 +63,9 @@ class TaskPool {
   // dropped: tasks report their outcome themselves.
   void spawn(std::function<void()> task);
 
-  // Takes no more tasks: the workers end once their running task parks or
-  // ends, and tasks not yet started are dropped. Waits for none of them.
+  // Takes no more tasks (spawn drops them): the workers end once their
+  // running task parks or ends, and tasks waiting for a worker stay unrun.
+  // Waits for none of them.
   void stop();
   // Stops, then waits for the workers. Tasks still parked keep the pool's
   // state, which is then left to the process's end.
