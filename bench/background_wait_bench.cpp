@@ -50,6 +50,7 @@
 #include "platform/shell_host.h"
 #include "shared/base64.h"
 #include "shared/event_sink.h"
+#include "shared/runtime.h"
 
 namespace fs = std::filesystem;
 using namespace tamber;
@@ -261,6 +262,9 @@ void save_settings(BenchHost& host, const std::string& url, bool backend) {
 }  // namespace
 
 int main() {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   const Children children = start_children();
   const std::string loopback = "http://127.0.0.1:";
 

@@ -21,6 +21,7 @@
 
 #include "shared/json/json_reader.h"
 #include "shared/json/json_writer.h"
+#include "shared/runtime.h"
 
 namespace bench {
 
@@ -379,6 +380,9 @@ void report(const char* what, double ms, std::size_t bytes, double reference_ms)
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   using namespace bench;
   std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;

@@ -77,6 +77,7 @@
 #include "platform/child_process.h"
 #include "platform/process_info.h"
 #include "shared/model/bootstrap.h"
+#include "shared/runtime.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -1099,6 +1100,9 @@ int measure_scan(int rounds, const std::string& before_binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   if (argc > 2 && std::string(argv[2]) == "playback") {
     const std::string before = argc > 3 ? argv[3] : "";

@@ -23,6 +23,7 @@
 #include "generated_library.h"
 #include "platform/child_process.h"
 #include "shared/model/bootstrap.h"
+#include "shared/runtime.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ double median_ms(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("tamber-library-bench-{}", ::getpid());
   std::filesystem::create_directories(dir);

@@ -18,6 +18,7 @@
 #include "db/database.h"
 #include "loudness/loudness_job.h"
 #include "platform/child_process.h"
+#include "shared/runtime.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -36,6 +37,9 @@ double seconds_since(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   const int files = argc > 1 ? std::atoi(argv[1]) : 8;
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
   if (files < 1 || seconds < 1) return fail("usage: loudness_bench [files] [seconds per file]");

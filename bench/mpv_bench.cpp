@@ -10,6 +10,7 @@
 #include "mpv/mpv_controller.h"
 #include "mpv/mpv_ipc.h"
 #include "platform/child_process.h"
+#include "shared/runtime.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ BENCHMARK(BM_PropertyRoundTrip)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -31,6 +31,7 @@
 #include "library/folder_scan.h"
 #include "library/scan_cache.h"
 #include "library/tag_reader.h"
+#include "shared/runtime.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,9 @@ bool generate(const std::string& path, const std::string& codec_args, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
   char templ[] = "/tmp/tamber-scan-bench-XXXXXX";

@@ -38,6 +38,7 @@
 #include "db/database.h"
 #include "bench_stats.h"
 #include "generated_library.h"
+#include "shared/runtime.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -235,6 +236,9 @@ struct Figures {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   std::vector<std::string> binaries = {TAMBER_HTTP_SHELL};
   for (int i = 2; i < argc; ++i) binaries.emplace_back(argv[i]);

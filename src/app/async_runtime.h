@@ -3,9 +3,9 @@
 // fibers over a few worker threads, and a blocking pool for long jobs
 // (maintenance, loudness analysis, tag writes). A task that waits (a request
 // gate, a retry pause, an HTTP reply, a blocking job) parks its fiber and
-// holds no worker meanwhile (shared/task_fibers.h). Threads start on first
-// use and are never joined: the process ends by exit paths that do not wait
-// for them.
+// holds no worker meanwhile (shared/task_fibers.h). The executors belong to
+// the program's runtime (shared/runtime.h): each starts at its first use and
+// ends at the runtime's shutdown.
 
 #include <exception>
 #include <functional>

@@ -17,6 +17,7 @@
 #include "mpv/mpv_controller.h"
 #include "platform/app_config.h"
 #include "platform/signals.h"
+#include "shared/runtime.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -109,10 +110,16 @@ void install_console_exit() {
 }
 
 void run_app(ShellHost& host, std::shared_ptr<platform::SecretStore> secrets) {
+  // Owns every executor of the program. It is ended once the shell's loop has
+  // returned (the shell has ended its command thread and the player), and is
+  // never destroyed: the process ends without waiting for work still under way.
+  runtime::Runtime runtime;
   install_console_exit();
   AppContext context = build_context_on_big_stack();
   if (!secrets) secrets = std::make_shared<platform::LibsecretStore>();
-  end_process(host.run(context.config, make_shell_hooks(host, std::move(secrets))));
+  const int code = host.run(context.config, make_shell_hooks(host, std::move(secrets)));
+  runtime.shutdown();
+  end_process(code);
 }
 
 }  // namespace tamber::app

@@ -7,7 +7,9 @@
 //     tamber::app::run_app(shell);  // does not return
 //   }
 //
-// It installs the console handler (SIGINT, SIGTERM, SIGHUP, SIGQUIT end the
+// It makes the program's runtime (shared/runtime.h), which owns every executor
+// and is shut down once the shell's loop has returned, installs the console
+// handler (SIGINT, SIGTERM, SIGHUP, SIGQUIT end the
 // registered mpv processes and exit with 0), builds the compiled-in context on
 // a thread with an 8 MiB stack, and runs the shell's loop with the setup step,
 // the command handler and the run-event handler.

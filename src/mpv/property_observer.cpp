@@ -1,11 +1,14 @@
 #include "mpv/property_observer.h"
 
 #include <array>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/ipc_socket.h"
+#include "shared/runtime.h"
 
 namespace tamber::mpv {
 namespace {
@@ -85,6 +88,41 @@ void run_property_observer(const std::filesystem::path& pipe_name, const std::sh
   }
 }
 
+namespace {
+
+// The observers of the runtime: one thread per mpv, each waiting for its
+// events without a bound, so ending them only raises their stop flags; a
+// thread ends when its mpv does (mpv ends with the spawner, after this).
+class Observers final : public runtime::Executor {
+ public:
+  static constexpr runtime::Stage kStage = runtime::Stage::kObservers;
+
+  void start(std::filesystem::path pipe, std::shared_ptr<EventSink> sink, std::shared_ptr<std::atomic<bool>> flag,
+             std::shared_ptr<std::atomic<bool>> stop) {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(stops_, [](const auto& held) { return held.expired(); });
+      stops_.push_back(stop);
+    }
+    std::thread([pipe = std::move(pipe), sink = std::move(sink), flag = std::move(flag), stop = std::move(stop)]() {
+      run_property_observer(pipe, sink, *stop);
+      flag->store(false);
+    }).detach();
+  }
+
+  void stop() override {
+    std::lock_guard lock(mutex_);
+    for (const auto& held : stops_)
+      if (auto stop = held.lock()) stop->store(true);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<std::atomic<bool>>> stops_;
+};
+
+}  // namespace
+
 void ensure_property_observer(MpvController& controller) {
   auto flag = controller.observer_running;
   if (flag->exchange(true)) return;
@@ -96,10 +134,7 @@ void ensure_property_observer(MpvController& controller) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   controller.observer_stop = stop;
   try {
-    std::thread([pipe = controller.pipe_name, sink = controller.app_handle, flag, stop]() {
-      run_property_observer(pipe, sink, *stop);
-      flag->store(false);
-    }).detach();
+    runtime::Runtime::current().get<Observers>().start(controller.pipe_name, controller.app_handle, flag, stop);
   } catch (const std::system_error&) {
     // No thread could be made: leave the flag clear so the next connection retries.
     flag->store(false);

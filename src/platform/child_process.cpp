@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+#include "shared/runtime.h"
+
 extern char** environ;
 
 namespace tamber::platform {
@@ -103,44 +105,67 @@ ExitStatus wait_blocking(pid_t pid) {
 
 // The kernel sends a child's parent-death signal when the *thread* that created
 // it ends, so children that must end with us are made by one thread that lives
-// as long as the process.
-class Spawner {
+// as long as the runtime: when the runtime ends it, they end with it.
+class Spawner final : public runtime::Executor {
  public:
-  static Spawner& instance() {
-    // Never destroyed: the thread outlives every static destructor.
-    static Spawner* spawner = new Spawner();
-    return *spawner;
+  static constexpr runtime::Stage kStage = runtime::Stage::kSpawner;
+
+  static Spawner& instance() { return runtime::Runtime::current().get<Spawner>(); }
+
+  Spawner()
+      : thread_([this] {
+          pthread_setname_np(pthread_self(), "child-spawner");
+          while (true) {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            auto task = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            task();
+          }
+        }) {}
+  ~Spawner() override {
+    if (thread_.joinable()) stop();
   }
 
+  // A spawn asked for after the end is refused.
   Result<int> run(std::function<Result<int>()> job) {
     std::packaged_task<Result<int>()> task(std::move(job));
     auto answer = task.get_future();
     {
       std::lock_guard lock(mutex_);
+      if (stopping_) return Error(kEnding);
       jobs_.push_back(std::move(task));
     }
     cv_.notify_one();
-    return answer.get();
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {  // dropped by stop()
+      return Error(kEnding);
+    }
+  }
+
+  // Spawns not yet made are dropped: their callers get the error back.
+  void stop() override {
+    std::deque<std::packaged_task<Result<int>()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropped.swap(jobs_);
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
   }
 
  private:
-  Spawner() {
-    std::thread([this] {
-      pthread_setname_np(pthread_self(), "child-spawner");
-      while (true) {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return !jobs_.empty(); });
-        auto task = std::move(jobs_.front());
-        jobs_.pop_front();
-        lock.unlock();
-        task();
-      }
-    }).detach();
-  }
+  static constexpr const char* kEnding = "The program is ending: no process is started";
 
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::packaged_task<Result<int>()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
 };
 
 // What the child of spawn_ending_with_us needs, prepared before it exists:

@@ -18,6 +18,7 @@
 
 #include "platform/shared_library.h"
 #include "shared/http/url.h"
+#include "shared/runtime.h"
 #include "shared/task_fibers.h"
 
 namespace tamber::http {
@@ -213,11 +214,28 @@ struct Submission {
 // covers from a stalled server. Blocking callers (the event-loop thread, the
 // blocking pool) skip the line too: each sends one request at a time, and
 // one of them waiting behind a slow server would freeze its whole thread.
-class TransferEngine {
+//
+// The engine belongs to the runtime; ending it stops the thread after its
+// current round of callbacks. Transfers still under way then stay unanswered,
+// as the program is ending.
+class TransferEngine final : public runtime::Executor {
  public:
-  static TransferEngine& instance() {
-    static auto* engine = new TransferEngine;  // leaked, as the runtime's pools are
-    return *engine;
+  static constexpr runtime::Stage kStage = runtime::Stage::kHttp;
+
+  static TransferEngine& instance() { return runtime::Runtime::current().get<TransferEngine>(); }
+
+  TransferEngine() : multi_(curl_library()->multi_init()) { thread_ = std::thread([this] { run(); }); }
+  ~TransferEngine() override {
+    if (thread_.joinable()) stop();
+  }
+
+  void stop() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    curl_library()->multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
   }
 
   HostTransfers counts(std::string_view origin) {
@@ -240,10 +258,6 @@ class TransferEngine {
     std::size_t running = 0;
     std::deque<Submission*> waiting;
   };
-
-  TransferEngine() : multi_(curl_library()->multi_init()) {
-    std::thread([this] { run(); }).detach();
-  }
 
   static bool expired(const Submission* s, Clock::time_point now) { return s->deadline && *s->deadline <= now; }
 
@@ -349,6 +363,7 @@ class TransferEngine {
       std::deque<Submission*> arrived;
       {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         arrived.swap(inbox_);
       }
       for (Submission* s : arrived) admit(s);
@@ -368,6 +383,8 @@ class TransferEngine {
 
   CURLM* multi_;
   std::mutex mutex_;
+  bool stopping_ = false;
+  std::thread thread_;
   std::deque<Submission*> inbox_;
   std::unordered_map<CURL*, Submission*> running_;
   std::map<std::string, Host> hosts_;

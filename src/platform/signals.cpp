@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "shared/runtime.h"
+
 namespace tamber::platform {
 
 namespace {
@@ -69,31 +71,48 @@ Status block_console_signals() {
   return {};
 }
 
+namespace {
+
+// The waiter belongs to the runtime but outlives its shutdown: it ends last
+// and only with the process, so a console signal during shutdown still ends
+// mpv and the program. Its thread holds nothing of the object.
+struct ConsoleWaiter final : runtime::Executor {
+  static constexpr runtime::Stage kStage = runtime::Stage::kSignals;
+
+  explicit ConsoleWaiter(std::function<void()> on_signal) {
+    try {
+      std::thread([on_signal = std::move(on_signal)] {
+        pthread_setname_np(pthread_self(), "console-waiter");
+        // Where every other thread blocks the signals, this one takes them.
+        sigset_t set = console_signals();
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        unsigned char byte = 0;
+        while (true) {
+          ssize_t n = read(g_pipe[0], &byte, 1);
+          if (n == 1) break;
+          if (n < 0 && errno == EINTR) continue;
+          // The pipe cannot fail while we hold both ends; should it, no signal
+          // can reach us any more and the program keeps running.
+          return;
+        }
+        if (on_signal) on_signal();
+        _exit(0);
+      }).detach();
+    } catch (const std::system_error& e) {
+      failure = Error(std::string("Unable to start the console waiter thread: ") + e.what());
+    }
+  }
+
+  void stop() override {}
+
+  Status failure;
+};
+
+}  // namespace
+
 Status install_console_handler(std::function<void()> on_signal) {
   TAMBER_TRY_STATUS(block_console_signals());
-  try {
-    std::thread waiter([on_signal = std::move(on_signal)] {
-      pthread_setname_np(pthread_self(), "console-waiter");
-      // Where every other thread blocks the signals, this one takes them.
-      sigset_t set = console_signals();
-      pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-      unsigned char byte = 0;
-      while (true) {
-        ssize_t n = read(g_pipe[0], &byte, 1);
-        if (n == 1) break;
-        if (n < 0 && errno == EINTR) continue;
-        // The pipe cannot fail while we hold both ends; should it, no signal
-        // can reach us any more and the program keeps running.
-        return;
-      }
-      if (on_signal) on_signal();
-      _exit(0);
-    });
-    waiter.detach();
-  } catch (const std::system_error& e) {
-    return Error(std::string("Unable to start the console waiter thread: ") + e.what());
-  }
-  return {};
+  return runtime::Runtime::current().get<ConsoleWaiter>(std::move(on_signal)).failure;
 }
 
 }  // namespace tamber::platform

@@ -19,8 +19,9 @@ namespace tamber::platform {
 // library thread starts. Idempotent.
 Status block_console_signals();
 
-// As above, then starts the waiter thread, which calls `on_signal` once for
-// the first console signal (also one that arrived before it started).
+// As above, then starts the runtime's waiter thread (once), which calls
+// `on_signal` once for the first console signal (also one that arrived before
+// it started).
 // `on_signal` is expected to end the process; should it return, the waiter
 // ends the process with exit code 0.
 Status install_console_handler(std::function<void()> on_signal);

@@ -17,6 +17,9 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
+
+#include "shared/runtime.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -93,17 +96,21 @@ struct TaskPool::State {
   unsigned workers = 0;
   unsigned max_workers = 0;
   std::uint64_t taken = 0;  // tasks handed to a worker so far
+  std::size_t alive = 0;  // tasks spawned and not yet finished
+  bool stopping = false;
+  std::condition_variable stop_cv;
+  std::vector<std::thread> threads;  // the workers and the stall watcher
 
   void start_worker() {
     ++workers;
-    std::thread([this] { run_worker(); }).detach();
+    threads.emplace_back([this] { run_worker(); });
   }
   void watch_for_stalls();
 
   void schedule(Task* task) {
     {
       std::lock_guard lock(mutex);
-      ready.push_back(task);
+      ready.push_back(task);  // after a stop no worker takes it: the program is ending
     }
     ready_cv.notify_one();
   }
@@ -141,7 +148,8 @@ void TaskPool::State::run_worker() {
     Task* task;
     {
       std::unique_lock lock(mutex);
-      ready_cv.wait(lock, [this] { return !ready.empty(); });
+      ready_cv.wait(lock, [this] { return stopping || !ready.empty(); });
+      if (stopping) return;
       task = ready.front();
       ready.pop_front();
       ++taken;
@@ -154,6 +162,8 @@ void TaskPool::State::run_worker() {
     t_current = nullptr;
     if (task->finished) {
       delete task;  // its fiber has ended: this frees the stack
+      std::lock_guard lock(mutex);
+      --alive;
       continue;
     }
     // The task is parked: only now may anything wake it.
@@ -170,8 +180,8 @@ void TaskPool::State::watch_for_stalls() {
   constexpr auto kInterval = std::chrono::milliseconds(100);
   std::uint64_t seen = 0;
   while (true) {
-    std::this_thread::sleep_for(kInterval);
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    if (stop_cv.wait_for(lock, kInterval, [this] { return stopping; })) return;
     if (!ready.empty() && taken == seen && workers < max_workers) start_worker();
     seen = taken;
     if (workers >= max_workers) return;
@@ -183,7 +193,31 @@ TaskPool::TaskPool(unsigned workers, unsigned max_workers, std::size_t stack_byt
   state_->stack_bytes = stack_bytes;
   state_->max_workers = std::max(workers, max_workers);
   for (unsigned i = 0; i < workers; ++i) state_->start_worker();
-  if (state_->max_workers > workers) std::thread([state = state_] { state->watch_for_stalls(); }).detach();
+  if (state_->max_workers > workers) state_->threads.emplace_back([state = state_] { state->watch_for_stalls(); });
+}
+
+void TaskPool::stop() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->ready_cv.notify_all();
+  state_->stop_cv.notify_all();
+}
+
+TaskPool::~TaskPool() {
+  stop();
+  // The watcher adds workers only under the lock and before it sees the stop,
+  // so the list is complete once it is taken here.
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(state_->mutex);
+    threads.swap(state_->threads);
+  }
+  for (auto& thread : threads)
+    if (thread.joinable()) thread.join();
+  // A task still parked or woken too late holds the state.
+  if (state_->alive == 0) delete state_;
 }
 
 unsigned TaskPool::workers() const {
@@ -192,6 +226,10 @@ unsigned TaskPool::workers() const {
 }
 
 void TaskPool::spawn(std::function<void()> body) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+  }
   auto* task = new Task;
   task->pool = state_;
   task->body = std::move(body);
@@ -208,6 +246,10 @@ void TaskPool::spawn(std::function<void()> body) {
                              start_switch(nullptr, task->worker_stack);
                              return std::move(task->worker);
                            });
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->alive;
+  }
   state_->schedule(task);
 }
 
@@ -242,21 +284,26 @@ void wait_until_woken(std::function<void(Wake)> arm) {
 
 namespace {
 
-// One thread runs every timer of the process; deliberately leaked, as the
-// pools are.
-struct Timers {
+// One thread runs every timer of the program. Its handlers only wake tasks,
+// so ending it waits for nothing long; a sleeper it had not woken is left
+// parked, as the program is ending.
+struct TimerThread final : runtime::Executor {
+  static constexpr runtime::Stage kStage = runtime::Stage::kTimers;
+
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> busy{io.get_executor()};
+  std::thread thread{[this] { io.run(); }};
+
+  void stop() override {
+    io.stop();
+    if (thread.joinable()) thread.join();
+  }
+  ~TimerThread() override {
+    if (thread.joinable()) stop();
+  }
 };
 
-asio::io_context& timer_context() {
-  static Timers* timers = [] {
-    auto* t = new Timers;
-    std::thread([t] { t->io.run(); }).detach();
-    return t;
-  }();
-  return timers->io;
-}
+asio::io_context& timer_context() { return runtime::Runtime::current().get<TimerThread>().io; }
 
 }  // namespace
 

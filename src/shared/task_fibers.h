@@ -38,7 +38,7 @@ class Wake {
 // at once or hand it to another thread without a race.
 void wait_until_woken(std::function<void(Wake)> arm);
 
-// Waits `duration` on the process-wide timer.
+// Waits `duration` on the runtime's timer thread.
 void sleep_for(std::chrono::milliseconds duration);
 
 // True on a task's fiber.
@@ -49,8 +49,7 @@ bool on_task();
 // resumes on another worker.)
 void*& task_local_slot();
 
-// Worker threads that run tasks on fibers; started at construction, never
-// joined (a pool lives until the process ends). A task that blocks its
+// Worker threads that run tasks on fibers, started at construction. A task that blocks its
 // thread in a way that does not park (a plain lock or condition variable, a
 // long SQLite call) still holds its worker: when waiting tasks see no worker
 // take one for a while, the pool adds a worker, up to `max_workers`.
@@ -63,6 +62,14 @@ class TaskPool {
   // Runs `task` on a fiber of its own. An exception that leaves the task is
   // dropped: tasks report their outcome themselves.
   void spawn(std::function<void()> task);
+
+  // Takes no more tasks (spawn drops them): the workers end once their
+  // running task parks or ends, and tasks waiting for a worker stay unrun.
+  // Waits for none of them.
+  void stop();
+  // Stops, then waits for the workers. Tasks still parked keep the pool's
+  // state, which is then left to the process's end.
+  ~TaskPool();
 
   unsigned workers() const;
 

@@ -24,6 +24,7 @@
 #include "db/track_edits.h"
 #include "shared/answer_delta.h"
 #include "shared/model/bootstrap.h"
+#include "shared/runtime.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ Status run(const std::filesystem::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;

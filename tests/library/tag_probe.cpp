@@ -7,8 +7,12 @@
 
 #include "library/tag_reader.h"
 #include "shared/model/track.h"
+#include "shared/runtime.h"
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
     return 2;

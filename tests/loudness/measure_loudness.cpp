@@ -10,8 +10,12 @@
 #include <fmt/format.h>
 
 #include "loudness/loudness_measurement.h"
+#include "shared/runtime.h"
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   using namespace tamber::loudness;
   if (argc < 2) {
     std::fprintf(stderr, "usage: measure_loudness FILE...\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -147,6 +148,29 @@ TEST(TaskFibers, AnExceptionLeavingATaskEndsOnlyThatTask) {
   pool.spawn([] { throw std::runtime_error("lost"); });
   pool.spawn([finished] { finished->add(); });
   EXPECT_TRUE(finished->wait_for(1));
+}
+
+TEST(TaskFibers, AStoppedPoolLetsItsRunningTaskFinishAndStartsNoOther) {
+  auto ran_late = std::make_shared<std::atomic<bool>>(false);
+  auto finished = std::make_shared<Counter>();
+  {
+    TaskPool pool(1, 1, 256 * 1024);
+    std::promise<void> started;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    pool.spawn([&started, released, finished] {
+      started.set_value();
+      released.wait();
+      finished->add();
+    });
+    started.get_future().wait();
+    pool.stop();
+    pool.spawn([ran_late] { ran_late->store(true); });
+    release.set_value();
+    // Leaving the scope waits for the worker, which ends after its task.
+  }
+  EXPECT_TRUE(finished->wait_for(1));
+  EXPECT_FALSE(ran_late->load());
 }
 
 }  // namespace

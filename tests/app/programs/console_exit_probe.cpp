@@ -14,8 +14,12 @@
 #include "app/app_test_support.h"
 #include "platform/signals.h"
 #include "support/mpv_waits.h"
+#include "shared/runtime.h"
 
 int main(int argc, char** argv) {
+  // The program's runtime, never ended: the process's end takes its threads.
+  static auto* runtime = new tamber::runtime::Runtime;
+  (void)runtime;
   (void)tamber::platform::block_console_signals();
   tamber::app::install_console_exit();
   tamber::testing::widen_mpv_waits();
