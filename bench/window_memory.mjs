@@ -2,8 +2,9 @@
 // 1,000 and 100,000 tracks by default), in the real program driven through
 // WebDriver (e2e/support/window.mjs): `tamber` and each of its WebKit
 // processes (web, network) from /proc/<pid>/smaps_rollup, once the Dashboard,
-// Tracks, Albums and Artists views have each been opened, and again after 20
-// more rounds of an edit (a favourite in the Tracks view) and a view switch.
+// Tracks, Albums and Artists views have each been opened, and again after
+// every 20 of 60 more rounds (TAMBER_BENCH_MEMORY_ROUNDS) of an edit (a favourite in
+// the Tracks view) and a view switch.
 //
 // Each process is given as resident memory (RSS) and as the part of it no
 // file backs (anonymous: heaps, buffers, the script heap). Together is what
@@ -17,8 +18,8 @@
 //   TAMBER_DESKTOP=build/release/src/tamber TAMBER_HTTP_SHELL=build/release/src/tamber-http-shell \
 //     e2e/loopback-only.sh node bench/window_memory.mjs [tracks...]
 //
-// Goal: together at most 600 MB at 100,000 tracks and 250 MB at 1,000,
-// growing less than 5% over the 20 rounds.
+// Goal: together at most 600 MB at 100,000 tracks and 250 MB at 1,000, and
+// flat: growing less than 2% over all the rounds, the web process too.
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -29,6 +30,8 @@ const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
 if (sizes.length === 0) sizes.push(1_000, 100_000);
 const goals = { 1000: 250, 100000: 600 };
 const ROUNDS = 20;
+const SETS = Math.max(1, Math.round(Number(process.env.TAMBER_BENCH_MEMORY_ROUNDS ?? 60) / ROUNDS));
+const GROWTH_GOAL = 2;
 const VIEWS = ["Dashboard", "Tracks", "Albums", "Artists"];
 // The first element each view draws once its data is in.
 const SHOWN = {
@@ -219,26 +222,24 @@ for (const tracks of sizes) {
         await open(win, VIEWS[[0, 3, 2][i % 3]]);
       }
     };
-    await rounds();
-    const after = await settled(win.program);
-    keep_maps(win.program, `${tracks}-rounds`);
-    console.log(row(`${tracks} +${ROUNDS}`, after));
-    // TAMBER_BENCH_MORE_ROUNDS=N: N more sets of rounds, each shown, to tell
-    // whether what grew keeps growing.
-    for (let set = 2; set <= 1 + Number(process.env.TAMBER_BENCH_MORE_ROUNDS ?? 0); set++) {
+    let after = opened;
+    for (let set = 1; set <= SETS; set++) {
+      const before = after;
       await rounds();
-      const more = await settled(win.program);
+      after = await settled(win.program);
       keep_maps(win.program, `${tracks}-rounds${set}`);
-      console.log(row(`${tracks} +${ROUNDS * set}`, more));
+      const web = before.web && after.web ? ` (web ${((after.web.anon / before.web.anon - 1) * 100).toFixed(1)}% anonymous)` : "";
+      console.log(`${row(`${tracks} +${ROUNDS * set}`, after)}${web}`);
     }
     const growth = (after.total.together / opened.total.together - 1) * 100;
+    const webGrowth = opened.web && after.web ? (after.web.anon / opened.web.anon - 1) * 100 : 0;
     const goal = goals[tracks];
     const verdict = [
       goal ? `together ${after.total.together.toFixed(0)} MB (goal ≤ ${goal})` : null,
-      `growth ${growth.toFixed(1)}% (goal < 5%)`,
+      `growth over ${ROUNDS * SETS} rounds ${growth.toFixed(1)}%, web process anonymous ${webGrowth.toFixed(1)}% (goal < ${GROWTH_GOAL}%)`,
     ].filter(Boolean).join(", ");
     console.log(`${"".padEnd(14)}${verdict}`);
-    if ((goal && after.total.together > goal) || growth >= 5) failed = true;
+    if ((goal && after.total.together > goal) || growth >= GROWTH_GOAL || webGrowth >= GROWTH_GOAL) failed = true;
   } finally {
     await win.stop();
   }

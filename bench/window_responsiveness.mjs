@@ -1,4 +1,4 @@
-// Responsiveness of the interface over generated libraries of 1,000 and
+// Responsiveness of the interface over generated libraries of 30 and
 // 100,000 tracks (e2e/support/generated_library.mjs), in the real GTK window through
 // WebDriver and in headless Chromium against tamber-http-shell, once on a
 // quiet machine and once with every core busy (`stress-ng --cpu $(nproc)`
@@ -13,18 +13,25 @@
 // the action's first input event to the first painted frame that shows its
 // result; the "driver" figures are the same steps timed from outside, from
 // the input command to the answer that the result is painted.
+// The sizes are measured in interleaved rounds (a fresh start of each per
+// round), and in the window beside a bare WebKitGTK page of our own
+// (bench/bare_window.cpp showing bench/bare_page.html: one field, a 50-row
+// list that a button swaps) timed the same way, as the engine's floor. The
+// goals then follow as ratios: the largest size against the smallest, and
+// each against the bare page.
 //
 //   TAMBER_DESKTOP=build/release/src/tamber TAMBER_HTTP_SHELL=build/release/src/tamber-http-shell \
 //     node bench/window_responsiveness.mjs [runs] [sizes...]
 //
 // TAMBER_BENCH_LOADS=quiet (or busy) runs one load only; TAMBER_BENCH_ENGINES=window
 // (or chromium) one engine only; TAMBER_BENCH_STEPS=<regular expression> the
-// timed steps whose names match only; TAMBER_BENCH_PROFILE=<folder> keeps Chromium's
+// timed steps whose names match only; TAMBER_BARE_WINDOW the bare window
+// (default: bench/bare_window beside the program's tree); TAMBER_BENCH_PROFILE=<folder> keeps Chromium's
 // CPU profile of the timed steps there and prints what took the most time.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { availableParallelism, loadavg } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 
 import { startShell } from "../e2e/support/shell.mjs";
 import { summarize } from "./cpu_profile.mjs";
@@ -33,7 +40,7 @@ import { fillLibrary } from "../e2e/support/generated_library.mjs";
 
 const [runsArg, ...sizeArgs] = process.argv.slice(2);
 const runs = Math.max(1, Number(runsArg) || 5);
-const sizes = sizeArgs.length ? sizeArgs.map(Number) : [1_000, 100_000];
+const sizes = sizeArgs.length ? sizeArgs.map(Number) : [30, 100_000];
 const loads = (process.env.TAMBER_BENCH_LOADS ?? "quiet,busy").split(",");
 const engines = (process.env.TAMBER_BENCH_ENGINES ?? "window,chromium").split(",");
 // The steps run while the library's shuffle plays (mpv reporting its position
@@ -53,14 +60,14 @@ const goal = (measure, size) => {
 // The page's timed steps (window_responsiveness_page.js), through a driver:
 // `evaluate` (an expression's awaited value in the page), `click` and `key`
 // (real input at the element the page marked).
-async function measure(driver, size) {
+async function measure(driver, size, count) {
   const results = new Map();
   const add = (name, value) => results.set(name, [...(results.get(name) ?? []), value]);
   const call = ([name, ...args]) => driver.evaluate(`window.tamberBench.${name}(${args.map((a) => JSON.stringify(a)).join(", ")})`);
   await call(["ready", size]);
   if (playing) await call(["play"]);
   const only = process.env.TAMBER_BENCH_STEPS ? new RegExp(process.env.TAMBER_BENCH_STEPS) : null;
-  for (const step of await driver.evaluate(`window.tamberBench.steps(${runs})`)) {
+  for (const step of await driver.evaluate(`window.tamberBench.steps(${count})`)) {
     if (only && step.name && !only.test(step.name)) continue;
     if (step.run) {
       const value = await call(step.run);
@@ -98,7 +105,7 @@ async function prepare(tracks) {
   return first.root;
 }
 
-async function inChromium(root, size) {
+async function inChromium(root, size, count) {
   const shell = await startShell({ root, timeoutMs: 300_000 });
   try {
     const page = await openPage(shell.url);
@@ -108,7 +115,7 @@ async function inChromium(root, size) {
         source: `${pageScript}\nwindow.tamberFirstRows = window.tamberBench.firstRows();`,
       });
       const launches = [];
-      for (let run = 0; run < runs; run++) {
+      for (let run = 0; run < count; run++) {
         await page.evaluate("window.tamberFirstRows = undefined");
         await page.send("Page.reload", { ignoreCache: true });
         // Until the new document has its own promise (the old one may answer first).
@@ -140,7 +147,7 @@ async function inChromium(root, size) {
         await page.send("Profiler.setSamplingInterval", { interval: 500 });
         await page.send("Profiler.start");
       }
-      const results = await measure(driver, size);
+      const results = await measure(driver, size, count);
       if (profileDir) {
         const { profile } = await page.send("Profiler.stop");
         mkdirSync(profileDir, { recursive: true });
@@ -166,12 +173,23 @@ function startedAt(pid) {
   return (boot + ticks / perSecond) * 1000;
 }
 
-async function inWindow(root, size) {
+// The bare page's window, started by the driver in place of the program.
+const bareWindow = resolve(
+  process.env.TAMBER_BARE_WINDOW ?? join(dirname(process.env.TAMBER_DESKTOP ?? "build/release/src/tamber"), "..", "bench", "bare_window"),
+);
+
+// `size` "bare": the bare page (its own timing part, no library) in place of the program.
+async function inWindow(root, size, count) {
   const { startWindow } = await import("../e2e/support/window.mjs");
+  const bare = size === "bare";
   const launches = [];
   let results = null;
-  for (let run = 0; run < runs; run++) {
-    const win = await startWindow({ root, mpvConf: "ao=null\nvo=null\n" });
+  for (let run = 0; run < count; run++) {
+    const program = process.env.TAMBER_DESKTOP;
+    if (bare) process.env.TAMBER_DESKTOP = bareWindow;
+    const win = await startWindow({ root, mpvConf: "ao=null\nvo=null\n" }).finally(() => {
+      process.env.TAMBER_DESKTOP = program;
+    });
     try {
       const evaluate = async (expression) => {
         const answer = await win.driver.executeAsyncScript(
@@ -181,11 +199,11 @@ async function inWindow(root, size) {
         if (!answer.ok) throw new Error(answer.error);
         return answer.value;
       };
-      await win.script(pageScript);
+      if (!bare) await win.script(pageScript);
       // Launch: from the program's start to the interface's mark of its first painted library.
       const rows = await evaluate("window.tamberBench.firstRows()");
       launches.push(rows.wallClock - startedAt(win.program));
-      if (run < runs - 1) continue;
+      if (run < count - 1) continue;
       results = await measure(
         {
           evaluate,
@@ -197,6 +215,7 @@ async function inWindow(root, size) {
           key: async (_at, ch) => win.type(ch),
         },
         size,
+        count,
       ).catch(async (error) => {
         console.log(`the window as the step failed: ${await win.screenshot("bench-failure")}`);
         console.log(await win.script(`const t = document.querySelector("[data-bench-target]"); if (!t) return "no target";
@@ -205,7 +224,7 @@ async function inWindow(root, size) {
         throw error;
       });
     } finally {
-      await win.stop({ keep: true });
+      await win.stop({ keep: !bare });
     }
   }
   results.set("launch", launches);
@@ -223,27 +242,70 @@ function busyCores() {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const worst = (values) => Math.max(...values);
 const table = new Map();
-console.log(`Each figure: median and longest of ${runs} runs (keystrokes ${runs * 2}), in ms; "driver" figures are timed from outside.`);
+console.log(`Each figure: median and longest of ${runs} interleaved rounds (keystrokes ${runs * 2}), in ms; "driver" figures are timed from outside.`);
+const roots = new Map();
 for (const size of sizes) {
-  const root = await prepare(size);
-  console.log(`(data folder ${root})`);
-  for (const load of loads) {
-    for (const engine of engines) {
-      const stop = load === "busy" ? busyCores() : null;
-      try {
-        console.log(`\n== ${size} tracks, ${engine}, ${load}${playing ? ", playing" : ""} (load average ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores)`);
-        console.log(`${"measure".padEnd(32)} ${"median".padStart(7)} ${"max".padStart(7)} ${"goal".padStart(6)} ${"×quiet".padStart(7)}`);
-        const results = engine === "window" ? await inWindow(root, size) : await inChromium(root, size);
-        for (const [name, values] of results) {
-          table.set(`${size}|${engine}|${name}|${load}`, values);
-          const quiet = table.get(`${size}|${engine}|${name}|quiet`);
-          const ratio = load === "busy" && quiet ? `${(median(values) / median(quiet)).toFixed(1)}×` : "";
-          const g = name.endsWith("(driver)") ? null : goal(name, size);
-          console.log(`${name.padEnd(32)} ${median(values).toFixed(0).padStart(7)} ${Math.max(...values).toFixed(0).padStart(7)} ${String(g ?? "").padStart(6)} ${ratio.padStart(7)}`);
+  roots.set(size, await prepare(size));
+  console.log(`(${size} tracks: data folder ${roots.get(size)})`);
+}
+for (const load of loads) {
+  for (const engine of engines) {
+    const subjects = engine === "window" ? [...sizes, "bare"] : sizes;
+    const stop = load === "busy" ? busyCores() : null;
+    const gathered = new Map(subjects.map((s) => [s, new Map()]));
+    try {
+      console.log(`\n== ${engine}, ${load}${playing ? ", playing" : ""} (load average ${loadavg().map((l) => l.toFixed(1)).join(" ")} on ${availableParallelism()} cores)`);
+      for (let round = 0; round < runs; round++) {
+        for (const subject of subjects) {
+          const root = subject === "bare" ? null : roots.get(subject);
+          const results = engine === "window" ? await inWindow(root, subject, 1) : await inChromium(root, subject, 1);
+          for (const [name, values] of results) gathered.get(subject).set(name, [...(gathered.get(subject).get(name) ?? []), ...values]);
         }
-      } finally {
-        await stop?.();
+      }
+    } finally {
+      await stop?.();
+    }
+    console.log(`(load average at the end ${loadavg().map((l) => l.toFixed(1)).join(" ")})`);
+    for (const subject of subjects) {
+      console.log(`\n-- ${subject === "bare" ? "bare WebKitGTK page" : `${subject} tracks`}`);
+      console.log(`${"measure".padEnd(32)} ${"median".padStart(7)} ${"max".padStart(7)} ${"goal".padStart(6)} ${"×quiet".padStart(7)}`);
+      for (const [name, values] of gathered.get(subject)) {
+        table.set(`${subject}|${engine}|${name}|${load}`, values);
+        const quiet = table.get(`${subject}|${engine}|${name}|quiet`);
+        const ratio = load === "busy" && quiet ? `${(median(values) / median(quiet)).toFixed(1)}×` : "";
+        const g = name.endsWith("(driver)") || subject === "bare" ? null : goal(name, subject);
+        console.log(`${name.padEnd(32)} ${median(values).toFixed(0).padStart(7)} ${worst(values).toFixed(0).padStart(7)} ${String(g ?? "").padStart(6)} ${ratio.padStart(7)}`);
+      }
+    }
+    // The goals as ratios in this run: the largest size against the smallest,
+    // and each size against the bare page's matching step.
+    const small = Math.min(...sizes);
+    const large = Math.max(...sizes);
+    const at = (subject, name) => gathered.get(subject)?.get(name);
+    const ratioRow = (label, a, b, limit) => {
+      if (!a || !b) return;
+      const m = median(a) / median(b);
+      const w = worst(a) / worst(b);
+      console.log(`${label.padEnd(40)} ${m.toFixed(2).padStart(7)} ${w.toFixed(2).padStart(7)} ${(limit ? `≤ ${limit}` : "").padStart(7)}${limit && m > limit ? "  over the goal" : ""}`);
+    };
+    console.log(`\n-- goals (${engine}, ${load}): ratio of medians, ratio of worst trials`);
+    console.log(`${"ratio".padEnd(40)} ${"median".padStart(7)} ${"worst".padStart(7)} ${"goal".padStart(7)}`);
+    const favourite = at(large, "favourite row");
+    if (favourite) {
+      const over = favourite.filter((v) => v >= 150).length;
+      console.log(`favourite row at ${large}: median ${median(favourite).toFixed(0)} ms, worst ${worst(favourite).toFixed(0)} ms (goal < 150 every trial${over ? `; ${over} of ${favourite.length} over` : ""})`);
+    }
+    if (small !== large) {
+      for (const name of ["view Tracks", "view Settings", "launch"]) ratioRow(`${name}: ${large} / ${small}`, at(large, name), at(small, name), 1.1);
+    }
+    if (engine === "window") {
+      for (const size of sizes) {
+        const keys = [...gathered.get(size).entries()].filter(([n]) => /^key [^(]*$/.test(n)).flatMap(([, v]) => v);
+        ratioRow(`keystroke: ${size} / bare`, keys.length ? keys : null, at("bare", "key field"));
+        for (const name of ["view Tracks", "view Settings"]) ratioRow(`${name}: ${size} / bare swap`, at(size, name), at("bare", "view swap"));
+        ratioRow(`launch: ${size} / bare`, at(size, "launch"), at("bare", "launch"));
       }
     }
   }

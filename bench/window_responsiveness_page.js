@@ -213,6 +213,9 @@ window.tamberBench = (() => {
       }
       const field = document.querySelector('[role="dialog"] input:not([type]), [role="dialog"] input[type="text"]');
       field.focus();
+      // The dialog opens with its proposed name selected: a keystroke is
+      // measured as one more letter at the end, not as the name replaced.
+      field.setSelectionRange(field.value.length, field.value.length);
       const length = field.value.length;
       const at = arm(`key ${name}`, field, () => field.value.length === length + 1);
       return at;

@@ -22,18 +22,23 @@ fi
 # (TAMBER_BENCH_ROUNDS), with TAMBER_BENCH_BEFORE's answers and rows compared.
 echo "== large_library_bench scan"
 "$root/build/release/bench/large_library_bench" "${TAMBER_BENCH_ROUNDS:-9}" scan ${TAMBER_BENCH_BEFORE:+"$TAMBER_BENCH_BEFORE"}
-# The window's memory in the real program, through WebDriver, with loopback only.
+# The window's memory in the real program, through WebDriver, with loopback
+# only, over 60 rounds of edits and views.
 echo "== window_memory"
 TAMBER_DESKTOP="$root/build/release/src/tamber" TAMBER_HTTP_SHELL="$root/build/release/src/tamber-http-shell" \
   "$root/e2e/loopback-only.sh" node "$root/bench/window_memory.mjs"
-# The real window's CPU while idle, paused or stopped, at 1,000 and 100,000 tracks.
+# The real window's CPU while idle, paused or stopped, at 1,000 and 100,000
+# tracks (TAMBER_BENCH_CASES=paused node bench/window_idle.mjs 30 100000: the
+# paused Tracks page at 100,000 only).
 echo "== window_idle"
 TAMBER_DESKTOP="$root/build/release/src/tamber" \
 TAMBER_HTTP_SHELL="$root/build/release/src/tamber-http-shell" \
 TAMBER_PAGE_PROBE="$root/build/release/tests/platform/gtk/libtamber_desktop_probe.so" \
   node "$root/bench/window_idle.mjs"
-# Keystrokes, views, dialogs, a favourite, scrolling and launch, in the real
-# window and in headless Chromium, quiet and with every core busy.
+# Keystrokes, views, dialogs, a favourite, scrolling and launch at 30 and
+# 100,000 tracks in interleaved rounds, in the real window beside a bare
+# WebKitGTK page and in headless Chromium, quiet and with every core busy.
 echo "== window_responsiveness"
 TAMBER_DESKTOP="$root/build/release/src/tamber" TAMBER_HTTP_SHELL="$root/build/release/src/tamber-http-shell" \
+TAMBER_BARE_WINDOW="$root/build/release/bench/bare_window" \
   "$root/e2e/loopback-only.sh" node "$root/bench/window_responsiveness.mjs"
