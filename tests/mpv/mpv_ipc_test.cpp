@@ -261,9 +261,17 @@ TEST_F(MpvTest, RealMpvTransportPropertiesDevicesAndRepeat) {
   ASSERT_TRUE(write_mpv_command(*conn, {"set_property", {std::string("mute"), true}}).ok());
   EXPECT_EQ(testing::ok_or_fail(get_f64_property(*conn, "volume")), std::optional<double>(42.0));
   EXPECT_EQ(testing::ok_or_fail(get_bool_property(*conn, "mute")), std::optional<bool>(true));
+  auto sought = std::chrono::steady_clock::now();
   ASSERT_TRUE(testing::eventually([&] {
     auto pos = get_f64_property(*conn, "time-pos");
-    return pos.ok() && pos->has_value() && std::abs(**pos - 1.0) < 0.05;
+    if (pos.ok() && pos->has_value() && std::abs(**pos - 1.0) < 0.05) return true;
+    // Under load mpv can drop a seek it accepted while still starting the
+    // file (seen once: paused at 0.24 s for the whole wait): ask again.
+    if (std::chrono::steady_clock::now() - sought > std::chrono::seconds(2)) {
+      (void)mpv_request(*conn, {"seek", {1.0, std::string("absolute+exact")}});
+      sought = std::chrono::steady_clock::now();
+    }
+    return false;
   })) << testing::ok_or_fail(get_f64_property(*conn, "time-pos")).value_or(-1.0) << " in "
       << testing::ok_or_fail(get_string_property(*conn, "path")).value_or("no file");
   auto d = get_f64_property(*conn, "duration");
