@@ -116,3 +116,31 @@ for (const scale of SCALES) {
     assert.deepEqual(await win.pageErrors(), []);
   });
 }
+
+// Without saved playlists the sidebar shows its empty line, which text scaled
+// 1.5× once cut in its box: scrolled into its part of the sidebar, the whole
+// line shows there.
+test("the sidebar's empty line fits its box with text at 1.5×", { skip }, async (t) => {
+  const screen = await startDisplay();
+  t.after(() => screen.stop());
+  const win = await startWindow({ prepare: scanFixture, display: screen.display, env: { GDK_DPI_SCALE: "1.5" } });
+  t.after(() => win.stop());
+  await resize(win, SIZES[0], 1.5);
+  const empty = await win.find(".nav-empty", { text: "No saved playlists yet" });
+  const fits = await win.script((el) => {
+    const part = el.closest(".sidebar-scroll");
+    part.scrollTop = part.scrollHeight;
+    const box = el.getBoundingClientRect();
+    const view = part.getBoundingClientRect();
+    const text = document.createRange();
+    text.selectNodeContents(el);
+    const ink = text.getBoundingClientRect();
+    // Half a pixel for the fractions of a zoomed layout.
+    return box.top >= view.top - 0.5 && box.bottom <= view.bottom + 0.5 && ink.left >= box.left && ink.right <= box.right;
+  }, empty);
+  assert.ok(fits, "the empty line is cut");
+  const found = [];
+  faultsOf(found, await win.script(layoutFaults), "text150 without playlists");
+  assert.deepEqual(found, []);
+  await win.screenshot("size-text150-no-playlists");
+});
