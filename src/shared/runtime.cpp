@@ -19,6 +19,7 @@ Runtime::~Runtime() {
   std::vector<Entry> entries;
   {
     std::lock_guard lock(mutex_);
+    for (auto& slot : slots_) slot.store(nullptr, std::memory_order_release);
     entries.swap(entries_);
   }
   while (!entries.empty()) entries.pop_back();
@@ -44,6 +45,9 @@ Executor& Runtime::add(std::type_index type, Stage stage, std::unique_ptr<Execut
   Executor& made = *executor;
   if (ended_) made.stop();
   entries_.push_back({type, stage, std::move(executor)});
+  // A second type of the same stage is only ever found under the lock.
+  Executor* none = nullptr;
+  slots_[static_cast<std::size_t>(stage)].compare_exchange_strong(none, &made, std::memory_order_release);
   return made;
 }
 

@@ -7,8 +7,12 @@
 // object. An executor starts at its first use and ends at shutdown in the
 // order of its stage, whichever started first.
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -29,6 +33,7 @@ enum class Stage : int {
   kSpawner,
   kSignals,
 };
+inline constexpr std::size_t kStageCount = static_cast<std::size_t>(Stage::kSignals) + 1;
 
 class Executor {
  public:
@@ -58,6 +63,11 @@ class Runtime {
   // One made after shutdown is stopped at once, so its work is dropped.
   template <class E, class... Args>
   E& get(Args&&... args) {
+    // Every post, sleep, request and spawn asks: once made, the executor of a
+    // stage is found without the lock.
+    if (Executor* made = slots_[static_cast<std::size_t>(E::kStage)].load(std::memory_order_acquire);
+        made != nullptr && typeid(*made) == typeid(E))
+      return static_cast<E&>(*made);
     std::lock_guard lock(mutex_);
     if (Executor* found = find(typeid(E))) return static_cast<E&>(*found);
     return static_cast<E&>(add(typeid(E), E::kStage, std::make_unique<E>(std::forward<Args>(args)...)));
@@ -77,6 +87,7 @@ class Runtime {
   Executor& add(std::type_index type, Stage stage, std::unique_ptr<Executor> executor);
 
   Runtime* previous_ = nullptr;
+  std::array<std::atomic<Executor*>, kStageCount> slots_{};
   std::mutex mutex_;
   std::vector<Entry> entries_;
   bool ended_ = false;
