@@ -98,7 +98,13 @@ export function Tooltips() {
       hovered = titled ?? cut;
       text = shown;
       pressed = false;
-      watching = new MutationObserver(recheck);
+      // Titles held aside on every move come back unchanged: only a change of
+      // the page's elements or a new title of the control itself is looked at.
+      watching = new MutationObserver((records) => {
+        const changed = (r: MutationRecord) =>
+          r.type === "childList" || (r.target === hovered && (hovered.getAttribute("title") ?? text) !== text);
+        if (records.some(changed)) recheck();
+      });
       watching.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["title"] });
       timer = setTimeout(() => {
         timer = null;
