@@ -606,7 +606,6 @@ export class PlaybackController {
   // the failed file is the current one.
   onFileError(path: string | null, reason: string | null): void {
     const failed = path ?? this.s.currentPath;
-    this.fileErrors++;
     this.lastFailedPath = failed;
     this.pathReportedSinceError = false;
     if (this.pendingCount !== null && this.pendingCount.path === failed) this.pendingCount = null;
@@ -617,7 +616,6 @@ export class PlaybackController {
     this.host.setStatus(reason ? `Couldn't play ${title} · ${reason}` : `Couldn't play ${title}`);
   }
 
-  private fileErrors = 0;
   private lastFailedPath: string | null = null;
   private pathReportedSinceError = true;
 
@@ -664,7 +662,7 @@ export class PlaybackController {
       shuffle_enabled: opts.shuffle ?? false,
     });
     // mpv may refuse the start track before the commands have answered.
-    const errorsBefore = this.fileErrors;
+    this.lastFailedPath = null;
     this.set({ failedPath: null });
     try {
       if (paths.length === 1) {
@@ -679,7 +677,7 @@ export class PlaybackController {
       return;
     }
     this.adopt(session, true);
-    if (this.fileErrors !== errorsBefore && this.lastFailedPath === startPath) {
+    if (this.lastFailedPath === startPath) {
       // Its toast stays: the start did not play.
       this.dropFailedCurrent();
       return;
