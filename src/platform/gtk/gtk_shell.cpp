@@ -185,9 +185,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // A resizable window keeps the smallest size its layout is drawn for; the
   // mini player's fixed sizes lie below it and replace these hints.
   void keep_minimum_size() {
+    // A screen smaller than the floor (a scaled laptop) keeps the whole
+    // window, the player bar included, in reach instead.
+    int width = kMinimumWidth;
+    int height = kMinimumHeight;
+    fit_work_area(width, height);
     GdkGeometry geometry{};
-    geometry.min_width = kMinimumWidth;
-    geometry.min_height = kMinimumHeight;
+    geometry.min_width = width;
+    geometry.min_height = height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   GtkTheme theme;
