@@ -953,16 +953,16 @@ GtkShell::GtkShell(GtkShellOptions options)
 GtkShell::~GtkShell() { impl_->tear_down(); }
 
 void GtkShell::emit(std::string_view name, std::string payload_json) {
-  std::string message = event_message(name, payload_json);
   std::weak_ptr<Impl> weak = impl_;
   auto impl = weak.lock();
   if (!impl) return;
   // mpv's readings also reach the desktop's media display, in the same order.
-  if (name == kMpvPropertyEvent)
-    impl->post([payload = std::move(payload_json)](Impl& self) {
-      if (self.mpris) self.mpris->mpv_property(payload);
-    });
-  impl->post([message = std::move(message)](Impl& self) mutable { self.deliver(std::move(message)); });
+  std::optional<std::string> reading;
+  if (name == kMpvPropertyEvent) reading = payload_json;
+  impl->post([message = event_message(name, payload_json), reading = std::move(reading)](Impl& self) mutable {
+    if (reading && self.mpris) self.mpris->mpv_property(*reading);
+    self.deliver(std::move(message));
+  });
 }
 
 // The now-playing commands run on the command thread; the display lives on the loop.
