@@ -1,12 +1,13 @@
 // Backend mode's enrichment: the server's descriptions and photos, cached
 // locally. A photo is cached as a file of the artwork cache.
 
+#include "app/source/enrichment_source.h"
+
 #include <fstream>
 #include <iterator>
 
 #include "album/artwork_cache.h"
 #include "app/commands/detail/support.h"
-#include "app/source/enrichment_source.h"
 #include "artist/backend_artist_info.h"
 #include "backend/album_operations.h"
 #include "backend/status_probe.h"

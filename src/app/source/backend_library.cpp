@@ -2,6 +2,8 @@
 // server sends back, cached first; album edits are written behind (the cached
 // copy is edited and answered, a task sends the edit).
 
+#include "app/source/library_edits.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -13,7 +15,6 @@
 #include "app/commands/job_commands.h"
 #include "app/commands/offline_commands.h"
 #include "app/commands/startup_commands.h"
-#include "app/source/library_edits.h"
 #include "backend/album_operations.h"
 #include "backend/album_write_behind.h"
 #include "backend/offline_download.h"

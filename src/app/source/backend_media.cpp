@@ -2,6 +2,8 @@
 // file is there, else from its stream URL in the playback quality (which
 // carries no credentials); a local path beside them plays as in local mode.
 
+#include "app/source/media_locations.h"
+
 #include <filesystem>
 #include <utility>
 
@@ -10,7 +12,6 @@
 #include "app/commands/detail/support.h"
 #include "app/commands/offline_commands.h"
 #include "app/commands/session_commands.h"
-#include "app/source/media_locations.h"
 #include "backend/offline_download.h"
 #include "backend/request_frame.h"
 #include "backend/status_probe.h"

@@ -2,8 +2,9 @@
 // (MusicBrainz, Wikidata, Wikipedia), cached locally. A photo is cached as
 // its web address.
 
-#include "album/album_info_lookup.h"
 #include "app/source/enrichment_source.h"
+
+#include "album/album_info_lookup.h"
 #include "artist/artist_lookup.h"
 #include "db/library_query.h"
 

@@ -2,6 +2,8 @@
 // library answer (begin the edit, write, name what changed) and answers the
 // fresh local state.
 
+#include "app/source/library_edits.h"
+
 #include <unordered_set>
 #include <utility>
 
@@ -9,7 +11,6 @@
 #include "app/commands/album_commands.h"
 #include "app/commands/detail/support.h"
 #include "app/secrets.h"
-#include "app/source/library_edits.h"
 #include "db/album_tracks.h"
 #include "db/library_query.h"
 #include "db/loudness_store.h"

@@ -1,9 +1,10 @@
 // Local mode's media: the library's own files, played from where they are.
 
+#include "app/source/media_locations.h"
+
 #include "album/cover_art_lookup.h"
 #include "app/commands/detail/support.h"
 #include "app/commands/queue_commands.h"
-#include "app/source/media_locations.h"
 #include "db/loudness_store.h"
 #include "db/session_store.h"
 #include "shared/file_status.h"
