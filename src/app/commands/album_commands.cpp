@@ -90,7 +90,7 @@ Result<AnswerText> save_album_genre(AppState& state, const std::string& album,
                                      const std::optional<std::string>& genre, MetadataEditMode mode,
                                      const BlockingJobRunner& run_job, const TaskSpawner& spawn) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->save_album_genre(album, album_artist, track_paths, genre, mode, run_job, spawn);
+  return source->library().save_album_genre(album, album_artist, track_paths, genre, mode, run_job, spawn);
 }
 
 Result<AnswerText> save_album_source_tags(AppState& state, const std::string& album,
@@ -100,14 +100,14 @@ Result<AnswerText> save_album_source_tags(AppState& state, const std::string& al
                                            const BlockingJobRunner& run_job, const TaskSpawner& spawn) {
   const auto tags = canonical_source_tags(source_tags);
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->save_album_source_tags(album, album_artist, track_paths, tags, mode, run_job, spawn);
+  return source->library().save_album_source_tags(album, album_artist, track_paths, tags, mode, run_job, spawn);
 }
 
 Result<AnswerText> set_album_primary_genre(AppState& state, const std::string& album,
                                             const std::optional<std::string>& album_artist,
                                             const std::optional<std::string>& primary_genre) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->set_album_primary_genre(album, album_artist, primary_genre);
+  return source->library().set_album_primary_genre(album, album_artist, primary_genre);
 }
 
 }  // namespace tamber::app

@@ -118,7 +118,7 @@ Result<AlbumMetadataRefreshResult> refresh_album_metadata(const AppState& state,
   std::optional<std::string> artist;
   if (album_artist && !is_unicode_blank(*album_artist)) artist = std::string(trim_unicode_white_space(*album_artist));
 
-  TAMBER_ASSIGN_OR_RETURN(auto tracks, source->album_tracks(title, artist));
+  TAMBER_ASSIGN_OR_RETURN(auto tracks, source->library().album_tracks(title, artist));
   if (tracks.empty()) return Error(std::string(kNoAlbumTracksFound));
 
   auto outcome = album_metadata::match_album_to_release(services, title, artist, tracks);
@@ -127,15 +127,15 @@ Result<AlbumMetadataRefreshResult> refresh_album_metadata(const AppState& state,
   result.album_artist = artist;
   // Every outcome answers a fresh bootstrap.
   if (!outcome.ok()) {
-    TAMBER_ASSIGN_OR_RETURN(result.bootstrap, source->fresh_bootstrap());
+    TAMBER_ASSIGN_OR_RETURN(result.bootstrap, source->library().fresh_bootstrap());
     result.status = AlbumMetadataRefreshStatus::error;
     result.message = musicbrainz_error_message(outcome.error().message());
     return result;
   }
   if (outcome->status == AlbumMetadataRefreshStatus::matched) {
-    TAMBER_TRY_STATUS(source->apply_metadata_overrides(outcome->overrides));
+    TAMBER_TRY_STATUS(source->library().apply_metadata_overrides(outcome->overrides));
   }
-  TAMBER_ASSIGN_OR_RETURN(result.bootstrap, source->fresh_bootstrap());
+  TAMBER_ASSIGN_OR_RETURN(result.bootstrap, source->library().fresh_bootstrap());
   result.status = outcome->status;
   result.updated_track_count = outcome->overrides.size();
   result.confidence = outcome->confidence;
@@ -182,7 +182,7 @@ Result<std::optional<AlbumInfo>> get_album_info(const AppState& state,
   auto q = album_query(album, artist);
   if (!q) return std::optional<AlbumInfo>();
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->album_info(services, *q);
+  return source->enrichment().album_info(services, *q);
 }
 
 Result<std::optional<AlbumInfo>> refresh_album_info(const AppState& state,
@@ -192,7 +192,7 @@ Result<std::optional<AlbumInfo>> refresh_album_info(const AppState& state,
   auto q = album_query(album, artist);
   if (!q) return std::optional<AlbumInfo>();
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->refresh_album_info(services, *q);
+  return source->enrichment().refresh_album_info(services, *q);
 }
 
 // --- artist descriptions and photos ---
@@ -218,7 +218,7 @@ InfoAnswer get_artist_info(const AppState& state, const album_metadata::Metadata
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_info(state.db_path, trimmed));
   if (row) return cached_info(row);
-  TAMBER_ASSIGN_OR_RETURN(auto found, source->fetch_artist_info(services, trimmed));
+  TAMBER_ASSIGN_OR_RETURN(auto found, source->enrichment().fetch_artist_info(services, trimmed));
   store_artist_info(state.db_path, trimmed, found);
   return found;
 }
@@ -229,7 +229,7 @@ InfoAnswer refresh_artist_info(const AppState& state, const album_metadata::Meta
   if (trimmed.empty()) return std::optional<ArtistInfo>();
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_info(state.db_path, trimmed));
-  return source->refresh_artist_info(services, trimmed, cached_info(row));
+  return source->enrichment().refresh_artist_info(services, trimmed, cached_info(row));
 }
 
 ImageAnswer peek_artist_image(const AppState& state, std::string_view name) {
@@ -238,7 +238,7 @@ ImageAnswer peek_artist_image(const AppState& state, std::string_view name) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_image(state.db_path, trimmed));
   if (!row) return std::optional<ArtistImage>();
-  return source->cached_artist_image(trimmed, *row);
+  return source->enrichment().cached_artist_image(trimmed, *row);
 }
 
 ImageAnswer get_artist_image(const AppState& state, const album_metadata::MetadataServices& services,
@@ -247,7 +247,7 @@ ImageAnswer get_artist_image(const AppState& state, const album_metadata::Metada
   if (trimmed.empty()) return std::optional<ArtistImage>();
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_image(state.db_path, trimmed));
-  return source->artist_image(services, trimmed, row);
+  return source->enrichment().artist_image(services, trimmed, row);
 }
 
 ImageAnswer refresh_artist_image(const AppState& state,
@@ -256,7 +256,7 @@ ImageAnswer refresh_artist_image(const AppState& state,
   if (trimmed.empty()) return std::optional<ArtistImage>();
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   TAMBER_ASSIGN_OR_RETURN(auto row, db::load_cached_artist_image(state.db_path, trimmed));
-  return source->refresh_artist_image(services, trimmed, row);
+  return source->enrichment().refresh_artist_image(services, trimmed, row);
 }
 
 ImageAnswer upload_custom_artist_image(const AppState& state, std::string_view name,
@@ -266,14 +266,14 @@ ImageAnswer upload_custom_artist_image(const AppState& state, std::string_view n
   const std::string path(trim_unicode_white_space(image_path));
   if (path.empty()) return Error("Please choose an image file");
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->upload_custom_artist_image(trimmed, path);
+  return source->enrichment().upload_custom_artist_image(trimmed, path);
 }
 
 ImageAnswer restore_automatic_artist_image(const AppState& state, std::string_view name) {
   const std::string trimmed(trim_unicode_white_space(name));
   if (trimmed.empty()) return std::optional<ArtistImage>();
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->restore_automatic_artist_image(trimmed);
+  return source->enrichment().restore_automatic_artist_image(trimmed);
 }
 
 }  // namespace tamber::app

@@ -25,18 +25,18 @@ CommandOutcome handle_get_cover_art(const Invocation& c) {
 
 Result<BootstrapPayload> run_maintenance(EventSink& events, const AppState& state) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->run_maintenance(events);
+  return source->library().run_maintenance(events);
 }
 
 Result<BootstrapPayload> run_loudness_analysis(EventSink& events, const AppState& state,
                                                const loudness::LoudnessJobOptions& options) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->run_loudness_analysis(events, options);
+  return source->library().run_loudness_analysis(events, options);
 }
 
 Result<std::optional<CoverArt>> get_cover_art(const AppState& state, const std::string& track_path) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->cover_art(track_path);
+  return source->media().cover_art(track_path);
 }
 
 }  // namespace tamber::app

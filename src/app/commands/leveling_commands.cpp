@@ -3,7 +3,6 @@
 #include "app/commands/detail/support.h"
 #include "app/commands/queue_commands.h"
 #include "mpv/filter_chain.h"
-#include "shared/text.h"
 
 namespace tamber::app {
 
@@ -16,19 +15,19 @@ CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c) {
 Status apply_track_gain(mpv::MpvController& controller, const AppState& state,
                         const std::optional<std::string>& track_path) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  const AppSettings& settings = source->settings();
-  std::optional<float> gain;
-  if (track_path && !trim_unicode_white_space(*track_path).empty() && settings.volume_leveling_enabled) {
-    TAMBER_ASSIGN_OR_RETURN(gain, source->track_gain(*track_path));
-  }
-  return mpv::set_volume_leveling_gain(controller, gain, settings.volume_leveling_enabled);
+  TAMBER_ASSIGN_OR_RETURN(auto leveling, source->media().leveling_gain(track_path));
+  return apply_leveling_gain(controller, leveling);
+}
+
+Status apply_leveling_gain(mpv::MpvController& controller, const LevelingGain& leveling) {
+  return mpv::set_volume_leveling_gain(controller, leveling.gain, leveling.enabled);
 }
 
 Status apply_volume_leveling_for_track(AppState& state, const std::optional<std::string>& path) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   std::optional<std::string> expected;
   if (path) {
-    TAMBER_ASSIGN_OR_RETURN(expected, source->playing_location(*path));
+    TAMBER_ASSIGN_OR_RETURN(expected, source->media().playing_location(*path));
   }
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   if (!expected) return apply_track_gain(*player, state, std::nullopt);

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/invocation.h"
+#include "app/source/media_locations.h"
 #include "mpv/mpv_controller.h"
 #include "shared/result.h"
 
@@ -22,6 +23,9 @@ CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c);
 // no gain.
 Status apply_track_gain(mpv::MpvController& controller, const AppState& state,
                         const std::optional<std::string>& track_path);
+// Hands a leveling the source answered to the controller, with the player
+// lock held.
+Status apply_leveling_gain(mpv::MpvController& controller, const LevelingGain& leveling);
 Status apply_volume_leveling_for_track(AppState& state, const std::optional<std::string>& path);
 
 }  // namespace tamber::app

@@ -145,7 +145,7 @@ Result<std::vector<OfflineDownload>> list_offline_downloads(const fs::path& db_p
 Result<std::vector<OfflineDownload>> download_offline_tracks(EventSink& events, const AppState& state,
                                                              const std::vector<std::string>& track_paths) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->download_offline_tracks(events, track_paths);
+  return source->media().download_offline_tracks(events, track_paths);
 }
 
 Result<std::vector<OfflineDownload>> download_offline_copies(EventSink& events, const fs::path& db_path,

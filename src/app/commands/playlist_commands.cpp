@@ -59,40 +59,40 @@ Result<AnswerText> create_playlist(AppState& state, const std::string& name,
                                     const std::vector<std::string>& track_paths,
                                     const std::optional<SavedPlaylistRule>& rule) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->create_playlist(name, track_paths, rule);
+  return source->library().create_playlist(name, track_paths, rule);
 }
 
 Result<AnswerText> rename_playlist(AppState& state, const std::string& playlist_id, const std::string& name) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->rename_playlist(playlist_id, name);
+  return source->library().rename_playlist(playlist_id, name);
 }
 
 Result<AnswerText> delete_playlist(AppState& state, const std::string& playlist_id) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->delete_playlist(playlist_id);
+  return source->library().delete_playlist(playlist_id);
 }
 
 Result<AnswerText> move_playlist_track(AppState& state, const std::string& playlist_id, std::uint64_t from_index,
                                         std::uint64_t to_index) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->move_playlist_track(playlist_id, from_index, to_index);
+  return source->library().move_playlist_track(playlist_id, from_index, to_index);
 }
 
 Result<AnswerText> remove_playlist_track(AppState& state, const std::string& playlist_id, std::uint64_t index) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->remove_playlist_track(playlist_id, index);
+  return source->library().remove_playlist_track(playlist_id, index);
 }
 
 Result<AnswerText> replace_playlist_tracks(AppState& state, const std::string& playlist_id,
                                             const std::vector<std::string>& track_paths) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->replace_playlist_tracks(playlist_id, track_paths);
+  return source->library().replace_playlist_tracks(playlist_id, track_paths);
 }
 
 Result<AnswerText> append_tracks_to_playlist(AppState& state, const std::string& playlist_id,
                                               const std::vector<std::string>& track_paths) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->append_tracks_to_playlist(playlist_id, track_paths);
+  return source->library().append_tracks_to_playlist(playlist_id, track_paths);
 }
 
 }  // namespace tamber::app

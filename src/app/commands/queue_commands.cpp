@@ -14,7 +14,7 @@ namespace {
 
 // The locations a queue-loading command writes into the queue file.
 Result<std::vector<std::string>> resolve_queue_paths(LibrarySource& source, std::vector<std::string> paths) {
-  TAMBER_ASSIGN_OR_RETURN(auto locations, source.queue_locations(std::move(paths)));
+  TAMBER_ASSIGN_OR_RETURN(auto locations, source.media().queue_locations(std::move(paths)));
   std::erase_if(locations, [](const std::string& p) { return !is_queue_file_safe(p); });
   return locations;
 }
@@ -117,7 +117,7 @@ Status play_queue(AppState& state, std::vector<std::string> paths) {
 
 Status play_track(AppState& state, const std::string& path) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  TAMBER_ASSIGN_OR_RETURN(auto location, source->play_location(path));
+  TAMBER_ASSIGN_OR_RETURN(auto location, source->media().play_location(path));
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   TAMBER_TRY_STATUS(apply_track_gain(*player, state, path));
   return start_playing(*player, {"loadfile", {location, std::string("replace")}});
@@ -151,7 +151,8 @@ Status clear_queue(AppState& state) {
 Status play_queue_index(AppState& state, std::uint64_t index) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  TAMBER_TRY_STATUS(source->apply_queue_index_gain(*player, index));
+  TAMBER_ASSIGN_OR_RETURN(auto leveling, source->media().queue_index_gain(index));
+  TAMBER_TRY_STATUS(apply_leveling_gain(*player, leveling));
   return exchange_with_mpv(*player, MpvReach::kRunningOnly, MpvClose::kAtOnce, [&](mpv::MpvConnection& c) {
     Status sent = request(c, {"set_property", {std::string("playlist-pos"), index_arg(index)}});
     if (sent.ok()) sent = request(c, set_pause(false));

@@ -168,13 +168,13 @@ Result<PlaybackSession> save_playback_session(AppState& state, const PlaybackSes
   // The session is read fresh for every answer; no library row changes.
   edit.touch_nothing();
   edit.finish();
-  source->share_playback_session(session);
+  source->media().share_playback_session(session);
   return stored;
 }
 
 Status sync_playback_session(AppState& state, const PlaybackSession& session) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  const std::vector<std::string> candidates = source->session_candidates(session.queue_paths);
+  const std::vector<std::string> candidates = source->media().session_candidates(session.queue_paths);
   const std::uint64_t n = candidates.size();
   const std::uint64_t index = n == 0 ? 0 : std::min<std::uint64_t>(session.current_index, n - 1);
   const double position = session.position_seconds > 0.0 ? session.position_seconds : 0.0;
@@ -184,7 +184,7 @@ Status sync_playback_session(AppState& state, const PlaybackSession& session) {
   if (n > 0) current = candidates[index];
   TAMBER_TRY_STATUS(apply_track_gain(*player, state, current));
 
-  TAMBER_ASSIGN_OR_RETURN(auto locations, source->queue_locations(candidates));
+  TAMBER_ASSIGN_OR_RETURN(auto locations, source->media().queue_locations(candidates));
   std::vector<std::string> playable;
   for (auto& location : locations)
     if ((is_stream_url(location) || path_exists(location)) && is_queue_file_safe(location))

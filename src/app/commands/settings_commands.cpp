@@ -94,17 +94,17 @@ Result<AppSettings> apply_settings_to_player(AppState& state, const AppSettings&
 
 Result<AnswerText> scan_library(AppState& state, const std::string& folder) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->scan_library(folder);
+  return source->library().scan_library(folder);
 }
 
 Result<AnswerText> remove_library_root(AppState& state, const std::string& folder) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->remove_library_root(folder);
+  return source->library().remove_library_root(folder);
 }
 
 Result<std::vector<std::string>> get_missing_library_roots(const AppState& state) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->missing_library_roots();
+  return source->library().missing_library_roots();
 }
 
 }  // namespace tamber::app

@@ -53,7 +53,7 @@ CommandOutcome handle_bootstrap_cached_app_state(const Invocation& c) {
 CommandOutcome handle_bootstrap_app(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(*state));
-  return source->bootstrap_answer();
+  return source->library().bootstrap_answer();
 }
 
 bool bootstrap_cache_matches_settings(const AppSettings& cached, const AppSettings& current) {
@@ -74,17 +74,17 @@ int compare_library_tracks(const Track& a, const Track& b) {
 
 Result<StartupPayload> load_startup_payload(AppState& state) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->startup_payload();
+  return source->library().startup_payload();
 }
 
 Result<AnswerText> bootstrap_app_state(AppState& state) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->startup_answer();
+  return source->library().startup_answer();
 }
 
 Result<AnswerText> bootstrap_cached_app_state(AppState& state) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->cached_startup_answer();
+  return source->library().cached_startup_answer();
 }
 
 }  // namespace tamber::app

@@ -44,27 +44,27 @@ CommandOutcome handle_adjust_track_bpm(const Invocation& c) {
 
 Status record_play(AppState& state, const std::string& path) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->record_play(path);
+  return source->library().record_play(path);
 }
 
 Result<AnswerText> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->set_track_rating(path, rating);
+  return source->library().set_track_rating(path, rating);
 }
 
 Result<AnswerText> set_track_favorite(AppState& state, const std::string& path, bool favorite) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->set_track_favorite(path, favorite);
+  return source->library().set_track_favorite(path, favorite);
 }
 
 Result<AnswerText> save_track_bpm(AppState& state, const std::string& path, std::int64_t bpm, MetadataEditMode mode) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->save_track_bpm(path, std::max<std::int64_t>(bpm, 1), mode);
+  return source->library().save_track_bpm(path, std::max<std::int64_t>(bpm, 1), mode);
 }
 
 Result<AnswerText> adjust_track_bpm(AppState& state, const std::string& path, TrackBpmAdjustment adjustment) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  return source->adjust_track_bpm(path, adjustment);
+  return source->library().adjust_track_bpm(path, adjustment);
 }
 
 }  // namespace tamber::app

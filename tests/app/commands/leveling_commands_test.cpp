@@ -125,6 +125,11 @@ TEST_F(PlaybackCommands, AServerTrackTakesTheServersGainWhileItPlays) {
   ASSERT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:a/b"))), "ok");
   EXPECT_EQ(leveling().gain, -6.5f);
   EXPECT_TRUE(leveling().enabled);
+  // A jump by index finds no gain for a server queue: leveling is off until the page names the track.
+  ASSERT_EQ(text(play_queue_index(*state_, 0)), "ok");
+  EXPECT_EQ(leveling().gain, std::nullopt);
+  EXPECT_FALSE(leveling().enabled);
+  EXPECT_EQ(server.requests_to("GET", gain_route).size(), 1u);
   // 404: the server holds no gain.
   ASSERT_EQ(text(apply_volume_leveling_for_track(*state_, std::string("tamber-track:a/b"))), "ok");
   EXPECT_EQ(leveling().gain, std::nullopt);
