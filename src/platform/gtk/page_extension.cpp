@@ -26,6 +26,7 @@
 #include <webkit2/webkit-web-extension.h>
 #include <JavaScriptCore/JSContextRef.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -107,20 +108,30 @@ std::size_t anonymous_bytes() {
 // lists over the whole library, and its hot functions are compiled again in
 // the higher tiers, each compilation's code and data kept. At 100,000 tracks
 // the page grew by 18% over sixty edits and view switches while its script
-// heap held the same, and by 6% with that code dropped at rest. Dropping it
-// costs the next steps their compilation again, so it is dropped only once
-// the page at rest holds this share more than after the last drop (or the
-// least it held at rest before one).
+// heap held the same, and by 4% with the code dropped as below (most of that
+// in the first twenty). Dropping it costs the next steps their compilation
+// again, so it is dropped only once the page at rest holds this share more
+// than after the last drop (or the least it held at rest before one).
 constexpr double kCodeGrowth = 0.01;
 
 // The engine's own calls, exported but not in its public headers; a context
-// group is the engine's VM.
+// group is the engine's VM. The code is dropped holding the VM's lock, as the
+// engine's own callers do (a lock holder is one pointer: its storage is ample).
 void drop_compiled_code(JSGlobalContextRef context) {
   using DeleteCode = void (*)(void* vm, int effort);
+  using Hold = void (*)(void* holder, void* vm);
+  using Release = void (*)(void* holder);
   static const auto delete_code =
       reinterpret_cast<DeleteCode>(dlsym(RTLD_DEFAULT, "_ZN3JSC2VM13deleteAllCodeENS_19DeleteAllCodeEffortE"));
+  static const auto hold = reinterpret_cast<Hold>(dlsym(RTLD_DEFAULT, "_ZN3JSC12JSLockHolderC1EPNS_2VME"));
+  static const auto release = reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "_ZN3JSC12JSLockHolderD1Ev"));
+  if (delete_code == nullptr || hold == nullptr || release == nullptr) return;
   constexpr int kIfNotCollecting = 1;
-  if (delete_code != nullptr) delete_code(const_cast<OpaqueJSContextGroup*>(JSContextGetGroup(context)), kIfNotCollecting);
+  void* vm = const_cast<OpaqueJSContextGroup*>(JSContextGetGroup(context));
+  alignas(std::max_align_t) unsigned char holder[64];
+  hold(holder, vm);
+  delete_code(vm, kIfNotCollecting);
+  release(holder);
 }
 
 // The engine's allocator keeps pages that the collection and a drop freed
