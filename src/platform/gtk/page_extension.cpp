@@ -107,11 +107,12 @@ std::size_t anonymous_bytes() {
 // code the engine compiled for them: every edit has the page rebuild its
 // lists over the whole library, and its hot functions are compiled again in
 // the higher tiers, each compilation's code and data kept. At 100,000 tracks
-// the page grew by 18% over sixty edits and view switches while its script
-// heap held the same, and by 4% with the code dropped as below (most of that
-// in the first twenty). Dropping it costs the next steps their compilation
-// again, so it is dropped only once the page at rest holds this share more
-// than after the last drop (or the least it held at rest before one).
+// the page grew by 13-18% over sixty edits and view switches, and by 4-6%
+// with the code dropped as below: what is left is the script heap's own gain
+// over the first twenty edits (some 10 MB that the edits keep), flat after.
+// Dropping the code costs the next steps their compilation again, so it is
+// dropped only once the page at rest holds this share more than after the
+// last drop (or the least it held at rest before one).
 constexpr double kCodeGrowth = 0.01;
 
 // The engine's own calls, exported but not in its public headers; a context
