@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,10 +21,6 @@ constexpr std::size_t kDeltaAnchor = 256;
 // An answer's byte: a whole text is read in place, one in pieces through them.
 char byte_at(std::string_view text, std::size_t at) { return text[at]; }
 char byte_at(const AnswerText& text, std::size_t at) { return text.at(at); }
-std::string text_of(std::string_view text, std::size_t from, std::size_t count) {
-  return std::string(text.substr(from, count));
-}
-std::string text_of(const AnswerText& text, std::size_t from, std::size_t count) { return text.substr(from, count); }
 
 // Within `next`, the character boundary at or before `at`, and at or after it.
 template <class Text>
@@ -41,20 +38,25 @@ std::size_t boundary_after(const Text& next, std::size_t at) {
   return at;
 }
 
+// next[at, at + count) is last[from, from + count). Runs are kept in order,
+// apart and as positions only: the text between them is copied out once,
+// when the ops are made.
+struct Run {
+  std::size_t at, from, count;
+};
+using Runs = std::vector<Run>;
+
 // How `next` is made of `last`: the bytes both begin with, those both end
 // with, and between them one more run found around the middle of what is
 // left (an answer that wraps the same record differently); nullopt when more
 // than a little text remains. `head` and `tail`: how many bytes both begin
-// and end with.
+// and end with. Every run begins and ends on a character of `next`.
 template <class Text>
-std::optional<AnswerDelta> runs_between(const Text& last, const Text& next, std::size_t head, std::size_t tail) {
+std::optional<Runs> runs_between(const Text& last, const Text& next, std::size_t head, std::size_t tail) {
   head = boundary_before(next, head);
   tail = next.size() - boundary_after(next, next.size() - tail);
-  AnswerDelta ops = AnswerDelta::array();
-  const auto text = [&](std::size_t from, std::size_t to) {
-    if (to > from) ops.push_back(text_of(next, from, to - from));
-  };
-  if (head > 0) ops.push_back({0, head});
+  Runs runs;
+  if (head > 0) runs.push_back({0, 0, head});
   std::size_t left = head;
   std::size_t right = next.size() - tail;
   std::size_t literal = right - left;
@@ -76,11 +78,8 @@ std::optional<AnswerDelta> runs_between(const Text& last, const Text& next, std:
         const std::size_t b = boundary_after(next, begin);
         const std::size_t e = boundary_before(next, end);
         if (e > b) {
-          from += b - begin;
-          text(left, b);
-          ops.push_back({from, e - b});
+          runs.push_back({b, from + (b - begin), e - b});
           literal = (b - left) + (right - e);
-          left = e;
         }
       }
     } else {
@@ -88,20 +87,13 @@ std::optional<AnswerDelta> runs_between(const Text& last, const Text& next, std:
     }
   }
   if (literal > kMaxDeltaBytes) return std::nullopt;
-  text(left, right);
-  // The page reads the text as a string: it must be text as it stands.
-  for (const auto& op : ops) {
-    if (!op.is_string()) continue;
-    const auto& piece = op.get_ref<const std::string&>();
-    if (!g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()), nullptr)) return std::nullopt;
-  }
-  if (tail > 0) ops.push_back({last.size() - tail, tail});
-  return ops;
+  if (tail > 0) runs.push_back({right, last.size() - tail, tail});
+  return runs;
 }
 
 // The runs of answers in pieces. Changes far apart are searched for a shared
 // run in the whole texts.
-std::optional<AnswerDelta> runs_between(const AnswerText& last, const AnswerText& next) {
+std::optional<Runs> runs_between(const AnswerText& last, const AnswerText& next) {
   const std::size_t head = common_prefix(last, next);
   const std::size_t tail = common_suffix(last, next, head);
   const std::size_t literal = boundary_after(next, next.size() - tail) - boundary_before(next, head);
@@ -113,24 +105,14 @@ std::optional<AnswerDelta> runs_between(const AnswerText& last, const AnswerText
   return runs_between(last, next, head, tail);
 }
 
-// `ops` with every run of `last` that begins or ends inside its track list
-// cut to where a track begins (or the list ends), the bytes cut off told as
-// text: the page then takes whole tracks of the last answer for each run.
-std::optional<AnswerDelta> in_whole_tracks(const AnswerDelta& ops, const AnswerText& last, const TrackList& list,
-                                           const AnswerText& next) {
-  struct Run {
-    std::size_t at, from, count;  // next[at, at + count) is last[from, from + count)
-  };
-  std::vector<Run> runs;
-  std::size_t at = 0;
+// `runs` with every run of `last` that begins or ends inside its track list
+// cut to where a track begins (or the list ends): the page then takes whole
+// tracks of the last answer for each run. The bytes cut off become text.
+Runs in_whole_tracks(const Runs& runs, const AnswerText& last, const TrackList& list) {
+  Runs out;
   const auto inside = [&](std::size_t p) { return p > list.start && p < list.end; };
-  for (const auto& op : ops) {
-    if (op.is_string()) {
-      at += op.get_ref<const std::string&>().size();
-      continue;
-    }
-    const auto from = op[0].get<std::size_t>(), count = op[1].get<std::size_t>();
-    std::size_t begin = from, end = from + count;
+  for (const Run& run : runs) {
+    std::size_t begin = run.from, end = run.from + run.count;
     if (inside(begin) && !last.starts_with_at(begin, answer_markers::kTrackStart)) {
       const std::size_t track = last.find(answer_markers::kTrackStart, begin, list.end);
       begin = track == std::string::npos ? list.end : track;
@@ -139,25 +121,30 @@ std::optional<AnswerDelta> in_whole_tracks(const AnswerDelta& ops, const AnswerT
       const std::size_t track = last.rfind(answer_markers::kTrackStart, list.start, end);
       end = track == std::string::npos ? list.start : track;
     }
-    if (end > begin) runs.push_back({at + (begin - from), begin, end - begin});
-    at += count;
+    if (end > begin) out.push_back({run.at + (begin - run.from), begin, end - begin});
   }
-  AnswerDelta out = AnswerDelta::array();
+  return out;
+}
+
+// The ops that make `next` of `runs`: each run as [from, count] and the text
+// between runs, which the page reads as strings, so it must be valid UTF-8.
+std::optional<AnswerDelta> ops_of(const Runs& runs, const AnswerText& next) {
+  AnswerDelta ops = AnswerDelta::array();
   std::size_t written = 0;
   const auto text = [&](std::size_t to) {
     if (to <= written) return true;
     std::string piece = next.substr(written, to - written);
     if (!g_utf8_validate(piece.data(), static_cast<gssize>(piece.size()), nullptr)) return false;
-    out.push_back(std::move(piece));
+    ops.push_back(std::move(piece));
     return true;
   };
   for (const Run& run : runs) {
     if (!text(run.at)) return std::nullopt;
-    out.push_back({run.from, run.count});
+    ops.push_back({run.from, run.count});
     written = run.at + run.count;
   }
   if (!text(next.size())) return std::nullopt;
-  return out;
+  return ops;
 }
 
 }  // namespace
@@ -174,9 +161,10 @@ std::optional<TrackList> track_list_of(const AnswerText& text) {
 
 std::optional<AnswerDelta> answer_delta(const AnswerText& last, const std::optional<TrackList>& last_tracks,
                                         const AnswerText& next) {
-  std::optional<AnswerDelta> delta = runs_between(last, next);
-  if (delta && last_tracks) delta = in_whole_tracks(*delta, last, *last_tracks, next);
-  return delta;
+  std::optional<Runs> runs = runs_between(last, next);
+  if (!runs) return std::nullopt;
+  if (last_tracks) runs = in_whole_tracks(*runs, last, *last_tracks);
+  return ops_of(*runs, next);
 }
 
 }  // namespace tamber

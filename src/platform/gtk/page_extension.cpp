@@ -7,7 +7,9 @@
 //                 sealed memory file that holds it ("(th)" and one descriptor),
 //                 passed on as window.__tamberNative.bytes(name, uint8Array)
 //   view -> page  "tamber.page-rest" a while after the last answer that left
-//                 garbage: the script heap is collected in full (see below)
+//                 garbage: the script heap is collected in full, and the
+//                 compiled code dropped once the page grew past a bound
+//                 (see below)
 //   page -> view  "tamber.page-extension" once a page exists, so the window
 //                 knows this route is there
 //
@@ -22,8 +24,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
+#include <JavaScriptCore/JSContextRef.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -86,6 +91,59 @@ void pass_bytes(WebKitWebPage* page, std::string_view name, int fd, std::size_t 
   if (mapped != nullptr) munmap(mapped, size);
 }
 
+// The page's memory that no file backs, in bytes (resident less shared, which
+// is the file pages): read in one line, where the memory map takes a
+// hundred milliseconds at 100,000 tracks.
+std::size_t anonymous_bytes() {
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  unsigned long size = 0, resident = 0, shared = 0;
+  const bool read = std::fscanf(file, "%lu %lu %lu", &size, &resident, &shared) == 3;
+  std::fclose(file);
+  return read && resident > shared ? (resident - shared) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// What the page grew by over rounds of edits and view switches is mostly the
+// code the engine compiled for them: every edit has the page rebuild its
+// lists over the whole library, and its hot functions are compiled again in
+// the higher tiers, each compilation's code and data kept. At 100,000 tracks
+// the page grew by 13-18% over sixty edits and view switches, and by 4-6%
+// with the code dropped as below: what is left is the script heap's own gain
+// over the first twenty edits (some 10 MB that the edits keep), flat after.
+// Dropping the code costs the next steps their compilation again, so it is
+// dropped only once the page at rest holds this share more than after the
+// last drop (or the least it held at rest before one).
+constexpr double kCodeGrowth = 0.01;
+
+// The engine's own calls, exported but not in its public headers; a context
+// group is the engine's VM. The code is dropped holding the VM's lock, as the
+// engine's own callers do (a lock holder is one pointer: its storage is ample).
+void drop_compiled_code(JSGlobalContextRef context) {
+  using DeleteCode = void (*)(void* vm, int effort);
+  using Hold = void (*)(void* holder, void* vm);
+  using Release = void (*)(void* holder);
+  static const auto delete_code =
+      reinterpret_cast<DeleteCode>(dlsym(RTLD_DEFAULT, "_ZN3JSC2VM13deleteAllCodeENS_19DeleteAllCodeEffortE"));
+  static const auto hold = reinterpret_cast<Hold>(dlsym(RTLD_DEFAULT, "_ZN3JSC12JSLockHolderC1EPNS_2VME"));
+  static const auto release = reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "_ZN3JSC12JSLockHolderD1Ev"));
+  if (delete_code == nullptr || hold == nullptr || release == nullptr) return;
+  constexpr int kIfNotCollecting = 1;
+  void* vm = const_cast<OpaqueJSContextGroup*>(JSContextGetGroup(context));
+  alignas(std::max_align_t) unsigned char holder[64];
+  hold(holder, vm);
+  delete_code(vm, kIfNotCollecting);
+  release(holder);
+}
+
+// The engine's allocator keeps pages that the collection and a drop freed
+// for a while; at rest they go back at once.
+void give_back_free_memory() {
+  using Release = void (*)();
+  static const auto release =
+      reinterpret_cast<Release>(dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv"));
+  if (release != nullptr) release();
+}
+
 // Collects the page's script heap in full now. The first payload and every
 // edit leave the last payload and the lists built from it as garbage, and the
 // engine collects a heap at rest late or never: at 100,000 tracks the page
@@ -102,11 +160,26 @@ void collect_at_rest(WebKitWebPage* page) {
   JSGlobalContextRef context = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
 #pragma GCC diagnostic pop
   if (context == nullptr) return;
-  if (collect_now != nullptr) collect_now(context);
-  else JSGarbageCollect(context);
-  // What the collection and the views' drawing freed in the C heap stays with
-  // the process until given back: the heap is trimmed at rest as well.
-  malloc_trim(0);
+  const auto collect = [&] {
+    if (collect_now != nullptr) collect_now(context);
+    else JSGarbageCollect(context);
+    // What the collection and the views' drawing freed in the C heap stays
+    // with the process until given back: the heap is trimmed at rest as well.
+    malloc_trim(0);
+  };
+  collect();
+  give_back_free_memory();
+  static std::size_t rest_floor = 0;
+  const std::size_t now = anonymous_bytes();
+  if (now == 0) return;
+  if (rest_floor == 0 || now < rest_floor) {
+    rest_floor = now;
+  } else if (static_cast<double>(now) > static_cast<double>(rest_floor) * (1 + kCodeGrowth)) {
+    drop_compiled_code(context);
+    collect();
+    give_back_free_memory();
+    rest_floor = anonymous_bytes();
+  }
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
