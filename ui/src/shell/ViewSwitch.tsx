@@ -2,7 +2,7 @@
 // folder under views/ and reads the state through the state's hooks (ui/src/state).
 import { useEffect } from "react";
 import type { Track } from "../library/types";
-import { when_idle } from "../state/idle";
+import { in_slices, when_idle } from "../state/idle";
 import type { View } from "../state/navigation";
 import { useCore } from "../state/payload";
 import { AboutView } from "../views/about/AboutView";
@@ -11,6 +11,7 @@ import { AlbumsView } from "../views/albums/AlbumsView";
 import { ArtistDetailView } from "../views/artists/ArtistDetailView";
 import { ArtistsView } from "../views/artists/ArtistsView";
 import { DashboardView } from "../views/dashboard/DashboardView";
+import { library_audit_steps } from "../views/settings/libraryAudit";
 import { SettingsView } from "../views/settings/SettingsView";
 import { library_options, sorted_tracks } from "../views/tracks/model";
 import { tracks_state } from "../views/tracks/store";
@@ -32,8 +33,19 @@ function useTracksWarmInIdleTime() {
   }, [tracks]);
 }
 
+// Likewise the BPM audit that Settings shows, in slices: at 100,000 tracks it
+// takes hundreds of milliseconds.
+function useBpmAuditInIdleTime() {
+  const tracks = useCore((s) => s.payload?.library.tracks) ?? NO_TRACKS;
+  useEffect(() => {
+    if (tracks.length === 0) return;
+    return in_slices(() => library_audit_steps(tracks), () => {});
+  }, [tracks]);
+}
+
 export function ViewSwitch({ view }: { view: View }) {
   useTracksWarmInIdleTime();
+  useBpmAuditInIdleTime();
   switch (view) {
     case "dashboard":
       return <DashboardView />;
