@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
+import { audit_track_bpms } from "../../library/bpmAudit";
 import { run_steps } from "../../library/steps";
 import { track } from "../../library/testing";
 import type { Track } from "../../library/types";
@@ -20,6 +21,16 @@ describe("the library's BPM audit", () => {
     expect(has_library_audit(tracks)).toBe(true);
     const items = library_audit(tracks);
     expect(items.map((i) => i.track.path)).toEqual(["/m/a3.flac", "/m/none.flac"]);
+    expect(library_audit(tracks)).toBe(items);
+  });
+
+  it("half worked out ahead when Settings opens, is finished there with the same items", () => {
+    const tracks = [...library(), ...Array.from({ length: 3000 }, (_, i) => track({ path: `/m/b${i}.flac`, title: `B${i}`, bpm: 190 + (i % 7) }))];
+    const ahead = library_audit_steps(tracks);
+    for (let i = 0; i < 3; i++) expect(ahead.next().done).toBe(false);
+    const items = library_audit(tracks);
+    expect(items.map((i) => i.track.path)).toEqual(audit_track_bpms(tracks).map((i) => i.track.path));
+    expect(ahead.next().done).toBe(true);
     expect(library_audit(tracks)).toBe(items);
   });
 

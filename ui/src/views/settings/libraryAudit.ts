@@ -3,7 +3,7 @@
 // while the page is idle, and a payload that changes no field the audit reads
 // (a favourite, a rating) keeps it.
 import { audit_track_bpms, audit_track_bpms_steps, type BpmAuditItem } from "../../library/bpmAudit";
-import type { Steps } from "../../library/steps";
+import { run_steps, type Steps } from "../../library/steps";
 import type { Track } from "../../library/types";
 import { changed_positions } from "../tracks/model";
 
@@ -34,9 +34,20 @@ function carried_over(previous: KeptAudit | null, tracks: readonly Track[]): Kep
   return { tracks, items };
 }
 
+// An audit under way in idle slices, which Settings, opened meanwhile,
+// finishes instead of beginning again.
+let running: { tracks: readonly Track[]; steps: Steps<BpmAuditItem[]> } | null = null;
+
 export function library_audit(tracks: readonly Track[]): BpmAuditItem[] {
-  kept = carried_over(kept, tracks) ?? { tracks, items: audit_track_bpms(tracks) };
-  return kept.items;
+  const ready = carried_over(kept, tracks);
+  if (ready) {
+    kept = ready;
+    return ready.items;
+  }
+  const items = running?.tracks === tracks ? run_steps(running.steps) : audit_track_bpms(tracks);
+  kept = { tracks, items };
+  running = null;
+  return items;
 }
 
 // Whether library_audit has this list's audit at hand without a pass.
@@ -46,11 +57,20 @@ export function has_library_audit(tracks: readonly Track[]): boolean {
   return ready !== null;
 }
 
-// library_audit in steps; its result is kept unless an audit of a list was
-// kept meanwhile.
+// library_audit in steps, for the audit worked out ahead while the page is idle.
 export function* library_audit_steps(tracks: readonly Track[]): Steps<void> {
   if (has_library_audit(tracks)) return;
-  const before = kept;
-  const items = yield* audit_track_bpms_steps(tracks);
-  if (kept === before) kept = { tracks, items };
+  const steps = audit_track_bpms_steps(tracks);
+  running = { tracks, steps };
+  for (;;) {
+    const next = steps.next();
+    if (next.done) {
+      running = null;
+      kept = { tracks, items: next.value };
+      return;
+    }
+    yield;
+    // Finished by library_audit meanwhile, or a newer list's begun.
+    if (running?.steps !== steps) return;
+  }
 }
