@@ -185,11 +185,7 @@ async function inWindow(root, size, count) {
   const launches = [];
   let results = null;
   for (let run = 0; run < count; run++) {
-    const program = process.env.TAMBER_DESKTOP;
-    if (bare) process.env.TAMBER_DESKTOP = bareWindow;
-    const win = await startWindow({ root, mpvConf: "ao=null\nvo=null\n" }).finally(() => {
-      process.env.TAMBER_DESKTOP = program;
-    });
+    const win = await startWindow({ root, mpvConf: "ao=null\nvo=null\n", ...(bare ? { binary: bareWindow } : {}) });
     try {
       const evaluate = async (expression) => {
         const answer = await win.driver.executeAsyncScript(

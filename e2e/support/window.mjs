@@ -164,6 +164,7 @@ export function prepareRoot(root = null, { mpvConf = "ao=null\nvo=null\nspeed=4\
 //   serviceHandler: the fake's answer to a request (see startFakeServices)
 //   display:  an X display to use instead of a private Xvfb
 //   env:      more environment for the program; args: more program arguments
+//   binary:   the program the driver starts (default: TAMBER_DESKTOP's tamber)
 export async function startWindow({
   root = null,
   prepare = null,
@@ -174,6 +175,7 @@ export async function startWindow({
   env = {},
   args = [],
   mpvConf,
+  binary = windowBinary(),
 } = {}) {
   const { By, Key, WebDriver, Capabilities } = await loadSelenium();
   const http = await import("selenium-webdriver/http/index.js");
@@ -255,7 +257,7 @@ export async function startWindow({
     const session = WebDriver.createSession(
       executor,
       new Capabilities({
-        "webkitgtk:browserOptions": { binary: windowBinary(), args: programArgs },
+        "webkitgtk:browserOptions": { binary, args: programArgs },
         timeouts: { script: STEP_CEILING_MS, pageLoad: STEP_CEILING_MS, implicit: 0 },
         unhandledPromptBehavior: "ignore",
       }),

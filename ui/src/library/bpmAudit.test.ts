@@ -87,6 +87,17 @@ describe("shown audit items", () => {
     expect(shown_audit_items(items, dismissedKeys, [a.path], []).items).toHaveLength(0);
   });
 
+  it("ranks by score, then by title, over a library of many steps", () => {
+    // Thousands of tied items, their titles out of order: the cut runs through
+    // the tied group, so the top items are its first titles.
+    const tied = Array.from({ length: 3000 }, (_, i) => t(200, { album: null, title: `Tied ${String((i * 7919) % 3000).padStart(4, "0")}` }));
+    const spikes = album([100, 100, 100, 200, 200, 200, 100, 100], { album: "Spikes" });
+    const items = audit_track_bpms([...tied.slice(0, 1500), ...spikes, ...tied.slice(1500)]);
+    expect(items).toHaveLength(40);
+    expect(items.slice(0, 3).map((i) => i.track)).toEqual(spikes.filter((s) => s.bpm === 200));
+    expect(items.slice(3).map((i) => i.track.title)).toEqual(Array.from({ length: 37 }, (_, i) => `Tied ${String(i).padStart(4, "0")}`));
+  });
+
   it("names a track at one BPM", () => {
     expect(bpm_audit_key({ path: "/x", bpm: 120 })).toBe("/x\u0000120");
     expect(bpm_audit_key({ path: "/x", bpm: null })).toBe("/x\u0000");

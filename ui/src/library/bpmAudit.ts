@@ -1,6 +1,7 @@
 // The BPM audit: tracks whose BPM is missing or looks tagged at half or
 // double time, ranked, with a suggested fix.
 import { genre_families_of, type FamilyKey } from "./mixes";
+import { run_steps, sorted_steps, STEP, type Steps } from "./steps";
 import { compare_locale } from "./text";
 import type { Track } from "./types";
 
@@ -74,17 +75,25 @@ export function suggested_bpm(bpm: number, adjustment: BpmAdjustmentSuggestion):
 }
 
 export function audit_track_bpms(tracks: readonly Track[], limit = BPM_AUDIT_LIMIT): BpmAuditItem[] {
+  return run_steps(audit_track_bpms_steps(tracks, limit));
+}
+
+// audit_track_bpms in steps, for an audit worked out ahead while the page is idle.
+export function* audit_track_bpms_steps(tracks: readonly Track[], limit = BPM_AUDIT_LIMIT): Steps<BpmAuditItem[]> {
   const identities = tracks.map(audit_album_identity);
+  yield;
   const perAlbum = new Map<string, number[]>();
-  tracks.forEach((track, i) => {
-    const bpm = bpmOf(track);
-    if (bpm === null) return;
+  for (let i = 0; i < tracks.length; i++) {
+    if ((i + 1) % STEP === 0) yield;
+    const bpm = bpmOf(tracks[i]);
+    if (bpm === null) continue;
     const list = perAlbum.get(identities[i]);
     if (list) list.push(bpm);
     else perAlbum.set(identities[i], [bpm]);
-  });
+  }
   const medians = new Map<string, number>();
   for (const [album, list] of perAlbum) if (list.length >= 4) medians.set(album, median(list));
+  yield;
 
   // Libraries repeat a few hundred genre texts over many tracks.
   const familyCache = new Map<string, FamilyKey[]>();
@@ -99,7 +108,9 @@ export function audit_track_bpms(tracks: readonly Track[], limit = BPM_AUDIT_LIM
   };
 
   const items: BpmAuditItem[] = [];
-  tracks.forEach((track, i) => {
+  for (let i = 0; i < tracks.length; i++) {
+    if ((i + 1) % STEP === 0) yield;
+    const track = tracks[i];
     const m = medians.get(identities[i]) ?? null;
     const b = bpmOf(track);
     if (b === null) {
@@ -113,7 +124,7 @@ export function audit_track_bpms(tracks: readonly Track[], limit = BPM_AUDIT_LIM
         confidence: "low",
         autoFixEligible: false,
       });
-      return;
+      continue;
     }
     const reasons: BpmAuditReason[] = [];
     let score = 0;
@@ -158,7 +169,7 @@ export function audit_track_bpms(tracks: readonly Track[], limit = BPM_AUDIT_LIM
         ...(near ? { suggestedAdjustment: "double" as const } : {}),
       }, near ? 5 : 3);
     }
-    if (reasons.length === 0) return;
+    if (reasons.length === 0) continue;
 
     const halves = reasons.filter((r) => r.suggestedAdjustment === "half").length;
     const doubles = reasons.filter((r) => r.suggestedAdjustment === "double").length;
@@ -177,9 +188,9 @@ export function audit_track_bpms(tracks: readonly Track[], limit = BPM_AUDIT_LIM
       confidence: autoFixEligible ? "high" : suggestion && supporting.length >= 2 ? "medium" : "low",
       autoFixEligible,
     });
-  });
+  }
 
-  return top_items(items, limit);
+  return yield* top_items(items, limit);
 }
 
 const numericOrder = (a: BpmAuditItem, z: BpmAuditItem) =>
@@ -187,8 +198,9 @@ const numericOrder = (a: BpmAuditItem, z: BpmAuditItem) =>
 
 // The whole order, with titles compared only inside the group of equal
 // numbers that the cut runs through (the collator is the slow part).
-function top_items(items: BpmAuditItem[], limit: number): BpmAuditItem[] {
-  items.sort(numericOrder);
+function* top_items(unordered: BpmAuditItem[], limit: number): Steps<BpmAuditItem[]> {
+  // Both sorts are stable, as Array.prototype.sort is.
+  const items = yield* sorted_steps(unordered, numericOrder);
   if (items.length === 0 || limit <= 0) return [];
   const edge = items[Math.min(limit, items.length) - 1];
   let start = 0;
@@ -205,7 +217,8 @@ function top_items(items: BpmAuditItem[], limit: number): BpmAuditItem[] {
     sortedHead.push(...head.slice(i, j).sort(byTitle));
     i = j;
   }
-  return [...sortedHead, ...items.slice(start, end).sort(byTitle)].slice(0, limit);
+  const edgeGroup = yield* sorted_steps(items.slice(start, end), byTitle);
+  return [...sortedHead, ...edgeGroup].slice(0, limit);
 }
 
 export interface ShownAudit {

@@ -273,6 +273,25 @@ function share_texts(tracks: readonly unknown[], seen = new Map<string, string>(
   }
 }
 
+// share_texts over a whole list (an answer parsed whole: the one at start-up),
+// in slices while the page is idle, so that the page draws the library before
+// a pass over every track; sharing later changes no value.
+const SHARE_SLICE = 2048;
+function share_texts_when_idle(tracks: readonly unknown[]): void {
+  const seen = new Map<string, string>();
+  let at = 0;
+  const slice = () => {
+    const end = performance.now() + 8;
+    while (at < tracks.length && performance.now() < end) {
+      share_texts(tracks.slice(at, at + SHARE_SLICE), seen);
+      at += SHARE_SLICE;
+    }
+    if (at < tracks.length) later();
+  };
+  const later = () => (typeof requestIdleCallback === "function" ? requestIdleCallback(slice) : setTimeout(slice, 30));
+  later();
+}
+
 function parse_elements(text: Text, from: number, to: number): { path?: unknown }[] {
   let end = to;
   while (end > from && text.unit(end - 1) === 0x2c) end -= 1; // the comma before the next track
@@ -308,7 +327,7 @@ export class AnswerReader<T extends Text> {
     const value = JSON.parse(text.piece(0, text.length));
     if (region) {
       const library = library_of(value);
-      if (library) share_texts(library.tracks as unknown[]);
+      if (library) share_texts_when_idle(library.tracks as unknown[]);
       this.kept = library ? { text, ...region, tracks: library.tracks as Kept<T>["tracks"], value } : null;
     }
     return value;
@@ -477,7 +496,7 @@ export class WindowAnswers {
       return value;
     }
     const tracks = library.tracks as unknown[];
-    share_texts(tracks);
+    share_texts_when_idle(tracks);
     const starts = track_starts(bytes, region.start, region.end);
     if (starts.length === tracks.length) {
       const list = { head: bytes.slice(0, region.start), tail: bytes.slice(region.end), starts: Uint32Array.from(starts), tracks, value };

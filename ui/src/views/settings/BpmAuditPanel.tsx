@@ -2,7 +2,7 @@
 // fixes one by one or in bulk, and marking a BPM as intentional.
 import { useEffect, useMemo, useState } from "react";
 import {
-  audit_track_bpms, bpm_audit_key, review_step_index, shown_audit_items, type BpmAuditItem,
+  bpm_audit_key, review_step_index, shown_audit_items, type BpmAuditItem,
 } from "../../library/bpmAudit";
 import { detail_line } from "../../library/format";
 import { usePlayer, usePlayerState } from "../../playback/usePlayback";
@@ -13,19 +13,9 @@ import { useFeedbackStore } from "../../state/feedback";
 import { useCore } from "../../state/payload";
 import type { Track } from "../../library/types";
 import { BpmEditor } from "../tracks/BpmEditor";
+import { library_audit } from "./libraryAudit";
 
-// The audit of a track list, kept per list: Settings opens again without a
-// pass over the whole library while it is unchanged.
 const NO_TRACKS: readonly Track[] = [];
-const audits = new WeakMap<readonly Track[], BpmAuditItem[]>();
-function audit_of(tracks: readonly Track[]): BpmAuditItem[] {
-  let audit = audits.get(tracks);
-  if (!audit) {
-    audit = audit_track_bpms(tracks);
-    audits.set(tracks, audit);
-  }
-  return audit;
-}
 
 export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
   const player = usePlayer();
@@ -37,7 +27,7 @@ export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
   const { dismissed, dismissedPaths, reviewed } = useBpmAudit((l) => l);
   const tracks = useCore((s) => s.payload?.library.tracks);
   const editMode = useCore((s) => s.payload?.settings.metadata_edit_mode ?? "tamber_only");
-  const audit = audit_of(tracks ?? NO_TRACKS);
+  const audit = library_audit(tracks ?? NO_TRACKS);
   const { items, hiddenCount } = useMemo(
     () => shown_audit_items(audit, dismissed, dismissedPaths, reviewed),
     [audit, dismissed, dismissedPaths, reviewed],

@@ -1,6 +1,6 @@
 // Settings: every user setting in place, the equaliser, folders, the
 // maintenance and loudness consoles, the backend connection and the BPM audit.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { format_bytes, format_date_time } from "../../library/format";
 import type { AppSettings, EqualizerPreset, Track } from "../../library/types";
 import { useActions } from "../../actions/ActionsProvider";
@@ -9,6 +9,7 @@ import { useTheme } from "../../state/appWindow";
 import { useFeedback } from "../../state/feedback";
 import { useJobs, type Jobs } from "../../state/jobs";
 import { useOffline } from "../../state/offlineCopies";
+import { track_lookup } from "../../playback/lookup";
 import { useCore } from "../../state/payload";
 import { BandSlider } from "./BandSlider";
 import { BpmAuditPanel } from "./BpmAuditPanel";
@@ -470,12 +471,15 @@ function BackendBlock({ jobs, settings, save, actions }: TabProps & Omit<JobProp
   );
 }
 
+const NO_TRACKS: readonly Track[] = [];
+
 function OfflineBlock({ backend, actions }: { backend: boolean; actions: LibraryActions }) {
   const downloads = useOffline((o) => o.downloads);
   const { shown, note } = offline_listing(downloads);
   const progress = useOffline((o) => o.progress);
   const tracks = useCore((s) => s.payload?.library.tracks);
-  const byPath = useMemo(() => new Map<string, Track>((tracks ?? []).map((t) => [t.path, t])), [tracks]);
+  // Looked up only for the copies listed: no map of the whole library on opening.
+  const byPath = track_lookup(tracks ?? NO_TRACKS);
   const running = progress?.status === "running";
   const total = Number(progress?.total_tracks ?? 0);
   const done = Number(progress?.completed_tracks ?? 0);

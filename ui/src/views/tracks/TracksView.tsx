@@ -16,6 +16,7 @@ import { useNavigation, useNavigationStore } from "../../state/navigation";
 import { useOffline } from "../../state/offlineCopies";
 import { useCore } from "../../state/payload";
 import { BpmEditor } from "./BpmEditor";
+import { queued_paths } from "./queued";
 import {
   ALL,
   choose_year_from,
@@ -46,18 +47,8 @@ const NO_PLAYLISTS: SavedPlaylist[] = [];
 const NO_PATHS = new Map<string, Track>();
 
 // Kept across openings of the view: the facets of an unchanged library are
-// not worked out again, nor the set of a queue that may hold every track.
+// not worked out again.
 let keptFacets: KeptFacets | null = null;
-const queuedSets = new WeakMap<readonly string[], ReadonlySet<string>>();
-
-function queued_paths(queue: readonly string[]): ReadonlySet<string> {
-  let set = queuedSets.get(queue);
-  if (!set) {
-    set = new Set(queue);
-    queuedSets.set(queue, set);
-  }
-  return set;
-}
 
 function fallback_letter(track: Track): string {
   const text = (track.album || track.title || "").trim();
