@@ -117,6 +117,26 @@ describe("track controls", () => {
     expect(actions.pending.get().shown.size + actions.pending.get().rating.size).toBe(0);
   });
 
+  it("keeps the other pending edit's value in the row when one edit of the same track ends", async () => {
+    const a = track({ path: "/a", title: "A", rating: 2, is_favorite: false });
+    for (const first of ["set_track_favorite", "set_track_rating"] as const) {
+      const { shell, actions } = setup(payload([a]));
+      const favourite = shell.hold("set_track_favorite");
+      const rating = shell.hold("set_track_rating");
+      const liking = actions.tracks.toggle_favorite(a, true);
+      const rating_a = actions.tracks.set_rating(a, 5);
+      await Promise.all([favourite.arrived, rating.arrived]);
+      expect(actions.pending.get().shown.get("/a")).toEqual({ is_favorite: true, rating: 5 });
+      const [ends, stays] = first === "set_track_favorite" ? [favourite, rating] : [rating, favourite];
+      ends.reject("Track not found");
+      await (first === "set_track_favorite" ? liking : rating_a);
+      expect(actions.pending.get().shown.get("/a")).toEqual(first === "set_track_favorite" ? { rating: 5 } : { is_favorite: true });
+      stays.resolve(payload([{ ...a, is_favorite: true, rating: 5 }]));
+      await Promise.all([liking, rating_a]);
+      expect(actions.pending.get().shown.size).toBe(0);
+    }
+  });
+
   it("clears the rating from the star that equals it", async () => {
     const a = track({ path: "/a", title: "Three", rating: 3 });
     const { shell, statuses, actions } = setup(payload([a]));

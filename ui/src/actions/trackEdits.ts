@@ -77,7 +77,7 @@ export class TrackEdits {
         this.patchTrack(track, before);
         this.host.setStatus(error_text(reason));
       } finally {
-        this.pending.show(track.path, null);
+        this.pending.hide(track.path, fields);
       }
     });
   }
