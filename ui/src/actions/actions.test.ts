@@ -1,8 +1,9 @@
 import { track } from "../library/testing";
 import type { AppSettings, BootstrapPayload, Track } from "../library/types";
 import { installMemoryTransport, type MemoryTransport } from "../native/memoryTransport";
+import { create_app_stores } from "../state/AppState";
 import { INITIAL_SETTINGS_JOBS, type LoudnessFailure, type SettingsJobs } from "../state/jobs";
-import type { ActionHost } from "./host";
+import { host_of, type ActionHost } from "./host";
 import { create_library_actions } from "./index";
 import { rating_for_star } from "./trackEdits";
 
@@ -106,6 +107,23 @@ describe("track controls", () => {
       await editing;
       expect(replaced.at(-1)).toEqual(answer);
       expect(actions.pending.get().shown.size + actions.pending.get().favorite.size + actions.pending.get().rating.size).toBe(0);
+    }
+  });
+
+  it("waits for the row's frame in a shown page only: a hidden one draws none", async () => {
+    const host = host_of(create_app_stores());
+    const frame = vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    try {
+      await host.painted();
+      visibility.mockReturnValue("visible");
+      let drawn = false;
+      void host.painted().then(() => (drawn = true));
+      await new Promise((r) => setTimeout(r, 0));
+      expect([drawn, frame.mock.calls.length]).toEqual([false, 1]);
+    } finally {
+      frame.mockRestore();
+      visibility.mockRestore();
     }
   });
 

@@ -54,9 +54,12 @@ export function host_of({ core, feedback, nav, offline, jobs }: AppStores): Acti
       navigator.clipboard ? navigator.clipboard.writeText(text) : Promise.reject(new Error("The clipboard is not available here")),
     nextFrame: () => new Promise((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : resolve())),
     // A task queued from the frame's callback runs once that frame is drawn.
+    // A hidden page draws no frames: there is nothing to wait for.
     painted: () =>
       new Promise((resolve) =>
-        typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => setTimeout(resolve, 0)) : resolve(),
+        typeof requestAnimationFrame === "function" && document.visibilityState !== "hidden"
+          ? requestAnimationFrame(() => setTimeout(resolve, 0))
+          : resolve(),
       ),
   };
 }
