@@ -53,12 +53,14 @@ export function host_of({ core, feedback, nav, offline, jobs }: AppStores): Acti
     writeClipboard: (text) =>
       navigator.clipboard ? navigator.clipboard.writeText(text) : Promise.reject(new Error("The clipboard is not available here")),
     nextFrame: () => new Promise((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : resolve())),
-    // A task queued from the frame's callback runs once that frame is drawn.
-    // A hidden page draws no frames: there is nothing to wait for.
+    // The next frame's callback runs once this frame is drawn and the tasks
+    // queued after it have run: work started there (an edit's payload, which
+    // every view derives from again) comes after them rather than ahead of
+    // them. A hidden page draws no frames: there is nothing to wait for.
     painted: () =>
       new Promise((resolve) =>
         typeof requestAnimationFrame === "function" && document.visibilityState !== "hidden"
-          ? requestAnimationFrame(() => setTimeout(resolve, 0))
+          ? requestAnimationFrame(() => requestAnimationFrame(() => resolve()))
           : resolve(),
       ),
   };
