@@ -53,10 +53,9 @@ export function host_of({ core, feedback, nav, offline, jobs }: AppStores): Acti
     writeClipboard: (text) =>
       navigator.clipboard ? navigator.clipboard.writeText(text) : Promise.reject(new Error("The clipboard is not available here")),
     nextFrame: () => new Promise((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : resolve())),
-    // The next frame's callback runs once this frame is drawn and the tasks
-    // queued after it have run: work started there (an edit's payload, which
-    // every view derives from again) comes after them rather than ahead of
-    // them. A hidden page draws no frames: there is nothing to wait for.
+    // The next frame's callback runs once this frame is drawn, so work started
+    // there (an edit's payload, which every view derives from again) cannot
+    // hold this frame. A hidden page draws no frames: nothing to wait for.
     painted: () =>
       new Promise((resolve) =>
         typeof requestAnimationFrame === "function" && document.visibilityState !== "hidden"
