@@ -133,9 +133,13 @@ window.tamberBench = (() => {
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   }
 
-  function arm(what, target, done) {
+  // `watch`: the frames are watched from arming, so the figure is the first
+  // frame that shows the result even where the page is busy after it (an
+  // edit's answer) and the driver's next call comes late.
+  function arm(what, target, done, { watch = false } = {}) {
     const at = mark(target, what);
     step = { what, done, armedAt: performance.now(), eventTime: null };
+    if (watch) step.drawn = painted(done, what);
     return at;
   }
 
@@ -230,7 +234,7 @@ window.tamberBench = (() => {
       const label = heart().getAttribute("aria-label");
       const title = label.replace(/^Mark /, "").replace(/ as favourite$/, "").replace(/^Remove /, "").replace(/ from favourites$/, "");
       lastFavourite = title;
-      const at = arm(`favourite ${index}`, heart(), () => heart()?.getAttribute("aria-label") !== label);
+      const at = arm(`favourite ${index}`, heart(), () => heart()?.getAttribute("aria-label") !== label, { watch: true });
       heart().focus({ preventScroll: true });
       return at;
     },
@@ -262,7 +266,7 @@ window.tamberBench = (() => {
     // (null from the event when no real input event came).
     async finish() {
       const s = step;
-      const t = await painted(s.done, s.what);
+      const t = await (s.drawn ?? painted(s.done, s.what));
       return { fromEvent: s.eventTime === null ? null : t - s.eventTime, fromArm: t - s.armedAt };
     },
 

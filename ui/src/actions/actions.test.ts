@@ -1,8 +1,9 @@
 import { track } from "../library/testing";
 import type { AppSettings, BootstrapPayload, Track } from "../library/types";
 import { installMemoryTransport, type MemoryTransport } from "../native/memoryTransport";
+import { create_app_stores } from "../state/AppState";
 import { INITIAL_SETTINGS_JOBS, type LoudnessFailure, type SettingsJobs } from "../state/jobs";
-import type { ActionHost } from "./host";
+import { host_of, type ActionHost } from "./host";
 import { create_library_actions } from "./index";
 import { rating_for_star } from "./trackEdits";
 
@@ -77,44 +78,73 @@ describe("track controls", () => {
     expect(actions.pending.get().favorite.size + actions.pending.get().rating.size).toBe(0);
   });
 
-  it("shows a favourite or rating in its row first, the payload once that is drawn, and an answer that came first as it is", async () => {
+  it("shows a favourite or rating in its row first, and sends it and patches the payload only once that is drawn", async () => {
     const a = track({ path: "/a", title: "A", rating: 2, is_favorite: false });
     const { shell, host, actions } = setup(payload([a]));
     const frames: (() => void)[] = [];
     host.painted = () => new Promise((drawn) => frames.push(drawn));
     const replaced: BootstrapPayload[] = [];
     host.replacePayload = (p) => void replaced.push((host.current = p));
-    const drawn = async () => {
-      while (frames.length === 0) await Promise.resolve();
-      frames.shift()!();
+    const steps = [
+      { command: "set_track_favorite", edit: () => actions.tracks.toggle_favorite(a, true), shown: { is_favorite: true } },
+      { command: "set_track_rating", edit: () => actions.tracks.set_rating(host.current!.library.tracks[0], 5), shown: { rating: 5 } },
+    ];
+    for (const { command, edit, shown } of steps) {
+      replaced.length = 0;
+      const held = shell.hold(command);
+      let sent = false;
+      void held.arrived.then(() => (sent = true));
+      const editing = edit();
+      expect(actions.pending.get().shown.get("/a")).toEqual(shown);
       await new Promise((r) => setTimeout(r, 0));
-    };
+      expect([sent, replaced.length, frames.length]).toEqual([false, 0, 1]);
+      frames.shift()!();
+      await held.arrived;
+      const patched = { ...host.current!.library.tracks[0] };
+      expect(replaced.map((p) => byPath(p, "/a"))).toEqual([{ ...patched, ...shown }]);
+      const answer = payload([patched]);
+      held.resolve(answer);
+      await editing;
+      expect(replaced.at(-1)).toEqual(answer);
+      expect(actions.pending.get().shown.size + actions.pending.get().favorite.size + actions.pending.get().rating.size).toBe(0);
+    }
+  });
 
-    const favourite = shell.hold("set_track_favorite");
-    const liking = actions.tracks.toggle_favorite(a, true);
-    expect(actions.pending.get().shown.get("/a")).toEqual({ is_favorite: true });
-    await favourite.arrived;
-    expect(replaced).toEqual([]);
-    await drawn();
-    expect(replaced.map((p) => byPath(p, "/a").is_favorite)).toEqual([true]);
-    const liked = payload([{ ...a, is_favorite: true }]);
-    favourite.resolve(liked);
-    await liking;
-    expect(host.current).toEqual(liked);
-    expect(actions.pending.get().shown.size).toBe(0);
+  it("waits for the row's frame in a shown page only: a hidden one draws none", async () => {
+    const host = host_of(create_app_stores());
+    const frame = vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 0);
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    try {
+      await host.painted();
+      visibility.mockReturnValue("visible");
+      let drawn = false;
+      void host.painted().then(() => (drawn = true));
+      await new Promise((r) => setTimeout(r, 0));
+      expect([drawn, frame.mock.calls.length]).toEqual([false, 1]);
+    } finally {
+      frame.mockRestore();
+      visibility.mockRestore();
+    }
+  });
 
-    replaced.length = 0;
-    const rating = shell.hold("set_track_rating");
-    const rating_a = actions.tracks.set_rating(host.current!.library.tracks[0], 5);
-    expect(actions.pending.get().shown.get("/a")).toEqual({ rating: 5 });
-    await rating.arrived;
-    const rated = payload([{ ...a, is_favorite: true, rating: 5 }]);
-    rating.resolve(rated);
-    await new Promise((r) => setTimeout(r, 0));
-    await drawn();
-    await rating_a;
-    expect(replaced).toEqual([rated]);
-    expect(actions.pending.get().shown.size + actions.pending.get().rating.size).toBe(0);
+  it("keeps the other pending edit's value in the row when one edit of the same track ends", async () => {
+    const a = track({ path: "/a", title: "A", rating: 2, is_favorite: false });
+    for (const first of ["set_track_favorite", "set_track_rating"] as const) {
+      const { shell, actions } = setup(payload([a]));
+      const favourite = shell.hold("set_track_favorite");
+      const rating = shell.hold("set_track_rating");
+      const liking = actions.tracks.toggle_favorite(a, true);
+      const rating_a = actions.tracks.set_rating(a, 5);
+      await Promise.all([favourite.arrived, rating.arrived]);
+      expect(actions.pending.get().shown.get("/a")).toEqual({ is_favorite: true, rating: 5 });
+      const [ends, stays] = first === "set_track_favorite" ? [favourite, rating] : [rating, favourite];
+      ends.reject("Track not found");
+      await (first === "set_track_favorite" ? liking : rating_a);
+      expect(actions.pending.get().shown.get("/a")).toEqual(first === "set_track_favorite" ? { rating: 5 } : { is_favorite: true });
+      stays.resolve(payload([{ ...a, is_favorite: true, rating: 5 }]));
+      await Promise.all([liking, rating_a]);
+      expect(actions.pending.get().shown.size).toBe(0);
+    }
   });
 
   it("clears the rating from the star that equals it", async () => {

@@ -53,12 +53,27 @@ export function host_of({ core, feedback, nav, offline, jobs }: AppStores): Acti
     writeClipboard: (text) =>
       navigator.clipboard ? navigator.clipboard.writeText(text) : Promise.reject(new Error("The clipboard is not available here")),
     nextFrame: () => new Promise((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : resolve())),
-    // A task queued from the frame's callback runs once that frame is drawn.
+    // The next frame's callback runs once this frame is drawn, so work started
+    // after it (an edit's payload, which every view derives from again)
+    // cannot hold this frame; in a task queued from there, it also waits for
+    // the tasks already queued behind this frame. A hidden page draws no
+    // frames: nothing to wait for.
     painted: () =>
-      new Promise((resolve) =>
-        typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => setTimeout(resolve, 0)) : resolve(),
-      ),
+      new Promise((resolve) => {
+        if (typeof requestAnimationFrame !== "function" || document.visibilityState === "hidden") return resolve();
+        requestAnimationFrame(() => requestAnimationFrame(() => queued_task(resolve)));
+      }),
   };
+}
+
+// Runs `then` in a task of its own, behind the tasks queued before it.
+function queued_task(then: () => void): void {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    then();
+  };
+  channel.port2.postMessage(null);
 }
 
 // Runs `work` under a busy label, cleared at the end; a failure becomes the

@@ -22,11 +22,23 @@ export class PendingStore extends Store<PendingPaths> {
     super({ favorite: new Set(), rating: new Set(), bpm: new Set(), offline: new Set(), shown: new Map() });
   }
 
-  // Shows `fields` on the path's row until `fields` is null.
-  show(path: string, fields: ShownFields | null): void {
+  // Shows `fields` on the path's row, beside what another edit of it shows.
+  show(path: string, fields: ShownFields): void {
     this.set((p) => {
       const shown = new Map(p.shown);
-      if (fields) shown.set(path, { ...shown.get(path), ...fields });
+      shown.set(path, { ...shown.get(path), ...fields });
+      return { ...p, shown };
+    });
+  }
+
+  // Stops showing the fields named in `fields` on the path's row; a favourite
+  // and a rating of one track are pending apart, so the other's field stays.
+  hide(path: string, fields: ShownFields): void {
+    this.set((p) => {
+      const left: ShownFields = { ...p.shown.get(path) };
+      for (const key of Object.keys(fields) as (keyof ShownFields)[]) delete left[key];
+      const shown = new Map(p.shown);
+      if (Object.keys(left).length > 0) shown.set(path, left);
       else shown.delete(path);
       return { ...p, shown };
     });

@@ -1,7 +1,8 @@
 // A track's favourite, rating and BPM, as its row controls and the BPM editor
 // change them. Favourite and rating show before the command answers and roll
 // back only their own field: first in their row, then, once that is drawn, in
-// the payload, whose change every view derived from the library follows.
+// the payload, whose change every view derived from the library follows, as
+// the command goes out.
 import { stars_label } from "../library/format";
 import type { BootstrapPayload, Track, TrackBpmAdjustment } from "../library/types";
 import * as cmd from "../native/commands";
@@ -52,9 +53,11 @@ export class TrackEdits {
     }
   }
 
-  // Shows `fields` in the track's row and sends the command; once the row
-  // is drawn, patches the payload unless the answer came first. A failure
-  // puts `before` back.
+  // Shows `fields` in the track's row; once that is drawn, sends the command
+  // and patches the payload. The transport reads an answer as it arrives, a
+  // whole library's at 100,000 tracks: sent with the click, the answer could
+  // come back before the row's frame and hold it. A failure puts `before`
+  // back.
   private rowFirst(
     kind: PendingKind,
     track: Track,
@@ -66,18 +69,17 @@ export class TrackEdits {
     return this.whilePending(kind, track, async () => {
       this.pending.show(track.path, fields);
       try {
-        let answered = false;
-        const answer = send().finally(() => (answered = true));
-        answer.catch(() => {}); // awaited below, after the frame
         await this.host.painted();
-        if (!answered) this.patchTrack(track, fields);
+        const answer = send();
+        answer.catch(() => {}); // awaited below, after the patch
+        this.patchTrack(track, fields);
         this.host.replacePayload(await answer);
         this.host.setStatus(done());
       } catch (reason) {
         this.patchTrack(track, before);
         this.host.setStatus(error_text(reason));
       } finally {
-        this.pending.show(track.path, null);
+        this.pending.hide(track.path, fields);
       }
     });
   }
