@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { startShell, shellBinary, closeSuite } from "../support/shell.mjs";
 import { launchBrowser, loadPlaywright, browserAvailable } from "../support/browser.mjs";
 import { FIXTURE_TRACK_COUNT, NIGHT_SONGS, scanFixture } from "../support/library.mjs";
+import { until } from "../support/wait.mjs";
 
 const playwright = await loadPlaywright();
 const skip = !shellBinary() ? "tamber-http-shell is not built" : !playwright ? "playwright-core is not installed"
@@ -124,7 +125,8 @@ test("theme follows the setting, and the system theme while the setting is syste
   await second.page.waitForFunction(() => document.documentElement.dataset.theme === "light");
   assert.equal((await rootStyle(second.page)).bg, "#edf1fb");
   assert.deepEqual(second.themeCalls, ["light"]);
-  assert.equal((await shell.test("window")).theme, "light");
+  // The page's call may still be on its way when its request is seen.
+  await until(async () => (await shell.test("window")).theme === "light", "the window's theme to be light");
   await shell.test("system-theme", { theme: "light" });
   await shell.test("system-theme", { theme: "dark" });
   await second.page.waitForTimeout(300);
