@@ -26,11 +26,13 @@ CommandOutcome handle_clear_now_playing_metadata(const Invocation& c) {
 
 // The display follows every update mpv's would follow, and also those mpv
 // leaves alone (a preserved cover, no mpv yet): it never keeps an earlier
-// track's title. Its cover is the file the body has just made current.
+// track's title. Its cover is the file the body has just made current. Text
+// mpv would refuse reaches neither.
 Status update_now_playing_metadata(AppState& state, const NowPlayingMetadata& metadata, MediaDisplay* display) {
+  TAMBER_TRY_STATUS(mpv::validate_now_playing_text(metadata));
   auto lock = state.player.lock();
-  Status status = mpv::update_now_playing_metadata(lock, metadata);
-  if (display && mpv::validate_now_playing_text(metadata).ok()) {
+  Status status = mpv::show_valid_now_playing_metadata(lock, metadata);
+  if (display) {
     MediaDisplayTrack shown;
     shown.title = metadata.title;
     shown.artist = metadata.artist;
