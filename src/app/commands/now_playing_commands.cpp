@@ -5,18 +5,13 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_update_now_playing_metadata(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto metadata, now_playing_metadata_from_command(c.name(), "metadata", c.args()));
+CommandOutcome handle_update_now_playing_metadata(const Invocation& c, NowPlayingMetadata metadata) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(update_now_playing_metadata(*state, metadata, c.host().media_display()));
 }
 
 // No body on this platform: the argument is read and checked, nothing else.
-CommandOutcome handle_update_now_playing_playback(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto playback, now_playing_playback_from_command(c.name(), "playback", c.args()));
-  (void)playback;
-  return null_answer();
-}
+CommandOutcome handle_update_now_playing_playback(const Invocation&, NowPlayingPlayback) { return null_answer(); }
 
 CommandOutcome handle_clear_now_playing_metadata(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
