@@ -9,12 +9,16 @@
 // RepeatMode, ...) by the model's *_from_command readers, which follow the
 // same rules.
 
+#include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "shared/model/command_args.h"
 #include "shared/model/playlist.h"
@@ -73,69 +77,19 @@ struct ArgSpec {
   bool optional = false;
 };
 
-// The value type a kind reads to.
+// The value type each kind reads to, in the order of ArgKind.
+using ArgKindValues =
+    std::tuple<std::string, std::vector<std::string>, std::uint64_t, std::int64_t, double, bool, RepeatMode,
+               MetadataEditMode, TrackBpmAdjustment, AppSettings, PlaybackSession, NowPlayingMetadata,
+               NowPlayingPlayback, SavedPlaylistRule>;
+static_assert(std::tuple_size_v<ArgKindValues> == static_cast<std::size_t>(ArgKind::kPlaylistRule) + 1,
+              "a value type for every kind");
+
 template <ArgKind K>
-struct ArgKindValue;
-template <>
-struct ArgKindValue<ArgKind::kString> {
-  using type = std::string;
-};
-template <>
-struct ArgKindValue<ArgKind::kStringList> {
-  using type = std::vector<std::string>;
-};
-template <>
-struct ArgKindValue<ArgKind::kIndex> {
-  using type = std::uint64_t;
-};
-template <>
-struct ArgKindValue<ArgKind::kInteger> {
-  using type = std::int64_t;
-};
-template <>
-struct ArgKindValue<ArgKind::kNumber> {
-  using type = double;
-};
-template <>
-struct ArgKindValue<ArgKind::kBoolean> {
-  using type = bool;
-};
-template <>
-struct ArgKindValue<ArgKind::kRepeatMode> {
-  using type = RepeatMode;
-};
-template <>
-struct ArgKindValue<ArgKind::kMetadataEditMode> {
-  using type = MetadataEditMode;
-};
-template <>
-struct ArgKindValue<ArgKind::kTrackBpmAdjustment> {
-  using type = TrackBpmAdjustment;
-};
-template <>
-struct ArgKindValue<ArgKind::kAppSettings> {
-  using type = AppSettings;
-};
-template <>
-struct ArgKindValue<ArgKind::kPlaybackSession> {
-  using type = PlaybackSession;
-};
-template <>
-struct ArgKindValue<ArgKind::kNowPlayingMetadata> {
-  using type = NowPlayingMetadata;
-};
-template <>
-struct ArgKindValue<ArgKind::kNowPlayingPlayback> {
-  using type = NowPlayingPlayback;
-};
-template <>
-struct ArgKindValue<ArgKind::kPlaylistRule> {
-  using type = SavedPlaylistRule;
-};
+using ArgKindValue = std::tuple_element_t<static_cast<std::size_t>(K), ArgKindValues>;
 
 template <ArgKind K, bool Optional>
-using ArgValue =
-    std::conditional_t<Optional, std::optional<typename ArgKindValue<K>::type>, typename ArgKindValue<K>::type>;
+using ArgValue = std::conditional_t<Optional, std::optional<ArgKindValue<K>>, ArgKindValue<K>>;
 
 // The reader of one declared argument.
 template <ArgKind K, bool Optional>
@@ -154,7 +108,7 @@ Result<ArgValue<K, Optional>> read_argument(std::string_view command, std::strin
     if constexpr (K == kInteger) return read_integer(command, key, args);
     if constexpr (K == kNumber) return read_number(command, key, args);
     if constexpr (K == kBoolean) return read_boolean(command, key, args);
-    if constexpr (K >= kRepeatMode) return record_from_command<typename ArgKindValue<K>::type>(command, key, args);
+    if constexpr (K >= kRepeatMode) return record_from_command<ArgKindValue<K>>(command, key, args);
   }
 }
 
