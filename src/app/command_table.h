@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -66,36 +65,30 @@ struct HandlerSignature<R (*)(const Invocation&, P...)> {
 template <const auto& Args, std::size_t I>
 using DeclaredValue = ArgValue<Args[I].kind, Args[I].optional>;
 
-// Reads the declared arguments in order, the first refusal ending the call,
-// then hands their values to the handler.
 template <const auto& Args, auto Handler, std::size_t... I>
-typename HandlerSignature<decltype(Handler)>::result read_then_run(const Invocation& c, std::index_sequence<I...>) {
-  static_assert(
-      std::is_same_v<typename HandlerSignature<decltype(Handler)>::params, std::tuple<DeclaredValue<Args, I>...>>,
-      "the handler takes the row's arguments, in their order and of their kinds");
-  if constexpr (sizeof...(I) == 0) {
-    return Handler(c);
+constexpr bool takes_declared(std::index_sequence<I...>) {
+  return std::is_same_v<typename HandlerSignature<decltype(Handler)>::params, std::tuple<DeclaredValue<Args, I>...>>;
+}
+
+// Reads the declared argument `I` and the ones after it in order, the first
+// refusal ending the call, then hands the values read to the handler. Each
+// value stays where it was read until the handler takes it.
+template <const auto& Args, auto Handler, std::size_t I, class... Read>
+typename HandlerSignature<decltype(Handler)>::result read_then_run(const Invocation& c, Read&&... read) {
+  if constexpr (I == Args.size()) {
+    return Handler(c, std::forward<Read>(read)...);
   } else {
-    std::tuple<std::optional<DeclaredValue<Args, I>>...> values;
-    std::optional<Error> refused;
-    auto read = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
-      auto value = read_argument<Args[J].kind, Args[J].optional>(c.name(), Args[J].key, c.args());
-      if (!value.ok()) {
-        refused = std::move(value).error();
-        return false;
-      }
-      std::get<J>(values).emplace(std::move(value).value());
-      return true;
-    };
-    if (!(read(std::integral_constant<std::size_t, I>{}) && ...)) return std::move(*refused);
-    return Handler(c, std::move(*std::get<I>(values))...);
+    auto value = read_argument<Args[I].kind, Args[I].optional>(c.name(), Args[I].key, c.args());
+    if (!value.ok()) return std::move(value).error();
+    return read_then_run<Args, Handler, I + 1>(c, std::forward<Read>(read)..., std::move(value).value());
   }
 }
 
 template <const auto& Args, auto Handler>
 typename HandlerSignature<decltype(Handler)>::result with_arguments(const Invocation& c) {
-  return read_then_run<Args, Handler>(
-      c, std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Args)>>>{});
+  static_assert(takes_declared<Args, Handler>(std::make_index_sequence<Args.size()>{}),
+                "the handler takes the row's arguments, in their order and of their kinds");
+  return read_then_run<Args, Handler, 0>(c);
 }
 
 }  // namespace detail
