@@ -2,9 +2,11 @@
 """The interface's command client against the core's command table.
 
 Every command that ui/src/native/commands.ts calls must be a row of
-src/app/command_table.cpp, and the argument keys it sends must be the ones the
-row's handler reads, in the same order (handlers read their arguments in the
-order the interface lists them). Exits 1 with a line per difference.
+src/app/command_table.cpp, and the argument keys it sends must be the keys the
+row declares, in the same order. A key the interface may send as null
+(`x ?? null`) must be declared optional, and a command whose row answers null
+must not be typed by the interface as answering a value. Every row's handler
+must be defined in src/app/commands/. Exits 1 with a line per difference.
 
     check-commands.py <source folder>
 """
@@ -17,46 +19,64 @@ root = sys.argv[1] if len(sys.argv) > 1 else "."
 # --- the interface: invoke_command<T>("name", { a, b: c ?? null }) or plain(...)
 client = open(f"{root}/ui/src/native/commands.ts", encoding="utf-8").read()
 call = re.compile(
-    r'\b(?:invoke_command|plain)(?:<[^(]*?>)?\(\s*"(\w+)"\s*'
+    r'\b(?:invoke_command|plain)(?:<(?P<answer>[^(]*?)>)?\(\s*"(?P<name>\w+)"\s*'
     r'(?:,\s*(?:\{(?P<object>[^}]*)\}|new ArgsText\(`\{"(?P<text>\w+)"))?'
 )
 interface = {}
 for m in call.finditer(client):
+    keys, nullable = [], set()
     if m.group("object") is not None:
-        keys = [part.split(":")[0].strip() for part in m.group("object").split(",") if part.strip()]
-    else:
-        keys = [m.group("text")] if m.group("text") else []
-    interface[m.group(1)] = keys
+        for part in (p.strip() for p in m.group("object").split(",")):
+            if not part:
+                continue
+            key = part.split(":")[0].strip()
+            keys.append(key)
+            if re.search(r"\?\?\s*null$", part):
+                nullable.add(key)
+    elif m.group("text"):
+        keys = [m.group("text")]
+    interface[m.group("name")] = (keys, nullable, (m.group("answer") or "").strip())
 
-# --- the core: the table's rows, and the keys each handler reads
+# --- the core: the argument lists and the rows that name them
 table = open(f"{root}/src/app/command_table.cpp", encoding="utf-8").read()
-rows = dict(re.findall(r'\{"(\w+)",\s*[SA],\s*(handle_\w+)', table))
-handlers = {}
+arg_lists = {}
+for m in re.finditer(r"constexpr ArgList<(\d+)> (k\w+)\{(.*?)\};", table, re.S):
+    specs = re.findall(r'\{"(\w+)", k\w+(, kOptional)?\}', m.group(3))
+    arg_lists[m.group(2)] = [(key, bool(optional)) for key, optional in specs]
+    if len(specs) != int(m.group(1)):
+        print(f"{m.group(2)}: {m.group(1)} arguments declared, {len(specs)} read by this check")
+        sys.exit(1)
+row = re.compile(r'command<(k\w+), (handle_\w+)(?:, \w+)?>\(\s*"(\w+)",\s*[SA],\s*k(\w+)')
+rows = {m.group(3): (m.group(1), m.group(2), m.group(4)) for m in row.finditer(table)}
+
+defined = set()
 for path in sorted(glob.glob(f"{root}/src/app/commands/*.cpp")):
     text = open(path, encoding="utf-8").read()
-    # A body on its own lines up to the closing brace at the line's start, or
-    # on the line of its head.
-    head = r"CommandOutcome (handle_\w+)\(const Invocation&(?: c)?\) \{"
-    for m in re.finditer(head + r"(?:\n(.*?)\n\}|([^\n]*)\}\n)", text, re.S):
-        body = m.group(2) if m.group(2) is not None else m.group(3)
-        # c.string("key"), c.string_list("key"), …, and record readers given
-        # (c.name(), "key", c.args()).
-        reads = re.findall(r'\bc\.\w+\("(\w+)"\)|\(c\.name\(\), "(\w+)"', body)
-        handlers[m.group(1)] = [a or b for a, b in reads]
+    defined.update(re.findall(r"^CommandOutcome (handle_\w+)\(const Invocation&", text, re.M))
 
 problems = []
 if not interface:
     problems.append("no command calls found in ui/src/native/commands.ts")
-for name, handler in rows.items():
-    if handler not in handlers:
+if not rows:
+    problems.append("no rows found in src/app/command_table.cpp")
+for name, (args, handler, _) in rows.items():
+    if args not in arg_lists:
+        problems.append(f"{name}: argument list {args} not found in the command table")
+    if handler not in defined:
         problems.append(f"{name}: handler {handler} not found in src/app/commands/")
-for name, keys in interface.items():
+for name, (keys, nullable, answer) in interface.items():
     if name not in rows:
-        problems.append(f'{name}: called by the interface, not in the command table')
+        problems.append(f"{name}: called by the interface, not in the command table")
         continue
-    core = handlers.get(rows[name])
-    if core is not None and core != keys:
-        problems.append(f"{name}: the interface sends {keys}, the handler reads {core}")
+    args, _, answer_kind = rows[name]
+    declared = arg_lists.get(args, [])
+    if [key for key, _ in declared] != keys:
+        problems.append(f"{name}: the interface sends {keys}, the table declares {[key for key, _ in declared]}")
+    for key, optional in declared:
+        if key in nullable and not optional:
+            problems.append(f"{name}: the interface may send {key} as null, the table declares it required")
+    if answer_kind == "Null" and answer != "null":
+        problems.append(f"{name}: the table answers null, the interface reads <{answer}>")
 
 for p in problems:
     print(p)

@@ -1,9 +1,8 @@
 #pragma once
 // One matched command call as its handler sees it: the command name, the
-// argument body, the shell, and readers that turn a bad argument into the
-// exact rejection text. A handler reads its arguments in the order the
-// interface lists them, then the state, then calls the body; the first
-// failure ends the call with its text.
+// argument body (read before the handler by its row's argument list), and the
+// shell. A handler takes the state, then calls the body; the first failure
+// ends the call with its text.
 
 #include <memory>
 #include <optional>
@@ -36,21 +35,6 @@ class Invocation {
 
   // The registered state, or the shell's state-not-registered rejection.
   Result<std::shared_ptr<AppState>> state() const;
-
-  Result<std::string> string(std::string_view key) const { return read_string(name_, key, args_); }
-  Result<std::optional<std::string>> optional_string(std::string_view key) const {
-    return read_optional_string(name_, key, args_);
-  }
-  Result<std::vector<std::string>> string_list(std::string_view key) const {
-    return read_string_list(name_, key, args_);
-  }
-  Result<std::uint64_t> index(std::string_view key) const { return read_index(name_, key, args_); }
-  Result<std::int64_t> integer(std::string_view key) const { return read_integer(name_, key, args_); }
-  Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const {
-    return read_optional_integer(name_, key, args_);
-  }
-  Result<double> number(std::string_view key) const { return read_number(name_, key, args_); }
-  Result<bool> boolean(std::string_view key) const { return read_boolean(name_, key, args_); }
 
  private:
   std::string_view name_;

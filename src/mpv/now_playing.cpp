@@ -155,10 +155,14 @@ void remove_artwork_tracks(MpvConnection& connection) {
 }
 
 Status update_now_playing_metadata(PlayerLock& player, const NowPlayingMetadata& metadata) {
+  TAMBER_TRY_STATUS(validate_now_playing_text(metadata));
+  return show_valid_now_playing_metadata(player, metadata);
+}
+
+Status show_valid_now_playing_metadata(PlayerLock& player, const NowPlayingMetadata& metadata) {
+  if (metadata.preserve_artwork) return ok_status();
   std::optional<NowPlayingArtwork> artwork;
   if (metadata.artwork_data_url) artwork = decode_now_playing_artwork(*metadata.artwork_data_url);
-  TAMBER_TRY_STATUS(validate_now_playing_text(metadata));
-  if (metadata.preserve_artwork) return ok_status();
 
   if (!player) return Error("Unable to acquire player state");
   MpvController& controller = player->get();

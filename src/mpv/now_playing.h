@@ -46,6 +46,8 @@ void remove_artwork_tracks(MpvConnection& connection);
 // player lock: empty when it is poisoned.
 using PlayerLock = std::optional<Guarded<MpvController>::Lock>;
 Status update_now_playing_metadata(PlayerLock& player, const NowPlayingMetadata& metadata);
+// The same for text validate_now_playing_text has already passed.
+Status show_valid_now_playing_metadata(PlayerLock& player, const NowPlayingMetadata& metadata);
 // Never fails; does nothing when the lock is poisoned.
 void clear_now_playing_metadata(PlayerLock& player);
 

@@ -22,30 +22,23 @@ std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& t
 
 }  // namespace
 
-CommandOutcome handle_set_album_primary_genre(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
-  TAMBER_ASSIGN_OR_RETURN(auto album_artist, c.optional_string("albumArtist"));
-  TAMBER_ASSIGN_OR_RETURN(auto genre, c.optional_string("primaryGenre"));
+CommandOutcome handle_set_album_primary_genre(const Invocation& c, std::string album,
+                                              std::optional<std::string> album_artist,
+                                              std::optional<std::string> genre) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return set_album_primary_genre(*state, album, album_artist, genre);
 }
 
-CommandOutcome handle_save_album_genre(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
-  TAMBER_ASSIGN_OR_RETURN(auto album_artist, c.optional_string("albumArtist"));
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("trackPaths"));
-  TAMBER_ASSIGN_OR_RETURN(auto genre, c.optional_string("genre"));
-  TAMBER_ASSIGN_OR_RETURN(auto mode, metadata_edit_mode_from_command(c.name(), "mode", c.args()));
+CommandOutcome handle_save_album_genre(const Invocation& c, std::string album, std::optional<std::string> album_artist,
+                                       std::vector<std::string> paths, std::optional<std::string> genre,
+                                       MetadataEditMode mode) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return save_album_genre(*state, album, album_artist, paths, genre, mode, post_blocking, spawn_task);
 }
 
-CommandOutcome handle_save_album_source_tags(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
-  TAMBER_ASSIGN_OR_RETURN(auto album_artist, c.optional_string("albumArtist"));
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("trackPaths"));
-  TAMBER_ASSIGN_OR_RETURN(auto tags, c.string_list("sourceTags"));
-  TAMBER_ASSIGN_OR_RETURN(auto mode, metadata_edit_mode_from_command(c.name(), "mode", c.args()));
+CommandOutcome handle_save_album_source_tags(const Invocation& c, std::string album,
+                                             std::optional<std::string> album_artist, std::vector<std::string> paths,
+                                             std::vector<std::string> tags, MetadataEditMode mode) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return save_album_source_tags(*state, album, album_artist, paths, tags, mode, post_blocking, spawn_task);
 }

@@ -22,9 +22,15 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_set_album_primary_genre(const Invocation& c);
-CommandOutcome handle_save_album_genre(const Invocation& c);
-CommandOutcome handle_save_album_source_tags(const Invocation& c);
+CommandOutcome handle_set_album_primary_genre(const Invocation& c, std::string album,
+                                              std::optional<std::string> album_artist,
+                                              std::optional<std::string> genre);
+CommandOutcome handle_save_album_genre(const Invocation& c, std::string album, std::optional<std::string> album_artist,
+                                       std::vector<std::string> paths, std::optional<std::string> genre,
+                                       MetadataEditMode mode);
+CommandOutcome handle_save_album_source_tags(const Invocation& c, std::string album,
+                                             std::optional<std::string> album_artist, std::vector<std::string> paths,
+                                             std::vector<std::string> tags, MetadataEditMode mode);
 
 inline constexpr std::string_view kNoAlbumTracks = "No tracks were provided for this album edit";
 inline constexpr std::string_view kNoCachedAlbumTracks = "No cached tracks were found for this album edit";

@@ -7,8 +7,7 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_get_tamber_backend_status(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto url, c.optional_string("backendUrl"));
+CommandOutcome handle_get_tamber_backend_status(const Invocation& c, std::optional<std::string> url) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(*state));
   std::optional<std::string_view> explicit_url;
@@ -17,8 +16,7 @@ CommandOutcome handle_get_tamber_backend_status(const Invocation& c) {
   return backend::backend_status_response(std::move(status));
 }
 
-CommandOutcome handle_migrate_desktop_state_to_tamber_backend(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto url, c.optional_string("backendUrl"));
+CommandOutcome handle_migrate_desktop_state_to_tamber_backend(const Invocation& c, std::optional<std::string> url) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto settings, load_app_settings(*state));
   return backend::migrate_desktop_state_to_tamber_backend(

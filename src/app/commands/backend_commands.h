@@ -5,7 +5,7 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_get_tamber_backend_status(const Invocation& c);
-CommandOutcome handle_migrate_desktop_state_to_tamber_backend(const Invocation& c);
+CommandOutcome handle_get_tamber_backend_status(const Invocation& c, std::optional<std::string> url);
+CommandOutcome handle_migrate_desktop_state_to_tamber_backend(const Invocation& c, std::optional<std::string> url);
 
 }  // namespace tamber::app

@@ -16,75 +16,62 @@ album_metadata::MetadataServices services() { return album_metadata::MetadataSer
 
 }  // namespace
 
-CommandOutcome handle_refresh_album_metadata_from_musicbrainz(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
-  TAMBER_ASSIGN_OR_RETURN(auto album_artist, c.optional_string("albumArtist"));
+CommandOutcome handle_refresh_album_metadata_from_musicbrainz(const Invocation& c, std::string album,
+                                                              std::optional<std::string> album_artist) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto result, refresh_album_metadata(*state, services(), album, album_artist));
   return json_answer(result);
 }
 
-CommandOutcome handle_get_album_info(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
-  TAMBER_ASSIGN_OR_RETURN(auto artist, c.optional_string("artist"));
+CommandOutcome handle_get_album_info(const Invocation& c, std::string album, std::optional<std::string> artist) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto info, get_album_info(*state, services(), album, artist));
   return write_album_info_json(info);
 }
 
-CommandOutcome handle_refresh_album_info(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto album, c.string("album"));
-  TAMBER_ASSIGN_OR_RETURN(auto artist, c.optional_string("artist"));
+CommandOutcome handle_refresh_album_info(const Invocation& c, std::string album, std::optional<std::string> artist) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto info, refresh_album_info(*state, services(), album, artist));
   return write_album_info_json(info);
 }
 
-CommandOutcome handle_get_artist_info(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
+CommandOutcome handle_get_artist_info(const Invocation& c, std::string name) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto info, get_artist_info(*state, services(), name));
   return write_artist_info_json(info);
 }
 
-CommandOutcome handle_refresh_artist_info(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
+CommandOutcome handle_refresh_artist_info(const Invocation& c, std::string name) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto info, refresh_artist_info(*state, services(), name));
   return write_artist_info_json(info);
 }
 
-CommandOutcome handle_get_artist_image(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
+CommandOutcome handle_get_artist_image(const Invocation& c, std::string name) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto image, get_artist_image(*state, services(), name));
   return write_artist_image_json(image);
 }
 
-CommandOutcome handle_peek_artist_image(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
+CommandOutcome handle_peek_artist_image(const Invocation& c, std::string name) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto image, peek_artist_image(*state, name));
   return write_artist_image_json(image);
 }
 
-CommandOutcome handle_refresh_artist_image(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
+CommandOutcome handle_refresh_artist_image(const Invocation& c, std::string name) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto image, refresh_artist_image(*state, services(), name));
   return write_artist_image_json(image);
 }
 
-CommandOutcome handle_upload_custom_artist_image(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
-  TAMBER_ASSIGN_OR_RETURN(auto image_path, c.string("imagePath"));
+CommandOutcome handle_upload_custom_artist_image(const Invocation& c, std::string name, std::string image_path) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto image, upload_custom_artist_image(*state, name, image_path));
   return write_artist_image_json(image);
 }
 
-CommandOutcome handle_restore_automatic_artist_image(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
+CommandOutcome handle_restore_automatic_artist_image(const Invocation& c, std::string name) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto image, restore_automatic_artist_image(*state, name));
   return write_artist_image_json(image);

@@ -21,16 +21,17 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_refresh_album_metadata_from_musicbrainz(const Invocation& c);
-CommandOutcome handle_get_album_info(const Invocation& c);
-CommandOutcome handle_refresh_album_info(const Invocation& c);
-CommandOutcome handle_get_artist_info(const Invocation& c);
-CommandOutcome handle_refresh_artist_info(const Invocation& c);
-CommandOutcome handle_get_artist_image(const Invocation& c);
-CommandOutcome handle_peek_artist_image(const Invocation& c);
-CommandOutcome handle_refresh_artist_image(const Invocation& c);
-CommandOutcome handle_upload_custom_artist_image(const Invocation& c);
-CommandOutcome handle_restore_automatic_artist_image(const Invocation& c);
+CommandOutcome handle_refresh_album_metadata_from_musicbrainz(const Invocation& c, std::string album,
+                                                              std::optional<std::string> album_artist);
+CommandOutcome handle_get_album_info(const Invocation& c, std::string album, std::optional<std::string> artist);
+CommandOutcome handle_refresh_album_info(const Invocation& c, std::string album, std::optional<std::string> artist);
+CommandOutcome handle_get_artist_info(const Invocation& c, std::string name);
+CommandOutcome handle_refresh_artist_info(const Invocation& c, std::string name);
+CommandOutcome handle_get_artist_image(const Invocation& c, std::string name);
+CommandOutcome handle_peek_artist_image(const Invocation& c, std::string name);
+CommandOutcome handle_refresh_artist_image(const Invocation& c, std::string name);
+CommandOutcome handle_upload_custom_artist_image(const Invocation& c, std::string name, std::string image_path);
+CommandOutcome handle_restore_automatic_artist_image(const Invocation& c, std::string name);
 
 // The user text of a failed MusicBrainz exchange: the rate-limit message or
 // the general one.

@@ -16,8 +16,7 @@ CommandOutcome handle_run_loudness_analysis(const Invocation& c) {
   return json_answer(payload);
 }
 
-CommandOutcome handle_get_cover_art(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto path, c.string("trackPath"));
+CommandOutcome handle_get_cover_art(const Invocation& c, std::string path) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto cover, get_cover_art(*state, path));
   return write_cover_art_json(cover);

@@ -20,7 +20,7 @@ namespace tamber::app {
 
 CommandOutcome handle_run_maintenance(const Invocation& c);
 CommandOutcome handle_run_loudness_analysis(const Invocation& c);
-CommandOutcome handle_get_cover_art(const Invocation& c);
+CommandOutcome handle_get_cover_art(const Invocation& c, std::string path);
 
 inline constexpr std::string_view kMaintenanceInBackendMode =
     "Run scans from the Tamber backend instead of desktop maintenance in backend mode";

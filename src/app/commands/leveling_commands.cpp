@@ -6,8 +6,7 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto path, c.optional_string("path"));
+CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c, std::optional<std::string> path) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(apply_volume_leveling_for_track(*state, path));
 }

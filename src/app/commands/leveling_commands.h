@@ -15,7 +15,7 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c);
+CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c, std::optional<std::string> path);
 
 // Looks up the gain of `track_path` (none or blank: no gain) and hands it with
 // the settings' leveling flag to the controller. Runs with the player lock

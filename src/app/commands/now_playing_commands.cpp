@@ -5,18 +5,13 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_update_now_playing_metadata(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto metadata, now_playing_metadata_from_command(c.name(), "metadata", c.args()));
+CommandOutcome handle_update_now_playing_metadata(const Invocation& c, NowPlayingMetadata metadata) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(update_now_playing_metadata(*state, metadata, c.host().media_display()));
 }
 
 // No body on this platform: the argument is read and checked, nothing else.
-CommandOutcome handle_update_now_playing_playback(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto playback, now_playing_playback_from_command(c.name(), "playback", c.args()));
-  (void)playback;
-  return null_answer();
-}
+CommandOutcome handle_update_now_playing_playback(const Invocation&, NowPlayingPlayback) { return null_answer(); }
 
 CommandOutcome handle_clear_now_playing_metadata(const Invocation& c) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
@@ -26,11 +21,13 @@ CommandOutcome handle_clear_now_playing_metadata(const Invocation& c) {
 
 // The display follows every update mpv's would follow, and also those mpv
 // leaves alone (a preserved cover, no mpv yet): it never keeps an earlier
-// track's title. Its cover is the file the body has just made current.
+// track's title. Its cover is the file the body has just made current. Text
+// mpv would refuse reaches neither.
 Status update_now_playing_metadata(AppState& state, const NowPlayingMetadata& metadata, MediaDisplay* display) {
+  TAMBER_TRY_STATUS(mpv::validate_now_playing_text(metadata));
   auto lock = state.player.lock();
-  Status status = mpv::update_now_playing_metadata(lock, metadata);
-  if (display && mpv::validate_now_playing_text(metadata).ok()) {
+  Status status = mpv::show_valid_now_playing_metadata(lock, metadata);
+  if (display) {
     MediaDisplayTrack shown;
     shown.title = metadata.title;
     shown.artist = metadata.artist;

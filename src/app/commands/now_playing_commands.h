@@ -9,8 +9,8 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_update_now_playing_metadata(const Invocation& c);
-CommandOutcome handle_update_now_playing_playback(const Invocation& c);
+CommandOutcome handle_update_now_playing_metadata(const Invocation& c, NowPlayingMetadata metadata);
+CommandOutcome handle_update_now_playing_playback(const Invocation& c, NowPlayingPlayback playback);
 CommandOutcome handle_clear_now_playing_metadata(const Invocation& c);
 
 // `display`: where the desktop shows what plays, when the shell has one.

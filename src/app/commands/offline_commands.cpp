@@ -115,15 +115,13 @@ CommandOutcome handle_list_offline_downloads(const Invocation& c) {
   return serialize_offline_download(downloads);
 }
 
-CommandOutcome handle_download_offline_tracks(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("trackPaths"));
+CommandOutcome handle_download_offline_tracks(const Invocation& c, std::vector<std::string> paths) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto downloads, download_offline_tracks(c.host(), *state, paths));
   return serialize_offline_download(downloads);
 }
 
-CommandOutcome handle_remove_offline_tracks(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("trackPaths"));
+CommandOutcome handle_remove_offline_tracks(const Invocation& c, std::vector<std::string> paths) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto downloads, remove_offline_tracks(c.host(), state->db_path, paths));
   return serialize_offline_download(downloads);

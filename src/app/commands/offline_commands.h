@@ -16,8 +16,8 @@
 namespace tamber::app {
 
 CommandOutcome handle_list_offline_downloads(const Invocation& c);
-CommandOutcome handle_download_offline_tracks(const Invocation& c);
-CommandOutcome handle_remove_offline_tracks(const Invocation& c);
+CommandOutcome handle_download_offline_tracks(const Invocation& c, std::vector<std::string> paths);
+CommandOutcome handle_remove_offline_tracks(const Invocation& c, std::vector<std::string> paths);
 
 // Offline copies whose files still exist, newest first; rows of vanished
 // copies are deleted on the way.

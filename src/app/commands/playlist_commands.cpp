@@ -5,52 +5,38 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_create_playlist(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("trackPaths"));
-  TAMBER_ASSIGN_OR_RETURN(auto rule, saved_playlist_rule_from_command(c.name(), "rule", c.args()));
+CommandOutcome handle_create_playlist(const Invocation& c, std::string name, std::vector<std::string> paths,
+                                      std::optional<SavedPlaylistRule> rule) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return create_playlist(*state, name, paths, rule);
 }
 
-CommandOutcome handle_rename_playlist(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto id, c.string("playlistId"));
-  TAMBER_ASSIGN_OR_RETURN(auto name, c.string("name"));
+CommandOutcome handle_rename_playlist(const Invocation& c, std::string id, std::string name) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return rename_playlist(*state, id, name);
 }
 
-CommandOutcome handle_delete_playlist(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto id, c.string("playlistId"));
+CommandOutcome handle_delete_playlist(const Invocation& c, std::string id) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return delete_playlist(*state, id);
 }
 
-CommandOutcome handle_append_tracks_to_playlist(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto id, c.string("playlistId"));
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("trackPaths"));
+CommandOutcome handle_append_tracks_to_playlist(const Invocation& c, std::string id, std::vector<std::string> paths) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return append_tracks_to_playlist(*state, id, paths);
 }
 
-CommandOutcome handle_replace_playlist_tracks(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto id, c.string("playlistId"));
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("trackPaths"));
+CommandOutcome handle_replace_playlist_tracks(const Invocation& c, std::string id, std::vector<std::string> paths) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return replace_playlist_tracks(*state, id, paths);
 }
 
-CommandOutcome handle_remove_playlist_track(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto id, c.string("playlistId"));
-  TAMBER_ASSIGN_OR_RETURN(auto index, c.index("index"));
+CommandOutcome handle_remove_playlist_track(const Invocation& c, std::string id, std::uint64_t index) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return remove_playlist_track(*state, id, index);
 }
 
-CommandOutcome handle_move_playlist_track(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto id, c.string("playlistId"));
-  TAMBER_ASSIGN_OR_RETURN(auto from, c.index("fromIndex"));
-  TAMBER_ASSIGN_OR_RETURN(auto to, c.index("toIndex"));
+CommandOutcome handle_move_playlist_track(const Invocation& c, std::string id, std::uint64_t from, std::uint64_t to) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return move_playlist_track(*state, id, from, to);
 }

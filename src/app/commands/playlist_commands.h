@@ -17,13 +17,14 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_create_playlist(const Invocation& c);
-CommandOutcome handle_rename_playlist(const Invocation& c);
-CommandOutcome handle_delete_playlist(const Invocation& c);
-CommandOutcome handle_append_tracks_to_playlist(const Invocation& c);
-CommandOutcome handle_replace_playlist_tracks(const Invocation& c);
-CommandOutcome handle_remove_playlist_track(const Invocation& c);
-CommandOutcome handle_move_playlist_track(const Invocation& c);
+CommandOutcome handle_create_playlist(const Invocation& c, std::string name, std::vector<std::string> paths,
+                                      std::optional<SavedPlaylistRule> rule);
+CommandOutcome handle_rename_playlist(const Invocation& c, std::string id, std::string name);
+CommandOutcome handle_delete_playlist(const Invocation& c, std::string id);
+CommandOutcome handle_append_tracks_to_playlist(const Invocation& c, std::string id, std::vector<std::string> paths);
+CommandOutcome handle_replace_playlist_tracks(const Invocation& c, std::string id, std::vector<std::string> paths);
+CommandOutcome handle_remove_playlist_track(const Invocation& c, std::string id, std::uint64_t index);
+CommandOutcome handle_move_playlist_track(const Invocation& c, std::string id, std::uint64_t from, std::uint64_t to);
 
 Result<AnswerText> create_playlist(AppState& state, const std::string& name,
                                          const std::vector<std::string>& track_paths,

@@ -42,46 +42,37 @@ Status start_playing(mpv::MpvController& player, mpv::MpvCommand load) {
 
 }  // namespace
 
-CommandOutcome handle_play_track(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
+CommandOutcome handle_play_track(const Invocation& c, std::string path) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(play_track(*state, path));
 }
 
-CommandOutcome handle_play_queue(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("paths"));
+CommandOutcome handle_play_queue(const Invocation& c, std::vector<std::string> paths) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(play_queue(*state, std::move(paths)));
 }
 
-CommandOutcome handle_append_queue(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("paths"));
+CommandOutcome handle_append_queue(const Invocation& c, std::vector<std::string> paths) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(append_queue(*state, std::move(paths)));
 }
 
-CommandOutcome handle_insert_queue_at(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto paths, c.string_list("paths"));
-  TAMBER_ASSIGN_OR_RETURN(auto index, c.index("index"));
+CommandOutcome handle_insert_queue_at(const Invocation& c, std::vector<std::string> paths, std::uint64_t index) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(insert_queue_at(*state, std::move(paths), index));
 }
 
-CommandOutcome handle_remove_queue_index(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto index, c.index("index"));
+CommandOutcome handle_remove_queue_index(const Invocation& c, std::uint64_t index) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(remove_queue_index(*state, index));
 }
 
-CommandOutcome handle_move_queue_index(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto from, c.index("fromIndex"));
-  TAMBER_ASSIGN_OR_RETURN(auto to, c.index("toIndex"));
+CommandOutcome handle_move_queue_index(const Invocation& c, std::uint64_t from, std::uint64_t to) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(move_queue_index(*state, from, to));
 }
 
-CommandOutcome handle_play_queue_index(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto index, c.index("index"));
+CommandOutcome handle_play_queue_index(const Invocation& c, std::uint64_t index) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(play_queue_index(*state, index));
 }

@@ -15,13 +15,13 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_play_track(const Invocation& c);
-CommandOutcome handle_play_queue(const Invocation& c);
-CommandOutcome handle_append_queue(const Invocation& c);
-CommandOutcome handle_insert_queue_at(const Invocation& c);
-CommandOutcome handle_remove_queue_index(const Invocation& c);
-CommandOutcome handle_move_queue_index(const Invocation& c);
-CommandOutcome handle_play_queue_index(const Invocation& c);
+CommandOutcome handle_play_track(const Invocation& c, std::string path);
+CommandOutcome handle_play_queue(const Invocation& c, std::vector<std::string> paths);
+CommandOutcome handle_append_queue(const Invocation& c, std::vector<std::string> paths);
+CommandOutcome handle_insert_queue_at(const Invocation& c, std::vector<std::string> paths, std::uint64_t index);
+CommandOutcome handle_remove_queue_index(const Invocation& c, std::uint64_t index);
+CommandOutcome handle_move_queue_index(const Invocation& c, std::uint64_t from, std::uint64_t to);
+CommandOutcome handle_play_queue_index(const Invocation& c, std::uint64_t index);
 CommandOutcome handle_clear_queue(const Invocation& c);
 
 // True when the path can go into the queue file as one line that mpv can

@@ -9,8 +9,7 @@ namespace tamber::app {
 
 CommandOutcome handle_get_runtime_info(const Invocation&) { return json_answer(get_runtime_info()); }
 
-CommandOutcome handle_open_external_url(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto url, c.string("url"));
+CommandOutcome handle_open_external_url(const Invocation& c, std::string url) {
   return answer_null(open_external_url(c.host(), url));
 }
 

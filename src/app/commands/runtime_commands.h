@@ -12,7 +12,7 @@
 namespace tamber::app {
 
 CommandOutcome handle_get_runtime_info(const Invocation& c);
-CommandOutcome handle_open_external_url(const Invocation& c);
+CommandOutcome handle_open_external_url(const Invocation& c, std::string url);
 
 // Version of the stored loudness measurements; a measurement of another
 // version is measured again.

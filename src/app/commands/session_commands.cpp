@@ -100,15 +100,13 @@ bool is_stream_url(std::string_view location) {
 
 }  // namespace
 
-CommandOutcome handle_save_playback_session(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto session, playback_session_from_command(c.name(), "session", c.args()));
+CommandOutcome handle_save_playback_session(const Invocation& c, PlaybackSession session) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto stored, save_playback_session(*state, session));
   return json_answer(stored);
 }
 
-CommandOutcome handle_sync_playback_session(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto session, playback_session_from_command(c.name(), "session", c.args()));
+CommandOutcome handle_sync_playback_session(const Invocation& c, PlaybackSession session) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(sync_playback_session(*state, session));
 }

@@ -16,8 +16,8 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_save_playback_session(const Invocation& c);
-CommandOutcome handle_sync_playback_session(const Invocation& c);
+CommandOutcome handle_save_playback_session(const Invocation& c, PlaybackSession session);
+CommandOutcome handle_sync_playback_session(const Invocation& c, PlaybackSession session);
 CommandOutcome handle_refresh_backend_playback_session(const Invocation& c);
 
 // Uploads one session to the server and answers the server's copy. The

@@ -25,27 +25,23 @@ bool same_equalizer(const mpv::MpvController& player, const AppSettings& setting
 
 }  // namespace
 
-Status store_settings_step(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, app_settings_from_command(c.name(), "settings", c.args()));
+Status store_settings_step(const Invocation& c, AppSettings settings) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return store_settings(*state, settings);
 }
 
-CommandOutcome handle_save_settings(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto settings, app_settings_from_command(c.name(), "settings", c.args()));
+CommandOutcome handle_save_settings(const Invocation& c, AppSettings settings) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   TAMBER_ASSIGN_OR_RETURN(auto answer, apply_settings_to_player(*state, settings));
   return json_answer(answer);
 }
 
-CommandOutcome handle_scan_library(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto folder, c.string("folder"));
+CommandOutcome handle_scan_library(const Invocation& c, std::string folder) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return scan_library(*state, folder);
 }
 
-CommandOutcome handle_remove_library_root(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto folder, c.string("folder"));
+CommandOutcome handle_remove_library_root(const Invocation& c, std::string folder) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return remove_library_root(*state, folder);
 }

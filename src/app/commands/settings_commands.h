@@ -17,10 +17,10 @@
 namespace tamber::app {
 
 // save_settings stores on the dispatching thread, then meets the player on its lane.
-Status store_settings_step(const Invocation& c);
-CommandOutcome handle_save_settings(const Invocation& c);
-CommandOutcome handle_scan_library(const Invocation& c);
-CommandOutcome handle_remove_library_root(const Invocation& c);
+Status store_settings_step(const Invocation& c, AppSettings settings);
+CommandOutcome handle_save_settings(const Invocation& c, AppSettings settings);
+CommandOutcome handle_scan_library(const Invocation& c, std::string folder);
+CommandOutcome handle_remove_library_root(const Invocation& c, std::string folder);
 CommandOutcome handle_get_missing_library_roots(const Invocation& c);
 
 // Stores the settings (the backend URL checked first).

@@ -7,37 +7,27 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_record_play(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
+CommandOutcome handle_record_play(const Invocation& c, std::string path) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(record_play(*state, path));
 }
 
-CommandOutcome handle_set_track_rating(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
-  TAMBER_ASSIGN_OR_RETURN(auto rating, c.optional_integer("rating"));
+CommandOutcome handle_set_track_rating(const Invocation& c, std::string path, std::optional<std::int64_t> rating) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return set_track_rating(*state, path, rating);
 }
 
-CommandOutcome handle_set_track_favorite(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
-  TAMBER_ASSIGN_OR_RETURN(auto favorite, c.boolean("favorite"));
+CommandOutcome handle_set_track_favorite(const Invocation& c, std::string path, bool favorite) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return set_track_favorite(*state, path, favorite);
 }
 
-CommandOutcome handle_save_track_bpm(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
-  TAMBER_ASSIGN_OR_RETURN(auto bpm, c.integer("bpm"));
-  TAMBER_ASSIGN_OR_RETURN(auto mode, metadata_edit_mode_from_command(c.name(), "mode", c.args()));
+CommandOutcome handle_save_track_bpm(const Invocation& c, std::string path, std::int64_t bpm, MetadataEditMode mode) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return save_track_bpm(*state, path, bpm, mode);
 }
 
-CommandOutcome handle_adjust_track_bpm(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto path, c.string("path"));
-  TAMBER_ASSIGN_OR_RETURN(auto adjustment, track_bpm_adjustment_from_command(c.name(), "adjustment", c.args()));
+CommandOutcome handle_adjust_track_bpm(const Invocation& c, std::string path, TrackBpmAdjustment adjustment) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return adjust_track_bpm(*state, path, adjustment);
 }

@@ -17,11 +17,11 @@
 
 namespace tamber::app {
 
-CommandOutcome handle_record_play(const Invocation& c);
-CommandOutcome handle_set_track_rating(const Invocation& c);
-CommandOutcome handle_set_track_favorite(const Invocation& c);
-CommandOutcome handle_save_track_bpm(const Invocation& c);
-CommandOutcome handle_adjust_track_bpm(const Invocation& c);
+CommandOutcome handle_record_play(const Invocation& c, std::string path);
+CommandOutcome handle_set_track_rating(const Invocation& c, std::string path, std::optional<std::int64_t> rating);
+CommandOutcome handle_set_track_favorite(const Invocation& c, std::string path, bool favorite);
+CommandOutcome handle_save_track_bpm(const Invocation& c, std::string path, std::int64_t bpm, MetadataEditMode mode);
+CommandOutcome handle_adjust_track_bpm(const Invocation& c, std::string path, TrackBpmAdjustment adjustment);
 
 Status record_play(AppState& state, const std::string& path);
 Result<AnswerText> set_track_rating(AppState& state, const std::string& path, std::optional<std::int64_t> rating);

@@ -60,32 +60,27 @@ CommandOutcome handle_stop_playback(const Invocation& c) {
   return answer_null(stop_playback(*state));
 }
 
-CommandOutcome handle_seek_playback(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto position, c.number("positionSeconds"));
+CommandOutcome handle_seek_playback(const Invocation& c, double position) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(seek_playback(*state, position));
 }
 
-CommandOutcome handle_set_playback_volume(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto volume, c.number("volumePercent"));
+CommandOutcome handle_set_playback_volume(const Invocation& c, double volume) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(set_playback_volume(*state, volume));
 }
 
-CommandOutcome handle_set_playback_muted(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto muted, c.boolean("muted"));
+CommandOutcome handle_set_playback_muted(const Invocation& c, bool muted) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(set_playback_muted(*state, muted));
 }
 
-CommandOutcome handle_set_audio_device(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto device, c.string("deviceName"));
+CommandOutcome handle_set_audio_device(const Invocation& c, std::string device) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(set_audio_device(*state, device));
 }
 
-CommandOutcome handle_set_repeat_mode(const Invocation& c) {
-  TAMBER_ASSIGN_OR_RETURN(auto mode, repeat_mode_from_command(c.name(), "repeatMode", c.args()));
+CommandOutcome handle_set_repeat_mode(const Invocation& c, RepeatMode mode) {
   TAMBER_ASSIGN_OR_RETURN(auto state, c.state());
   return answer_null(set_repeat_mode(*state, mode));
 }

@@ -19,11 +19,11 @@ namespace tamber::app {
 CommandOutcome handle_pause_playback(const Invocation& c);
 CommandOutcome handle_resume_playback(const Invocation& c);
 CommandOutcome handle_stop_playback(const Invocation& c);
-CommandOutcome handle_seek_playback(const Invocation& c);
-CommandOutcome handle_set_playback_volume(const Invocation& c);
-CommandOutcome handle_set_playback_muted(const Invocation& c);
-CommandOutcome handle_set_audio_device(const Invocation& c);
-CommandOutcome handle_set_repeat_mode(const Invocation& c);
+CommandOutcome handle_seek_playback(const Invocation& c, double position);
+CommandOutcome handle_set_playback_volume(const Invocation& c, double volume);
+CommandOutcome handle_set_playback_muted(const Invocation& c, bool muted);
+CommandOutcome handle_set_audio_device(const Invocation& c, std::string device);
+CommandOutcome handle_set_repeat_mode(const Invocation& c, RepeatMode mode);
 CommandOutcome handle_get_playback_state(const Invocation& c);
 
 Status stop_playback(AppState& state);

@@ -82,47 +82,4 @@ Result<NowPlayingPlayback> deserialize_now_playing_playback(const nlohmann::json
   return json::read_value<NowPlayingPlayback>(value);
 }
 
-namespace {
-
-// Looks the argument up and reads it with the type's value reader; every failure
-// becomes the invalid-args text.
-template <class T>
-Result<T> extract(std::string_view command, std::string_view key, const CommandArgs& args) {
-  TAMBER_ASSIGN_OR_RETURN(const nlohmann::json* value, find_command_argument(command, key, args));
-  Result<T> r = json::read_value<T>(*value);
-  if (!r.ok()) return rejection(command, key, r.error().message());
-  return r;
-}
-
-}  // namespace
-
-Result<NowPlayingMetadata> now_playing_metadata_from_command(std::string_view command, std::string_view key,
-                                                             const CommandArgs& args) {
-  return extract<NowPlayingMetadata>(command, key, args);
-}
-Result<NowPlayingPlayback> now_playing_playback_from_command(std::string_view command, std::string_view key,
-                                                             const CommandArgs& args) {
-  return extract<NowPlayingPlayback>(command, key, args);
-}
-Result<AppSettings> app_settings_from_command(std::string_view command, std::string_view key,
-                                              const CommandArgs& args) {
-  return extract<AppSettings>(command, key, args);
-}
-Result<PlaybackSession> playback_session_from_command(std::string_view command, std::string_view key,
-                                                      const CommandArgs& args) {
-  return extract<PlaybackSession>(command, key, args);
-}
-Result<RepeatMode> repeat_mode_from_command(std::string_view command, std::string_view key,
-                                            const CommandArgs& args) {
-  return extract<RepeatMode>(command, key, args);
-}
-Result<TrackBpmAdjustment> track_bpm_adjustment_from_command(std::string_view command, std::string_view key,
-                                                             const CommandArgs& args) {
-  return extract<TrackBpmAdjustment>(command, key, args);
-}
-Result<MetadataEditMode> metadata_edit_mode_from_command(std::string_view command, std::string_view key,
-                                                         const CommandArgs& args) {
-  return extract<MetadataEditMode>(command, key, args);
-}
-
 }  // namespace tamber

@@ -75,22 +75,24 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 Result<const nlohmann::json*> find_command_argument(std::string_view command, std::string_view key,
                                                     const CommandArgs& args);
 
-// Extraction of one argument: the value, or the invalid-args rejection text as the
-// error's message. Keys as the commands use them: metadata, playback, settings,
-// session, repeatMode, adjustment, mode.
-Result<NowPlayingMetadata> now_playing_metadata_from_command(std::string_view command, std::string_view key,
-                                                             const CommandArgs& args);
-Result<NowPlayingPlayback> now_playing_playback_from_command(std::string_view command, std::string_view key,
-                                                             const CommandArgs& args);
-Result<AppSettings> app_settings_from_command(std::string_view command, std::string_view key,
-                                              const CommandArgs& args);
-Result<PlaybackSession> playback_session_from_command(std::string_view command, std::string_view key,
-                                                      const CommandArgs& args);
-Result<RepeatMode> repeat_mode_from_command(std::string_view command, std::string_view key,
-                                            const CommandArgs& args);
-Result<TrackBpmAdjustment> track_bpm_adjustment_from_command(std::string_view command, std::string_view key,
-                                                             const CommandArgs& args);
-Result<MetadataEditMode> metadata_edit_mode_from_command(std::string_view command, std::string_view key,
-                                                         const CommandArgs& args);
+// Extraction of one record or enumeration argument: the value, or the
+// invalid-args rejection text as the error's message.
+template <class T>
+Result<T> record_from_command(std::string_view command, std::string_view key, const CommandArgs& args) {
+  TAMBER_ASSIGN_OR_RETURN(const nlohmann::json* value, find_command_argument(command, key, args));
+  Result<T> r = json::read_value<T>(*value);
+  if (!r.ok()) return Error(invalid_args_text(key, command, r.error().message()));
+  return r;
+}
+
+// By the names of the records, with the keys the commands use them under:
+// metadata, playback, settings, session, repeatMode, adjustment, mode.
+inline constexpr auto now_playing_metadata_from_command = record_from_command<NowPlayingMetadata>;
+inline constexpr auto now_playing_playback_from_command = record_from_command<NowPlayingPlayback>;
+inline constexpr auto app_settings_from_command = record_from_command<AppSettings>;
+inline constexpr auto playback_session_from_command = record_from_command<PlaybackSession>;
+inline constexpr auto repeat_mode_from_command = record_from_command<RepeatMode>;
+inline constexpr auto track_bpm_adjustment_from_command = record_from_command<TrackBpmAdjustment>;
+inline constexpr auto metadata_edit_mode_from_command = record_from_command<MetadataEditMode>;
 
 }  // namespace tamber
