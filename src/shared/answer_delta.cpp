@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,6 +80,26 @@ std::size_t found_in(std::string_view last, std::string_view next, std::size_t a
   return found == last.end() ? std::string_view::npos : static_cast<std::size_t>(found - last.begin());
 }
 
+// How many bytes from a[a_at] and b[b_at] on (before them) are equal, up to
+// `most`: compared a block at a time, as an edit's run spans megabytes.
+constexpr std::size_t kCompareBlock = 4096;
+std::size_t equal_after(std::string_view a, std::size_t a_at, std::string_view b, std::size_t b_at, std::size_t most) {
+  std::size_t n = 0;
+  while (most - n >= kCompareBlock && std::memcmp(a.data() + a_at + n, b.data() + b_at + n, kCompareBlock) == 0)
+    n += kCompareBlock;
+  while (n < most && a[a_at + n] == b[b_at + n]) ++n;
+  return n;
+}
+std::size_t equal_before(std::string_view a, std::size_t a_end, std::string_view b, std::size_t b_end,
+                         std::size_t most) {
+  std::size_t n = 0;
+  while (most - n >= kCompareBlock &&
+         std::memcmp(a.data() + a_end - n - kCompareBlock, b.data() + b_end - n - kCompareBlock, kCompareBlock) == 0)
+    n += kCompareBlock;
+  while (n < most && a[a_end - n - 1] == b[b_end - n - 1]) ++n;
+  return n;
+}
+
 // `runs` with runs of `last` found in the widest gaps between them, grown
 // both ways, until no more than kMaxDeltaBytes of text is left between them
 // (an answer that wraps the same record differently and has an edit inside
@@ -96,8 +117,10 @@ void fill_gaps(std::string_view last, std::string_view next, Runs& runs) {
     std::size_t from = found_in(last, next, anchor, runs[widest], runs[widest + 1]);
     if (from == std::string_view::npos) return;
     std::size_t begin = anchor, end = anchor + kDeltaAnchor, last_end = from + kDeltaAnchor;
-    while (begin > left && from > 0 && last[from - 1] == next[begin - 1]) --begin, --from;
-    while (end < right && last_end < last.size() && last[last_end] == next[end]) ++end, ++last_end;
+    const std::size_t before = equal_before(last, from, next, begin, std::min(begin - left, from));
+    begin -= before, from -= before;
+    const std::size_t after = equal_after(last, last_end, next, end, std::min(right - end, last.size() - last_end));
+    end += after, last_end += after;
     // The run is cut to whole characters, so the text around it is too.
     const std::size_t b = boundary_after(next, begin);
     const std::size_t e = boundary_before(next, end);
