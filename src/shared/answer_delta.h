@@ -31,8 +31,10 @@ std::optional<TrackList> track_list_of(const AnswerText& text);
 
 // `next` told against `last`, whose track list is `last_tracks` (none for an
 // answer that has none): the bytes both begin and end with, and between them
-// one more run found around the middle of what is left; none when more than
-// kMaxDeltaBytes of text would remain, or a text would not be valid UTF-8.
+// runs of `last` found in what is left, so that an answer that differs in
+// several far-apart places (the start-up answer's wrapping and an edited
+// track) is told in a little text too; none when more than kMaxDeltaBytes of
+// text would remain, or a text would not be valid UTF-8.
 // Runs that lie at the same place in memory in both answers (the kept
 // library's rows) are alike unread, so only the bytes around an edit are read.
 std::optional<AnswerDelta> answer_delta(const AnswerText& last, const std::optional<TrackList>& last_tracks,

@@ -6,6 +6,9 @@
 //   third.json   the same after a scan added a track that sorts first
 //   second.told.json, third.told.json
 //                each told against the one before as the window tells it
+//   startup.json the start-up answer of a library past the delta's bound
+//   after_startup.json, after_startup.told.json
+//                its first edit, a rating in the middle, told against it
 //   markers.json the writer's markers the reader relies on
 //
 //   tamber_answer_writer <folder>
@@ -23,6 +26,7 @@
 #include "db/settings_store.h"
 #include "db/track_edits.h"
 #include "shared/answer_delta.h"
+#include "shared/json/json_writer.h"
 #include "shared/model/bootstrap.h"
 #include "shared/runtime.h"
 
@@ -53,6 +57,15 @@ Status write_file(const std::filesystem::path& file, const std::string& text) {
   return {};
 }
 
+// Writes <told>.told.json: `answer`, named `name`, told against `last`.
+Status write_told(const std::filesystem::path& folder, const std::string& told, const std::string& name,
+                  const AnswerText& answer, const std::pair<std::string, AnswerText>& last) {
+  auto ops = answer_delta(last.second, track_list_of(last.second), answer);
+  if (!ops) return Error(name + " could not be told against " + last.first);
+  const nlohmann::json out{{"name", name}, {"base", last.first}, {"length", answer.size()}, {"ops", *ops}};
+  return write_file(folder / (told + ".told.json"), out.dump());
+}
+
 // Writes <name>.json and, given the last answer, <name>.told.json; the
 // answer, in its pieces as the window keeps it, becomes the last one.
 Status write_answer(db::LibraryCache& cache, const std::filesystem::path& db_path, const std::filesystem::path& folder,
@@ -60,14 +73,26 @@ Status write_answer(db::LibraryCache& cache, const std::filesystem::path& db_pat
   TAMBER_ASSIGN_OR_RETURN(auto settings, db::load_settings(db_path));
   TAMBER_ASSIGN_OR_RETURN(auto answer, cache.bootstrap_answer(settings));
   TAMBER_TRY_STATUS(write_file(folder / (name + ".json"), answer.join()));
-  if (last) {
-    auto ops = answer_delta(last->second, track_list_of(last->second), answer);
-    if (!ops) return Error(name + " could not be told against " + last->first);
-    const nlohmann::json told{{"name", name}, {"base", last->first}, {"length", answer.size()}, {"ops", *ops}};
-    TAMBER_TRY_STATUS(write_file(folder / (name + ".told.json"), told.dump()));
-  }
+  if (last) TAMBER_TRY_STATUS(write_told(folder, name, name, answer, *last));
   last.emplace(name, std::move(answer));
   return {};
+}
+
+// The start-up answer as the local library writes it: the state inside
+// {"bootstrap":...} with the start-up notice and mode after it.
+Result<AnswerText> startup_answer(db::LibraryCache& cache, const std::filesystem::path& db_path) {
+  TAMBER_ASSIGN_OR_RETURN(auto settings, db::load_settings(db_path));
+  AnswerText out;
+  json::JsonWriter w(out.own());
+  w.begin_object();
+  w.key("bootstrap");
+  TAMBER_TRY_STATUS(cache.write_bootstrap(w, settings, &out));
+  w.key("startup_notice");
+  w.null();
+  w.key("offline_mode");
+  w.boolean(false);
+  w.end_object();
+  return out;
 }
 
 Status write_markers(const std::filesystem::path& folder) {
@@ -78,6 +103,33 @@ Status write_markers(const std::filesystem::path& folder) {
                                {"LIST_END", kTrackListEnd},
                                {"LAST_MEMBER", kLastMember}};
   return write_file(folder / "markers.json", markers.dump());
+}
+
+// A library whose answer differs from its start-up answer by more than
+// kMaxDeltaBytes: its wrapping lies at both ends, so only the runs found
+// between them tell the first edit in a little text.
+Status write_startup_answers(const std::filesystem::path& folder) {
+  const auto db_path = folder / "startup.sqlite";
+  TAMBER_TRY_STATUS(db::init_database(db_path));
+  std::vector<Track> tracks;
+  for (std::int64_t i = 1; tracks.size() * 400 <= 2 * kMaxDeltaBytes; ++i)
+    tracks.push_back(scanned("/music/S/" + std::to_string(i) + ".flac", "Song " + std::to_string(i), "S", i));
+  TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, "/music", tracks));
+  db::LibraryCache cache(db_path);
+  TAMBER_ASSIGN_OR_RETURN(auto startup_text, startup_answer(cache, db_path));
+  TAMBER_TRY_STATUS(write_file(folder / "startup.json", startup_text.join()));
+  const std::pair<std::string, AnswerText> startup{"startup", std::move(startup_text)};
+  const std::string& middle = tracks[tracks.size() / 2].path;
+  {
+    auto edit = cache.begin_edit();
+    TAMBER_TRY_STATUS(db::update_track_rating(db_path, middle, 5));
+    edit.touch_track(middle);
+    edit.finish();
+  }
+  TAMBER_ASSIGN_OR_RETURN(auto settings, db::load_settings(db_path));
+  TAMBER_ASSIGN_OR_RETURN(auto answer, cache.bootstrap_answer(settings));
+  TAMBER_TRY_STATUS(write_file(folder / "after_startup.json", answer.join()));
+  return write_told(folder, "after_startup", "after_startup", answer, startup);
 }
 
 Status run(const std::filesystem::path& folder) {
@@ -112,7 +164,8 @@ Status run(const std::filesystem::path& folder) {
   tracks.insert(tracks.begin(), scanned("/music/A/01.flac", "New", "A", 1));
   TAMBER_TRY_STATUS(db::sync_scanned_tracks(db_path, "/music", tracks));
   cache.invalidate();
-  return write_answer(cache, db_path, folder, "third", last);
+  TAMBER_TRY_STATUS(write_answer(cache, db_path, folder, "third", last));
+  return write_startup_answers(folder);
 }
 
 }  // namespace

@@ -112,23 +112,39 @@ TEST(AnswerDelta, TextThatIsNoUtf8OrTooLargeGoesWhole) {
 }
 
 // Changes far apart, with more than the bound between them, are told as
-// the run of the last answer found between them.
-TEST(AnswerDelta, ChangesFarApartShareTheRunBetweenThem) {
+// runs of the last answer found between them: an edit at either end, and the
+// first edit after start-up, whose answer differs from the start-up answer's
+// wrapping at both ends as well as in the edited track.
+TEST(AnswerDelta, ChangesFarApartShareTheRunsBetweenThem) {
   std::vector<std::string> titles;
-  for (std::size_t bytes = 0; bytes <= kMaxDeltaBytes; bytes += 32) titles.push_back("title " + std::to_string(titles.size()));
-  const std::string last = library_answer(titles);
-  titles.front() = "first";
-  titles.back() = "last";
-  const std::string next = library_answer(titles);
-  const auto ops = told_against(last, next);
-  ASSERT_TRUE(ops.has_value());
-  const Rebuilt page = rebuilt_of(last, *ops);
-  EXPECT_EQ(page.text, next);
-  EXPECT_TRUE(page.whole_tracks);
-  std::size_t text = 0;
-  for (const auto& op : *ops)
-    if (op.is_string()) text += op.get<std::string>().size();
-  EXPECT_LT(text, 1024u);
+  for (std::size_t bytes = 0; bytes <= 3 * kMaxDeltaBytes; bytes += 32) titles.push_back("title " + std::to_string(titles.size()));
+  const std::string answer = library_answer(titles);
+  std::vector<std::string> ends = titles;
+  ends.front() = "first";
+  ends.back() = "last";
+  std::vector<std::string> third = titles;
+  third[titles.size() / 3] = "edited";
+  struct Case {
+    const char* what;
+    std::string last, next;
+  };
+  const std::vector<Case> cases{
+      {"the first and the last track", answer, library_answer(ends)},
+      {"a track a third in, after start-up",
+       R"({"bootstrap":)" + answer + R"(,"startup_notice":null,"offline_mode":false})", library_answer(third, "2")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto ops = told_against(c.last, c.next);
+    ASSERT_TRUE(ops.has_value());
+    const Rebuilt page = rebuilt_of(c.last, *ops);
+    EXPECT_EQ(page.text, c.next);
+    EXPECT_TRUE(page.whole_tracks);
+    std::size_t text = 0;
+    for (const auto& op : *ops)
+      if (op.is_string()) text += op.get<std::string>().size();
+    EXPECT_LT(text, 1024u);
+  }
 }
 
 }  // namespace

@@ -128,4 +128,17 @@ describe.skipIf(!folder)("the page reads the C++ writers' library answers", () =
     // A track added first: told as it is, however it is read.
     expect(read("third").value).toEqual(parsed[2]);
   });
+
+  it("rebuilds the first edit's answer told in a little text against the start-up answer, which wraps the state", () => {
+    const window = new WindowAnswers();
+    const startup = answer("startup.json");
+    expect(window.read_whole("startup", startup)).toEqual(JSON.parse(new TextDecoder().decode(startup)));
+    const told = JSON.parse(readFileSync(join(folder ?? "", "after_startup.told.json"), "utf8")) as ToldAnswer;
+    expect(told.base).toBe("startup");
+    const text = (told.ops ?? []).reduce<number>((n, op) => n + (typeof op === "string" ? op.length : 0), 0);
+    expect(text).toBeLessThan(4096);
+    const made = window.told(told);
+    expect(made).not.toBeNull();
+    expect(made && "value" in made ? made.value : null).toEqual(JSON.parse(new TextDecoder().decode(answer("after_startup.json"))));
+  });
 });
