@@ -67,7 +67,7 @@ function pageScript(kind) {
     (await until(() => [...document.querySelectorAll(".nav-item")].find((b) => b.textContent.trim().startsWith("Tracks")))).click();
     const search = await until(() => document.querySelector('input[placeholder="Search title, artist, album…"]'));
     type(search, ${JSON.stringify(TONE_TITLE)});
-    (await until(() => button(${JSON.stringify(`Playing ${TONE_TITLE}`)}))).click();
+    (await until(() => button(${JSON.stringify(`Play ${TONE_TITLE}`)}))).click();
     await until(() => document.querySelector(".track-row.playing") && button("Pause"));
     type(search, "");
     await sleep(2000);
