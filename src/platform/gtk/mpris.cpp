@@ -232,12 +232,9 @@ struct Mpris::Impl {
       }
       Shown next{valid_text(track.title), valid_text(track.artist), valid_text(track.album), track.duration_seconds,
                  std::move(art), id};
-      // The same track, its cover not sent again. Known by its texts, not the
-      // entry: the page's update can reach us before mpv's reading of the new
-      // path, which makes a new entry of the same track.
-      if (!next.art_url && track.keep_artwork && shown && shown->title == next.title &&
+      if (!next.art_url && track.keep_artwork && shown && shown->track_id == id && shown->title == next.title &&
           shown->artist == next.artist && shown->album == next.album)
-        next.art_url = shown->art_url;
+        next.art_url = shown->art_url;  // the same entry, its cover not sent again
       shown = std::move(next);
     });
   }
