@@ -121,6 +121,11 @@ describe("track controls", () => {
       void host.painted().then(() => (drawn = true));
       await new Promise((r) => setTimeout(r, 0));
       expect([drawn, frame.mock.calls.length]).toEqual([false, 1]);
+      // Hidden while it waits: no frame will come, so the edit goes now.
+      visibility.mockReturnValue("hidden");
+      document.dispatchEvent(new Event("visibilitychange"));
+      await new Promise((r) => setTimeout(r, 0));
+      expect(drawn).toBe(true);
     } finally {
       frame.mockRestore();
       visibility.mockRestore();

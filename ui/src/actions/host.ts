@@ -3,6 +3,7 @@
 import type { BootstrapPayload, OfflineDownload, StartupPayload } from "../library/types";
 import type { AppStores } from "../state/AppState";
 import type { JobConsole, LoudnessFailure, SettingsJobs } from "../state/jobs";
+import { queued_task } from "../state/idle";
 import { error_text } from "../state/startup";
 
 export interface ActionHost {
@@ -61,19 +62,19 @@ export function host_of({ core, feedback, nav, offline, jobs }: AppStores): Acti
     painted: () =>
       new Promise((resolve) => {
         if (typeof requestAnimationFrame !== "function" || document.visibilityState === "hidden") return resolve();
-        requestAnimationFrame(() => requestAnimationFrame(() => queued_task(resolve)));
+        // A page hidden while it waits draws no more frames: the edit goes then.
+        let waiting = true;
+        const done = () => {
+          if (!waiting) return;
+          waiting = false;
+          document.removeEventListener("visibilitychange", hidden);
+          resolve();
+        };
+        const hidden = () => document.visibilityState === "hidden" && done();
+        document.addEventListener("visibilitychange", hidden);
+        requestAnimationFrame(() => requestAnimationFrame(() => queued_task(done)));
       }),
   };
-}
-
-// Runs `then` in a task of its own, behind the tasks queued before it.
-function queued_task(then: () => void): void {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    channel.port1.close();
-    then();
-  };
-  channel.port2.postMessage(null);
 }
 
 // Runs `work` under a busy label, cleared at the end; a failure becomes the

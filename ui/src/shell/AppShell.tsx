@@ -6,6 +6,7 @@ import { ActionsProvider } from "../actions/ActionsProvider";
 import { PlaybackMini, PlaybackOverlay, PlaybackRoot } from "../playback/PlaybackLayer";
 import { AppStateProvider, create_app_stores, StateEffects, type AppStores } from "../state/AppState";
 import { useAppWindow } from "../state/appWindow";
+import { queued_task } from "../state/idle";
 import { useNavigation } from "../state/navigation";
 import { useCore } from "../state/payload";
 import { PlaylistDialogs } from "../views/tracks/PlaylistDialogs";
@@ -31,14 +32,11 @@ function useLibraryPaintedMark(shown: boolean) {
   useEffect(() => {
     if (!shown || typeof requestAnimationFrame !== "function") return;
     if (performance.getEntriesByName(LIBRARY_PAINTED_MARK).length > 0) return;
-    const frame = requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => {
-        channel.port1.close();
+    const frame = requestAnimationFrame(() =>
+      queued_task(() => {
         if (performance.getEntriesByName(LIBRARY_PAINTED_MARK).length === 0) performance.mark(LIBRARY_PAINTED_MARK);
-      };
-      channel.port2.postMessage(null);
-    });
+      }),
+    );
     return () => cancelAnimationFrame(frame);
   }, [shown]);
 }

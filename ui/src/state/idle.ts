@@ -14,6 +14,16 @@ const SETTLE_FRAMES = 2;
 const frame = (then: () => void) =>
   typeof window.requestAnimationFrame === "function" ? window.requestAnimationFrame(() => then()) : window.setTimeout(then, 16);
 
+// Runs `then` in a task of its own, behind the tasks queued before it.
+export function queued_task(then: () => void): void {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    channel.port1.close();
+    then();
+  };
+  channel.port2.postMessage(null);
+}
+
 export function when_idle(job: () => void): () => void {
   let done = false;
   let seenSettle = last_command_settled_at();

@@ -19,8 +19,11 @@ export function* queued_paths_steps(queue: readonly string[]): Steps<void> {
   if (sets.has(queue)) return;
   const set = new Set<string>();
   for (let i = 0; i < queue.length; i++) {
-    if ((i + 1) % STEP === 0) yield;
+    if ((i + 1) % STEP === 0) {
+      yield;
+      if (sets.has(queue)) return;  // the view made it meanwhile
+    }
     set.add(queue[i]);
   }
-  if (!sets.has(queue)) sets.set(queue, set);
+  sets.set(queue, set);
 }
