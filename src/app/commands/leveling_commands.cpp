@@ -11,10 +11,9 @@ CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c, std::
   return answer_null(apply_volume_leveling_for_track(*state, path));
 }
 
-Status apply_track_gain(mpv::MpvController& controller, const AppState& state,
+Status apply_track_gain(mpv::MpvController& controller, MediaLocations& media,
                         const std::optional<std::string>& track_path) {
-  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
-  TAMBER_ASSIGN_OR_RETURN(auto leveling, source->media().leveling_gain(track_path));
+  TAMBER_ASSIGN_OR_RETURN(auto leveling, media.leveling_gain(track_path));
   return apply_leveling_gain(controller, leveling);
 }
 
@@ -29,7 +28,7 @@ Status apply_volume_leveling_for_track(AppState& state, const std::optional<std:
     TAMBER_ASSIGN_OR_RETURN(expected, source->media().playing_location(*path));
   }
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  if (!expected) return apply_track_gain(*player, state, std::nullopt);
+  if (!expected) return apply_track_gain(*player, source->media(), std::nullopt);
 
   TAMBER_TRY_STATUS(mpv::reap_exited_mpv(*player));
   if (!player->child) return ok_status();
@@ -38,7 +37,7 @@ Status apply_volume_leveling_for_track(AppState& state, const std::optional<std:
   connection.close();
   if (!playing.ok()) return std::move(playing).error();
   if (!*playing || **playing != *expected) return ok_status();
-  return apply_track_gain(*player, state, path);
+  return apply_track_gain(*player, source->media(), path);
 }
 
 }  // namespace tamber::app

@@ -17,11 +17,11 @@ namespace tamber::app {
 
 CommandOutcome handle_apply_volume_leveling_for_track(const Invocation& c, std::optional<std::string> path);
 
-// Looks up the gain of `track_path` (none or blank: no gain) and hands it with
-// the settings' leveling flag to the controller. Runs with the player lock
-// held. A server track without a stored gain asks the server, whose 404 is
-// no gain.
-Status apply_track_gain(mpv::MpvController& controller, const AppState& state,
+// Looks up the gain of `track_path` (none or blank: no gain) in the command's
+// source and hands it with the settings' leveling flag to the controller.
+// Runs with the player lock held. A server track without a stored gain asks
+// the server, whose 404 is no gain.
+Status apply_track_gain(mpv::MpvController& controller, MediaLocations& media,
                         const std::optional<std::string>& track_path);
 // Hands a leveling the source answered to the controller, with the player
 // lock held.

@@ -101,7 +101,7 @@ Status play_queue(AppState& state, std::vector<std::string> paths) {
   TAMBER_ASSIGN_OR_RETURN(auto locations, resolve_queue_paths(*source, std::move(paths)));
   if (locations.empty()) return Error("None of the requested tracks are available");
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  TAMBER_TRY_STATUS(apply_track_gain(*player, state, locations.front()));
+  TAMBER_TRY_STATUS(apply_track_gain(*player, source->media(), locations.front()));
   TAMBER_TRY_STATUS(mpv::write_queue_file(*player, locations));
   return start_playing(*player, {"loadlist", {player->queue_file.string(), std::string("replace")}});
 }
@@ -110,7 +110,7 @@ Status play_track(AppState& state, const std::string& path) {
   TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
   TAMBER_ASSIGN_OR_RETURN(auto location, source->media().play_location(path));
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
-  TAMBER_TRY_STATUS(apply_track_gain(*player, state, path));
+  TAMBER_TRY_STATUS(apply_track_gain(*player, source->media(), path));
   return start_playing(*player, {"loadfile", {location, std::string("replace")}});
 }
 

@@ -180,7 +180,7 @@ Status sync_playback_session(AppState& state, const PlaybackSession& session) {
   TAMBER_ASSIGN_OR_RETURN(auto player, take_player(state));
   std::optional<std::string> current;
   if (n > 0) current = candidates[index];
-  TAMBER_TRY_STATUS(apply_track_gain(*player, state, current));
+  TAMBER_TRY_STATUS(apply_track_gain(*player, source->media(), current));
 
   TAMBER_ASSIGN_OR_RETURN(auto locations, source->media().queue_locations(candidates));
   std::vector<std::string> playable;

@@ -84,7 +84,8 @@ Result<AppSettings> apply_settings_to_player(AppState& state, const AppSettings&
     }
   }
   // Reads the settings just stored, so a change of the leveling flag lands here.
-  TAMBER_TRY_STATUS(apply_track_gain(player, state, current));
+  TAMBER_ASSIGN_OR_RETURN(auto source, open_library_source(state));
+  TAMBER_TRY_STATUS(apply_track_gain(player, source->media(), current));
   return settings;
 }
 

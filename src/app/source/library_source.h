@@ -5,8 +5,8 @@
 // media() for where the tracks' files, covers, gains and offline copies are,
 // enrichment() for album and artist descriptions and photos. What both modes
 // share (argument rules, the player frame, the caches' common steps) stays in
-// the body. The mode is read in choose_library_source and nowhere else on a
-// command's way.
+// the body. The mode is read where the source is made, once per command, and
+// nowhere else on its way.
 
 #include <memory>
 
@@ -26,14 +26,12 @@ class LibrarySource {
   LibrarySource(const LibrarySource&) = delete;
   LibrarySource& operator=(const LibrarySource&) = delete;
 
-  // The one copy of the settings the command reads (the roles share it).
-  const AppSettings& settings() const { return settings_; }
-
   LibraryEdits& library() { return *library_; }
   MediaLocations& media() { return *media_; }
   EnrichmentSource& enrichment() { return *enrichment_; }
 
  private:
+  // The one copy of the settings the command reads, which the roles share.
   AppSettings settings_;
   std::unique_ptr<LibraryEdits> library_;
   std::unique_ptr<MediaLocations> media_;
