@@ -1,10 +1,10 @@
 // Many background requests waiting at once, through the real command table.
 //
-// Part 1: 200 get_cover_art calls held by a backend that reads requests and
+// First, 200 get_cover_art calls held by a backend that reads requests and
 // never answers, and 200 get_artist_image calls waiting at a MusicBrainz
 // search that is never answered; meanwhile a local get_cover_art,
 // peek_artist_image and a cached get_album_info are timed, and the process's
-// threads counted. Part 2: 64 concurrent get_cover_art calls whose route
+// threads counted. Then 64 concurrent get_cover_art calls whose route
 // answers a 30 MiB image; each answer is checked and peak RSS reported.
 //
 // The fake servers run in child processes, so their threads and buffers are
@@ -280,7 +280,7 @@ int main() {
   BenchHost host;
   host.manage_state(state);
 
-  // Part 1: everything waiting at once.
+  // First: everything waiting at once.
   const std::string backend = loopback + std::to_string(children.backend_port);
   save_settings(host, backend, true);
   // A held request ends at its time limit (30 s for a cover, 10 s for a
@@ -337,7 +337,7 @@ int main() {
   std::printf("  all %d waiting calls answered once the servers went away (%d with an error)\n",
               covers.count + images.count, covers.failed + images.failed);
 
-  // Part 2: large covers at once.
+  // Then: large covers at once.
   const long rss_before = peak_rss_mib();
   std::string expected;
   {
