@@ -41,10 +41,10 @@ for m in call.finditer(client):
 table = open(f"{root}/src/app/command_table.cpp", encoding="utf-8").read()
 arg_lists = {}
 for m in re.finditer(r"constexpr ArgList<(\d+)> (k\w+)\{(.*?)\};", table, re.S):
-    specs = re.findall(r'\{"(\w+)", k\w+(, kOptional)?\}', m.group(3))
-    arg_lists[m.group(2)] = [(key, bool(optional)) for key, optional in specs]
-    if len(specs) != int(m.group(1)):
-        print(f"{m.group(2)}: {m.group(1)} arguments declared, {len(specs)} read by this check")
+    arguments = re.findall(r'\{"(\w+)", k\w+(, kOptional)?\}', m.group(3))
+    arg_lists[m.group(2)] = [(key, bool(optional)) for key, optional in arguments]
+    if len(arguments) != int(m.group(1)):
+        print(f"{m.group(2)}: {m.group(1)} arguments declared, {len(arguments)} read by this check")
         sys.exit(1)
 row = re.compile(r'command<(k\w+), (handle_\w+)(?:, \w+)?>\(\s*"(\w+)",\s*[SA],\s*k(\w+)')
 rows = {m.group(3): (m.group(1), m.group(2), m.group(4)) for m in row.finditer(table)}
