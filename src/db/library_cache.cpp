@@ -874,6 +874,20 @@ Result<AnswerText> LibraryCache::bootstrap_answer(const AppSettings& settings) {
   return out;
 }
 
+Result<AnswerText> LibraryCache::startup_answer(const AppSettings& settings) {
+  AnswerText out;
+  json::JsonWriter w(out.own());
+  w.begin_object();
+  w.key("bootstrap");
+  TAMBER_TRY_STATUS(write_bootstrap(w, settings, &out));
+  w.key("startup_notice");
+  w.null();
+  w.key("offline_mode");
+  w.boolean(false);
+  w.end_object();
+  return out;
+}
+
 Result<std::string> LibraryCache::bootstrap_json(const AppSettings& settings) {
   std::string out;
   json::JsonWriter w(out);

@@ -110,6 +110,9 @@ class LibraryCache {
   Status write_bootstrap(json::JsonWriter& w, const AppSettings& settings, AnswerText* pieces = nullptr);
   // The same as the whole text of a command answer, the rows spliced in.
   Result<AnswerText> bootstrap_answer(const AppSettings& settings);
+  // The local start-up answer: the same inside {"bootstrap":...}, with no
+  // start-up notice and not offline.
+  Result<AnswerText> startup_answer(const AppSettings& settings);
   // The same joined into one text.
   Result<std::string> bootstrap_json(const AppSettings& settings);
   // The payload as a record, for the few bodies that change it before they

@@ -57,13 +57,13 @@ Status write_file(const std::filesystem::path& file, const std::string& text) {
   return {};
 }
 
-// Writes <told>.told.json: `answer`, named `name`, told against `last`.
-Status write_told(const std::filesystem::path& folder, const std::string& told, const std::string& name,
-                  const AnswerText& answer, const std::pair<std::string, AnswerText>& last) {
+// Writes <name>.told.json: `answer`, named `name`, told against `last`.
+Status write_told(const std::filesystem::path& folder, const std::string& name, const AnswerText& answer,
+                  const std::pair<std::string, AnswerText>& last) {
   auto ops = answer_delta(last.second, track_list_of(last.second), answer);
   if (!ops) return Error(name + " could not be told against " + last.first);
   const nlohmann::json out{{"name", name}, {"base", last.first}, {"length", answer.size()}, {"ops", *ops}};
-  return write_file(folder / (told + ".told.json"), out.dump());
+  return write_file(folder / (name + ".told.json"), out.dump());
 }
 
 // Writes <name>.json and, given the last answer, <name>.told.json; the
@@ -73,26 +73,15 @@ Status write_answer(db::LibraryCache& cache, const std::filesystem::path& db_pat
   TAMBER_ASSIGN_OR_RETURN(auto settings, db::load_settings(db_path));
   TAMBER_ASSIGN_OR_RETURN(auto answer, cache.bootstrap_answer(settings));
   TAMBER_TRY_STATUS(write_file(folder / (name + ".json"), answer.join()));
-  if (last) TAMBER_TRY_STATUS(write_told(folder, name, name, answer, *last));
+  if (last) TAMBER_TRY_STATUS(write_told(folder, name, answer, *last));
   last.emplace(name, std::move(answer));
   return {};
 }
 
-// The start-up answer as the local library writes it: the state inside
-// {"bootstrap":...} with the start-up notice and mode after it.
+// The start-up answer as the local library writes it.
 Result<AnswerText> startup_answer(db::LibraryCache& cache, const std::filesystem::path& db_path) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, db::load_settings(db_path));
-  AnswerText out;
-  json::JsonWriter w(out.own());
-  w.begin_object();
-  w.key("bootstrap");
-  TAMBER_TRY_STATUS(cache.write_bootstrap(w, settings, &out));
-  w.key("startup_notice");
-  w.null();
-  w.key("offline_mode");
-  w.boolean(false);
-  w.end_object();
-  return out;
+  return cache.startup_answer(settings);
 }
 
 Status write_markers(const std::filesystem::path& folder) {
@@ -129,7 +118,7 @@ Status write_startup_answers(const std::filesystem::path& folder) {
   TAMBER_ASSIGN_OR_RETURN(auto settings, db::load_settings(db_path));
   TAMBER_ASSIGN_OR_RETURN(auto answer, cache.bootstrap_answer(settings));
   TAMBER_TRY_STATUS(write_file(folder / "after_startup.json", answer.join()));
-  return write_told(folder, "after_startup", "after_startup", answer, startup);
+  return write_told(folder, "after_startup", answer, startup);
 }
 
 Status run(const std::filesystem::path& folder) {

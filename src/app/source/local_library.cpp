@@ -24,7 +24,6 @@
 #include "library/scan_cache.h"
 #include "library/tag_writer.h"
 #include "shared/file_status.h"
-#include "shared/json/json_writer.h"
 #include "shared/text.h"
 
 namespace tamber::app {
@@ -111,21 +110,7 @@ class LocalLibrary final : public LibraryEdits {
     return payload;
   }
 
-  // The StartupPayload (no notice, not offline) around the kept library,
-  // written once into the answer.
-  Result<AnswerText> startup_answer() override {
-    AnswerText out;
-    json::JsonWriter w(out.own());
-    w.begin_object();
-    w.key("bootstrap");
-    TAMBER_TRY_STATUS(state_.library->write_bootstrap(w, settings_, &out));
-    w.key("startup_notice");
-    w.null();
-    w.key("offline_mode");
-    w.boolean(false);
-    w.end_object();
-    return out;
-  }
+  Result<AnswerText> startup_answer() override { return state_.library->startup_answer(settings_); }
 
   Result<AnswerText> cached_startup_answer() override { return startup_answer(); }
 
