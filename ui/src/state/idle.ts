@@ -24,6 +24,17 @@ export function queued_task(then: () => void): void {
   channel.port2.postMessage(null);
 }
 
+// Runs `then` once the next frame is painted, behind the tasks that frame's
+// callbacks queued. The returned function cancels it.
+export function after_painted_frame(then: () => void): () => void {
+  let cancelled = false;
+  const id = window.requestAnimationFrame(() => queued_task(() => queued_task(() => cancelled || then())));
+  return () => {
+    cancelled = true;
+    window.cancelAnimationFrame(id);
+  };
+}
+
 export function when_idle(job: () => void): () => void {
   let done = false;
   let seenSettle = last_command_settled_at();

@@ -10,12 +10,14 @@ import type { LibraryActions } from "../../actions";
 import { usePending } from "../../actions/ActionsProvider";
 import { useBpmAudit, useBpmAuditStore } from "../../state/bpmAuditLists";
 import { useFeedbackStore } from "../../state/feedback";
+import { useFirstFramePainted } from "../../state/firstFrame";
 import { useCore } from "../../state/payload";
 import type { Track } from "../../library/types";
 import { BpmEditor } from "../tracks/BpmEditor";
 import { library_audit } from "./libraryAudit";
 
 const NO_TRACKS: readonly Track[] = [];
+const NO_ITEMS: readonly BpmAuditItem[] = [];
 
 export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
   const player = usePlayer();
@@ -32,6 +34,8 @@ export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
     () => shown_audit_items(audit, dismissed, dismissedPaths, reviewed),
     [audit, dismissed, dismissedPaths, reviewed],
   );
+  // The panel lies below the fold of Settings: its items follow the first frame.
+  const painted = useFirstFramePainted();
   const [selection, setSelection] = useState<string[]>([]);
   const [bulk, setBulk] = useState<"apply" | "auto" | null>(null);
   const [editing, setEditing] = useState<BpmAuditItem | null>(null);
@@ -188,7 +192,7 @@ export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
             </div>
           </div>
           <ul className="bpm-audit-list">
-            {items.map((item) => {
+            {(painted ? items : NO_ITEMS).map((item) => {
               const t = item.track;
               const busy = pending.has(t.path) || locked;
               const reviewing = reviewItem?.track.path === t.path;

@@ -173,7 +173,8 @@ describe("BPM sanity check", () => {
       return { ...p, library: { ...p.library, tracks: tracks.map((t) => (t.path === path ? { ...t, bpm } : t)) } };
     });
     mount({ ...p, library: { ...p.library, tracks } });
-    await act(async () => fireEvent.click(screen.getByText("Edit BPM…")));
+    const edit = await screen.findByText("Edit BPM…");
+    await act(async () => fireEvent.click(edit));
     fireEvent.change(screen.getByPlaceholderText("128"), { target: { value: "104" } });
     await act(async () => fireEvent.click(screen.getByText("Save BPM")));
     expect(shell.argsOf("save_track_bpm")).toEqual([{ path: "/m/3.flac", bpm: 104, mode: "tamber_only" }]);

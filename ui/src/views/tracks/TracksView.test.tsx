@@ -31,6 +31,9 @@ async function openTracks(pageSize: number, tracks = library, settings: Partial<
   return payload;
 }
 
+// The rows below the fold follow the first frame.
+const allRows = (n: number) => waitFor(() => expect(document.querySelectorAll(".track-row")).toHaveLength(n));
+
 beforeEach(() => {
   shell = installMemoryTransport();
   reset_tracks_state();
@@ -41,7 +44,7 @@ describe("the tracks view", () => {
   it("shows 50 rows for a stored page size of 30 and pages through 120 tracks", async () => {
     await openTracks(30);
     expect(await screen.findAllByText("Showing 1-50 of 120 tracks")).toHaveLength(2);
-    expect(document.querySelectorAll(".track-row")).toHaveLength(50);
+    await allRows(50);
     fireEvent.click(screen.getAllByText("Last »")[0]);
     expect(screen.getAllByText("Showing 101-120 of 120 tracks")).toHaveLength(2);
     expect(screen.getAllByText("Page 3 of 3")).toHaveLength(2);
@@ -66,7 +69,7 @@ describe("the tracks view", () => {
 
   it("redraws only the changed row for a favourite, before and after its answer", async () => {
     const payload = await openTracks(50);
-    await screen.findByLabelText("Mark Song 000 as favourite");
+    await allRows(50);
     const answer = shell.hold("set_track_favorite");
     drawn.rows = 0;
     fireEvent.click(screen.getByLabelText("Mark Song 000 as favourite"));

@@ -10,6 +10,7 @@ import type { LibraryActions } from "../../actions";
 import { usePlayer, usePlayerState } from "../../playback/usePlayback";
 import { useDialogStore } from "../../state/dialogs";
 import { useFeedback } from "../../state/feedback";
+import { rows_in_view, useFirstFramePainted } from "../../state/firstFrame";
 import { in_slices } from "../../state/idle";
 import { useMixes } from "../../state/mixes";
 import { useNavigation, useNavigationStore } from "../../state/navigation";
@@ -46,6 +47,19 @@ const EMPTY: Track[] = [];
 const NO_PLAYLISTS: SavedPlaylist[] = [];
 const NO_PATHS = new Map<string, Track>();
 
+// No row is shorter than this: the first frame draws the rows a window of
+// its height can show.
+const ROW_MIN_HEIGHT = 48;
+
+// A select's options, in the first frame only the chosen one: the closed
+// select shows its value at once, and the list follows once that frame is
+// painted.
+function shown_options<T>(all: readonly T[], painted: boolean, chosen: (option: T) => boolean): readonly T[] {
+  if (painted) return all;
+  const at = all.findIndex(chosen);
+  return at < 0 ? [] : [all[at]];
+}
+
 // Kept across openings of the view: the facets of an unchanged library are
 // not worked out again.
 let keptFacets: KeptFacets | null = null;
@@ -73,6 +87,7 @@ export function TracksView() {
   const busyLabel = useFeedback((f) => f.busyLabel);
   const smartMixes = useMixes((m) => m.smartMixes);
   const nav = useNavigation((n) => n);
+  const painted = useFirstFramePainted();
   const tracks = payload?.library.tracks ?? EMPTY;
   const playlists = payload?.playlists ?? NO_PLAYLISTS;
   const mode: MetadataEditMode = payload?.settings.metadata_edit_mode ?? "tamber_only";
@@ -214,21 +229,21 @@ export function TracksView() {
                   <span>Artist</span>
                   <select aria-label="Artist" value={state.artist} onChange={(e) => change({ artist: e.target.value })}>
                     <option value={ALL}>All artists</option>
-                    {view.options.artists.map((a) => <option key={a} value={a}>{a}</option>)}
+                    {shown_options(view.options.artists, painted, (a) => a === state.artist).map((a) => <option key={a} value={a}>{a}</option>)}
                   </select>
                 </label>
                 <label className="tracks-select">
                   <span>Genre</span>
                   <select aria-label="Genre" value={state.genre} onChange={(e) => change({ genre: e.target.value })}>
                     <option value={ALL}>All genres</option>
-                    {view.options.genres.map((g) => <option key={g} value={g}>{g}</option>)}
+                    {shown_options(view.options.genres, painted, (g) => g === state.genre).map((g) => <option key={g} value={g}>{g}</option>)}
                   </select>
                 </label>
                 <label className="tracks-select">
                   <span>Vibe</span>
                   <select aria-label="Vibe" value={state.vibe} onChange={(e) => change({ vibe: e.target.value })}>
                     <option value={ALL}>All vibes</option>
-                    {view.options.vibes.map((v) => <option key={v.key} value={v.key}>{v.label}</option>)}
+                    {shown_options(view.options.vibes, painted, (v) => v.key === state.vibe).map((v) => <option key={v.key} value={v.key}>{v.label}</option>)}
                   </select>
                 </label>
                 <div className="tracks-years" role="group" aria-label="Year">
@@ -237,7 +252,7 @@ export function TracksView() {
                     <span>From</span>
                     <select aria-label="From" value={state.yearFrom} onChange={(e) => set_tracks_state((s) => choose_year_from(s, e.target.value))}>
                       <option value={ALL}>All</option>
-                      {view.options.years.map((y) => <option key={y} value={y}>{y}</option>)}
+                      {shown_options(view.options.years, painted, (y) => y === state.yearFrom).map((y) => <option key={y} value={y}>{y}</option>)}
                     </select>
                   </label>
                   <span aria-hidden="true">→</span>
@@ -245,7 +260,7 @@ export function TracksView() {
                     <span>To</span>
                     <select aria-label="To" value={state.yearTo} onChange={(e) => set_tracks_state((s) => choose_year_to(s, e.target.value))}>
                       <option value={ALL}>All</option>
-                      {view.options.years.map((y) => <option key={y} value={y}>{y}</option>)}
+                      {shown_options(view.options.years, painted, (y) => y === state.yearTo).map((y) => <option key={y} value={y}>{y}</option>)}
                     </select>
                   </label>
                 </div>
@@ -275,7 +290,7 @@ export function TracksView() {
         <>
           <Pagination page={page} total={view.filtered.length} actions={actions} payload={payload} />
           <div className="track-list" role="list">
-            {page.rows.map((row) => (
+            {(painted ? page.rows : page.rows.slice(0, rows_in_view(ROW_MIN_HEIGHT))).map((row) => (
               <TrackRow
                 key={`${row.track.path}#${row.number}`}
                 row={row}
