@@ -61,6 +61,22 @@ describe("work for idle time", () => {
     vi.restoreAllMocks();
   });
 
+  it("puts the next slice off while input was just handled", async () => {
+    vi.useFakeTimers();
+    installMemoryTransport();
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+    const log: number[] = [];
+    const done = vi.fn();
+    in_slices(() => work(10, log), done);
+    for (let t = 0; t < 20_000 && log.length === 0; t++) await vi.advanceTimersByTimeAsync(1);
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+    await vi.advanceTimersByTimeAsync(150);
+    expect(log).toEqual([0, 1, 2]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(done).toHaveBeenCalledWith("built");
+    vi.restoreAllMocks();
+  });
+
   it("stops between slices once cancelled", async () => {
     vi.useFakeTimers();
     installMemoryTransport();

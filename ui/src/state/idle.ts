@@ -10,6 +10,18 @@ const MAX_WAIT_MS = 3000;
 // status it reports.
 const SETTLE_MS = 100;
 const SETTLE_FRAMES = 2;
+// Input just handled (a click, a key, a scroll) has its frames to draw first:
+// the work waits this long after the last of it.
+const INPUT_SETTLE_MS = 200;
+
+let lastInputAt = -Infinity;
+if (typeof window !== "undefined") {
+  const seen = () => {
+    lastInputAt = Date.now();
+  };
+  for (const type of ["pointerdown", "keydown", "wheel", "scroll"]) window.addEventListener(type, seen, { capture: true, passive: true });
+}
+const input_settling = () => Date.now() - lastInputAt < INPUT_SETTLE_MS;
 
 const frame = (then: () => void) =>
   typeof window.requestAnimationFrame === "function" ? window.requestAnimationFrame(() => then()) : window.setTimeout(then, 16);
@@ -48,7 +60,7 @@ export function when_idle(job: () => void): () => void {
     finish();
     job();
   };
-  const busy = () => commands_in_flight() > 0 || Date.now() - last_command_settled_at() < SETTLE_MS;
+  const busy = () => commands_in_flight() > 0 || Date.now() - last_command_settled_at() < SETTLE_MS || input_settling();
   const attempt = () => {
     if (done) return;
     if (commands_in_flight() > 0) return schedule();
@@ -89,14 +101,19 @@ const SLICE_MS = 8;
 
 // Starts the steps once the page is idle (as when_idle) and runs them in
 // slices of about SLICE_MS with a task between them, so input, frames and
-// answers that arrive meanwhile wait for one slice at most; then hands over
-// their value. The returned function stops them.
+// answers that arrive meanwhile wait for one slice at most, and input puts the
+// next slice off until the page is idle again; then hands over their value.
+// The returned function stops them.
 export function in_slices<T>(start: () => Steps<T>, done: (value: T) => void): () => void {
   let stopped = false;
   let cancel = () => {};
   let steps: Steps<T> | null = null;
   const slice = () => {
     if (stopped) return;
+    if (steps && input_settling()) {
+      cancel = when_idle(slice);
+      return;
+    }
     steps ??= start();
     const end = performance.now() + SLICE_MS;
     for (;;) {

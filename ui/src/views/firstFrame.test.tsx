@@ -1,16 +1,18 @@
-import { act, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, screen } from "@testing-library/react";
 import { makePayload, makeTrack } from "../state/fixtures";
 import { installMemoryTransport } from "../native/memoryTransport";
 import { rows_in_view } from "../state/firstFrame";
 import { mountView, viewShell } from "./testing";
 import { reset_tracks_state, set_tracks_state } from "./tracks/store";
 
-// The painted frame a view waits for is held here until the test lets it go.
+// The painted frame a view waits for is held here until the test lets it go;
+// nothing is worked out ahead in idle time.
 const frames = vi.hoisted(() => ({ held: [] as (() => void)[] }));
 vi.mock("../state/idle", async (original) => {
   const idle = await original<typeof import("../state/idle")>();
   return {
     ...idle,
+    in_slices: () => () => {},
     after_painted_frame: (then: () => void) => {
       frames.held.push(then);
       return () => (frames.held = frames.held.filter((f) => f !== then));
@@ -78,11 +80,19 @@ describe("a view's first frame", () => {
     expect(options("Genre")).toEqual(["All genres", "Jazz", "Rock"]);
   });
 
-  it("fills the BPM audit list of Settings once the frame is painted", async () => {
+  it("works out the BPM audit of Settings and fills its list once the frame is painted", async () => {
+    await open("settings");
+    await screen.findByText("BPM sanity check");
+    expect(document.querySelector(".bpm-audit")?.textContent).not.toMatch(/Showing|No suspicious/);
+    await paint();
+    await screen.findByText("Showing 30 BPM candidates and missing-tag tracks to review.");
+    expect(document.querySelectorAll(".bpm-audit-item")).toHaveLength(30);
+    // Opened again, the kept audit shows at once; only its list waits.
+    cleanup();
     await open("settings");
     await screen.findByText("Showing 30 BPM candidates and missing-tag tracks to review.");
     expect(document.querySelectorAll(".bpm-audit-item")).toHaveLength(0);
     await paint();
-    await waitFor(() => expect(document.querySelectorAll(".bpm-audit-item")).toHaveLength(30));
+    expect(document.querySelectorAll(".bpm-audit-item")).toHaveLength(30);
   });
 });

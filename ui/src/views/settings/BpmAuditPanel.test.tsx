@@ -11,6 +11,8 @@ let shell: MemoryTransport;
 async function openSettings() {
   shell = viewShell(makePayload({ library: { tracks, track_count: 3, album_count: 0, artist_count: 0 } }));
   await mountView((app) => app.nav.showView("settings"));
+  // The audit's list follows the first frame.
+  await screen.findByTitle(`Preview ${tracks[2].title}`);
 }
 
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;

@@ -14,10 +14,10 @@ import { useFirstFramePainted } from "../../state/firstFrame";
 import { useCore } from "../../state/payload";
 import type { Track } from "../../library/types";
 import { BpmEditor } from "../tracks/BpmEditor";
-import { library_audit } from "./libraryAudit";
+import { has_library_audit, library_audit } from "./libraryAudit";
 
 const NO_TRACKS: readonly Track[] = [];
-const NO_ITEMS: readonly BpmAuditItem[] = [];
+const NO_ITEMS: BpmAuditItem[] = [];
 
 export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
   const player = usePlayer();
@@ -29,13 +29,15 @@ export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
   const { dismissed, dismissedPaths, reviewed } = useBpmAudit((l) => l);
   const tracks = useCore((s) => s.payload?.library.tracks);
   const editMode = useCore((s) => s.payload?.settings.metadata_edit_mode ?? "tamber_only");
-  const audit = library_audit(tracks ?? NO_TRACKS);
+  // The panel lies below the fold of Settings: its items follow the first
+  // frame, and so does an audit not yet worked out ahead.
+  const painted = useFirstFramePainted();
+  const library = tracks ?? NO_TRACKS;
+  const audit = painted || has_library_audit(library) ? library_audit(library) : null;
   const { items, hiddenCount } = useMemo(
-    () => shown_audit_items(audit, dismissed, dismissedPaths, reviewed),
+    () => (audit ? shown_audit_items(audit, dismissed, dismissedPaths, reviewed) : { items: NO_ITEMS, hiddenCount: 0 }),
     [audit, dismissed, dismissedPaths, reviewed],
   );
-  // The panel lies below the fold of Settings: its items follow the first frame.
-  const painted = useFirstFramePainted();
   const [selection, setSelection] = useState<string[]>([]);
   const [bulk, setBulk] = useState<"apply" | "auto" | null>(null);
   const [editing, setEditing] = useState<BpmAuditItem | null>(null);
@@ -133,7 +135,7 @@ export function BpmAuditPanel({ actions }: { actions: LibraryActions }) {
         Tamber highlights likely half-time and double-time mistakes such as <code>95</code> vs <code>190</code>, obvious
         album outliers, and tracks with no BPM tag yet.
       </p>
-      {items.length === 0 ? (
+      {audit === null ? null : items.length === 0 ? (
         <div className="empty">
           {hiddenCount > 0 ? "All current BPM audit candidates are marked as intentional."
             : "No suspicious or missing BPMs stood out in the current library snapshot."}
