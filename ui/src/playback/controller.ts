@@ -115,9 +115,18 @@ export interface PlayerView {
   snapshot: PlaybackSession;
 }
 
-// The part of the view that follows the queue, kept while only the clock,
-// the volume or the flags change: a position report arrives several times a
-// second and must not walk a queue of the whole library again.
+// The queue's tracks, kept while its lists and the lookup stay: a change of
+// the track in play must not look up a queue of the whole library again.
+interface QueueLists {
+  queueTracks: PlaybackTrack[];
+  baseTracks: PlaybackTrack[];
+  queue: string[];
+  basePaths: string[];
+}
+
+// The part of the view that follows the queue and the place in it, kept
+// while only the clock, the volume or the flags change: a position report
+// arrives several times a second.
 interface QueueView {
   queueTracks: PlaybackTrack[];
   baseTracks: PlaybackTrack[];
@@ -135,12 +144,15 @@ function entry_in_play(queueTracks: readonly PlaybackTrack[], s: PlayerState): P
   return entry && entry.path !== s.failedPath ? entry : undefined;
 }
 
-function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): QueueView {
-  const resolve = (paths: readonly string[]) =>
-    paths.flatMap((path) => {
+function resolve_lists(s: PlayerState, lookup: PlaybackContext["lookup"]): QueueLists {
+  const resolve = (paths: readonly string[]) => {
+    const out: PlaybackTrack[] = [];
+    for (const path of paths) {
       const track = lookup.get(path);
-      return track ? [track] : [];
-    });
+      if (track) out.push(track);
+    }
+    return out;
+  };
   const queueTracks = resolve(s.queuePaths);
   const baseTracks = resolve(s.basePaths);
   // With every path found the lists are the state's own, which outlive a
@@ -148,17 +160,19 @@ function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): Q
   // not written out again for a favourite.
   const queue = queueTracks.length === s.queuePaths.length ? s.queuePaths : queueTracks.map((t) => t.path);
   const base = baseTracks.length === s.basePaths.length ? s.basePaths : baseTracks.map((t) => t.path);
+  return { queueTracks, baseTracks, queue, basePaths: baseTracks.length > 0 ? base : queue };
+}
+
+function place_in_queue(lists: QueueLists, s: PlayerState, lookup: PlaybackContext["lookup"]): QueueView {
+  const { queueTracks, queue } = lists;
   const currentTrack = (s.currentPath !== null ? lookup.get(s.currentPath) : entry_in_play(queueTracks, s)) ?? null;
   const at = s.currentPath !== null ? queue.indexOf(s.currentPath) : -1;
   const currentPosition = clamp_index(at >= 0 ? at : s.currentIndex, queue.length);
   return {
-    queueTracks,
-    baseTracks,
+    ...lists,
     currentTrack,
     currentPosition,
     upNext: queueTracks.slice(currentPosition),
-    queue,
-    basePaths: baseTracks.length > 0 ? base : queue,
     snapshotIndex: s.currentPath !== null ? Math.max(at, 0) : clamp_index(s.currentIndex, queue.length),
   };
 }
@@ -179,12 +193,11 @@ function positions_in(paths: readonly string[]): Map<string, number[]> {
   return positions;
 }
 
-// The queue view of the same state after a payload that changed the tracks
-// of `changed` and kept every path (a favourite, a rating): their new
-// objects where they stand, instead of looking up a queue of the whole
-// library again.
-function patched_queue_view(kept: QueueView, s: PlayerState, lookup: PlaybackContext["lookup"], changed: readonly string[]): QueueView {
-  if (changed.length === 0) return kept;
+// The queue's tracks after a payload that changed the tracks of `changed`
+// and kept every path (a favourite, a rating): their new objects where they
+// stand, instead of looking up a queue of the whole library again. Every
+// path was found (the caller checks): the tracks stand where their paths do.
+function patched_lists(kept: QueueLists, s: PlayerState, lookup: PlaybackContext["lookup"], changed: readonly string[]): QueueLists {
   const patch = (tracks: PlaybackTrack[], paths: readonly string[]) => {
     const positions = positions_in(paths);
     let out: PlaybackTrack[] | null = null;
@@ -195,24 +208,18 @@ function patched_queue_view(kept: QueueView, s: PlayerState, lookup: PlaybackCon
     }
     return out ?? tracks;
   };
-  // Every path was found (the caller checks): the tracks stand where their paths do.
   const queueTracks = patch(kept.queueTracks, s.queuePaths);
   const baseTracks = patch(kept.baseTracks, s.basePaths);
-  let currentTrack = kept.currentTrack;
-  if (s.currentPath === null) currentTrack = entry_in_play(queueTracks, s) ?? null;
-  else if (changed.includes(s.currentPath)) currentTrack = lookup.get(s.currentPath) ?? null;
-  return {
-    ...kept,
-    queueTracks,
-    baseTracks,
-    currentTrack,
-    upNext: queueTracks === kept.queueTracks ? kept.upNext : queueTracks.slice(kept.currentPosition),
-  };
+  return queueTracks === kept.queueTracks && baseTracks === kept.baseTracks ? kept : { ...kept, queueTracks, baseTracks };
 }
 
-const same_queue = (a: PlayerState, b: PlayerState) =>
-  a.queuePaths === b.queuePaths && a.basePaths === b.basePaths && a.currentPath === b.currentPath && a.currentIndex === b.currentIndex &&
-  a.failedPath === b.failedPath;
+const same_lists = (a: PlayerState, b: PlayerState) => a.queuePaths === b.queuePaths && a.basePaths === b.basePaths;
+const same_place = (a: PlayerState, b: PlayerState) =>
+  a.currentPath === b.currentPath && a.currentIndex === b.currentIndex && a.failedPath === b.failedPath;
+
+function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): QueueView {
+  return place_in_queue(resolve_lists(s, lookup), s, lookup);
+}
 
 export function derive_player_view(s: PlayerState, lookup: PlaybackContext["lookup"], kept: QueueView = derive_queue_view(s, lookup)): PlayerView {
   const { queueTracks, baseTracks, currentTrack, currentPosition, upNext, queue, basePaths, snapshotIndex } = kept;
@@ -279,7 +286,9 @@ export type ListKind = "album" | "playlist";
 export class PlaybackController {
   private s: PlayerState = INITIAL_PLAYER_STATE;
   private ctx: PlaybackContext = { lookup: new Map(), settings: null, ready: false };
-  private viewCache: { s: PlayerState; lookup: PlaybackContext["lookup"]; queue: QueueView; view: PlayerView } | null = null;
+  private viewCache: {
+    s: PlayerState; lookup: PlaybackContext["lookup"]; lists: QueueLists; queue: QueueView; view: PlayerView;
+  } | null = null;
   private readonly listeners = new Set<() => void>();
   private lastCountedPath: string | null = null;
   private suppressCountPath: string | null = null;
@@ -307,18 +316,24 @@ export class PlaybackController {
   };
   view(): PlayerView {
     const c = this.viewCache;
-    if (c && c.s === this.s && c.lookup === this.ctx.lookup) return c.view;
-    let queue: QueueView | null = null;
-    if (c && same_queue(c.s, this.s)) {
-      if (c.lookup === this.ctx.lookup) queue = c.queue;
-      else if (c.queue.queueTracks.length === this.s.queuePaths.length && c.queue.baseTracks.length === this.s.basePaths.length) {
-        const changed = this.ctx.lookup.changedSince?.(c.lookup) ?? null;
-        if (changed) queue = patched_queue_view(c.queue, this.s, this.ctx.lookup, changed);
+    const s = this.s;
+    const lookup = this.ctx.lookup;
+    if (c && c.s === s && c.lookup === lookup) return c.view;
+    let lists: QueueLists | null = null;
+    if (c && same_lists(c.s, s)) {
+      if (c.lookup === lookup) lists = c.lists;
+      else if (c.lists.queueTracks.length === s.queuePaths.length && c.lists.baseTracks.length === s.basePaths.length) {
+        const changed = lookup.changedSince?.(c.lookup) ?? null;
+        if (changed) lists = patched_lists(c.lists, s, lookup, changed);
       }
     }
-    queue ??= derive_queue_view(this.s, this.ctx.lookup);
-    const view = derive_player_view(this.s, this.ctx.lookup, queue);
-    this.viewCache = { s: this.s, lookup: this.ctx.lookup, queue, view };
+    lists ??= resolve_lists(s, lookup);
+    // The place is kept too while neither it nor the track in play changed.
+    const keep = c !== null && c.lists === lists && same_place(c.s, s)
+      && (c.lookup === lookup || s.currentPath === null || lookup.get(s.currentPath) === c.queue.currentTrack);
+    const queue = keep ? c.queue : place_in_queue(lists, s, lookup);
+    const view = derive_player_view(s, lookup, queue);
+    this.viewCache = { s, lookup, lists, queue, view };
     return view;
   }
   context(): PlaybackContext {
@@ -566,7 +581,10 @@ export class PlaybackController {
     const pos = opts.playlistPosition;
     let index = this.s.currentIndex;
     if (typeof pos === "number" && q[pos] === path) index = pos;
-    else if (q.includes(path)) index = q.indexOf(path);
+    else {
+      const at = q.indexOf(path);
+      if (at >= 0) index = at;
+    }
     this.set({
       ...base,
       playerLoaded: true,
