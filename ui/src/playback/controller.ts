@@ -6,7 +6,7 @@
 // through useSyncExternalStore and tests drive it without rendering.
 import * as cmd from "../native/commands";
 import { DEFAULT_DEVICE, parse_audio_devices, type AudioDevice } from "./devices";
-import { clamp_index, distinct, fisher_yates, rebuild_local_queue, shuffle_after_current, without } from "./queue";
+import { along, clamp_index, distinct, fisher_yates, rebuild_local_queue, shuffle_after_current, without } from "./queue";
 import { normalize_playback_session, type PlaybackSession, type RepeatMode } from "./session";
 
 export interface PlaybackTrack {
@@ -144,17 +144,22 @@ function entry_in_play(queueTracks: readonly PlaybackTrack[], s: PlayerState): P
   return entry && entry.path !== s.failedPath ? entry : undefined;
 }
 
-function resolve_lists(s: PlayerState, lookup: PlaybackContext["lookup"]): QueueLists {
-  const resolve = (paths: readonly string[]) => {
+// `kept` is the view of an earlier state under the same lookup: the tracks of
+// the paths that stand as they did are taken from it.
+function resolve_lists(s: PlayerState, lookup: PlaybackContext["lookup"], kept?: { s: PlayerState; lists: QueueLists }): QueueLists {
+  const get = (path: string) => lookup.get(path);
+  const resolve = (paths: readonly string[], before: readonly string[] | undefined, tracks: readonly PlaybackTrack[] | undefined) => {
+    // The earlier tracks stand where their paths do only when every path was found.
+    const find = before && tracks && before.length === tracks.length ? along(before, (at) => tracks[at], get) : get;
     const out: PlaybackTrack[] = [];
     for (const path of paths) {
-      const track = lookup.get(path);
+      const track = find(path);
       if (track) out.push(track);
     }
     return out;
   };
-  const queueTracks = resolve(s.queuePaths);
-  const baseTracks = resolve(s.basePaths);
+  const queueTracks = resolve(s.queuePaths, kept?.s.queuePaths, kept?.lists.queueTracks);
+  const baseTracks = resolve(s.basePaths, kept?.s.basePaths, kept?.lists.baseTracks);
   // With every path found the lists are the state's own, which outlive a
   // library edit: the session's kept texts of a queue of the whole library are
   // not written out again for a favourite.
@@ -327,7 +332,7 @@ export class PlaybackController {
         if (changed) lists = patched_lists(c.lists, s, lookup, changed);
       }
     }
-    lists ??= resolve_lists(s, lookup);
+    lists ??= resolve_lists(s, lookup, c && c.lookup === lookup ? c : undefined);
     // The place is kept too while neither it nor the track in play changed.
     const keep = c !== null && c.lists === lists && same_place(c.s, s)
       && (c.lookup === lookup || s.currentPath === null || lookup.get(s.currentPath) === c.queue.currentTrack);
@@ -744,7 +749,13 @@ export class PlaybackController {
   }
 
   private rebuild(queue: string[], base: string[], keep: string | null = this.s.currentPath): void {
-    const lists = rebuild_local_queue(queue, base, keep, this.s.currentIndex, this.known);
+    // The paths of the state's lists, when every one was found, need not be asked about again.
+    this.view();
+    const { s, lists: found } = this.viewCache!;
+    const knownAlong = (paths: readonly string[], tracks: readonly PlaybackTrack[]) =>
+      (paths.length === tracks.length ? along(paths, () => true, this.known) : this.known);
+    const lists = rebuild_local_queue(queue, base, keep, s.currentIndex,
+      knownAlong(s.queuePaths, found.queueTracks), knownAlong(s.basePaths, found.baseTracks));
     this.set({ queuePaths: lists.queue, basePaths: lists.base, currentIndex: lists.index });
   }
 
