@@ -421,7 +421,7 @@ describe("the kept queue view", () => {
   });
 
   it("follows every route that changes the queue, the place in it or its tracks", async () => {
-    let library = Array.from({ length: 8 }, (_, i) => track({ path: `/m/${i}.flac`, title: `T${i}`, duration_seconds: 100 + i }));
+    let library = Array.from({ length: 12 }, (_, i) => track({ path: `/m/${i}.flac`, title: `T${i}`, duration_seconds: 100 + i }));
     const r = rig(library);
     const at = (i: number) => library.find((t) => t.path === `/m/${i}.flac`)!;
     const use = (list: typeof library) => {
@@ -447,6 +447,7 @@ describe("the kept queue view", () => {
         use(library.map((t) => (t.path === current ? { ...t, title: "Edited", duration_seconds: 321 } : t)));
       }],
       ["an edit of a queued track", () => use(library.map((t) => (t.path === at(7).path ? { ...t, artist: "Other" } : t)))],
+      ["an edit of every track", () => use(library.map((t) => ({ ...t, play_count: 7 })))],
       ["an edit of a track outside the queue", () => use(library.map((t, i) => (i === 6 ? { ...t, title: "Away" } : t)))],
       ["mpv plays a track outside the queue", () => report(library[6].path)],
       ["an edit of that track", () => use(library.map((t, i) => (i === 6 ? { ...t, title: "Away again" } : t)))],

@@ -182,6 +182,10 @@ function place_in_queue(lists: QueueLists, s: PlayerState, lookup: PlaybackConte
   };
 }
 
+// Up to this many edited tracks are looked for along the queue, past it by
+// the queue's positions.
+const SCANNED_CHANGES = 8;
+
 // Each queue's positions by path, for patching its tracks.
 const queuePositions = new WeakMap<readonly string[], Map<string, number[]>>();
 function positions_in(paths: readonly string[]): Map<string, number[]> {
@@ -204,12 +208,18 @@ function positions_in(paths: readonly string[]): Map<string, number[]> {
 // path was found (the caller checks): the tracks stand where their paths do.
 function patched_lists(kept: QueueLists, s: PlayerState, lookup: PlaybackContext["lookup"], changed: readonly string[]): QueueLists {
   const patch = (tracks: PlaybackTrack[], paths: readonly string[]) => {
-    const positions = positions_in(paths);
+    // A few paths are looked for along the queue: reading the positions of
+    // a queue of the whole library costs a hundred times more.
+    const positions = changed.length > SCANNED_CHANGES ? positions_in(paths) : null;
     let out: PlaybackTrack[] | null = null;
     for (const path of changed) {
       const track = lookup.get(path);
       if (!track) continue;
-      for (const at of positions.get(path) ?? []) (out ??= tracks.slice())[at] = track;
+      if (positions) {
+        for (const at of positions.get(path) ?? []) (out ??= tracks.slice())[at] = track;
+      } else {
+        for (let at = paths.indexOf(path); at >= 0; at = paths.indexOf(path, at + 1)) (out ??= tracks.slice())[at] = track;
+      }
     }
     return out ?? tracks;
   };
