@@ -149,8 +149,7 @@ function entry_in_play(queueTracks: readonly PlaybackTrack[], s: PlayerState): P
 function resolve_lists(s: PlayerState, lookup: PlaybackContext["lookup"], kept?: { s: PlayerState; lists: QueueLists }): QueueLists {
   const get = (path: string) => lookup.get(path);
   const resolve = (paths: readonly string[], before: readonly string[] | undefined, tracks: readonly PlaybackTrack[] | undefined) => {
-    // The earlier tracks stand where their paths do only when every path was found.
-    const find = before && tracks && before.length === tracks.length ? along(before, (at) => tracks[at], get) : get;
+    const find = before && tracks ? along(before, (at) => tracks[at], get) : get;
     const out: PlaybackTrack[] = [];
     for (const path of paths) {
       const track = find(path);
@@ -158,8 +157,8 @@ function resolve_lists(s: PlayerState, lookup: PlaybackContext["lookup"], kept?:
     }
     return out;
   };
-  const queueTracks = resolve(s.queuePaths, kept?.s.queuePaths, kept?.lists.queueTracks);
-  const baseTracks = resolve(s.basePaths, kept?.s.basePaths, kept?.lists.baseTracks);
+  const queueTracks = resolve(s.queuePaths, kept?.lists.queue, kept?.lists.queueTracks);
+  const baseTracks = resolve(s.basePaths, kept && found_base(kept.lists), kept?.lists.baseTracks);
   // With every path found the lists are the state's own, which outlive a
   // library edit: the session's kept texts of a queue of the whole library are
   // not written out again for a favourite.
@@ -167,6 +166,9 @@ function resolve_lists(s: PlayerState, lookup: PlaybackContext["lookup"], kept?:
   const base = baseTracks.length === s.basePaths.length ? s.basePaths : baseTracks.map((t) => t.path);
   return { queueTracks, baseTracks, queue, basePaths: baseTracks.length > 0 ? base : queue };
 }
+
+// The paths of the base's tracks, in their places (`basePaths` falls back to the queue).
+const found_base = (lists: QueueLists) => (lists.baseTracks.length > 0 ? lists.basePaths : []);
 
 function place_in_queue(lists: QueueLists, s: PlayerState, lookup: PlaybackContext["lookup"]): QueueView {
   const { queueTracks, queue } = lists;
@@ -759,21 +761,27 @@ export class PlaybackController {
   }
 
   private rebuild(queue: string[], base: string[], keep: string | null = this.s.currentPath): void {
-    // The paths of the state's lists, when every one was found, need not be asked about again.
-    this.view();
-    const { s, lists: found } = this.viewCache!;
-    const knownAlong = (paths: readonly string[], tracks: readonly PlaybackTrack[]) =>
-      (paths.length === tracks.length ? along(paths, () => true, this.known) : this.known);
-    const lists = rebuild_local_queue(queue, base, keep, s.currentIndex,
-      knownAlong(s.queuePaths, found.queueTracks), knownAlong(s.basePaths, found.baseTracks));
+    // The paths the view found need not be asked about again.
+    const found = this.found();
+    const knownAlong = (paths: readonly string[]) => along(paths, () => true, this.known);
+    const lists = rebuild_local_queue(queue, base, keep, this.s.currentIndex,
+      knownAlong(found.queue), knownAlong(found_base(found)));
     this.set({ queuePaths: lists.queue, basePaths: lists.base, currentIndex: lists.index });
+  }
+
+  // The queue's tracks that the lookup found, for the current state.
+  private found(): QueueLists {
+    this.view();
+    return this.viewCache!.lists;
   }
 
   private prune(): void {
     const s = this.s;
-    const queue = s.queuePaths.filter(this.known);
-    const keptBase = s.basePaths.filter(this.known);
-    if (queue.length === s.queuePaths.length && keptBase.length === s.basePaths.length) return;
+    // The view looked every path up already: its lists are the known paths.
+    const found = this.found();
+    if (found.queueTracks.length === s.queuePaths.length && found.baseTracks.length === s.basePaths.length) return;
+    const queue = found.queue;
+    const keptBase = found_base(found);
     const base = keptBase.length > 0 ? keptBase : [...queue];
     const index = clamp_index(s.currentIndex, queue.length);
     if (queue.length === 0) {

@@ -1,6 +1,7 @@
 // A shuffle of the whole library playing: what the page does for a change of
 // the current track, a position report, a play counted into the library and
-// the session sync's reaction to them.
+// the session sync's reaction to them, and a library answer that replaces
+// every track object.
 //   npx vitest bench --run src/playback/queue.bench.ts
 import { bench, describe } from "vitest";
 import { installMemoryTransport } from "../native/memoryTransport";
@@ -65,5 +66,12 @@ for (const size of [100_000]) {
       setLookup();
       player.view();
     }, { iterations: 20, warmupIterations: 2 });
+
+    bench("a library answer of new track objects", async () => {
+      await started;
+      tracks = tracks.map((t) => ({ ...t }));
+      setLookup();
+      player.view();
+    }, { iterations: 10, warmupIterations: 1 });
   });
 }
