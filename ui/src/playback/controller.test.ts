@@ -424,11 +424,19 @@ describe("the kept queue view", () => {
     let library = Array.from({ length: 12 }, (_, i) => track({ path: `/m/${i}.flac`, title: `T${i}`, duration_seconds: 100 + i }));
     const r = rig(library);
     const at = (i: number) => library.find((t) => t.path === `/m/${i}.flac`)!;
-    const use = (list: typeof library) => {
+    const load = (list: typeof library) => {
       library = list;
       r.player.setContext({ ...r.player.context(), lookup: track_lookup(list) });
     };
-    use(library);
+    load(library);
+    // A payload without `path`: the queue's lists keep only what the library holds.
+    const drop = (path: string, ...lacking: string[]) => {
+      load(library.filter((t) => t.path !== path));
+      for (const gone of [path, ...lacking]) {
+        expect(r.player.getState().queuePaths).not.toContain(gone);
+        expect(r.player.getState().basePaths).not.toContain(gone);
+      }
+    };
     const report = (path: string) => r.player.onCurrentPath(path, { paused: false, idle: false, position: 1, duration: 0 });
     const routes: Array<[string, () => unknown]> = [
       ["play a list", () => r.player.playList(library.slice(0, 6), "List")],
@@ -444,23 +452,29 @@ describe("the kept queue view", () => {
       ["a position report", () => r.player.onMpvProperty("time-pos", 9)],
       ["an edit of the track in play", () => {
         const current = r.player.getState().currentPath;
-        use(library.map((t) => (t.path === current ? { ...t, title: "Edited", duration_seconds: 321 } : t)));
+        load(library.map((t) => (t.path === current ? { ...t, title: "Edited", duration_seconds: 321 } : t)));
       }],
-      ["an edit of a queued track", () => use(library.map((t) => (t.path === at(7).path ? { ...t, artist: "Other" } : t)))],
-      ["an edit of every track", () => use(library.map((t) => ({ ...t, play_count: 7 })))],
-      ["an edit of a track outside the queue", () => use(library.map((t, i) => (i === 6 ? { ...t, title: "Away" } : t)))],
+      ["an edit of a queued track", () => load(library.map((t) => (t.path === at(7).path ? { ...t, artist: "Other" } : t)))],
+      ["an edit of every track", () => load(library.map((t) => ({ ...t, play_count: 7 })))],
+      ["an edit of a track outside the queue", () => load(library.map((t, i) => (i === 6 ? { ...t, title: "Away" } : t)))],
       ["mpv plays a track outside the queue", () => report(library[6].path)],
-      ["an edit of that track", () => use(library.map((t, i) => (i === 6 ? { ...t, title: "Away again" } : t)))],
+      ["an edit of that track", () => load(library.map((t, i) => (i === 6 ? { ...t, title: "Away again" } : t)))],
       ["back in the queue", () => report(r.player.getState().queuePaths[0])],
       ["a refused file", () => r.player.onFileError(null, "no audio")],
       ["the file reported again", () => report(r.player.getState().failedPath ?? library[0].path)],
-      ["a removed track", () => use(library.filter((t) => t.path !== r.player.getState().queuePaths[1]))],
-      ["the track in play removed", () => use(library.filter((t) => t.path !== r.player.getState().currentPath))],
+      ["a removed track", () => drop(r.player.getState().queuePaths[1])],
+      ["the track in play removed", () => load(library.filter((t) => t.path !== r.player.getState().currentPath))],
       ["a session restored from the core", () => r.player.restoreSession({
         queue_paths: [library[2].path, library[0].path, library[1].path], current_index: 1, paused: true,
       }, true)],
-      ["an edit after the restore", () => use(library.map((t) => (t.path === library[0].path ? { ...t, title: "Zero" } : t)))],
+      ["an edit after the restore", () => load(library.map((t) => (t.path === library[0].path ? { ...t, title: "Zero" } : t)))],
       ["play after the restore", () => r.player.togglePlay()],
+      ["play a list with a track the library lacks", () =>
+        r.player.playList([library[0], track({ path: "/elsewhere.flac" }), library[1], library[2]], "Mixed")],
+      ["its next track", () => report(library[1].path)],
+      ["add to that queue", () => r.player.addToQueue(library[3])],
+      ["an edit of one of its tracks", () => load(library.map((t, i) => (i === 2 ? { ...t, title: "Two" } : t)))],
+      ["one of its tracks removed", () => drop(library[0].path, "/elsewhere.flac")],
       ["clear Up Next", () => r.player.clearUpNext()],
       ["clear the queue", () => r.player.clearQueue()],
     ];
