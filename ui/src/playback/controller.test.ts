@@ -388,3 +388,105 @@ describe("the playback-state poll", () => {
     r.player.dispose();
   });
 });
+
+describe("the kept queue view", () => {
+  // A counting lookup of the library, as the root component hands it in.
+  function counted(list: ReturnType<typeof track>[]) {
+    const inner = track_lookup(list);
+    const counter = { asked: 0 };
+    const lookup = {
+      get: (path: string) => (counter.asked++, inner.get(path)),
+      has: (path: string) => (counter.asked++, inner.has(path)),
+    };
+    return { lookup, counter };
+  }
+
+  it("looks up a few paths, not the queue, when the track in play changes", async () => {
+    const library = Array.from({ length: 300 }, (_, i) => track({ path: `/m/${i}.flac`, title: `T${i}` }));
+    const r = rig(library);
+    const { lookup, counter } = counted(library);
+    r.player.setContext({ ...r.player.context(), lookup });
+    await r.player.shufflePlay(library);
+    const queue = r.player.getState().queuePaths;
+    const kept = r.player.view();
+    for (const at of [0, 1, 2]) {
+      counter.asked = 0;
+      r.player.onCurrentPath(queue[at], { paused: false, idle: false, position: 0, duration: 200, playlistPosition: at });
+      const view = r.player.view();
+      expect(counter.asked).toBeLessThan(10);
+      expect(view).toEqual(derive_player_view(r.player.getState(), lookup));
+      expect(view.queueTracks).toBe(kept.queueTracks);
+      expect(view.snapshot.queue_paths).toBe(kept.snapshot.queue_paths);
+    }
+  });
+
+  it("follows every route that changes the queue, the place in it or its tracks", async () => {
+    let library = Array.from({ length: 12 }, (_, i) => track({ path: `/m/${i}.flac`, title: `T${i}`, duration_seconds: 100 + i }));
+    const r = rig(library);
+    const at = (i: number) => library.find((t) => t.path === `/m/${i}.flac`)!;
+    const load = (list: typeof library) => {
+      library = list;
+      r.player.setContext({ ...r.player.context(), lookup: track_lookup(list) });
+    };
+    load(library);
+    // A payload without `path`: the queue's lists keep only what the library holds.
+    const drop = (path: string, ...lacking: string[]) => {
+      load(library.filter((t) => t.path !== path));
+      for (const gone of [path, ...lacking]) {
+        expect(r.player.getState().queuePaths).not.toContain(gone);
+        expect(r.player.getState().basePaths).not.toContain(gone);
+      }
+    };
+    const report = (path: string) => r.player.onCurrentPath(path, { paused: false, idle: false, position: 1, duration: 0 });
+    const routes: Array<[string, () => unknown]> = [
+      ["play a list", () => r.player.playList(library.slice(0, 6), "List")],
+      ["the next track", () => report(library[1].path)],
+      ["play next", () => r.player.playNext(at(7))],
+      ["add to queue", () => r.player.addToQueue(at(0))],
+      ["remove", () => r.player.removeUpNext(2)],
+      ["move", () => r.player.moveUpNext(1, 1)],
+      ["jump", () => r.player.jumpTo(3)],
+      ["shuffle on", () => r.player.toggleShuffle()],
+      ["shuffle off", () => r.player.toggleShuffle()],
+      ["repeat", () => r.player.cycleRepeat()],
+      ["a position report", () => r.player.onMpvProperty("time-pos", 9)],
+      ["an edit of the track in play", () => {
+        const current = r.player.getState().currentPath;
+        load(library.map((t) => (t.path === current ? { ...t, title: "Edited", duration_seconds: 321 } : t)));
+      }],
+      ["an edit of a queued track", () => load(library.map((t) => (t.path === at(7).path ? { ...t, artist: "Other" } : t)))],
+      ["an edit of every track", () => load(library.map((t) => ({ ...t, play_count: 7 })))],
+      ["an edit of a track outside the queue", () => load(library.map((t, i) => (i === 6 ? { ...t, title: "Away" } : t)))],
+      ["mpv plays a track outside the queue", () => report(library[6].path)],
+      ["an edit of that track", () => load(library.map((t, i) => (i === 6 ? { ...t, title: "Away again" } : t)))],
+      ["back in the queue", () => report(r.player.getState().queuePaths[0])],
+      ["a refused file", () => r.player.onFileError(null, "no audio")],
+      ["the file reported again", () => report(r.player.getState().failedPath ?? library[0].path)],
+      ["a removed track", () => drop(r.player.getState().queuePaths[1])],
+      ["the track in play removed", () => load(library.filter((t) => t.path !== r.player.getState().currentPath))],
+      ["a session restored from the core", () => r.player.restoreSession({
+        queue_paths: [library[2].path, library[0].path, library[1].path], current_index: 1, paused: true,
+      }, true)],
+      ["an edit after the restore", () => load(library.map((t) => (t.path === library[0].path ? { ...t, title: "Zero" } : t)))],
+      ["play after the restore", () => r.player.togglePlay()],
+      ["play a list with a track the library lacks", () =>
+        r.player.playList([library[0], track({ path: "/elsewhere.flac" }), library[1], library[2]], "Mixed")],
+      ["its next track", () => report(library[1].path)],
+      ["add to that queue", () => r.player.addToQueue(library[3])],
+      ["an edit of one of its tracks", () => load(library.map((t, i) => (i === 2 ? { ...t, title: "Two" } : t)))],
+      ["one of its tracks removed", () => drop(library[0].path, "/elsewhere.flac")],
+      ["clear Up Next", () => r.player.clearUpNext()],
+      ["clear the queue", () => r.player.clearQueue()],
+    ];
+    for (const [name, route] of routes) {
+      await route();
+      const lookup = r.player.context().lookup;
+      const fresh = derive_player_view(r.player.getState(), lookup);
+      expect(r.player.view(), name).toEqual(fresh);
+      // Every track shown is the lookup's own object, not one of an older payload.
+      const view = r.player.view();
+      for (const t of [...view.queueTracks, ...view.baseTracks, ...view.upNext]) expect(t, name).toBe(lookup.get(t.path));
+      if (view.currentTrack) expect(view.currentTrack, name).toBe(lookup.get(view.currentTrack.path));
+    }
+  });
+});

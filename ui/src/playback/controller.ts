@@ -6,7 +6,7 @@
 // through useSyncExternalStore and tests drive it without rendering.
 import * as cmd from "../native/commands";
 import { DEFAULT_DEVICE, parse_audio_devices, type AudioDevice } from "./devices";
-import { clamp_index, distinct, fisher_yates, rebuild_local_queue, shuffle_after_current, without } from "./queue";
+import { along, clamp_index, distinct, fisher_yates, rebuild_local_queue, shuffle_after_current, without } from "./queue";
 import { normalize_playback_session, type PlaybackSession, type RepeatMode } from "./session";
 
 export interface PlaybackTrack {
@@ -115,9 +115,18 @@ export interface PlayerView {
   snapshot: PlaybackSession;
 }
 
-// The part of the view that follows the queue, kept while only the clock,
-// the volume or the flags change: a position report arrives several times a
-// second and must not walk a queue of the whole library again.
+// The queue's tracks, kept while its lists and the lookup stay: a change of
+// the track in play must not look up a queue of the whole library again.
+interface QueueLists {
+  queueTracks: PlaybackTrack[];
+  baseTracks: PlaybackTrack[];
+  queue: string[];
+  basePaths: string[];
+}
+
+// The part of the view that follows the queue and the place in it, kept
+// while only the clock, the volume or the flags change: a position report
+// arrives several times a second.
 interface QueueView {
   queueTracks: PlaybackTrack[];
   baseTracks: PlaybackTrack[];
@@ -135,33 +144,49 @@ function entry_in_play(queueTracks: readonly PlaybackTrack[], s: PlayerState): P
   return entry && entry.path !== s.failedPath ? entry : undefined;
 }
 
-function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): QueueView {
-  const resolve = (paths: readonly string[]) =>
-    paths.flatMap((path) => {
-      const track = lookup.get(path);
-      return track ? [track] : [];
-    });
-  const queueTracks = resolve(s.queuePaths);
-  const baseTracks = resolve(s.basePaths);
+// `kept` is the view of an earlier state under the same lookup: the tracks of
+// the paths that stand as they did are taken from it.
+function resolve_lists(s: PlayerState, lookup: PlaybackContext["lookup"], kept?: { s: PlayerState; lists: QueueLists }): QueueLists {
+  const get = (path: string) => lookup.get(path);
+  const resolve = (paths: readonly string[], before: readonly string[] | undefined, tracks: readonly PlaybackTrack[] | undefined) => {
+    const find = before && tracks ? along(before, (at) => tracks[at], get) : get;
+    const out: PlaybackTrack[] = [];
+    for (const path of paths) {
+      const track = find(path);
+      if (track) out.push(track);
+    }
+    return out;
+  };
+  const queueTracks = resolve(s.queuePaths, kept?.lists.queue, kept?.lists.queueTracks);
+  const baseTracks = resolve(s.basePaths, kept && found_base(kept.lists), kept?.lists.baseTracks);
   // With every path found the lists are the state's own, which outlive a
   // library edit: the session's kept texts of a queue of the whole library are
   // not written out again for a favourite.
   const queue = queueTracks.length === s.queuePaths.length ? s.queuePaths : queueTracks.map((t) => t.path);
   const base = baseTracks.length === s.basePaths.length ? s.basePaths : baseTracks.map((t) => t.path);
+  return { queueTracks, baseTracks, queue, basePaths: baseTracks.length > 0 ? base : queue };
+}
+
+// The paths of the base's tracks, in their places (`basePaths` falls back to the queue).
+const found_base = (lists: QueueLists) => (lists.baseTracks.length > 0 ? lists.basePaths : []);
+
+function place_in_queue(lists: QueueLists, s: PlayerState, lookup: PlaybackContext["lookup"]): QueueView {
+  const { queueTracks, queue } = lists;
   const currentTrack = (s.currentPath !== null ? lookup.get(s.currentPath) : entry_in_play(queueTracks, s)) ?? null;
   const at = s.currentPath !== null ? queue.indexOf(s.currentPath) : -1;
   const currentPosition = clamp_index(at >= 0 ? at : s.currentIndex, queue.length);
   return {
-    queueTracks,
-    baseTracks,
+    ...lists,
     currentTrack,
     currentPosition,
     upNext: queueTracks.slice(currentPosition),
-    queue,
-    basePaths: baseTracks.length > 0 ? base : queue,
     snapshotIndex: s.currentPath !== null ? Math.max(at, 0) : clamp_index(s.currentIndex, queue.length),
   };
 }
+
+// Up to this many edited tracks are looked for along the queue, past it by
+// the queue's positions.
+const SCANNED_CHANGES = 8;
 
 // Each queue's positions by path, for patching its tracks.
 const queuePositions = new WeakMap<readonly string[], Map<string, number[]>>();
@@ -179,40 +204,39 @@ function positions_in(paths: readonly string[]): Map<string, number[]> {
   return positions;
 }
 
-// The queue view of the same state after a payload that changed the tracks
-// of `changed` and kept every path (a favourite, a rating): their new
-// objects where they stand, instead of looking up a queue of the whole
-// library again.
-function patched_queue_view(kept: QueueView, s: PlayerState, lookup: PlaybackContext["lookup"], changed: readonly string[]): QueueView {
-  if (changed.length === 0) return kept;
+// The queue's tracks after a payload that changed the tracks of `changed`
+// and kept every path (a favourite, a rating): their new objects where they
+// stand, instead of looking up a queue of the whole library again. Every
+// path was found (the caller checks): the tracks stand where their paths do.
+function patched_lists(kept: QueueLists, s: PlayerState, lookup: PlaybackContext["lookup"], changed: readonly string[]): QueueLists {
   const patch = (tracks: PlaybackTrack[], paths: readonly string[]) => {
-    const positions = positions_in(paths);
+    // A few paths are looked for along the queue: reading the positions of
+    // a queue of the whole library costs a hundred times more.
+    const positions = changed.length > SCANNED_CHANGES ? positions_in(paths) : null;
     let out: PlaybackTrack[] | null = null;
     for (const path of changed) {
       const track = lookup.get(path);
       if (!track) continue;
-      for (const at of positions.get(path) ?? []) (out ??= tracks.slice())[at] = track;
+      if (positions) {
+        for (const at of positions.get(path) ?? []) (out ??= tracks.slice())[at] = track;
+      } else {
+        for (let at = paths.indexOf(path); at >= 0; at = paths.indexOf(path, at + 1)) (out ??= tracks.slice())[at] = track;
+      }
     }
     return out ?? tracks;
   };
-  // Every path was found (the caller checks): the tracks stand where their paths do.
   const queueTracks = patch(kept.queueTracks, s.queuePaths);
   const baseTracks = patch(kept.baseTracks, s.basePaths);
-  let currentTrack = kept.currentTrack;
-  if (s.currentPath === null) currentTrack = entry_in_play(queueTracks, s) ?? null;
-  else if (changed.includes(s.currentPath)) currentTrack = lookup.get(s.currentPath) ?? null;
-  return {
-    ...kept,
-    queueTracks,
-    baseTracks,
-    currentTrack,
-    upNext: queueTracks === kept.queueTracks ? kept.upNext : queueTracks.slice(kept.currentPosition),
-  };
+  return queueTracks === kept.queueTracks && baseTracks === kept.baseTracks ? kept : { ...kept, queueTracks, baseTracks };
 }
 
-const same_queue = (a: PlayerState, b: PlayerState) =>
-  a.queuePaths === b.queuePaths && a.basePaths === b.basePaths && a.currentPath === b.currentPath && a.currentIndex === b.currentIndex &&
-  a.failedPath === b.failedPath;
+const same_lists = (a: PlayerState, b: PlayerState) => a.queuePaths === b.queuePaths && a.basePaths === b.basePaths;
+const same_place = (a: PlayerState, b: PlayerState) =>
+  a.currentPath === b.currentPath && a.currentIndex === b.currentIndex && a.failedPath === b.failedPath;
+
+function derive_queue_view(s: PlayerState, lookup: PlaybackContext["lookup"]): QueueView {
+  return place_in_queue(resolve_lists(s, lookup), s, lookup);
+}
 
 export function derive_player_view(s: PlayerState, lookup: PlaybackContext["lookup"], kept: QueueView = derive_queue_view(s, lookup)): PlayerView {
   const { queueTracks, baseTracks, currentTrack, currentPosition, upNext, queue, basePaths, snapshotIndex } = kept;
@@ -279,7 +303,9 @@ export type ListKind = "album" | "playlist";
 export class PlaybackController {
   private s: PlayerState = INITIAL_PLAYER_STATE;
   private ctx: PlaybackContext = { lookup: new Map(), settings: null, ready: false };
-  private viewCache: { s: PlayerState; lookup: PlaybackContext["lookup"]; queue: QueueView; view: PlayerView } | null = null;
+  private viewCache: {
+    s: PlayerState; lookup: PlaybackContext["lookup"]; lists: QueueLists; queue: QueueView; view: PlayerView;
+  } | null = null;
   private readonly listeners = new Set<() => void>();
   private lastCountedPath: string | null = null;
   private suppressCountPath: string | null = null;
@@ -307,18 +333,24 @@ export class PlaybackController {
   };
   view(): PlayerView {
     const c = this.viewCache;
-    if (c && c.s === this.s && c.lookup === this.ctx.lookup) return c.view;
-    let queue: QueueView | null = null;
-    if (c && same_queue(c.s, this.s)) {
-      if (c.lookup === this.ctx.lookup) queue = c.queue;
-      else if (c.queue.queueTracks.length === this.s.queuePaths.length && c.queue.baseTracks.length === this.s.basePaths.length) {
-        const changed = this.ctx.lookup.changedSince?.(c.lookup) ?? null;
-        if (changed) queue = patched_queue_view(c.queue, this.s, this.ctx.lookup, changed);
+    const s = this.s;
+    const lookup = this.ctx.lookup;
+    if (c && c.s === s && c.lookup === lookup) return c.view;
+    let lists: QueueLists | null = null;
+    if (c && same_lists(c.s, s)) {
+      if (c.lookup === lookup) lists = c.lists;
+      else if (c.lists.queueTracks.length === s.queuePaths.length && c.lists.baseTracks.length === s.basePaths.length) {
+        const changed = lookup.changedSince?.(c.lookup) ?? null;
+        if (changed) lists = patched_lists(c.lists, s, lookup, changed);
       }
     }
-    queue ??= derive_queue_view(this.s, this.ctx.lookup);
-    const view = derive_player_view(this.s, this.ctx.lookup, queue);
-    this.viewCache = { s: this.s, lookup: this.ctx.lookup, queue, view };
+    lists ??= resolve_lists(s, lookup, c && c.lookup === lookup ? c : undefined);
+    // The place is kept too while neither it nor the track in play changed.
+    const keep = c !== null && c.lists === lists && same_place(c.s, s)
+      && (c.lookup === lookup || s.currentPath === null || lookup.get(s.currentPath) === c.queue.currentTrack);
+    const queue = keep ? c.queue : place_in_queue(lists, s, lookup);
+    const view = derive_player_view(s, lookup, queue);
+    this.viewCache = { s, lookup, lists, queue, view };
     return view;
   }
   context(): PlaybackContext {
@@ -566,7 +598,10 @@ export class PlaybackController {
     const pos = opts.playlistPosition;
     let index = this.s.currentIndex;
     if (typeof pos === "number" && q[pos] === path) index = pos;
-    else if (q.includes(path)) index = q.indexOf(path);
+    else {
+      const at = q.indexOf(path);
+      if (at >= 0) index = at;
+    }
     this.set({
       ...base,
       playerLoaded: true,
@@ -726,15 +761,27 @@ export class PlaybackController {
   }
 
   private rebuild(queue: string[], base: string[], keep: string | null = this.s.currentPath): void {
-    const lists = rebuild_local_queue(queue, base, keep, this.s.currentIndex, this.known);
+    // The paths the view found need not be asked about again.
+    const found = this.found();
+    const knownAlong = (paths: readonly string[]) => along(paths, () => true, this.known);
+    const lists = rebuild_local_queue(queue, base, keep, this.s.currentIndex,
+      knownAlong(found.queue), knownAlong(found_base(found)));
     this.set({ queuePaths: lists.queue, basePaths: lists.base, currentIndex: lists.index });
+  }
+
+  // The queue's tracks that the lookup found, for the current state.
+  private found(): QueueLists {
+    this.view();
+    return this.viewCache!.lists;
   }
 
   private prune(): void {
     const s = this.s;
-    const queue = s.queuePaths.filter(this.known);
-    const keptBase = s.basePaths.filter(this.known);
-    if (queue.length === s.queuePaths.length && keptBase.length === s.basePaths.length) return;
+    // The view looked every path up already: its lists are the known paths.
+    const found = this.found();
+    if (found.queueTracks.length === s.queuePaths.length && found.baseTracks.length === s.basePaths.length) return;
+    const queue = found.queue;
+    const keptBase = found_base(found);
     const base = keptBase.length > 0 ? keptBase : [...queue];
     const index = clamp_index(s.currentIndex, queue.length);
     if (queue.length === 0) {

@@ -28,6 +28,20 @@ describe("track lookup across payloads", () => {
   });
 });
 
+describe("a path from outside the library", () => {
+  it.each<[string, Track[]]>([
+    ["an edit keeps the paths", base.map((t, i) => (i === 2 ? { ...t, rating: 4 } : t))],
+    ["a track replaced in its place", [base[0], ...list("/e"), base[2], base[3]]],
+    ["two tracks swapped", [base[1], base[0], base[2], base[3]]],
+  ])("asked first of the next list, after %s, leaves every track found", (_what, next) => {
+    expect(track_lookup(base).get("/outside")).toBeUndefined();
+    const lookup = track_lookup(next);
+    expect(lookup.get("/outside")).toBeUndefined();
+    for (const t of next) expect(lookup.get(t.path)).toBe(t);
+    expect(lookup.has("/b")).toBe(next.some((t) => t.path === "/b"));
+  });
+});
+
 describe("what changed since another lookup", () => {
   it.each<[string, Track[], string[] | null]>([
     ["the same list", base, []],

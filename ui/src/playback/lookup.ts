@@ -31,10 +31,24 @@ function changed_paths(before: readonly Track[] | undefined, tracks: readonly Tr
 let positions = new Map<string, number>();
 let readFrom: readonly Track[] | null = null;
 
+// Whether two lists hold the same paths in the same places.
+function same_paths(a: readonly Track[] | null, b: readonly Track[]): boolean {
+  if (!a || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && a[i].path !== b[i].path) return false;
+  return true;
+}
+
 function find(tracks: readonly Track[], path: string): Track | undefined {
   const at = positions.get(path);
   if (at !== undefined && tracks[at]?.path === path) return tracks[at];
   if (readFrom === tracks) return undefined;
+  // A path the positions never held (one mpv plays from outside the
+  // library) is missing from every list of the same paths: comparing the
+  // paths costs a fraction of reading the positions again.
+  if (at === undefined && same_paths(readFrom, tracks)) {
+    readFrom = tracks;
+    return undefined;
+  }
   positions = new Map();
   // The last track of a path wins, as in a Map built from the list.
   tracks.forEach((t, i) => positions.set(t.path, i));

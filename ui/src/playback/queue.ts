@@ -38,9 +38,10 @@ export function rebuild_local_queue(
   keep: string | null,
   oldIndex: number,
   known: (path: string) => boolean,
+  knownInBase: (path: string) => boolean = known,
 ): QueueLists {
-  const queue = queuePaths.filter(known);
-  const keptBase = basePaths.filter(known);
+  const queue = queuePaths.filter((path) => known(path));
+  const keptBase = basePaths.filter((path) => knownInBase(path));
   const base = keptBase.length > 0 ? keptBase : [...queue];
   const at = keep === null ? -1 : queue.indexOf(keep);
   return { queue, base, index: at >= 0 ? at : clamp_index(oldIndex, queue.length) };
@@ -54,4 +55,27 @@ export function without(list: readonly string[], drop: ReadonlySet<string> | str
 export function distinct<T extends { path: string }>(tracks: readonly T[]): T[] {
   const seen = new Set<string>();
   return tracks.filter((track) => (seen.has(track.path) ? false : (seen.add(track.path), true)));
+}
+
+// How far ahead `along` looks for the next entry: a queue edit drops or moves
+// away a few entries at one place.
+const ALONG_AHEAD = 4;
+
+// The values of another list's entries, asked in order: from `prev`'s values
+// where the two lists line up (a queue edit moves, adds or drops a few
+// entries and leaves the rest in order), from `fresh` elsewhere. An entry of
+// `prev` has its value wherever it stands, so lists that do not line up only
+// cost the `fresh` calls.
+export function along<V>(prev: readonly string[], value: (at: number) => V, fresh: (path: string) => V): (path: string) => V {
+  let next = 0;
+  return (path) => {
+    const end = Math.min(next + ALONG_AHEAD, prev.length);
+    for (let at = next; at < end; at++) {
+      if (prev[at] === path) {
+        next = at + 1;
+        return value(at);
+      }
+    }
+    return fresh(path);
+  };
 }

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { device_menu_entries, parse_audio_devices } from "./devices";
-import { rebuild_local_queue, shuffle_after_current } from "./queue";
+import { along, rebuild_local_queue, shuffle_after_current } from "./queue";
 import { is_newer_stamp, normalize_playback_session, session_text } from "./session";
 
 describe("normalize_playback_session", () => {
@@ -87,6 +87,24 @@ describe("rebuild_local_queue", () => {
     ["nothing to keep and an empty queue", [], [], null, 3, { queue: [], base: [], index: 0 }],
   ])("%s", (_name, queue, base, keep, index, expected) => {
     expect(rebuild_local_queue(queue, base, keep, index, known)).toEqual(expected);
+  });
+});
+
+describe("along", () => {
+  const prev = ["a", "b", "c", "d", "e", "f", "g", "h"];
+  it.each([
+    ["the same list", prev, 0],
+    ["one dropped", ["a", "b", "d", "e", "f", "g", "h"], 0],
+    ["three dropped together", ["a", "e", "f", "g", "h"], 0],
+    ["one moved to the end", ["a", "c", "d", "e", "f", "g", "h", "b"], 1],
+    ["two inserted", ["a", "b", "x", "y", "c", "d", "e", "f", "g", "h"], 2],
+    ["two swapped", ["a", "c", "b", "d", "e", "f", "g", "h"], 1],
+    ["reversed, with an entry twice", ["h", "g", "f", "e", "e", "d", "c", "b", "a"], 8],
+  ])("%s: every entry gets its own value, asking only for the ones out of line", (_name, next, asked) => {
+    const fresh: string[] = [];
+    const value = along(prev, (at) => prev[at].toUpperCase(), (path) => (fresh.push(path), path.toUpperCase()));
+    expect(next.map(value)).toEqual(next.map((p) => p.toUpperCase()));
+    expect(fresh.length).toBe(asked);
   });
 });
 

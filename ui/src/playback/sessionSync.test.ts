@@ -83,6 +83,30 @@ describe("local saves", () => {
     expect(r.saves()).toEqual([session, { ...session, position_seconds: 17.25 }].map((s) => JSON.parse(JSON.stringify(s))));
   });
 
+  it("saves a queue rebuilt with the same paths no more, and writes a changed one out only when it saves it", async () => {
+    const r = syncRig(LOCAL);
+    r.sync.firstRestore({ queue_paths: [A.path, B.path], current_index: 1 });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(r.saves().length).toBe(1);
+    // New lists of the same paths (a session restored again).
+    r.player.restoreSession({ queue_paths: [A.path, B.path], current_index: 1 }, true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(r.saves().length).toBe(1);
+
+    const stringify = vi.spyOn(JSON, "stringify");
+    const isQueue = (value: unknown) => Array.isArray(value) && value.length === 3 && value.every((v) => LIB.some((t) => t.path === v));
+    const listsWritten = () => stringify.mock.calls.filter(([value]) => isQueue(value)).length;
+    r.player.restoreSession({ queue_paths: [B.path, C.path, A.path], current_index: 2 }, true);
+    expect(listsWritten()).toBe(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(listsWritten()).toBe(2);
+    stringify.mockRestore();
+    expect(r.saves()).toEqual([
+      expect.objectContaining({ queue_paths: [A.path, B.path], current_index: 1 }),
+      expect.objectContaining({ queue_paths: [B.path, C.path, A.path], base_queue_paths: [B.path, C.path, A.path], current_index: 2 }),
+    ]);
+  });
+
   it("waits for the user's input to pause before a save, for 30 s at most", async () => {
     const { r, before } = await playingInWindow();
     // Typing for 10 s, a key every 300 ms, while positions are reported.

@@ -4,7 +4,7 @@
 import * as cmd from "../native/commands";
 import { CONNECTIVITY_ERROR_EVENT, raise_connectivity_error, type ConnectivityErrorDetail } from "../native/commands";
 import type { PlaybackController } from "./controller";
-import { is_newer_stamp, normalize_playback_session, path_list_text, session_text, type PlaybackSession } from "./session";
+import { is_newer_stamp, normalize_playback_session, session_text, type PlaybackSession } from "./session";
 
 export const SAVE_WAIT_PLAYING_MS = 900;
 export const SAVE_WAIT_IDLE_MS = 150;
@@ -56,6 +56,13 @@ function message(reason: unknown): string {
 }
 
 type Timer = ReturnType<typeof setTimeout>;
+
+// `before` while `list` holds the same paths (the same JSON text), else `list`.
+function kept_list(before: unknown, list: readonly string[]): unknown {
+  if (before === list || !Array.isArray(before) || before.length !== list.length) return list;
+  for (let i = 0; i < list.length; i++) if (before[i] !== list[i]) return list;
+  return before;
+}
 
 export class SessionSync {
   private ctx: SyncContext = { backend: false, backendUrl: null, offlineMode: false, offlineBusy: false };
@@ -137,13 +144,14 @@ export class SessionSync {
     const backend = this.ctx.backend;
     const previousStamp = this.stamp;
     let myStamp: string | null = null;
+    const text = session_text(session);
     if (backend) {
       myStamp = new Date(this.now()).toISOString();
       this.stamp = myStamp;
-      this.lastSavedText = session_text(session);
+      this.lastSavedText = text;
     }
     try {
-      await cmd.savePlaybackSession(session_text(session));
+      await cmd.savePlaybackSession(text);
     } catch (e) {
       if (backend && this.stamp === myStamp) {
         this.stamp = previousStamp;
@@ -170,11 +178,12 @@ export class SessionSync {
     }
     this.resetKey = resetKey;
 
-    // The session's fields stand for its text: the path lists by their kept
-    // texts, which are the same string while the list is, so a position
-    // report compares no list.
+    // The session's fields stand for its text: a path list by the last one
+    // while it holds the same paths, so a position report compares no list
+    // and no list is written out as text before a save.
     const snapshot = this.snapshot();
-    const debounceKey = [path_list_text(snapshot.queue_paths), path_list_text(snapshot.base_queue_paths),
+    const kept = this.debounceKey;
+    const debounceKey = [kept_list(kept?.[0], snapshot.queue_paths), kept_list(kept?.[1], snapshot.base_queue_paths),
       snapshot.current_index, snapshot.position_seconds, snapshot.paused, snapshot.repeat_mode,
       snapshot.shuffle_enabled, s.currentPath, s.playing, ctx.backend, this.remotePulled];
     if (!this.debounceKey || debounceKey.some((part, i) => part !== this.debounceKey![i])) {
@@ -253,11 +262,12 @@ export class SessionSync {
     if (this.debounceTimer !== null) clearTimeout(this.debounceTimer);
     this.debounceTimer = null;
     this.debounceSince = null;
+    const text = session_text(session);
     if (this.ctx.backend) {
       this.stamp = new Date(this.now()).toISOString();
-      this.lastSavedText = session_text(session);
+      this.lastSavedText = text;
     }
-    cmd.savePlaybackSession(session_text(session)).catch(() => {});
+    cmd.savePlaybackSession(text).catch(() => {});
   }
 
   // --- remote pull --------------------------------------------------------------
