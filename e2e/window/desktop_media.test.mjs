@@ -5,7 +5,7 @@
 import { after, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -229,9 +229,16 @@ test("a second launch brings the running window forward and ends at once", { ski
 
   // Put away, as a window the user moved out of sight.
   await run("xdotool", ["windowunmap", "--sync", shownWindow], { env });
+  // A download of the first run's, under way: a start-up that set up would
+  // take it for one a killed run left behind and remove it.
+  const offline = join(tree, "share", "com.corvinhatch.tamber", "offline-cache");
+  mkdirSync(offline, { recursive: true });
+  const downloading = join(offline, "7.flac.part");
+  writeFileSync(downloading, "");
   const second = spawn(windowBinary(), [], { env, stdio: "ignore" });
   const secondCode = await new Promise((resolve) => second.once("exit", (code) => resolve(code)));
   assert.equal(secondCode, 0);
+  assert.equal(existsSync(downloading), true, "the second run set up");
   // The first window came back; there is no other, and no mpv was started.
   await waitFor(async () => (await xdotool("search", "--onlyvisible", "--name", "^Tamber$")).length > 0,
     "the first window to come forward");
