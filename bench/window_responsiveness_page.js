@@ -165,6 +165,10 @@ window.tamberBench = (() => {
     if (!VIEWS[view]()) {
       navButton(view).click();
       await until(VIEWS[view], `the ${view} view`);
+      // A view draws what lies below its first frame in the frames after it:
+      // the next step starts from the view a user sees, not in its second frame.
+      for (let i = 0; i < 3; i++) await painted(() => true, `the ${view} view to settle`);
+      await sleep(50);
     }
   }
 
