@@ -175,6 +175,18 @@ describe("transport", () => {
     expect(r.player.view().currentTrack?.path).toBe(A.path);
   });
 
+  it("a refused file's path reported again between two reports of no path leaves no track in play, unless it plays", async () => {
+    const r = rig(LIB);
+    await r.player.startQueue([A]);
+    r.player.onFileError(A.path, "unrecognized file format");
+    for (const path of [null, A.path, null]) r.player.onMpvProperty("path", path);
+    expect(r.player.view().currentTrack).toBeNull();
+    r.player.onMpvProperty("path", A.path);
+    r.player.onMpvProperty("time-pos", 1.5);
+    r.player.onMpvProperty("path", null);
+    expect(r.player.view().currentTrack?.path).toBe(A.path);
+  });
+
   it("a start track refused before the start has answered keeps its toast and no now-playing marks", async () => {
     const r = rig(LIB);
     const held = r.shell.hold("play_track");

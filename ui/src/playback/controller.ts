@@ -530,6 +530,10 @@ export class PlaybackController {
         this.set({ mpvIdle: data === true });
         break;
       case "time-pos":
+        // A refused file that plays on a later try is no longer the refused one.
+        if (typeof data === "number" && data > 0 && this.s.currentPath !== null && this.s.currentPath === this.lastFailedPath) {
+          this.lastFailedPath = null;
+        }
         this.progress(this.s.currentPath, data);
         if (this.s.scrub === null) this.set({ position: typeof data === "number" ? data : 0 });
         break;
@@ -586,6 +590,10 @@ export class PlaybackController {
     if (path !== null) base.failedPath = null;
     if (opts.paused !== undefined) base.mpvPaused = opts.paused;
     if (path === null) {
+      // The refused file's path going away with nothing of it played: mpv's
+      // trailing reports (gone, its path, gone again) leave it refused, so its
+      // queue entry is not shown in play.
+      if (this.lastFailedPath !== null && this.s.mpvPath === this.lastFailedPath) base.failedPath = this.lastFailedPath;
       this.pendingCount = null;
       // A restored entry keeps its position while mpv holds nothing: clearing
       // it here would also save it as 0 and lose it for the next start.
