@@ -193,10 +193,12 @@ window.tamberBench = (() => {
       return true;
     },
 
-    // Arms a view switch to `view` from `from`.
+    // Arms a view switch to `view` from `from`. Watched from arming: a view
+    // draws more in the frames after its first, which would otherwise keep the
+    // driver's late `finish` from seeing the first.
     async armView(view, from) {
       await show(from);
-      return arm(`view ${view}`, navButton(view), VIEWS[view]);
+      return arm(`view ${view}`, navButton(view), VIEWS[view], { watch: true });
     },
 
     async armDialog(name) {
