@@ -57,11 +57,12 @@ function message(reason: unknown): string {
 
 type Timer = ReturnType<typeof setTimeout>;
 
-// `before` while `list` holds the same paths (the same JSON text), else `list`.
-function kept_list(before: unknown, list: readonly string[]): unknown {
-  if (before === list || !Array.isArray(before) || before.length !== list.length) return list;
-  for (let i = 0; i < list.length; i++) if (before[i] !== list[i]) return list;
-  return before;
+// Whether a path list holds the same paths as `list` (the same JSON text).
+function same_list(before: unknown, list: readonly string[]): boolean {
+  if (before === list) return true;
+  if (!Array.isArray(before) || before.length !== list.length) return false;
+  for (let i = 0; i < list.length; i++) if (before[i] !== list[i]) return false;
+  return true;
 }
 
 export class SessionSync {
@@ -178,16 +179,17 @@ export class SessionSync {
     }
     this.resetKey = resetKey;
 
-    // The session's fields stand for its text: a path list by the last one
-    // while it holds the same paths, so a position report compares no list
-    // and no list is written out as text before a save.
+    // The session's fields stand for its text: a path list by its entries,
+    // compared only when it is another list than the last key's, so a
+    // position report compares no list and no list is written out as text
+    // before a save.
     const snapshot = this.snapshot();
-    const kept = this.debounceKey;
-    const debounceKey = [kept_list(kept?.[0], snapshot.queue_paths), kept_list(kept?.[1], snapshot.base_queue_paths),
+    const last = this.debounceKey;
+    const debounceKey = [snapshot.queue_paths, snapshot.base_queue_paths,
       snapshot.current_index, snapshot.position_seconds, snapshot.paused, snapshot.repeat_mode,
       snapshot.shuffle_enabled, s.currentPath, s.playing, ctx.backend, this.remotePulled];
-    if (!this.debounceKey || debounceKey.some((part, i) => part !== this.debounceKey![i])) {
-      this.debounceKey = debounceKey;
+    this.debounceKey = debounceKey;
+    if (!last || debounceKey.some((part, i) => (i < 2 ? !same_list(last[i], part as readonly string[]) : part !== last[i]))) {
       this.scheduleDebounced(snapshot, s.currentPath !== null, s.playing);
     }
 

@@ -60,7 +60,7 @@ export function when_idle(job: () => void): () => void {
     finish();
     job();
   };
-  const busy = () => commands_in_flight() > 0 || Date.now() - last_command_settled_at() < SETTLE_MS || input_settling();
+  const busy = () => commands_in_flight() > 0 || Date.now() - last_command_settled_at() < SETTLE_MS;
   const attempt = () => {
     if (done) return;
     if (commands_in_flight() > 0) return schedule();
@@ -69,7 +69,8 @@ export function when_idle(job: () => void): () => void {
       seenSettle = settled;
       return after_frames(SETTLE_FRAMES);
     }
-    if (busy()) return schedule();
+    // Input puts the work off until the page is idle, not past the deadline.
+    if (busy() || input_settling()) return schedule();
     run();
   };
   const after_frames = (n: number) => frame(() => (done ? undefined : n > 1 ? after_frames(n - 1) : schedule()));
