@@ -26,6 +26,7 @@
 
 #include "app/app_state.h"
 #include "platform/shell_host.h"
+#include "support/windowless_host.h"
 #include "platform/process_table.h"
 #include "shared/event_sink.h"
 #include "support/temp_dir.h"
@@ -94,8 +95,8 @@ class TempTree {
 };
 
 // A ShellHost that keeps everything in memory; window operations are not
-// needed by the core and answer an error.
-class MemoryHost final : public ShellHost {
+// needed by the core and are refused.
+class MemoryHost final : public tamber::testing::WindowlessHost {
  public:
   void emit(std::string_view name, std::string payload_json) override { events.emit(name, std::move(payload_json)); }
   void manage_state(std::shared_ptr<AppState> s) override {
@@ -113,20 +114,6 @@ class MemoryHost final : public ShellHost {
     opened_urls.push_back(url);
     return {};
   }
-  Result<PhysicalSize> inner_size() override { return Error("no window"); }
-  Result<double> scale_factor() override { return Error("no window"); }
-  Result<bool> is_always_on_top() override { return Error("no window"); }
-  Result<bool> is_resizable() override { return Error("no window"); }
-  Result<WindowTheme> theme() override { return Error("no window"); }
-  Status set_theme(std::optional<WindowTheme>) override { return Error("no window"); }
-  Status set_size(WindowSize) override { return Error("no window"); }
-  Status set_resizable(bool) override { return Error("no window"); }
-  Status set_always_on_top(bool) override { return Error("no window"); }
-  Status start_dragging() override { return Error("no window"); }
-  void open_dialog(OpenDialogOptions, std::function<void(Result<DialogSelection>)> done) override {
-    done(DialogSelection());
-  }
-  int run(const AppConfig&, ShellHooks) override { return 0; }
 
   MemoryEventSink events;
   std::optional<fs::path> resource;
