@@ -193,24 +193,27 @@ TEST_F(MpvTest, RealMpvReportsAFileItCannotLoadAndAnOutputThatCannotOpen) {
     shutdown_mpv(ctl);
   }
 
-  // A file that plays to its end makes none.
-  write_file(root() / "config/mpv/mpv.conf", "ao=null\nspeed=4\n");
+  // A file that plays to its end makes none. It plays for two seconds: mpv
+  // reports the latest value of a property, so a file over before mpv's
+  // reports go out (a busy machine) would never show its path.
+  auto to_end = make_tone("to_end.wav", 2);
+  write_file(root() / "config/mpv/mpv.conf", "ao=null\n");
   auto sink = std::make_shared<MemoryEventSink>();
   auto ctl = real_controller();
   ctl.app_handle = sink;
   {
     auto conn = ensure_mpv_connection(ctl);
     ASSERT_TRUE(conn.ok()) << conn.error().full_text();
-    ASSERT_TRUE(write_mpv_command(*conn, {"loadfile", {tone.string(), std::string("replace")}}).ok());
+    ASSERT_TRUE(write_mpv_command(*conn, {"loadfile", {to_end.string(), std::string("replace")}}).ok());
     ASSERT_TRUE(await_owed_replies(*conn).ok());
   }
-  // Played and gone idle again: path back to null after the tone's path.
+  // Played and gone idle again: path back to null after the file's path.
   ASSERT_TRUE(eventually(
       [&] {
         bool played = false;
         for (const auto& e : sink->named("mpv-property")) {
           auto p = nlohmann::json::parse(e.payload_json);
-          if (p["name"] == "path" && p["data"] == tone.string()) played = true;
+          if (p["name"] == "path" && p["data"] == to_end.string()) played = true;
           else if (played && p["name"] == "path" && p["data"].is_null()) return true;
         }
         return false;
